@@ -1,1 +1,72 @@
-int main() { return 0; }
+// ats-config: the configuration editor's core on the command line, for
+// administrators' scripts. Its output shapes and exit codes are an interface.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace {
+
+using ats::cli::Command;
+
+std::vector<Command> allCommands() { return ats::cli::configCommands(); }
+
+void printOverview(std::ostream& out, const std::vector<Command>& commands) {
+    out << "Usage: ats-config COMMAND [ARGS...]\n"
+           "       ats-config COMMAND --help\n\n"
+           "Commands:\n";
+    for (const Command& c : commands) {
+        std::string head = std::string(c.name) + " " + c.usage;
+        if (head.size() < 28) head.resize(28, ' ');
+        out << "  " << head << " " << c.summary << '\n';
+    }
+    out << "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n";
+}
+
+void printCommandHelp(std::ostream& out, const Command& c) {
+    out << "Usage: ats-config " << c.name << ' ' << c.usage << "\n\n" << c.help;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Command> commands = allCommands();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printOverview(std::cerr, commands);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printOverview(std::cout, commands);
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : commands)
+        if (args[0] == c.name) command = &c;
+    if (command == nullptr) {
+        std::cerr << "ats-config: unknown command \"" << args[0] << "\"\n\n";
+        printOverview(std::cerr, commands);
+        return 2;
+    }
+    args.erase(args.begin());
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            printCommandHelp(std::cout, *command);
+            return 0;
+        }
+    }
+    try {
+        return command->run(args, std::cout);
+    } catch (const ats::cli::UsageError& e) {
+        std::cerr << "ats-config " << command->name << ": " << e.what() << "\n\n";
+        printCommandHelp(std::cerr, *command);
+        return 2;
+    } catch (const ats::cli::FileNotFound& e) {
+        std::cerr << "Файл не найден!\n" << e.what() << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "ats-config " << command->name << ": " << e.what() << '\n';
+        return 1;
+    }
+}

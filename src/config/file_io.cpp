@@ -13,8 +13,9 @@
 namespace ats {
 namespace {
 
+// Error texts are UTF-8 like every message that travels in an exception.
 std::string systemError(const char* what, std::string_view name, int err) {
-    return std::string(what) + " \"" + std::string(name) + "\": " + cp1251::fromUtf8(std::strerror(err));
+    return std::string(what) + " \"" + cp1251::toUtf8(name) + "\": " + std::strerror(err);
 }
 
 class Fd {

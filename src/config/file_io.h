@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+// Messages of the exceptions raised here, as of every exception in this
+// program, are UTF-8; names and data are CP1251.
 namespace ats {
 
 /// The operating system's path for a CP1251 file name. File names cross to

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ats::cli {
+
+/// Wrong arguments: the tool prints the command's usage and exits with 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A file named on the command line does not exist: exit 1 with the
+/// not-found text and the path.
+class FileNotFound : public std::runtime_error {
+public:
+    explicit FileNotFound(const std::string& utf8Path) : std::runtime_error(utf8Path) {}
+};
+
+/// One sub-command of ats-config. `run` gets the arguments after the
+/// command's name and returns the exit code; it may throw UsageError,
+/// FileNotFound or any std::exception (message printed, exit 1).
+struct Command {
+    const char* name;
+    const char* usage;    ///< argument synopsis
+    const char* summary;  ///< one line for the overview
+    const char* help;     ///< the full help text
+    int (*run)(const std::vector<std::string>& args, std::ostream& out);
+};
+
+/// The commands on configuration files: show, save, mask.
+std::vector<Command> configCommands();
+
+}  // namespace ats::cli

@@ -1,0 +1,209 @@
+#include "config/configuration_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/cp1251.h"
+#include "support/temp_dir.h"
+
+namespace ats {
+namespace {
+
+using test::fixturePath;
+using test::readFileBytes;
+using test::TempDir;
+
+struct Loaded {
+    std::unique_ptr<TransitConfiguration> config = std::make_unique<TransitConfiguration>();
+    DirectionCounts counts;
+};
+
+Loaded read(std::string_view text) {
+    IniDocument doc;
+    doc.parse(text);
+    Loaded l;
+    l.counts = ReadConfiguration(doc, l.config->incoming, l.config->outgoing);
+    return l;
+}
+
+std::string written(const TransitConfiguration& config, std::string_view existing = "") {
+    IniDocument doc;
+    doc.parse(existing);
+    WriteConfiguration(doc, config.incoming, config.outgoing);
+    return doc.produce();
+}
+
+TEST(ReadConfiguration, Counts) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int incoming;
+        int outgoing;
+    } cases[] = {
+        {"empty file", "", 0, 0},
+        {"empty section ends the run", "[Incoming_1]\nName=a\n[Incoming_2]\n[Incoming_3]\nName=c\n", 1, 0},
+        {"gap ends the run", "[Incoming_1]\nName=a\n[Incoming_3]\nName=c\n[Outgoing_2]\nName=x\n", 1, 0},
+        {"Common is not read", "[Common]\nIncoming=5\nOutgoing=5\n[Outgoing_1]\nNodes=1\n", 0, 1},
+        {"names in other case", "[incoming_1]\nname=a\n[OUTGOING_1]\nNAME=b\n", 1, 1},
+        {"section without Name", "[Incoming_1]\nNodes=1\n", 1, 0},
+    };
+    for (const auto& c : cases) {
+        const Loaded l = read(c.text);
+        EXPECT_EQ(l.counts.incoming, c.incoming) << c.name;
+        EXPECT_EQ(l.counts.outgoing, c.outgoing) << c.name;
+        EXPECT_EQ(l.config->incoming[c.incoming + 1].Name, kEndMarker) << c.name;
+    }
+}
+
+TEST(ReadConfiguration, FieldsAndDefaults) {
+    const Loaded l = read(
+        "[Incoming_1]\nName=a\nIncomingTimeOut=0x1F\nIgnoreMask=2\nAuthor_Type=x\n"
+        "[Incoming_2]\nName=b\n"
+        "[Outgoing_1]\nName=o\nAlertTimeOut=letters\n"
+        "[Outgoing_2]\nName=p\nAlertTimeOut=0x1F\nUniDeleayTimeOut=7\n");
+    EXPECT_EQ(l.config->incoming[1].IncomingTimeOut, 31);
+    EXPECT_TRUE(l.config->incoming[1].IgnoreMask);
+    EXPECT_EQ(l.config->incoming[1].Author_Type, 0);
+    EXPECT_EQ(l.config->incoming[2].Prefix, "");
+    EXPECT_FALSE(l.config->incoming[2].UseBridge);
+    EXPECT_EQ(l.config->outgoing[1].AlertTimeOut, -1);
+    EXPECT_EQ(l.config->outgoing[1].DialDelayTimeOut, 0);
+    EXPECT_EQ(l.config->outgoing[2].AlertTimeOut, 31);
+    EXPECT_TRUE(l.config->outgoing[2].UniDeleayTimeOut);
+}
+
+TEST(ReadConfiguration, MaskLines) {
+    struct Case {
+        const char* name;
+        const char* section;  // the lines of Incoming_1, or of Outgoing_1 after two incoming sections
+        bool outgoing;
+        const char* masks;
+    } cases[] = {
+        {"count with a gap", "MasksCount=3\nMasks_1=a\nMasks_3=c\n", false, "a\r\n"},
+        {"no count", "Masks_1=a\n", false, ""},
+        {"count zero", "MasksCount=0\nMasks_1=a\n", false, ""},
+        {"count negative", "MasksCount=-2\nMasks_1=a\n", false, ""},
+        {"keys above the count ignored", "MasksCount=1\nMasks_1=a\nMasks_2=b\n", false, "a\r\n"},
+        {"blanks of a value do not survive", "MasksCount=1\nMasks_1=  a b  \n", false, "a b\r\n"},
+        {"empty line kept", "MasksCount=2\nMasks_1=\nMasks_2=b\n", false, "\r\nb\r\n"},
+        {"outgoing capped at incoming count",
+         "MasksCount=5\nMasks_1=1\nMasks_2=2\nMasks_3=3\nMasks_4=4\nMasks_5=5\n", true, "1\r\n2\r\n"},
+        {"outgoing under the incoming count", "MasksCount=1\nMasks_1=1\nMasks_2=2\n", true, "1\r\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.outgoing) {
+            const Loaded l = read(std::string("[Incoming_1]\nName=a\n[Incoming_2]\nName=b\n[Outgoing_1]\nName=o\n") +
+                                  c.section);
+            EXPECT_EQ(l.config->outgoing[1].Masks, c.masks) << c.name;
+        } else {
+            const Loaded l = read(std::string("[Incoming_1]\nName=a\n") + c.section);
+            EXPECT_EQ(l.config->incoming[1].Masks, c.masks) << c.name;
+        }
+    }
+    // Without incoming directions an outgoing direction takes no lines at all.
+    const Loaded none = read("[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=x\n");
+    EXPECT_EQ(none.config->outgoing[1].Masks, "");
+}
+
+TEST(ReadConfiguration, StopsAtOneThousand) {
+    std::string text;
+    for (int k = 1; k <= 1002; ++k) text += "[Incoming_" + std::to_string(k) + "]\nName=n\n";
+    const Loaded l = read(text);
+    EXPECT_EQ(l.counts.incoming, 1000);
+    EXPECT_EQ(l.config->incoming[1000].Name, "n");
+}
+
+TEST(WriteConfiguration, KeyOrderOfANewDocument) {
+    const Loaded l = read("[Incoming_1]\nName=a\nMasksCount=2\nMasks_1=x\nMasks_2=y\n"
+                          "[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=[1](1-)\n");
+    EXPECT_EQ(written(*l.config),
+              "[Common]\r\nIncoming=1\r\nOutgoing=1\r\n\r\n"
+              "[Incoming_1]\r\nName=a\r\nNodes=\r\nMasks_1=x\r\nMasks_2=y\r\nMasksCount=2\r\n"
+              "Synthez_Buzy=\r\nSynthez_Call=\r\nSynthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=\r\n"
+              "IncomingTimeOut=0\r\nAuthor_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=0\r\n"
+              "UseBridge=0\r\n\r\n"
+              "[Outgoing_1]\r\nName=o\r\nNodes=\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\n"
+              "UniDeleayTimeOut=0\r\nMasks_1=[1](1-)\r\nMasksCount=1\r\n\r\n");
+}
+
+TEST(WriteConfiguration, ABlankNameStopsTheWriting) {
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    config->incoming[1].Name = "a";
+    config->incoming[2].Name = " \t";
+    config->incoming[3].Name = "c";
+    config->outgoing[1].Name = "";
+    config->outgoing[2].Name = "x";
+    const std::string text = written(*config, "[Incoming_2]\r\nName=old\r\n[Incoming_3]\r\nName=old\r\n");
+    IniDocument doc;
+    doc.parse(text);
+    EXPECT_EQ(doc.readInteger("Common", "Incoming", -1), 1);
+    EXPECT_EQ(doc.readInteger("Common", "Outgoing", -1), 0);
+    EXPECT_FALSE(doc.sectionExists("Incoming_2"));
+    EXPECT_FALSE(doc.sectionExists("Incoming_3"));
+    EXPECT_FALSE(doc.sectionExists("Outgoing_1"));
+}
+
+TEST(WriteConfiguration, MaskTextIsWrittenLineByLine) {
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    config->incoming[1].Name = "a";
+    config->incoming[1].Masks = " x \r\n\r\ny\nz";
+    IniDocument doc;
+    doc.parse(written(*config));
+    EXPECT_EQ(doc.readInteger("Incoming_1", "MasksCount", -1), 4);
+    auto back = std::make_unique<TransitConfiguration>();
+    ReadConfiguration(doc, back->incoming, back->outgoing);
+    EXPECT_EQ(back->incoming[1].Masks, "x\r\n\r\ny\r\nz\r\n");
+    EXPECT_NE(written(*config).find("Masks_1= x \r\nMasks_2=\r\nMasks_3=y\r\nMasks_4=z\r\nMasksCount=4\r\n"),
+              std::string::npos);
+}
+
+// A file of another program's sections, extra keys, a longer earlier
+// configuration and irregular values, edited and saved over itself.
+TEST(WriteConfiguration, GoldenFile) {
+    TempDir dir;
+    const auto target = dir / "station.def";
+    std::filesystem::copy_file(fixturePath("config/writer_in.def"), target);
+
+    auto config = std::make_unique<TransitConfiguration>();
+    {
+        const IniDocument in(target.string());
+        const DirectionCounts counts = ReadConfiguration(in, config->incoming, config->outgoing);
+        ASSERT_EQ(counts.incoming, 5);
+        ASSERT_EQ(counts.outgoing, 3);
+    }
+    EXPECT_EQ(config->outgoing[1].Masks, "[1](1-);[!](5)\r\nDISABLED\r\n[2](1-);[1]()\r\n[1](1-)\r\n[1](1-)\r\n");
+    config->incoming.remove(3, 5);
+    config->incoming.remove(3, 4);
+    config->incoming.remove(3, 3);
+    config->outgoing.remove(3, 3);
+    config->outgoing[2].Masks += " blank ends \r\n";
+
+    IniDocument out(target.string());
+    const DirectionCounts counts = WriteConfiguration(out, config->incoming, config->outgoing);
+    EXPECT_EQ(counts.incoming, 2);
+    EXPECT_EQ(counts.outgoing, 2);
+    out.save();
+    EXPECT_EQ(readFileBytes(target), readFileBytes(fixturePath("config/writer_out.def")));
+}
+
+TEST(ConfigurationRoundTrip, UntouchedBytesSurvive) {
+    std::string name;
+    for (int b = 33; b < 256; ++b)
+        if (b != '=' && b != ';' && b != '[') name.push_back(static_cast<char>(b));
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    config->incoming[1].Name = name;
+    config->incoming[1].Masks = "\x98\xff\r\n";
+    IniDocument doc;
+    doc.parse(written(*config));
+    auto back = std::make_unique<TransitConfiguration>();
+    ReadConfiguration(doc, back->incoming, back->outgoing);
+    EXPECT_EQ(back->incoming[1].Name, name);
+    EXPECT_EQ(back->incoming[1].Masks, "\x98\xff\r\n");
+}
+
+}  // namespace
+}  // namespace ats

@@ -1,0 +1,197 @@
+#include "config/ini_document.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "config/cp1251.h"
+#include "support/temp_dir.h"
+
+namespace ats {
+namespace {
+
+using test::readFileBytes;
+using test::TempDir;
+using test::writeFileBytes;
+
+std::string parsed(std::string_view text) {
+    IniDocument doc;
+    doc.parse(text);
+    return doc.produce();
+}
+
+TEST(IniDocument, ParseAndProduce) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"crlf", "[A]\r\nk=v\r\n", "[A]\r\nk=v\r\n\r\n"},
+        {"lf and cr alone", "[A]\nk=v\rx=y\n", "[A]\r\nk=v\r\nx=y\r\n\r\n"},
+        {"trim and blanks round =", " \t[ A b ] \r\n  k  =  v w  \r\n", "[A b]\r\nk=v w\r\n\r\n"},
+        {"comments and empty lines dropped", "[A]\r\n;c\r\n\r\n  ;d\r\nk=v\r\n", "[A]\r\nk=v\r\n\r\n"},
+        {"lines before the first section dropped", "k=v\r\njunk\r\n[A]\r\n", "[A]\r\n\r\n"},
+        {"line without = kept", "[A]\r\n just text \r\n", "[A]\r\njust text\r\n\r\n"},
+        {"only the first = splits", "[A]\r\nk = a=b \r\n", "[A]\r\nk=a=b\r\n\r\n"},
+        {"NUL ends the text", std::string("[A]\r\nk=v\r\n\0[B]\r\nx=y\r\n", 22), "[A]\r\nk=v\r\n\r\n"},
+        {"duplicate sections kept in order", "[A]\r\na=1\r\n[B]\r\n[a]\r\na=2\r\n",
+         "[A]\r\na=1\r\n\r\n[B]\r\n\r\n[a]\r\na=2\r\n\r\n"},
+        {"control characters trimmed", "\x01[A]\x1f\r\n\x02k=v\x03", "[A]\r\nk=v\r\n\r\n"},
+        {"bracket line that is not a header", "[A]\r\n[x\r\n", "[A]\r\n[x\r\n\r\n"},
+        {"key without value", "[A]\r\nk=\r\n=v\r\n", "[A]\r\nk=\r\n=v\r\n\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsed(c.in), c.out) << c.name;
+}
+
+TEST(IniDocument, LookupsIgnoreCaseAndFindTheLastMatch) {
+    IniDocument doc;
+    doc.parse(cp1251::fromUtf8("[Секция]\r\nКлюч=1\r\nkey=a\r\nKEY=b\r\n[other]\r\nx=1\r\n"
+                               "[СЕКЦИЯ]\r\nключ=2\r\n[empty]\r\n"));
+    EXPECT_EQ(doc.readText(cp1251::fromUtf8("секция"), cp1251::fromUtf8("КЛЮЧ"), "-"), "2");
+    // The last section of the name is the one found, even without the key.
+    EXPECT_FALSE(doc.keyExists(cp1251::fromUtf8("секция"), "key"));
+    EXPECT_TRUE(doc.sectionExists("OTHER"));
+    EXPECT_FALSE(doc.sectionExists("empty"));  // a header without lines counts as missing
+    EXPECT_FALSE(doc.sectionExists("none"));
+    EXPECT_EQ(doc.readText("none", "x", "dflt"), "dflt");
+
+    IniDocument dup;
+    dup.parse("[A]\r\nkey=a\r\nKey=b\r\nline\r\n");
+    EXPECT_EQ(dup.readText("a", "KEY", ""), "b");
+    EXPECT_FALSE(dup.keyExists("A", "line"));  // a line without "=" has no key
+}
+
+TEST(IniDocument, ReadIntegerAndFlag) {
+    struct Case {
+        const char* value;
+        std::int32_t expected;
+    } cases[] = {
+        {"42", 42},           {"-17", -17},         {"+5", 5},          {"0x1F", 31},
+        {"0X1f", 31},         {"$FF", 255},         {"$FFFFFFFF", -1},  {"-$10", -16},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"2147483648", -99},  {"-2147483649", -99}, {"$100000000", -99}, {"", -99},
+        {"abc", -99},         {"12a", -99},         {"0x", -99},        {"-", -99},
+        {"1 2", -99},         {"99999999999999999999", -99},
+    };
+    for (const auto& c : cases) {
+        IniDocument doc;
+        doc.parse(std::string("[S]\r\nk=") + c.value + "\r\n");
+        EXPECT_EQ(doc.readInteger("S", "k", -99), c.expected) << '"' << c.value << '"';
+    }
+    IniDocument doc;
+    doc.parse("[S]\r\nt=2\r\nz=0\r\nbad=yes\r\n");
+    EXPECT_TRUE(doc.readFlag("S", "t", false));
+    EXPECT_FALSE(doc.readFlag("S", "z", true));
+    EXPECT_TRUE(doc.readFlag("S", "bad", true));
+    EXPECT_FALSE(doc.readFlag("S", "bad", false));
+    EXPECT_TRUE(doc.readFlag("S", "missing", true));
+}
+
+TEST(IniDocument, WritesReplaceOrAppend) {
+    IniDocument doc;
+    doc.parse("[A]\r\nk=1\r\nK=2\r\nz=3\r\n[B]\r\n");
+    doc.writeText("a", "k", "new");       // replaces the line lookups find (the last)
+    doc.writeInteger("A", "n", -5);       // appended to the section
+    doc.writeFlag("B", "f", true);        // an empty header is still found for writing
+    doc.writeFlag("C", "g", false);       // a missing section goes to the end
+    EXPECT_EQ(doc.produce(),
+              "[A]\r\nk=1\r\nk=new\r\nz=3\r\nn=-5\r\n\r\n[B]\r\nf=1\r\n\r\n[C]\r\ng=0\r\n\r\n");
+}
+
+TEST(IniDocument, EraseSectionRevealsAnEarlierOneOfTheSameName) {
+    IniDocument doc;
+    doc.parse("[A]\r\nk=1\r\n[B]\r\nx=1\r\n[a]\r\nk=2\r\n");
+    doc.eraseSection("A");
+    EXPECT_EQ(doc.readText("A", "k", ""), "1");
+    doc.eraseSection("A");
+    EXPECT_FALSE(doc.sectionExists("a"));
+    doc.eraseSection("A");  // nothing when missing
+    doc.writeText("A", "k", "3");
+    EXPECT_EQ(doc.produce(), "[B]\r\nx=1\r\n\r\n[A]\r\nk=3\r\n\r\n");
+}
+
+TEST(IniDocument, ManyErasuresAndRewritesStayConsistent) {
+    IniDocument doc;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 500; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            doc.eraseSection(name);
+            doc.writeInteger(name, "v", round * 1000 + i);
+        }
+    }
+    auto names = doc.sectionNames();
+    ASSERT_EQ(names.size(), 500u);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(names[static_cast<std::size_t>(i)], "S" + std::to_string(i));
+        EXPECT_EQ(doc.readInteger("s" + std::to_string(i), "V", -1), 2000 + i);
+    }
+}
+
+TEST(IniDocument, TiedToAFile) {
+    TempDir dir;
+    const std::string name = (dir / "a.ini").string();
+    IniDocument missing(name);
+    EXPECT_EQ(missing.produce(), "");
+    missing.writeText("S", "k", "v");
+    missing.save();
+    EXPECT_EQ(readFileBytes(dir / "a.ini"), "[S]\r\nk=v\r\n\r\n");
+
+    IniDocument again(name);
+    EXPECT_EQ(again.readText("s", "K", ""), "v");
+    EXPECT_EQ(again.fileName(), name);
+}
+
+TEST(IniDocument, CyrillicFileNamesReachTheSystemAsUtf8) {
+    TempDir dir;
+    const std::string name = cp1251::fromUtf8((dir / "Станция.def").string());
+    IniDocument doc(name);
+    doc.writeText("S", "k", "v");
+    doc.save();
+    EXPECT_EQ(readFileBytes(dir / "Станция.def"), "[S]\r\nk=v\r\n\r\n");
+}
+
+TEST(IniDocument, SaveKeepsThePermissionsOfTheFileItReplaces) {
+    TempDir dir;
+    writeFileBytes(dir / "p.ini", "[A]\r\n");
+    ASSERT_EQ(chmod((dir / "p.ini").c_str(), 0640), 0);
+    IniDocument doc((dir / "p.ini").string());
+    doc.writeText("A", "k", "v");
+    doc.save();
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "p.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string old = "[Old]\r\nk=v\r\n\r\n";
+    writeFileBytes(dir / "c.def", old);
+    IniDocument doc((dir / "c.def").string());
+    for (int i = 0; i < 20000; ++i) doc.writeText("Big", "k" + std::to_string(i), std::string(40, 'x'));
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(doc.save(), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(readFileBytes(dir / "c.def"), old);
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u) << "the temporary file was left behind";
+
+    IniDocument nowhere((dir / "no-such-folder" / "x.def").string());
+    nowhere.writeText("A", "k", "v");
+    EXPECT_THROW(nowhere.save(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ats
