@@ -207,3 +207,28 @@ TEST(ConfigurationRoundTrip, UntouchedBytesSurvive) {
 
 }  // namespace
 }  // namespace ats
+
+namespace ats {
+namespace {
+
+TEST(ReadConfiguration, OddAndLargeInputsGiveAResult) {
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "[S" + std::to_string(i) + "]\nk\n=\n";
+    many += "[Incoming_1]\nName=" + std::string(1 << 20, 'n') + "\nMasksCount=1\nMasks_1=" +
+            std::string(1 << 20, 'm') + "\n[Outgoing_1]\nName\nNodes=\n";
+    const Loaded l = read(many);
+    EXPECT_EQ(l.counts.incoming, 1);
+    EXPECT_EQ(l.counts.outgoing, 1);
+    EXPECT_EQ(l.config->incoming[1].Name.size(), 1u << 20);
+    EXPECT_EQ(l.config->incoming[1].Masks.size(), (1u << 20) + 2);
+    EXPECT_EQ(l.config->outgoing[1].Name, "");  // "Name" without "=" is no key
+
+    const std::string out = written(*l.config, many);
+    IniDocument doc;
+    doc.parse(out);
+    EXPECT_TRUE(doc.sectionExists("S99999"));
+    EXPECT_EQ(doc.readInteger("Common", "Outgoing", -1), 0);  // the empty name stops the writing
+}
+
+}  // namespace
+}  // namespace ats
