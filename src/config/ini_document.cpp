@@ -352,6 +352,13 @@ void IniDocument::writeFlag(std::string_view section, std::string_view key, bool
 
 void IniDocument::eraseSection(std::string_view section) { impl_->erase(section); }
 
+std::vector<std::string> IniDocument::sectionValues(std::string_view section) const {
+    std::vector<std::string> values;
+    if (const Section* s = impl_->find(section))
+        for (const Line& l : s->lines) values.emplace_back(l.hasKey() ? l.value() : std::string_view());
+    return values;
+}
+
 std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
     for (const auto& s : impl_->sections)

@@ -57,6 +57,10 @@ public:
     /// Removes the (last) section of that name with all its lines.
     void eraseSection(std::string_view section);
 
+    /// The values (text after the first "=", empty for a line without one) of
+    /// all lines of the section, in order, whatever their keys.
+    std::vector<std::string> sectionValues(std::string_view section) const;
+
     /// Names of the live sections in document order.
     std::vector<std::string> sectionNames() const;
 

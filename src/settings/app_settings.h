@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The program's own settings file beside the executable. There is no cache:
+// every operation reads the file anew and every write replaces it whole
+// (atomically), so two running copies never leave a torn file; the last
+// writer's view wins. Names and values are CP1251; `settingsFile` too.
+namespace ats::settings {
+
+/// The connection history of the database panel. The password is never part of it.
+struct DbHistory {
+    std::string user;               ///< `DBUser`
+    std::string text;               ///< `DB0`: the connection-string box's text
+    std::vector<std::string> list;  ///< `DB1`, `DB2`, ...: most recently used first
+};
+
+/// Reads `DBHistory`: numbered keys from DB1 up to the first missing number,
+/// empty values skipped. A missing file or section gives an empty history.
+DbHistory LoadDbHistory(const std::string& settingsFile);
+
+/// Rewrites `DBHistory` (DBUser, DB0, DB1...) and saves the file. Throws
+/// std::runtime_error with the system's message when it cannot be written.
+void SaveDbHistory(const std::string& settingsFile, const DbHistory& history);
+
+/// The recent files for the submenu: non-empty values of File0, File1, ...
+/// up to the first missing number, newest (highest number) first.
+std::vector<std::string> LoadRecentFiles(const std::string& settingsFile);
+
+/// Most entries the list keeps after an addition.
+inline constexpr std::size_t kMaxRecentFiles = 20;
+
+/// Adds `name` as the newest recent file: with 20 or more values the oldest
+/// is dropped, an equal value in any letter case (Latin and Cyrillic) is
+/// removed, and the values are rewritten as File0, File1, ... without gaps.
+/// Throws std::runtime_error when the file cannot be written.
+void AddRecentFile(const std::string& settingsFile, const std::string& name);
+
+/// Removes the `RecentFiles` section. Throws when the file cannot be written.
+void ClearRecentFiles(const std::string& settingsFile);
+
+/// `ATSFile` of `Initialization`, read with the private-profile rules;
+/// empty when the file or key is missing.
+std::string ReadStartupFile(const std::string& settingsFile);
+
+}  // namespace ats::settings

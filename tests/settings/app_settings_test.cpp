@@ -1,0 +1,103 @@
+#include "settings/app_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "config/cp1251.h"
+#include "support/temp_dir.h"
+
+namespace ats::settings {
+namespace {
+
+using test::readFileBytes;
+using test::TempDir;
+using test::writeFileBytes;
+
+class AppSettings : public ::testing::Test {
+protected:
+    std::string file() const { return (dir_ / "atspellar.ini").string(); }
+    void put(const std::string& text) { writeFileBytes(dir_ / "atspellar.ini", text); }
+    std::string get() const { return readFileBytes(dir_ / "atspellar.ini"); }
+
+    TempDir dir_;
+};
+
+TEST_F(AppSettings, NoFileReadsAsEmpty) {
+    const DbHistory h = LoadDbHistory(file());
+    EXPECT_EQ(h.user, "");
+    EXPECT_EQ(h.text, "");
+    EXPECT_TRUE(h.list.empty());
+    EXPECT_TRUE(LoadRecentFiles(file()).empty());
+    EXPECT_EQ(ReadStartupFile(file()), "");
+}
+
+TEST_F(AppSettings, DbHistoryRoundTripWithoutThePassword) {
+    put("; a comment\r\n[Other]\r\nk=v\r\n[DBHistory]\r\nDB1=a\r\nDB2=\r\nDB3=c\r\nDB5=e\r\n");
+    DbHistory h = LoadDbHistory(file());
+    EXPECT_EQ(h.user, "");  // DBUser absent while DB1 is present
+    EXPECT_EQ(h.list, (std::vector<std::string>{"a", "c"}));
+
+    h.user = "SYSDBA";
+    h.text = "srv:/db/office.fdb";
+    h.list = {"srv:/db/office.fdb", "a"};
+    SaveDbHistory(file(), h);
+    EXPECT_EQ(get(),
+              "[Other]\r\nk=v\r\n\r\n[DBHistory]\r\nDBUser=SYSDBA\r\nDB0=srv:/db/office.fdb\r\n"
+              "DB1=srv:/db/office.fdb\r\nDB2=a\r\n\r\n");
+    const DbHistory back = LoadDbHistory(file());
+    EXPECT_EQ(back.user, "SYSDBA");
+    EXPECT_EQ(back.text, "srv:/db/office.fdb");
+    EXPECT_EQ(back.list, h.list);
+}
+
+TEST_F(AppSettings, RecentFilesWithAGapAndEmptyValues) {
+    put("[RecentFiles]\r\nFile0=/a.def\r\nFile1=\r\nFile3=/d.def\r\nFile2x=/x.def\r\n");
+    // File2 is missing: reading stops there, and File1's empty value makes no entry.
+    EXPECT_EQ(LoadRecentFiles(file()), (std::vector<std::string>{"/a.def"}));
+    AddRecentFile(file(), "/new.def");
+    // All values are renumbered without gaps, so File3's value shows again.
+    EXPECT_EQ(LoadRecentFiles(file()),
+              (std::vector<std::string>{"/new.def", "/x.def", "/d.def", "/a.def"}));
+}
+
+TEST_F(AppSettings, AddRecentFileKeepsTwentyAndMovesARepeatToTheTop) {
+    for (int i = 0; i < 25; ++i) AddRecentFile(file(), "/f" + std::to_string(i) + ".def");
+    auto files = LoadRecentFiles(file());
+    ASSERT_EQ(files.size(), 20u);
+    EXPECT_EQ(files.front(), "/f24.def");
+    EXPECT_EQ(files.back(), "/f5.def");
+
+    const std::string lower = cp1251::fromUtf8("/станция.def");
+    const std::string upper = cp1251::fromUtf8("/СТАНЦИЯ.DEF");
+    AddRecentFile(file(), lower);
+    AddRecentFile(file(), "/f10.def");
+    AddRecentFile(file(), upper);
+    files = LoadRecentFiles(file());
+    // A full list drops its oldest before the repeat is removed, so it shrinks by one.
+    EXPECT_EQ(files.size(), 19u);
+    EXPECT_EQ(files[0], upper);
+    EXPECT_EQ(files[1], "/f10.def");
+    EXPECT_EQ(std::count(files.begin(), files.end(), lower), 0);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "/f10.def"), 1);
+}
+
+TEST_F(AppSettings, ClearingRemovesTheSection) {
+    AddRecentFile(file(), "/a.def");
+    ClearRecentFiles(file());
+    EXPECT_TRUE(LoadRecentFiles(file()).empty());
+    EXPECT_EQ(get().find("RecentFiles"), std::string::npos);
+}
+
+TEST_F(AppSettings, StartupFileUsesTheFirstSectionAndKeyWithQuotesRemoved) {
+    put("[Initialization]\r\nATSFile=\"/first.def\"\r\nATSFile=/second.def\r\n"
+        "[Initialization]\r\nATSFile=/third.def\r\n");
+    EXPECT_EQ(ReadStartupFile(file()), "/first.def");
+}
+
+TEST_F(AppSettings, AnUnwritableFileRaises) {
+    const std::string inMissingFolder = (dir_ / "no" / "atspellar.ini").string();
+    EXPECT_THROW(AddRecentFile(inMissingFolder, "/a.def"), std::runtime_error);
+    EXPECT_THROW(SaveDbHistory(inMissingFolder, DbHistory{}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ats::settings
