@@ -1,0 +1,735 @@
+#include "db/firebird.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "db/sql_literal.h"
+
+namespace ats::db {
+
+static_assert(std::is_same_v<FbHandle, FB_API_HANDLE>,
+              "FbHandle must match the client's handle type");
+static_assert(kIscNetworkError == isc_network_error && kIscNetReadError == isc_net_read_err &&
+              kIscNetWriteError == isc_net_write_err &&
+              kIscLostDbConnection == isc_lost_db_connection);
+
+namespace {
+
+using StatusVector = ISC_STATUS_ARRAY;
+
+bool failed(const ISC_STATUS* status) {
+    return status[0] == 1 && status[1] != 0;
+}
+
+// Every status code of the error part of the vector (warnings that follow are left out).
+std::vector<long> statusCodes(const ISC_STATUS* status) {
+    std::vector<long> codes;
+    for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+        const ISC_STATUS kind = status[i];
+        if (kind == isc_arg_warning) {
+            break;
+        }
+        if (kind == isc_arg_gds) {
+            codes.push_back(static_cast<long>(status[i + 1]));
+            i += 2;
+        } else if (kind == isc_arg_cstring) {
+            i += 3;
+        } else {
+            i += 2;
+        }
+    }
+    return codes;
+}
+
+[[noreturn]] void throwStatus(const ISC_STATUS* status) {
+    std::string message;
+    char line[1024];
+    const ISC_STATUS* cursor = status;
+    while (fb_interpret(line, sizeof line, &cursor) > 0) {
+        if (!message.empty()) {
+            message += "\r\n";
+        }
+        message += line;
+    }
+    std::vector<long> codes = statusCodes(status);
+    const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
+    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
+                  std::move(codes));
+}
+
+void check(const ISC_STATUS* status) {
+    if (failed(status)) {
+        throwStatus(status);
+    }
+}
+
+// Parameter blocks carry each string with a one-byte length.
+void appendClumplet(std::string& block, char tag, std::string_view value, const char* what) {
+    if (value.size() > 255) {
+        throw FbError(std::string(what) + " is longer than 255 bytes", 0);
+    }
+    block += tag;
+    block += static_cast<char>(value.size());
+    block.append(value.data(), value.size());
+}
+
+struct SqldaDeleter {
+    void operator()(XSQLDA* sqlda) const noexcept { std::free(sqlda); }
+};
+using SqldaPtr = std::unique_ptr<XSQLDA, SqldaDeleter>;
+
+SqldaPtr allocateSqlda(int count) {
+    const int n = std::max(count, 1);
+    void* memory = std::calloc(1, XSQLDA_LENGTH(n));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    SqldaPtr sqlda(static_cast<XSQLDA*>(memory));
+    sqlda->version = SQLDA_VERSION1;
+    sqlda->sqln = static_cast<ISC_SHORT>(n);
+    return sqlda;
+}
+
+// Room for one value of the described type, 8-byte aligned.
+std::vector<std::int64_t> allocateBuffer(const XSQLVAR& var) {
+    std::size_t bytes = static_cast<std::size_t>(std::max<ISC_SHORT>(var.sqllen, 0));
+    if ((var.sqltype & ~1) == SQL_VARYING) {
+        bytes += sizeof(ISC_USHORT);
+    }
+    return std::vector<std::int64_t>(bytes / sizeof(std::int64_t) + 1, 0);
+}
+
+std::int64_t readInteger(const XSQLVAR& var) {
+    switch (var.sqltype & ~1) {
+        case SQL_SHORT: {
+            ISC_SHORT v;
+            std::memcpy(&v, var.sqldata, sizeof v);
+            return v;
+        }
+        case SQL_LONG: {
+            ISC_LONG v;
+            std::memcpy(&v, var.sqldata, sizeof v);
+            return v;
+        }
+        case SQL_INT64: {
+            ISC_INT64 v;
+            std::memcpy(&v, var.sqldata, sizeof v);
+            return v;
+        }
+        default:
+            throw FbError("column is not an integer", 0);
+    }
+}
+
+std::string scaledText(std::int64_t value, int scale) {
+    if (scale >= 0) {
+        std::string text = std::to_string(value);
+        text.append(static_cast<std::size_t>(scale), '0');
+        return value == 0 ? "0" : text;
+    }
+    const bool negative = value < 0;
+    std::string digits = std::to_string(negative ? -value : value);
+    const auto places = static_cast<std::size_t>(-scale);
+    if (digits.size() <= places) {
+        digits.insert(0, places + 1 - digits.size(), '0');
+    }
+    digits.insert(digits.size() - places, ".");
+    return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+FbError::FbError(const std::string& message, long code, std::vector<long> codes)
+    : std::runtime_error(message), code_(code), codes_(std::move(codes)) {
+    if (codes_.empty() && code_ != 0) {
+        codes_.push_back(code_);
+    }
+}
+
+bool FbError::isLostConnection() const noexcept {
+    return std::any_of(codes_.begin(), codes_.end(), [](long c) {
+        return c == kIscNetworkError || c == kIscNetReadError || c == kIscNetWriteError ||
+               c == kIscLostDbConnection;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Database::~Database() {
+    if (handle_ != 0) {
+        StatusVector status{};
+        isc_detach_database(status, &handle_);
+        handle_ = 0;
+    }
+}
+
+Database::Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        Database old(std::move(*this));
+        handle_ = std::exchange(other.handle_, 0);
+    }
+    return *this;
+}
+
+Database Database::attach(const std::string& name, const std::string& user,
+                          const std::string& password) {
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    appendClumplet(dpb, isc_dpb_user_name, user, "user name");
+    appendClumplet(dpb, isc_dpb_password, password, "password");
+    appendClumplet(dpb, isc_dpb_lc_ctype, "WIN1251", "character set");
+    if (name.size() > 32767) {
+        throw FbError("database name is too long", 0);
+    }
+    Database database;
+    StatusVector status{};
+    isc_attach_database(status, static_cast<short>(name.size()), name.c_str(), &database.handle_,
+                        static_cast<short>(dpb.size()), dpb.data());
+    check(status);
+    return database;
+}
+
+Database Database::create(const std::string& name, const std::string& user,
+                          const std::string& password) {
+    const std::string sql = BuildCreateDatabaseSql(name, user, password);
+    Database database;
+    FbHandle transaction = 0;
+    StatusVector status{};
+    isc_dsql_execute_immediate(status, &database.handle_, &transaction, 0, sql.c_str(), kSqlDialect,
+                               nullptr);
+    check(status);
+    return database;
+}
+
+void Database::detach() {
+    if (handle_ == 0) {
+        return;
+    }
+    StatusVector status{};
+    isc_detach_database(status, &handle_);
+    if (failed(status)) {
+        try {
+            throwStatus(status);
+        } catch (const FbError& error) {
+            // A dead link cannot be detached later either: drop the handle.
+            if (error.isLostConnection()) {
+                handle_ = 0;
+            }
+            throw;
+        }
+    }
+    handle_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Layout of one entry of the transaction existence block of isc_start_multiple.
+struct TransactionExistenceBlock {
+    FbHandle* database;
+    long tpbLength;
+    const char* tpb;
+};
+
+}  // namespace
+
+Transaction::Transaction(Database& database) : database_(&database) {
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_nowait};
+    TransactionExistenceBlock teb{database.handle(), static_cast<long>(sizeof tpb), tpb};
+    StatusVector status{};
+    isc_start_multiple(status, &handle_, 1, &teb);
+    check(status);
+}
+
+Transaction::~Transaction() {
+    if (handle_ != 0) {
+        StatusVector status{};
+        isc_rollback_transaction(status, &handle_);
+        handle_ = 0;
+    }
+}
+
+void Transaction::commit() {
+    StatusVector status{};
+    isc_commit_transaction(status, &handle_);
+    check(status);
+    handle_ = 0;
+}
+
+void Transaction::commitRetaining() {
+    StatusVector status{};
+    isc_commit_retaining(status, &handle_);
+    check(status);
+}
+
+void Transaction::rollback() {
+    StatusVector status{};
+    isc_rollback_transaction(status, &handle_);
+    if (failed(status)) {
+        try {
+            throwStatus(status);
+        } catch (const FbError& error) {
+            if (error.isLostConnection()) {
+                handle_ = 0;
+            }
+            throw;
+        }
+    }
+    handle_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class InputKind { Unbound, Null, Text, Integer, BlobText };
+
+struct InputValue {
+    InputKind kind = InputKind::Unbound;
+    std::string text;
+    std::int64_t integer = 0;
+    ISC_QUAD blobId{};
+};
+
+}  // namespace
+
+struct Statement::Impl {
+    Transaction* transaction;
+    FbHandle handle = 0;
+    int statementType = 0;
+    SqldaPtr in;
+    SqldaPtr out;
+    std::vector<ISC_SHORT> inTypes;  // as described by the server
+    std::vector<ISC_SHORT> inSubTypes;
+    std::vector<ISC_SHORT> inLengths;
+    std::vector<std::vector<std::int64_t>> inBuffers;
+    std::vector<ISC_SHORT> inNulls;
+    std::vector<InputValue> inValues;
+    std::vector<std::vector<std::int64_t>> outBuffers;
+    std::vector<ISC_SHORT> outNulls;
+    bool cursorOpen = false;
+    bool pendingRow = false;
+    bool hasRow = false;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // Owns the statement handle, so that a constructor that throws half-way still frees it.
+    ~Impl() {
+        if (handle != 0) {
+            StatusVector status{};
+            isc_dsql_free_statement(status, &handle, DSQL_drop);
+        }
+    }
+
+    const XSQLVAR& column(int index) const {
+        if (index < 0 || !out || index >= out->sqld) {
+            throw FbError("no column " + std::to_string(index), 0);
+        }
+        if (!hasRow) {
+            throw FbError("no current row", 0);
+        }
+        return out->sqlvar[index];
+    }
+
+    InputValue& input(int index) {
+        if (index < 0 || index >= static_cast<int>(inValues.size())) {
+            throw FbError("no parameter " + std::to_string(index), 0);
+        }
+        return inValues[static_cast<std::size_t>(index)];
+    }
+
+    void closeCursor() {
+        hasRow = false;
+        pendingRow = false;
+        if (cursorOpen) {
+            cursorOpen = false;
+            StatusVector status{};
+            isc_dsql_free_statement(status, &handle, DSQL_close);
+            check(status);
+        }
+    }
+
+    void writeBlob(InputValue& value) {
+        FbHandle blob = 0;
+        StatusVector status{};
+        value.blobId = ISC_QUAD{};
+        isc_create_blob2(status, transaction->database().handle(), transaction->handle(), &blob,
+                         &value.blobId, 0, nullptr);
+        check(status);
+        std::size_t offset = 0;
+        constexpr std::size_t kSegment = 32768;
+        while (offset < value.text.size()) {
+            const std::size_t n = std::min(kSegment, value.text.size() - offset);
+            isc_put_segment(status, &blob, static_cast<unsigned short>(n),
+                            value.text.data() + offset);
+            if (failed(status)) {
+                StatusVector ignored{};
+                isc_cancel_blob(ignored, &blob);
+                throwStatus(status);
+            }
+            offset += n;
+        }
+        isc_close_blob(status, &blob);
+        if (failed(status)) {
+            StatusVector ignored{};
+            isc_cancel_blob(ignored, &blob);
+            throwStatus(status);
+        }
+    }
+
+    void bindInputs() {
+        for (std::size_t i = 0; i < inValues.size(); ++i) {
+            XSQLVAR& var = in->sqlvar[i];
+            InputValue& value = inValues[i];
+            var.sqlind = &inNulls[i];
+            inNulls[i] = 0;
+            var.sqlscale = 0;
+            switch (value.kind) {
+                case InputKind::Unbound:
+                    throw FbError("parameter " + std::to_string(i) + " is not bound", 0);
+                case InputKind::Null:
+                    var.sqltype = static_cast<ISC_SHORT>(inTypes[i] | 1);
+                    var.sqlsubtype = inSubTypes[i];
+                    var.sqllen = inLengths[i];
+                    var.sqldata = reinterpret_cast<ISC_SCHAR*>(inBuffers[i].data());
+                    inNulls[i] = -1;
+                    break;
+                case InputKind::Text:
+                    if (value.text.size() > 32767) {
+                        throw FbError(
+                            "text parameter " + std::to_string(i) + " is longer than 32767 bytes",
+                            0);
+                    }
+                    var.sqltype = SQL_TEXT | 1;
+                    // Text keeps the character set the server described for it; other types take
+                    // the bytes as NONE.
+                    var.sqlsubtype =
+                        ((inTypes[i] == SQL_TEXT || inTypes[i] == SQL_VARYING) ? inSubTypes[i] : 0);
+                    var.sqllen = static_cast<ISC_SHORT>(value.text.size());
+                    var.sqldata = value.text.data();
+                    break;
+                case InputKind::Integer:
+                    var.sqltype = SQL_INT64 | 1;
+                    var.sqlsubtype = 0;
+                    var.sqllen = sizeof(ISC_INT64);
+                    std::memcpy(inBuffers[i].data(), &value.integer, sizeof(ISC_INT64));
+                    var.sqldata = reinterpret_cast<ISC_SCHAR*>(inBuffers[i].data());
+                    break;
+                case InputKind::BlobText:
+                    writeBlob(value);
+                    var.sqltype = SQL_BLOB | 1;
+                    var.sqlsubtype = inTypes[i] == SQL_BLOB ? inSubTypes[i] : 1;
+                    var.sqllen = sizeof(ISC_QUAD);
+                    var.sqldata = reinterpret_cast<ISC_SCHAR*>(&value.blobId);
+                    break;
+            }
+        }
+    }
+};
+
+Statement::Statement(Transaction& transaction, const std::string& sql)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.transaction = &transaction;
+    if (sql.size() > 65535) {
+        throw FbError("statement is too long", 0);
+    }
+    StatusVector status{};
+    isc_dsql_allocate_statement(status, transaction.database().handle(), &s.handle);
+    check(status);
+
+    s.out = allocateSqlda(8);
+    isc_dsql_prepare(status, transaction.handle(), &s.handle,
+                     static_cast<unsigned short>(sql.size()), sql.data(), kSqlDialect, s.out.get());
+    check(status);
+    if (s.out->sqld > s.out->sqln) {
+        s.out = allocateSqlda(s.out->sqld);
+        isc_dsql_describe(status, &s.handle, SQLDA_VERSION1, s.out.get());
+        check(status);
+    }
+    s.outBuffers.resize(static_cast<std::size_t>(s.out->sqld));
+    s.outNulls.assign(static_cast<std::size_t>(s.out->sqld), 0);
+    for (int i = 0; i < s.out->sqld; ++i) {
+        XSQLVAR& var = s.out->sqlvar[i];
+        auto& buffer = s.outBuffers[static_cast<std::size_t>(i)];
+        buffer = allocateBuffer(var);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer.data());
+        var.sqltype =
+            static_cast<ISC_SHORT>(var.sqltype | 1);  // always report NULL through the indicator
+        var.sqlind = &s.outNulls[static_cast<std::size_t>(i)];
+    }
+
+    s.in = allocateSqlda(8);
+    isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.get());
+    check(status);
+    if (s.in->sqld > s.in->sqln) {
+        s.in = allocateSqlda(s.in->sqld);
+        isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.get());
+        check(status);
+    }
+    const auto inCount = static_cast<std::size_t>(s.in->sqld);
+    s.inValues.resize(inCount);
+    s.inNulls.assign(inCount, 0);
+    for (std::size_t i = 0; i < inCount; ++i) {
+        const XSQLVAR& var = s.in->sqlvar[i];
+        s.inTypes.push_back(static_cast<ISC_SHORT>(var.sqltype & ~1));
+        s.inSubTypes.push_back(var.sqlsubtype);
+        s.inLengths.push_back(var.sqllen);
+        s.inBuffers.push_back(allocateBuffer(var));
+    }
+
+    static const char request[] = {isc_info_sql_stmt_type};
+    char info[16] = {};
+    isc_dsql_sql_info(status, &s.handle, sizeof request, request, sizeof info, info);
+    check(status);
+    if (info[0] == isc_info_sql_stmt_type) {
+        const auto length = static_cast<short>(isc_vax_integer(info + 1, 2));
+        s.statementType = static_cast<int>(isc_vax_integer(info + 3, length));
+    }
+}
+
+Statement::~Statement() = default;
+
+int Statement::parameterCount() const noexcept {
+    return static_cast<int>(impl_->inValues.size());
+}
+
+int Statement::columnCount() const noexcept {
+    return impl_->out ? impl_->out->sqld : 0;
+}
+
+std::string Statement::columnName(int column) const {
+    if (column < 0 || column >= columnCount()) {
+        throw FbError("no column " + std::to_string(column), 0);
+    }
+    const XSQLVAR& var = impl_->out->sqlvar[column];
+    return std::string(var.aliasname,
+                       static_cast<std::size_t>(std::max<ISC_SHORT>(var.aliasname_length, 0)));
+}
+
+bool Statement::isBlobColumn(int column) const {
+    if (column < 0 || column >= columnCount()) {
+        throw FbError("no column " + std::to_string(column), 0);
+    }
+    return (impl_->out->sqlvar[column].sqltype & ~1) == SQL_BLOB;
+}
+
+void Statement::bindNull(int index) {
+    impl_->input(index).kind = InputKind::Null;
+}
+
+void Statement::bindText(int index, std::string_view text) {
+    InputValue& value = impl_->input(index);
+    value.kind = InputKind::Text;
+    value.text.assign(text.data(), text.size());
+}
+
+void Statement::bindInteger(int index, std::int64_t integer) {
+    InputValue& value = impl_->input(index);
+    value.kind = InputKind::Integer;
+    value.integer = integer;
+}
+
+void Statement::bindBlobText(int index, std::string_view text) {
+    InputValue& value = impl_->input(index);
+    value.kind = InputKind::BlobText;
+    value.text.assign(text.data(), text.size());
+}
+
+void Statement::execute() {
+    Impl& s = *impl_;
+    s.closeCursor();
+    s.bindInputs();
+    const XSQLDA* in = s.inValues.empty() ? nullptr : s.in.get();
+    StatusVector status{};
+    if (s.statementType == isc_info_sql_stmt_select ||
+        s.statementType == isc_info_sql_stmt_select_for_upd) {
+        isc_dsql_execute(status, s.transaction->handle(), &s.handle, SQLDA_VERSION1, in);
+        check(status);
+        s.cursorOpen = true;
+    } else if (s.statementType == isc_info_sql_stmt_exec_procedure && s.out->sqld > 0) {
+        isc_dsql_execute2(status, s.transaction->handle(), &s.handle, SQLDA_VERSION1, in,
+                          s.out.get());
+        check(status);
+        s.pendingRow = true;
+    } else {
+        isc_dsql_execute2(status, s.transaction->handle(), &s.handle, SQLDA_VERSION1, in, nullptr);
+        check(status);
+    }
+}
+
+bool Statement::fetch() {
+    Impl& s = *impl_;
+    if (s.pendingRow) {
+        s.pendingRow = false;
+        s.hasRow = true;
+        return true;
+    }
+    s.hasRow = false;
+    if (!s.cursorOpen) {
+        return false;
+    }
+    StatusVector status{};
+    const ISC_STATUS rc = isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.get());
+    if (rc == 100) {
+        s.closeCursor();
+        return false;
+    }
+    check(status);
+    s.hasRow = true;
+    return true;
+}
+
+void Statement::close() {
+    impl_->closeCursor();
+}
+
+bool Statement::isNull(int column) const {
+    const XSQLVAR& var = impl_->column(column);
+    return *var.sqlind < 0;
+}
+
+std::string Statement::text(int column) const {
+    const XSQLVAR& var = impl_->column(column);
+    if (*var.sqlind < 0) {
+        return {};
+    }
+    switch (var.sqltype & ~1) {
+        case SQL_TEXT:
+            return std::string(var.sqldata, static_cast<std::size_t>(var.sqllen));
+        case SQL_VARYING: {
+            ISC_USHORT length;
+            std::memcpy(&length, var.sqldata, sizeof length);
+            return std::string(var.sqldata + sizeof length, length);
+        }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return scaledText(readInteger(var), var.sqlscale);
+        case SQL_FLOAT: {
+            float v;
+            std::memcpy(&v, var.sqldata, sizeof v);
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v));
+            return buffer;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double v;
+            std::memcpy(&v, var.sqldata, sizeof v);
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.17g", v);
+            return buffer;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP stamp;
+            std::memcpy(&stamp, var.sqldata, sizeof stamp);
+            struct tm parts {};
+            isc_decode_timestamp(&stamp, &parts);
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d",
+                          parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                          parts.tm_min, parts.tm_sec);
+            return buffer;
+        }
+        default:
+            throw FbError("column " + std::to_string(column) + " cannot be read as text", 0);
+    }
+}
+
+std::int64_t Statement::integer(int column) const {
+    const XSQLVAR& var = impl_->column(column);
+    if (*var.sqlind < 0) {
+        throw FbError("column " + std::to_string(column) + " is NULL", 0);
+    }
+    const int type = var.sqltype & ~1;
+    if (type == SQL_DOUBLE || type == SQL_D_FLOAT) {
+        double v;
+        std::memcpy(&v, var.sqldata, sizeof v);
+        return static_cast<std::int64_t>(std::llround(v));
+    }
+    if (type == SQL_FLOAT) {
+        float v;
+        std::memcpy(&v, var.sqldata, sizeof v);
+        return static_cast<std::int64_t>(std::llround(v));
+    }
+    std::int64_t value = readInteger(var);
+    for (int i = 0; i < var.sqlscale; ++i) {
+        value *= 10;
+    }
+    for (int i = 0; i > var.sqlscale; --i) {
+        value /= 10;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> Statement::optionalInteger(int column) const {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    return integer(column);
+}
+
+std::string Statement::blobText(int column) {
+    const XSQLVAR& var = impl_->column(column);
+    if (*var.sqlind < 0) {
+        return {};
+    }
+    if ((var.sqltype & ~1) != SQL_BLOB) {
+        throw FbError("column " + std::to_string(column) + " is not a BLOB", 0);
+    }
+    ISC_QUAD id;
+    std::memcpy(&id, var.sqldata, sizeof id);
+    Transaction& transaction = *impl_->transaction;
+    FbHandle blob = 0;
+    StatusVector status{};
+    isc_open_blob2(status, transaction.database().handle(), transaction.handle(), &blob, &id, 0,
+                   nullptr);
+    check(status);
+    std::string content;
+    char buffer[32768];
+    for (;;) {
+        unsigned short length = 0;
+        const ISC_STATUS rc = isc_get_segment(status, &blob, &length, sizeof buffer, buffer);
+        if (rc == isc_segstr_eof) {
+            break;
+        }
+        if (rc != 0 && rc != isc_segment) {
+            StatusVector ignored{};
+            isc_close_blob(ignored, &blob);
+            throwStatus(status);
+        }
+        content.append(buffer, length);
+    }
+    isc_close_blob(status, &blob);
+    check(status);
+    return content;
+}
+
+std::optional<std::string> Statement::optionalBlobText(int column) {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    return blobText(column);
+}
+
+void ExecuteStatement(Transaction& transaction, const std::string& sql) {
+    Statement statement(transaction, sql);
+    statement.execute();
+    statement.close();
+}
+
+}  // namespace ats::db
