@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "config/cp1251.h"
 #include "db/sql_literal.h"
 
 namespace ats::db {
@@ -60,8 +61,10 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
     }
     std::vector<long> codes = statusCodes(status);
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
-    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
-                  std::move(codes));
+    // Messages travel as UTF-8 like every other error; the client's text is in
+    // the connection's code page, which is CP1251.
+    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : cp1251::toUtf8(message),
+                  primary, std::move(codes));
 }
 
 void check(const ISC_STATUS* status) {

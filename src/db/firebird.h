@@ -28,7 +28,7 @@ inline constexpr long kIscNetWriteError = 335544727;
 inline constexpr long kIscLostDbConnection = 335544741;
 
 /// An error reported by the client library. what() is the client's full error text
-/// (every line of fb_interpret, joined with CR LF), in the connection's code page.
+/// (every line of fb_interpret, joined with CR LF), converted from CP1251 to UTF-8.
 class FbError : public std::runtime_error {
 public:
     FbError(const std::string& message, long code, std::vector<long> codes = {});

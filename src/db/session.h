@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/firebird.h"
+
+namespace ats::db {
+
+/// The program's one session with a settings database: a connection, its
+/// transaction and the statements run over them, with the transaction policy
+/// the rest of the program relies on:
+///  1. a statement run while no transaction is active starts one (auto-started);
+///  2. when its result set is closed, an auto-started transaction commits
+///     retaining, so the work is durable and the transaction stays for the next;
+///  3. closing the connection commits an active transaction;
+///  4. explicit start, commit and rollback (the update run) end the
+///     auto-started mark with the transaction.
+/// A client call that reports a lost server link closes the connection at
+/// once (the after-disconnect handler runs) before the error travels on.
+class DbSession {
+public:
+    using Handler = std::function<void()>;
+    using Binder = std::function<void(Statement&)>;
+    using RowHandler = std::function<void(Statement&)>;
+
+    DbSession();
+    ~DbSession();
+    DbSession(const DbSession&) = delete;
+    DbSession& operator=(const DbSession&) = delete;
+
+    /// Runs after every successful attach (not after a creation) and after
+    /// every close of the connection, whatever closed it.
+    void setAfterConnect(Handler handler) { afterConnect_ = std::move(handler); }
+    void setAfterDisconnect(Handler handler) { afterDisconnect_ = std::move(handler); }
+
+    /// The database name of the last connect or creation.
+    const std::string& databaseName() const { return name_; }
+
+    /// Attaches with the user, the password and lc_ctype WIN1251, closing an
+    /// attached connection first. Parameters are built afresh each time.
+    /// Throws FbError; the after-connect handler runs on success.
+    void connect(const std::string& name, const std::string& user, const std::string& password);
+
+    /// Creates a dialect-1 database (page size 4096, WIN1251) by
+    /// execute-immediate, closing an attached connection first; the new
+    /// database stays attached, without the after-connect handler. Throws FbError.
+    void create(const std::string& name, const std::string& user, const std::string& password);
+
+    /// Closes the connection: an active transaction is committed, errors of
+    /// the close are ignored, and the after-disconnect handler runs. Nothing
+    /// happens when not attached.
+    void disconnect() noexcept;
+
+    bool connected() const noexcept;
+
+    /// Transaction control for the update run.
+    bool inTransaction() const noexcept;
+    void startTransaction();
+    void commit();
+    void commitRetaining();
+    void rollback();
+
+    /// Prepares `sql`, binds through `bind` (may be empty), executes and
+    /// hands every result row to `onRow` (may be empty); then closes the
+    /// result, which commits retaining an auto-started transaction.
+    void query(const std::string& sql, const Binder& bind = {}, const RowHandler& onRow = {});
+
+    /// Executes a statement without result set and without parameters, the
+    /// text going to the server verbatim. An auto-started transaction is
+    /// committed retaining afterwards, as for a closed result.
+    void execute(const std::string& sql);
+
+    /// True when a client call was made since the previous call of this
+    /// function. The idle time-out closes a session that has none.
+    bool takeActivity() noexcept;
+
+    /// The idle check at the end of each period: closes the connection when
+    /// no call was made on it during the period.
+    void idleTick() noexcept;
+
+private:
+    Transaction& ensureTransaction();
+    void finishStatement();
+    [[noreturn]] void fail(const FbError& error);
+    void closeLost() noexcept;
+    void requireConnection() const;
+
+    std::string name_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<Transaction> transaction_;
+    bool autoStarted_ = false;
+    bool activity_ = false;
+    Handler afterConnect_;
+    Handler afterDisconnect_;
+};
+
+}  // namespace ats::db

@@ -1,0 +1,250 @@
+#include "db/update_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config/cp1251.h"
+#include "config/text_util.h"
+#include "db/res_utils.h"
+#include "db/sql_literal.h"
+#include "db/sql_script.h"
+#include "log/ulog.h"
+
+namespace ats::db {
+namespace {
+
+constexpr std::size_t kFailedListLimit = 100;
+
+std::string format(const char* fmt, int a, const std::string& b = {}, const std::string& c = {}) {
+    // Only %d and %s in argument order, as the log texts use them.
+    std::string out;
+    int used = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (p[0] == '%' && p[1] == 'd') {
+            out += std::to_string(a);
+            ++p;
+        } else if (p[0] == '%' && p[1] == 's') {
+            out += used++ == 0 ? b : c;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// The statement as the query holds it: every line followed by CR LF.
+std::string heldText(std::string_view statement) {
+    std::string out;
+    for (std::string_view line : splitLines(statement)) out.append(line).append("\r\n");
+    return out;
+}
+
+// Log records are CP1251 like everything the program writes.
+std::string logText(const std::string& utf8) { return cp1251::fromUtf8(utf8); }
+
+void log(const std::string& record) { ats::log::LogMessage(record); }
+
+int compareNoCase(const std::string& a, const std::string& b) {
+    const std::string ua = cp1251::upper(a);
+    const std::string ub = cp1251::upper(b);
+    return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ParseCommaText(std::string_view text) {
+    std::vector<std::string> entries;
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    };
+    skipBlanks();
+    while (i < text.size()) {
+        std::string entry;
+        if (text[i] == '"') {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        entry += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += text[i++];
+            }
+        } else {
+            while (i < text.size() && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ')
+                entry += text[i++];
+        }
+        entries.push_back(std::move(entry));
+        skipBlanks();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            skipBlanks();
+            if (i == text.size()) entries.emplace_back();  // a trailing comma ends an empty entry
+        }
+    }
+    return entries;
+}
+
+std::string FormatCommaText(const std::vector<std::string>& entries) {
+    std::string out;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k) out += ',';
+        const std::string& e = entries[k];
+        const bool quote = e.empty() || std::any_of(e.begin(), e.end(), [](char c) {
+                               return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
+                           });
+        if (!quote) {
+            out += e;
+            continue;
+        }
+        out += '"';
+        for (char c : e) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::string AddFailedVersion(std::string_view commaText, int n, bool& added) {
+    std::vector<std::string> list;
+    for (std::string& e : ParseCommaText(commaText)) {
+        const auto pos = std::lower_bound(list.begin(), list.end(), e, [](const std::string& a, const std::string& b) {
+            return compareNoCase(a, b) < 0;
+        });
+        if (pos == list.end() || compareNoCase(*pos, e) != 0) list.insert(pos, std::move(e));
+    }
+    const std::string number = std::to_string(n);
+    const auto pos = std::lower_bound(list.begin(), list.end(), number, [](const std::string& a, const std::string& b) {
+        return compareNoCase(a, b) < 0;
+    });
+    added = pos == list.end() || compareNoCase(*pos, number) != 0;
+    if (added) list.insert(pos, number);
+    std::string text = FormatCommaText(list);
+    while (text.size() > kFailedListLimit && !list.empty()) {
+        list.erase(list.begin());
+        text = FormatCommaText(list);
+    }
+    return text;
+}
+
+int ReadDbRelease(DbSession& session) noexcept {
+    try {
+        int release = 0;
+        bool first = true;
+        session.query("SELECT * FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", {}, [&](Statement& st) {
+            if (!first) return;
+            first = false;
+            for (int c = 0; c < st.columnCount(); ++c) {
+                if (cp1251::equalsNoCase(st.columnName(c), "MINVALUE")) {
+                    release = st.isNull(c) ? 0 : static_cast<int>(st.integer(c));
+                }
+            }
+        });
+        return release;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void RegisterFailedVersion(DbSession& session, int n) noexcept {
+    std::string sql = "SELECT STRVALUE FROM DBOPTIONS WHERE (OPTIONNAME='DBRELEASE')";
+    try {
+        if (session.inTransaction())
+            session.commitRetaining();
+        else
+            session.startTransaction();
+        std::string current;
+        session.query(sql, {}, [&](Statement& st) {
+            if (current.empty() && !st.isNull(0)) current = st.text(0);
+        });
+        bool added = false;
+        const std::string list = AddFailedVersion(current, n, added);
+        if (added) {
+            sql = "UPDATE DBOPTIONS SET STRVALUE=" + QuoteSqlLiteral(list) +
+                  " WHERE (OPTIONNAME='DBRELEASE')";
+            session.execute(sql);
+        }
+        session.commit();
+        log(format("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION %d: ", n) +
+            (added ? "UPDATED " : "VERSION ALREADY REGISTERED ") + "(" + list + ")\r\n\r\n");
+    } catch (const std::exception& e) {
+        try {
+            if (session.inTransaction()) session.rollback();
+        } catch (...) {
+        }
+        log(format("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION %d: FAILURE!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n",
+                   n, logText(e.what()), heldText(sql)));
+    }
+}
+
+UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& observer) {
+    UpdateOutcome outcome;
+    for (int i = from + 1; i <= to && !outcome.stopped; ++i) {
+        observer.setVerCur(i);
+        const std::string text = ScriptTextForRelease(i);
+        const auto count = static_cast<int>(std::count(text.begin(), text.end(), '^'));
+        observer.setSqlCount(0);
+        observer.setSqlPos(0);
+        observer.setSqlCount(count);
+        if (count == 0) continue;
+        const std::vector<std::string> statements = SplitSqlStatements(text);
+        int position = 0;
+        for (const std::string& statement : statements) {
+            try {
+                log(format("\r\nUPDATING TO VERSION %d\r\nSQL:\r\n%s\r\n\r\n", i, statement));
+                observer.clearFailure();
+                observer.setSqlPos(++position);
+                if (session.inTransaction())
+                    session.commitRetaining();
+                else
+                    session.startTransaction();
+                if (statement.empty()) throw FbError("Empty SQL statement", 0);
+                session.execute(statement);
+                session.commit();
+            } catch (const std::exception& e) {
+                outcome.success = false;
+                ++outcome.failedStatements;
+                const std::string held = heldText(statement);
+                log(format("\r\nERROR WHILE UPDATING TO VERSION %d!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n", i,
+                           logText(e.what()), held));
+                observer.showFailure(e.what(), held);
+                try {
+                    if (session.inTransaction()) session.rollback();
+                } catch (...) {
+                }
+                RegisterFailedVersion(session, i);
+                if (!observer.continueAfterFailure(e.what())) {
+                    outcome.stopped = true;
+                    break;
+                }
+            }
+        }
+    }
+    log(format("\r\nDATABASE UPDATE FROM VERSION %d TO ", from) + std::to_string(to) + ": " +
+        (outcome.success ? "OK\r\n\r\n" : "WITH ERRORS (see above)\r\n\r\n"));
+    return outcome;
+}
+
+bool CheckDbRelease(DbSession& session, ReleaseCheckUi& ui) {
+    const int release = ReadDbRelease(session);
+    const int required = RequiredRelease();
+    if (release > required) {
+        ui.databaseTooNew();
+        return false;
+    }
+    if (release < required) {
+        if (!ui.confirmUpdate(release, required)) return false;
+        return ui.runUpdate(release, required);
+    }
+    return true;
+}
+
+}  // namespace ats::db

@@ -1,0 +1,144 @@
+#include "db/session.h"
+
+#include <gtest/gtest.h>
+
+#include "fb_test_support.h"
+#include "support/tcp_proxy.h"
+#include "support/temp_dir.h"
+
+namespace ats::db {
+namespace {
+
+using test::TempDir;
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::PrepareEmbeddedFirebird();
+        path_ = (dir_ / "s.fdb").string();
+        auto db = test::CreateDatabaseAtRelease(path_, 3);
+    }
+
+    void connect(DbSession& s) { s.connect(path_, test::kEmbeddedUser, test::kEmbeddedPassword); }
+
+    // What a second connection sees, as other programs of the exchange would.
+    std::string seenByOthers(const std::string& sql) {
+        auto db = Database::attach(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+        return test::QueryRows(db, sql);
+    }
+
+    TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(Session, AQueryCommitsRetainingWhenItsResultCloses) {
+    DbSession s;
+    connect(s);
+    s.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [](Statement& st) {
+        st.bindText(0, "office");
+        st.bindInteger(1, 2);
+        st.bindBlobText(2, "[Common]\r\n");
+    });
+    EXPECT_TRUE(s.inTransaction());  // the transaction stays for the next statement
+    EXPECT_EQ(seenByOthers("SELECT PKEY, DATATYPE FROM TB_OFFICE_DATA"), "office|2");
+}
+
+TEST_F(Session, ExplicitTransactionsAreNotCommittedBehindTheCallersBack) {
+    DbSession s;
+    connect(s);
+    s.startTransaction();
+    s.execute("INSERT INTO DBOPTIONS (OPTIONNAME) VALUES ('A')");
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM DBOPTIONS WHERE OPTIONNAME='A'"), "0");
+    s.rollback();
+    EXPECT_FALSE(s.inTransaction());
+    s.startTransaction();
+    s.execute("INSERT INTO DBOPTIONS (OPTIONNAME) VALUES ('B')");
+    s.commit();
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM DBOPTIONS WHERE OPTIONNAME IN ('A','B')"), "1");
+}
+
+TEST_F(Session, ClosingCommitsTheActiveTransactionAndRunsTheHandler) {
+    DbSession s;
+    int connects = 0;
+    int disconnects = 0;
+    s.setAfterConnect([&] { ++connects; });
+    s.setAfterDisconnect([&] { ++disconnects; });
+    connect(s);
+    s.startTransaction();
+    s.execute("INSERT INTO DBOPTIONS (OPTIONNAME) VALUES ('C')");
+    connect(s);  // a connect while connected closes the old connection first
+    EXPECT_EQ(connects, 2);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM DBOPTIONS WHERE OPTIONNAME='C'"), "1");
+    s.disconnect();
+    s.disconnect();  // nothing more when not attached
+    EXPECT_EQ(disconnects, 2);
+    EXPECT_FALSE(s.connected());
+    EXPECT_THROW(s.query("SELECT 1 FROM RDB$DATABASE"), FbError);
+}
+
+TEST_F(Session, IdleTicksCloseOnlyAfterAPeriodWithoutCalls) {
+    DbSession s;
+    int disconnects = 0;
+    s.setAfterDisconnect([&] { ++disconnects; });
+    connect(s);
+    s.idleTick();  // the connect itself was activity
+    EXPECT_TRUE(s.connected());
+    s.query("SELECT 1 FROM RDB$DATABASE");
+    s.idleTick();
+    EXPECT_TRUE(s.connected());
+    s.idleTick();
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST_F(Session, AFailedAttachLeavesItDisconnected) {
+    DbSession s;
+    int connects = 0;
+    s.setAfterConnect([&] { ++connects; });
+    EXPECT_THROW(s.connect((dir_ / "missing.fdb").string(), test::kEmbeddedUser, test::kEmbeddedPassword),
+                 FbError);
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(connects, 0);
+}
+
+TEST_F(Session, CreationOverAnExistingFileFails) {
+    DbSession s;
+    EXPECT_THROW(s.create(path_, test::kEmbeddedUser, test::kEmbeddedPassword), FbError);
+    EXPECT_FALSE(s.connected());
+}
+
+TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    const std::string file = (dir / "net.fdb").string();
+    test::PrepareEmbeddedFirebird();
+    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+
+    const auto slash = server->prefix.find('/');
+    test::TcpProxy proxy(server->prefix.substr(0, slash), std::stoi(server->prefix.substr(slash + 1)));
+    DbSession s;
+    bool connectedWhenHandled = true;
+    int disconnects = 0;
+    s.setAfterDisconnect([&] {
+        ++disconnects;
+        connectedWhenHandled = s.connected();
+    });
+    s.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user, server->password);
+    s.query("SELECT 1 FROM RDB$DATABASE");
+    proxy.cut();
+    try {
+        s.query("SELECT 1 FROM RDB$DATABASE");
+        FAIL() << "the query went through a cut link";
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.isLostConnection()) << e.what();
+        EXPECT_EQ(disconnects, 1);  // already closed when the error reaches the caller
+        EXPECT_FALSE(s.connected());
+    }
+    EXPECT_FALSE(connectedWhenHandled);
+}
+
+}  // namespace
+}  // namespace ats::db
