@@ -1,0 +1,178 @@
+// The window on the largest configuration (1000 incoming and 1000 outgoing
+// directions, 1000 mask lines each): opening it, selecting directions on both
+// pages, switching pages, drawing the mask table and saving, beside the
+// baseline of the configuration core reading the same file without a window.
+// Runs on the offscreen platform; no display is needed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "app/scripted_prompts.h"
+#include "config/configuration_io.h"
+#include "config/file_io.h"
+#include "editor/config_editor.h"
+#include "editor/incoming_page.h"
+#include "editor/outgoing_page.h"
+#include "editor/page_control.h"
+#include "largest_configuration.h"
+
+namespace {
+
+using namespace ats;
+using namespace ats::gui;
+
+const std::string& largestFile() {
+    static const std::string name = [] {
+        const std::string path = "/tmp/ats-gui-bench-" + std::to_string(getpid()) + ".def";
+        writeFileAtomically(path, bench::largestConfigurationText());
+        std::atexit([] { std::remove(largestFile().c_str()); });
+        return path;
+    }();
+    return name;
+}
+
+// Every message box (the save's success message) is answered OK unasked.
+struct Bench {
+    ScriptedPrompts prompts;
+    TfrmATSPellar window{prompts, {QStringLiteral("/tmp/atspellar-bench"), {}}};
+    Bench() {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+    }
+};
+
+Bench& sharedBench() {
+    static Bench* b = [] {
+        auto* fresh = new Bench;
+        fresh->window.OpenConfiguration(largestFile());
+        return fresh;
+    }();
+    return *b;
+}
+
+void Baseline_CoreRead(benchmark::State& state) {
+    auto config = std::make_unique<TransitConfiguration>();
+    for (auto _ : state) {
+        const IniDocument doc(largestFile());
+        benchmark::DoNotOptimize(ReadConfiguration(doc, config->incoming, config->outgoing));
+    }
+}
+BENCHMARK(Baseline_CoreRead)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void OpenLargest(benchmark::State& state) {
+    Bench& b = sharedBench();
+    for (auto _ : state) {
+        b.window.OpenConfiguration(largestFile());
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(OpenLargest)->Unit(benchmark::kMillisecond);
+
+void selectRows(benchmark::State& state, int page, QListWidget* list) {
+    Bench& b = sharedBench();
+    b.window.editor->pc->setCurrentIndex(page);
+    int row = 0;
+    for (auto _ : state) {
+        row = row == 0 ? list->count() - 1 : 0;
+        list->setCurrentRow(row);  // the selection runs the page's click handler
+        QApplication::processEvents();
+    }
+}
+
+void SelectIncomingDirection(benchmark::State& state) {
+    selectRows(state, 0, sharedBench().window.editor->incoming->lbNamesIn);
+}
+BENCHMARK(SelectIncomingDirection)->Unit(benchmark::kMillisecond);
+
+void SelectOutgoingDirection(benchmark::State& state) {
+    selectRows(state, 1, sharedBench().window.editor->outgoing->lbNamesOut);
+}
+BENCHMARK(SelectOutgoingDirection)->Unit(benchmark::kMillisecond);
+
+void SelectMaskLine(benchmark::State& state) {
+    selectRows(state, 1, sharedBench().window.editor->outgoing->lbMasksOut);
+}
+BENCHMARK(SelectMaskLine)->Unit(benchmark::kMillisecond);
+
+void SwitchPages(benchmark::State& state) {
+    Bench& b = sharedBench();
+    for (auto _ : state) {
+        b.window.editor->pc->setCurrentIndex(1 - b.window.editor->pc->currentIndex());
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(SwitchPages)->Unit(benchmark::kMillisecond);
+
+void DrawMaskTable(benchmark::State& state) {
+    Bench& b = sharedBench();
+    b.window.editor->pc->setCurrentIndex(1);
+    QListWidget* table = b.window.editor->outgoing->lbMasksOut;
+    for (auto _ : state) {
+        const QPixmap image = table->grab();
+        benchmark::DoNotOptimize(image.cacheKey());
+    }
+}
+BENCHMARK(DrawMaskTable)->Unit(benchmark::kMillisecond);
+
+void DisableAllLines(benchmark::State& state) {
+    Bench& b = sharedBench();
+    b.window.editor->pc->setCurrentIndex(1);
+    for (auto _ : state) {
+        b.window.editor->outgoing->btMaskOUTDisableAllClick();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(DisableAllLines)->Unit(benchmark::kMillisecond);
+
+void SaveLargest(benchmark::State& state) {
+    Bench& b = sharedBench();
+    for (auto _ : state) b.window.WriteConfiguration(largestFile());
+}
+BENCHMARK(SaveLargest)->Unit(benchmark::kMillisecond);
+
+// Prints each result as a ratio to the core's read of the same file.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            const double t = r.GetAdjustedRealTime();
+            if (r.benchmark_name().rfind("Baseline_CoreRead", 0) == 0) baseline_ = t;
+            results_.emplace_back(r.benchmark_name(), t);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (baseline_ <= 0) return;
+        std::printf("\nRatio to Baseline_CoreRead (%.1f ms):\n", baseline_);
+        for (const auto& [name, t] : results_) std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
+    }
+
+private:
+    double baseline_ = 0;
+    std::vector<std::pair<std::string, double>> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    // The file and the window are made before timing starts.
+    largestFile();
+    sharedBench();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

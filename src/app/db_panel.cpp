@@ -1,0 +1,176 @@
+#include "app/db_panel.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "editor/control_factory.h"
+#include "editor/glyphs.h"
+#include "editor/tag_groups.h"
+
+namespace ats::gui {
+namespace {
+
+constexpr int kCaptionTop = 2;
+constexpr int kCaptionHeight = 20;
+constexpr int kBodyTop = kCaptionTop + kCaptionHeight;
+constexpr int kRowHeight = 21;
+constexpr int kLabelWidth = 22;
+
+template <class W>
+W* tagged(W* w, const char* name, int tag) {
+    w->setObjectName(QString::fromLatin1(name));
+    SetTag(w, tag);
+    return w;
+}
+
+QComboBox* makeCombo(QWidget* parent, const char* name, int tag, const QString& hint) {
+    auto* c = tagged(new QComboBox(parent), name, tag);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setFont(MonoFont());
+    c->setToolTip(hint);
+    return c;
+}
+
+QPushButton* boldButton(QWidget* parent, const char* name, int tag, const QString& caption,
+                        const QString& hint) {
+    auto* b = tagged(new QPushButton(caption, parent), name, tag);
+    QFont f = b->font();
+    f.setBold(true);
+    b->setFont(f);
+    b->setToolTip(hint);
+    return b;
+}
+
+QToolButton* pictureButton(QWidget* parent, const char* name, int tag, Glyph glyph,
+                           const QString& hint) {
+    auto* b = tagged(new QToolButton(parent), name, tag);
+    b->setIcon(GlyphIcon(glyph));
+    b->setToolTip(hint);
+    return b;
+}
+
+}  // namespace
+
+TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("pDB"));
+    setFixedHeight(kHeight);
+
+    pSep = tagged(new QFrame(this), "pSep", 0);
+    pSep->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    pDBCap = tagged(new QLabel(QString::fromUtf8("Параметры БД настроек"), this), "pDBCap", 0);
+    pDBCap->setAutoFillBackground(true);
+    QPalette capPalette = pDBCap->palette();
+    capPalette.setColor(QPalette::Window, Qt::gray);
+    capPalette.setColor(QPalette::WindowText, Qt::white);
+    pDBCap->setPalette(capPalette);
+    QFont capFont = pDBCap->font();
+    capFont.setBold(true);
+    pDBCap->setFont(capFont);
+    pDBCap->setIndent(6);
+
+    const QString connectHint = QString::fromUtf8("Строка подключения к БД настроек");
+    lDBConnectString = tagged(new QLabel(QString::fromUtf8("БД"), this), "lDBConnectString", 0);
+    lDBConnectString->setToolTip(connectHint);
+    cbDBConnectString = makeCombo(this, "cbDBConnectString", 0, connectHint);
+    const QString idHint = QString::fromUtf8(
+        "Идентификатор настроек (офиса). Указывается в параметре OfficeID сценария Kordalis в "
+        "настройках Автоматики.");
+    Label16 = tagged(new QLabel(QString::fromUtf8("ИД"), this), "Label16", 1);
+    Label16->setToolTip(idHint);
+    cbDBIDs = makeCombo(this, "cbDBIDs", 1, idHint);
+    cbDBIDs->setMaxVisibleItems(16);
+
+    pDBRight = tagged(new QWidget(this), "pDBRight", 2);
+    lDBUser = tagged(new QLabel(QString::fromUtf8("Пользователь"), pDBRight), "lDBUser", 0);
+    edDBUser = tagged(new QLineEdit(pDBRight), "edDBUser", 0);
+    edDBUser->setFont(MonoFont());
+    lDBPass = tagged(new QLabel(QString::fromUtf8("Пароль"), pDBRight), "lDBPass", 0);
+    edDBPass = tagged(new QLineEdit(pDBRight), "edDBPass", 0);
+    edDBPass->setEchoMode(QLineEdit::Password);
+    btDBConnect = boldButton(pDBRight, "btDBConnect", 0, QString::fromUtf8("Подключиться"),
+                             QString::fromUtf8("Подключиться к указанной БД настроек"));
+    btDBDisconnect = pictureButton(pDBRight, "btDBDisconnect", 1, Glyph::Disconnect,
+                                   QString::fromUtf8("Отключиться от БД"));
+    btCreateDB =
+        pictureButton(pDBRight, "btCreateDB", 0, Glyph::CreateDb, QString::fromUtf8("Создать БД"));
+    lDBInfo = tagged(new QLabel(pDBRight), "lDBInfo", 0);
+    lDBInfo->setAlignment(Qt::AlignCenter);
+    QFont infoFont = lDBInfo->font();
+    infoFont.setBold(true);
+    lDBInfo->setFont(infoFont);
+    btLoadID = boldButton(pDBRight, "btLoadID", 1, QString::fromUtf8("Загрузить"),
+                          QString::fromUtf8("Загрузить настройки с выбранным идентификатором"));
+    btSaveID = boldButton(pDBRight, "btSaveID", 1, QString::fromUtf8("Сохранить"),
+                          QString::fromUtf8("Сохранить настройки под указанным идентификатором"));
+
+    // The right sub-panel keeps its layout; only its place follows the width.
+    lDBUser->setGeometry(4, 3, 78, kRowHeight);
+    edDBUser->setGeometry(84, 3, 92, kRowHeight);
+    lDBPass->setGeometry(182, 3, 44, kRowHeight);
+    edDBPass->setGeometry(228, 3, 76, kRowHeight);
+    btDBConnect->setGeometry(308, 2, 84, kRowHeight + 2);
+    btDBDisconnect->setGeometry(4, 26, 22, 22);
+    btCreateDB->setGeometry(28, 26, 22, 22);
+    lDBInfo->setGeometry(52, 26, 166, 22);
+    btLoadID->setGeometry(222, 26, 84, kRowHeight + 2);
+    btSaveID->setGeometry(308, 26, 84, kRowHeight + 2);
+    placeChildren();
+    ShowConnectionState(false);
+}
+
+void TDbPanel::placeChildren() {
+    const int w = width();
+    pSep->setGeometry(0, 0, w, kCaptionTop);
+    pDBCap->setGeometry(0, kCaptionTop, w, kCaptionHeight);
+    pDBRight->setGeometry(w - kRightWidth, kBodyTop, kRightWidth, kHeight - kBodyTop);
+    lDBConnectString->setGeometry(4, kBodyTop + 3, kLabelWidth - 4, kRowHeight);
+    Label16->setGeometry(4, kBodyTop + 26, kLabelWidth - 4, kRowHeight);
+    cbDBConnectString->move(kLabelWidth, kBodyTop + 3);
+    cbDBIDs->move(kLabelWidth, kBodyTop + 26);
+    ApplyComboWidths();
+}
+
+void TDbPanel::ApplyComboWidths() {
+    const int comboWidth = std::max(0, width() - kRightWidth - 2 * kLabelWidth);
+    cbDBConnectString->resize(comboWidth, kRowHeight);
+    cbDBIDs->resize(cbDBConnectString->width(), kRowHeight);
+}
+
+void TDbPanel::SetDropDownWidths() {
+    for (QComboBox* c : {cbDBConnectString, cbDBIDs}) {
+        c->view()->setMinimumWidth(600);
+        c->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+}
+
+void TDbPanel::ShowConnectionState(bool connected) {
+    for (QWidget* w : {static_cast<QWidget*>(pSep), static_cast<QWidget*>(pDBCap),
+                       static_cast<QWidget*>(lDBConnectString),
+                       static_cast<QWidget*>(cbDBConnectString), static_cast<QWidget*>(Label16),
+                       static_cast<QWidget*>(cbDBIDs), pDBRight}) {
+        const int tag = Tag(w);
+        w->setEnabled(tag == 2 || (connected ? tag != 0 : tag == 0));
+    }
+    for (QWidget* w : pDBRight->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const int tag = Tag(w);
+        w->setEnabled(connected ? tag != 0 : tag == 0);
+    }
+    QPalette p = lDBInfo->palette();
+    p.setColor(QPalette::WindowText, connected ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    lDBInfo->setPalette(p);
+    lDBInfo->setText(connected ? QString::fromUtf8("Подключен к БД")
+                               : QString::fromUtf8("Не подключен к БД"));
+    lDBInfo->setEnabled(true);
+}
+
+void TDbPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    placeChildren();
+}
+
+}  // namespace ats::gui

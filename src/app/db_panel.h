@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFrame>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace ats::gui {
+
+/// The database panel `pDB` across the top of the window: connect string,
+/// office identifier, credentials, status and the database buttons. Its
+/// controls carry the tags that decide when they are enabled (0 only while
+/// disconnected, 1 only while connected, 2 always).
+class TDbPanel : public QFrame {
+public:
+    explicit TDbPanel(QWidget* parent);
+
+    static constexpr int kHeight = 71;
+    static constexpr int kRightWidth = 395;
+
+    /// Width of both combo boxes: the panel's width less the right sub-panel
+    /// less twice the label "БД".
+    void ApplyComboWidths();
+    /// Drop-down lists of the combo boxes at least 600 pixels wide.
+    void SetDropDownWidths();
+    /// Enables the controls for the connection state (by their tags) and sets
+    /// the status label.
+    void ShowConnectionState(bool connected);
+
+    QFrame* pSep;
+    QLabel* pDBCap;
+    QLabel* lDBConnectString;
+    QComboBox* cbDBConnectString;
+    QLabel* Label16;
+    QComboBox* cbDBIDs;
+    QWidget* pDBRight;
+    QLabel* lDBUser;
+    QLineEdit* edDBUser;
+    QLabel* lDBPass;
+    QLineEdit* edDBPass;
+    QPushButton* btDBConnect;
+    QToolButton* btDBDisconnect;
+    QToolButton* btCreateDB;
+    QLabel* lDBInfo;
+    QPushButton* btLoadID;
+    QPushButton* btSaveID;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeChildren();
+};
+
+}  // namespace ats::gui

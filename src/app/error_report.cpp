@@ -1,0 +1,18 @@
+#include "app/error_report.h"
+
+#include "app/text_codec.h"
+
+namespace ats::gui {
+
+QString ErrorReportText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
+}
+
+void ShowErrorReport(Prompts& prompts, const QString& message) {
+    prompts.message({kAppTitle, ErrorReportText(message), PromptIcon::Error, Ok, Ok});
+}
+
+QString ExceptionText(const std::exception& e) { return fromUtf8(e.what()); }
+
+}  // namespace ats::gui

@@ -1,0 +1,410 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/db_panel.h"
+#include "app/error_report.h"
+#include "app/hint_style.h"
+#include "app/prompts.h"
+#include "app/text_codec.h"
+#include "config/configuration_io.h"
+#include "config/cp1251.h"
+#include "config/file_io.h"
+#include "editor/config_editor.h"
+#include "editor/control_factory.h"
+#include "editor/glyphs.h"
+#include "editor/page_control.h"
+#include "editor/tag_groups.h"
+
+namespace ats::gui {
+namespace {
+
+constexpr int kClientWidth = 774;
+constexpr int kClientHeight = 526;
+constexpr int kMinWidth = 518;
+constexpr int kMinHeight = 456;
+
+const QString kFileFilter =
+    QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
+const QString kDefaultExtension = QStringLiteral("def");
+
+}  // namespace
+
+TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), options_(std::move(options)) {
+    setObjectName(QStringLiteral("frmATSPellar"));
+    setFont(SansFont());
+    setWindowTitle(kAppTitle);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    pDB = new TDbPanel(central);
+    layout->addWidget(pDB);
+    pLine = new QFrame(central);
+    pLine->setObjectName(QStringLiteral("pLine"));
+    pLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    pLine->setFixedHeight(2);
+    layout->addWidget(pLine);
+    editor = new TConfigEditor(*this, this, central, incoming_, outgoing_);
+    layout->addWidget(editor->pc, 1);
+    setCentralWidget(central);
+    BuildMenu();
+
+    // The border stays fixed while the window is created.
+    const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setFixedSize(size);
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size);
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    FormCreate();
+    ApplyHintDuration(this);
+    pDB->edDBPass->setFocus();
+}
+
+TfrmATSPellar::~TfrmATSPellar() {
+    // The controls go while the tables and the menu they call back into still
+    // exist, and no focus change of the teardown runs an exit handler.
+    delete editor;
+    editor = nullptr;
+    delete takeCentralWidget();
+}
+
+void TfrmATSPellar::BuildMenu() {
+    auto action = [this](QMenu* menu, const char* name, const QString& caption,
+                         const QKeySequence& shortcut, int image) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+        if (image >= 0) a->setIcon(PageImage(image));
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+
+    miFile = menuBar()->addMenu(QString::fromUtf8("Файл"));
+    miFile->setObjectName(QStringLiteral("miFile"));
+    miCreateNew = action(miFile, "miCreateNew", QString::fromUtf8("Создать новый..."),
+                         QKeySequence(Qt::CTRL | Qt::Key_N), 2);
+    miOpen = action(miFile, "miOpen", QString::fromUtf8("Открыть..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_O), 3);
+    miOpenDB = action(miFile, "miOpenDB", QString::fromUtf8("Открыть из БД..."),
+                      QKeySequence(Qt::CTRL | Qt::Key_D), -1);
+    miOpenDB->setVisible(false);
+    miImport = action(miFile, "miImport", QString::fromUtf8("Импортировать..."),
+                      QKeySequence(Qt::CTRL | Qt::Key_I), 22);
+    miImport->setVisible(false);
+    miFileSep3 = separator(miFile, "miFileSep3");
+    miMRU = miFile->addMenu(PageImage(20), QString::fromUtf8("Последние файлы"));
+    miMRU->setObjectName(QStringLiteral("miMRU"));
+    miMRU->menuAction()->setObjectName(QStringLiteral("miMRU"));
+    miMRU->menuAction()->setVisible(false);  // shown only while it holds entries
+    miFileSep1 = separator(miFile, "miFileSep1");
+    miSave = action(miFile, "miSave", QString::fromUtf8("Сохранить"),
+                    QKeySequence(Qt::CTRL | Qt::Key_S), 4);
+    miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
+                      QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
+    miFileSep2 = separator(miFile, "miFileSep2");
+    miEXIT = action(miFile, "miEXIT", QString::fromUtf8("Выход"),
+                    QKeySequence(Qt::ALT | Qt::Key_X), 1);
+
+    miOps = menuBar()->addMenu(QString::fromUtf8("Операции"));
+    miOps->setObjectName(QStringLiteral("miOps"));
+    miOps->menuAction()->setVisible(false);
+    miRegister = action(miOps, "miRegister", QString::fromUtf8("Зарегистрировать локально"), {}, 14);
+    miRegisterRemote =
+        action(miOps, "miRegisterRemote", QString::fromUtf8("Зарегистрировать удаленно"), {}, 15);
+    SetTag(miRegisterRemote, 1);
+    miRegister->setEnabled(false);
+    miRegisterRemote->setEnabled(false);
+
+    miHelp = menuBar()->addMenu(QStringLiteral("?"));
+    miHelp->setObjectName(QStringLiteral("miHelp"));
+    miHelp->menuAction()->setVisible(false);
+    miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
+                        QKeySequence(Qt::Key_F1), 6);
+    N1 = separator(miHelp, "N1");
+    N1->setVisible(false);
+    miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
+    miAbout->setVisible(false);
+
+    auto wire = [this](QAction* a, void (TfrmATSPellar::*handler)()) {
+        connect(a, &QAction::triggered, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(miCreateNew, &TfrmATSPellar::miCreateNewClick);
+    wire(miOpen, &TfrmATSPellar::miOpenClick);
+    wire(miSave, &TfrmATSPellar::miSaveClick);
+    wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
+    wire(miEXIT, &TfrmATSPellar::miEXITClick);
+    connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
+            [this] { Guarded([this] { cbDBIDsChange(); }); });
+}
+
+void TfrmATSPellar::FormCreate() {
+    pDB->SetDropDownWidths();
+    // Qt always draws the styled (themed) look, so the speed buttons are
+    // given their raised form.
+    for (QToolButton* b : findChildren<QToolButton*>())
+        if (Tag(b) != kTagKeepFlat) b->setAutoRaise(false);
+    editor->SelectPage(0);
+    ClearPages(false);
+    SetModified(false);
+    configDocument_.reset();
+    settingsFileName_ =
+        fromOsPath(osPath(toCp(options_.programPath)).replace_extension(".ini"));
+    SetCurrentFile({});
+    pDB->ApplyComboWidths();
+    try {
+        CreateDbComponents();
+    } catch (const std::exception& e) {
+        dbInitError_ = e.what();
+    }
+    LoadDbHistory();
+    UpdateDbControls();
+    RebuildRecentFilesMenu();
+    // A start-up file that cannot be read is reported; the window still
+    // becomes sizeable below.
+    Guarded([this] { OpenStartupConfiguration(); });
+    setMinimumSize(kMinWidth, kMinHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+std::string TfrmATSPellar::ProgramFolder() const {
+    std::string path = toCp(options_.programPath);
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void TfrmATSPellar::OpenStartupConfiguration() {
+    std::string p = toCp(options_.firstArgument);
+    // A bare file name is looked for beside the program, never in the
+    // current folder; a path with a folder is used as given.
+    if (!p.empty() && p.find('/') == std::string::npos) p = ProgramFolder() + p;
+    if (fileExists(p)) {
+        OpenConfiguration(p);
+        return;
+    }
+    if (fileExists(settingsFileName_)) {
+        const std::string fromSettings = SettingsStartupFile();
+        if (fileExists(fromSettings)) OpenConfiguration(fromSettings);
+    }
+}
+
+void TfrmATSPellar::Guarded(const std::function<void()>& handler) {
+    RunGuarded(prompts_, handler);
+}
+
+void TfrmATSPellar::SetModified(bool flag) {
+    modified_ = flag;
+    cbDBIDsChange();
+    miSave->setEnabled(flag);
+}
+
+void TfrmATSPellar::CommitCurrentEdit() { editor->CommitCurrentEdit(); }
+
+void TfrmATSPellar::ClearPages(bool keepLists) { editor->ClearPages(keepLists); }
+
+void TfrmATSPellar::RefillPages() { editor->RefillPages(); }
+
+bool TfrmATSPellar::EditsModified(int group) const { return ats::gui::EditsModified(this, group); }
+
+void TfrmATSPellar::SetEditsModified(int group, bool flag) {
+    ats::gui::SetEditsModified(this, group, flag);
+}
+
+void TfrmATSPellar::ClearEdits(int group) { ats::gui::ClearEdits(this, group); }
+
+QWidget* TfrmATSPellar::FocusedControl() const { return focusWidget(); }
+
+void TfrmATSPellar::UpdateCaption() {
+    setWindowTitle(currentName_.empty() ? kAppTitle
+                                        : kAppTitle + QStringLiteral(" - [") + toQt(currentName_) +
+                                              QStringLiteral("]"));
+}
+
+bool TfrmATSPellar::AskSave() {
+    if (!modified_) return true;
+    const PromptButton answer = prompts_.message(
+        {windowTitle(), QString::fromUtf8("Были произведены изменения! Сохранить?"),
+         PromptIcon::Question, Yes | No | Cancel, No});
+    if (answer == Yes) {
+        miSaveClick();
+        return !modified_;
+    }
+    if (answer == No) {
+        SetModified(false);
+        return true;
+    }
+    return false;
+}
+
+void TfrmATSPellar::SetCurrentFile(const std::string& name) {
+    previousName_ = currentName_;
+    currentName_ = name;
+    UpdateCaption();
+    // Which computer holds the file, and the registration commands, follow
+    // when registration joins the window.
+}
+
+void TfrmATSPellar::AddRecentFile(const std::string&) {
+    // The recent-files list joins with the settings file.
+}
+
+bool TfrmATSPellar::IsDbConnected() const { return false; }
+
+void TfrmATSPellar::OpenConfigFile(const std::string& path) {
+    if (!fileExists(path))
+        throw std::runtime_error("Файл не найден!\r\n" + cp1251::toUtf8(path));
+    SetCurrentFile(path);
+    configDocument_.reset();
+    configDocument_ = std::make_unique<IniDocument>(currentName_);
+}
+
+void TfrmATSPellar::OpenConfiguration(const std::string& path) {
+    OpenConfigFile(path);
+    ReadConfiguration();
+    SetModified(false);
+}
+
+bool TfrmATSPellar::ReadConfiguration() {
+    bool filled = false;
+    if (configDocument_) {
+        try {
+            ats::ReadConfiguration(*configDocument_, incoming_, outgoing_);
+            RefillPages();
+            filled = true;
+        } catch (const std::exception& e) {
+            prompts_.message({kAppTitle + QString::fromUtf8(" - Чтение настроек"),
+                              QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
+                                  .arg(toQt(currentName_), ExceptionText(e)),
+                              PromptIcon::Error, Ok, Ok});
+        }
+    }
+    UpdateCaption();
+    return filled;
+}
+
+void TfrmATSPellar::WriteConfiguration(const std::string& target) {
+    // Leaving the focused control and coming back stores the field.
+    editor->RunExitHandler(FocusedControl());
+    configDocument_.reset();
+    SetCurrentFile(target);
+    if (!IsDbConnected()) AddRecentFile(currentName_);
+    configDocument_ = std::make_unique<IniDocument>(target);
+    ats::WriteConfiguration(*configDocument_, incoming_, outgoing_);
+    configDocument_->save();
+    prompts_.message({QString::fromUtf8("Сохранение файла"),
+                      QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(toQt(target)),
+                      PromptIcon::Information, Ok, Ok});
+    SetModified(false);
+    // Everything typed is stored now; marks left set would raise Modified
+    // again at the next commit with nothing new typed.
+    SetEditsModified(kTagIncoming, false);
+    SetEditsModified(kTagOutgoing, false);
+    UpdateCaption();
+}
+
+std::string TfrmATSPellar::GetConfigText() const {
+    return configDocument_ ? configDocument_->produce() : std::string();
+}
+
+void TfrmATSPellar::miCreateNewClick() {
+    editor->pcChange();
+    if (modified_ && !AskSave()) return;
+    editor->SelectPage(0);
+    ResetConfiguration(incoming_, outgoing_);
+    ClearPages(false);
+    SetModified(false);
+    SetCurrentFile({});
+}
+
+void TfrmATSPellar::miOpenClick() {
+    editor->pcChange();
+    const auto chosen = prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
+    if (!chosen) return;
+    openDialogName_ = *chosen;
+    OpenConfiguration(toCp(*chosen));
+}
+
+void TfrmATSPellar::miSaveClick() {
+    CommitCurrentEdit();
+    if (!currentName_.empty())
+        WriteConfiguration(currentName_);
+    else
+        miSaveAsClick();
+}
+
+void TfrmATSPellar::miSaveAsClick() {
+    CommitCurrentEdit();
+    const auto chosen = prompts_.saveFile({QString::fromUtf8("Сохранить как..."),
+                                           toQt(ProgramFolder()), toQt(currentName_), kFileFilter,
+                                           kDefaultExtension});
+    if (!chosen) return;
+    WriteConfiguration(toCp(*chosen));
+}
+
+void TfrmATSPellar::miEXITClick() { close(); }
+
+bool TfrmATSPellar::FormCloseQuery() { return !modified_ || AskSave(); }
+
+void TfrmATSPellar::FormClose() {
+    SaveDbHistory();
+    if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
+    configDocument_.reset();
+    ReleaseDbComponents();
+}
+
+void TfrmATSPellar::closeEvent(QCloseEvent* event) {
+    bool mayClose = false;
+    Guarded([&] { mayClose = FormCloseQuery(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    Guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TfrmATSPellar::cbDBIDsChange() {
+    const bool connected = IsDbConnected();
+    const QString id = pDB->cbDBIDs->currentText();
+    pDB->btLoadID->setEnabled(connected && pDB->cbDBIDs->findText(id, Qt::MatchExactly) >= 0);
+    pDB->btSaveID->setEnabled(connected && !id.isEmpty());
+}
+
+void TfrmATSPellar::UpdateDbControls() {
+    if (!dbInitError_.empty()) {
+        for (QWidget* w : pDB->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setEnabled(false);
+        pDB->hide();
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
+                               "работе будут доступны только операции с файлами.")
+                 .arg(fromUtf8(dbInitError_)),
+             PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    pDB->ShowConnectionState(IsDbConnected());
+    cbDBIDsChange();
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,75 @@
+#include "app/prompts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace ats::gui {
+namespace {
+
+QMessageBox::Icon qtIcon(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::Information: return QMessageBox::Information;
+        case PromptIcon::Warning: return QMessageBox::Warning;
+        case PromptIcon::Error: return QMessageBox::Critical;
+        case PromptIcon::Question: return QMessageBox::Question;
+        case PromptIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+constexpr struct {
+    PromptButton ours;
+    QMessageBox::StandardButton qt;
+} kButtons[] = {{Ok, QMessageBox::Ok}, {Yes, QMessageBox::Yes}, {No, QMessageBox::No},
+                {Cancel, QMessageBox::Cancel}};
+
+std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
+                                     QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(owner, r.title, r.folder, r.filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDefaultSuffix(r.defaultSuffix);
+    if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog.selectedFiles().first());
+}
+
+}  // namespace
+
+PromptButton QtPrompts::message(const MessageRequest& r) {
+    QMessageBox box(qtIcon(r.icon), r.caption, r.text, QMessageBox::NoButton, owner_);
+    PromptButton first = NoButton;
+    for (const auto& b : kButtons) {
+        if ((r.buttons & b.ours) == 0) continue;
+        box.addButton(b.qt);
+        if (first == NoButton) first = b.ours;
+    }
+    const PromptButton def = r.defaultButton != NoButton ? r.defaultButton : first;
+    for (const auto& b : kButtons)
+        if (b.ours == def) box.setDefaultButton(b.qt);
+    if ((r.buttons & Cancel) != 0) box.setEscapeButton(QMessageBox::Cancel);
+    const int result = box.exec();
+    for (const auto& b : kButtons)
+        if (result == b.qt) return b.ours;
+    return (r.buttons & Cancel) != 0 ? Cancel : def;
+}
+
+std::optional<QString> QtPrompts::openFile(const FileRequest& request) {
+    return runFileDialog(owner_, request, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtPrompts::saveFile(const FileRequest& request) {
+    return runFileDialog(owner_, request, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> QtPrompts::input(const InputRequest& r) {
+    bool ok = false;
+    QString text = QInputDialog::getText(owner_, r.title, r.prompt, QLineEdit::Normal, r.text, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <unordered_map>
+
+#include "config/transit_model.h"
+
+class QWidget;
+
+namespace ats::gui {
+
+class TEditorHost;
+class TIncomingPage;
+class TOutgoingPage;
+class TPageControl;
+
+/// The two editing pages in their page control, with what ties them to the
+/// window: commit on exit (the focus moving to another control of the same
+/// window; a message box or dialog taking the activation is not leaving),
+/// the change handler that raises Modified, the commit before page changes,
+/// saves and adds, and the keyboard commands seen ahead of the focused control.
+class TConfigEditor : public QObject {
+public:
+    /// Builds the page control `pc` as a child of `parent`; `window` is the
+    /// main window whose focus and key presses are watched.
+    TConfigEditor(TEditorHost& host, QWidget* window, QWidget* parent, IncomingTable& incoming,
+                  OutgoingTable& outgoing);
+    ~TConfigEditor() override;
+
+    /// Change handler of every editing control: the focused control's change
+    /// raises Modified; the visibility rules of both pages are applied.
+    void edNameInChange(QWidget* sender);
+    /// Stores the field being edited and the direction of the visible page.
+    void CommitCurrentEdit();
+    /// Before the visible page changes (a tab chosen, Ctrl+Tab).
+    void pcChanging();
+    /// After it changed: the new page shows its selected direction afresh.
+    void pcChange();
+    /// The key table of the window; never consumes the key.
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    /// Empties the fields of both pages, and the name lists unless keepLists.
+    void ClearPages(bool keepLists);
+    /// Lists the directions of both tables and shows the first of each.
+    void RefillPages();
+    /// Shows page `index` without the changing and change steps.
+    void SelectPage(int index);
+    /// The page the editor counts as visible (0 incoming, 1 outgoing).
+    int VisiblePage() const { return visiblePage_; }
+    /// Runs the exit handler wired to `control`, if it has one.
+    void RunExitHandler(QWidget* control);
+
+    TPageControl* pc;
+    TIncomingPage* incoming;
+    TOutgoingPage* outgoing;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onFocusChanged(QWidget* now);
+
+    TEditorHost& host_;
+    QWidget* window_;
+    IncomingTable& incomingTable_;
+    OutgoingTable& outgoingTable_;
+    std::unordered_map<const QWidget*, std::function<void()>> exitHandlers_;
+    QPointer<QWidget> activeControl_;
+    int visiblePage_ = 0;
+};
+
+}  // namespace ats::gui

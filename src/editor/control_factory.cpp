@@ -1,0 +1,102 @@
+#include "editor/control_factory.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <limits>
+
+#include "editor/tag_groups.h"
+
+namespace ats::gui {
+namespace {
+
+void whiteBase(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int tag) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    // Values of any length must come back from the field unchanged.
+    e->setMaxLength(std::numeric_limits<int>::max());
+    SetTag(e, tag);
+    whiteBase(e);
+    return e;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption,
+                        bool captionLeft) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    if (captionLeft) c->setLayoutDirection(Qt::RightToLeft);
+    return c;
+}
+
+QListWidget* MakeList(QWidget* parent, const char* name) {
+    auto* l = new QListWidget(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setUniformItemSizes(true);
+    l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    whiteBase(l);
+    return l;
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QIcon& icon,
+                             const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(icon);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setFixedSize(22, 22);
+    b->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
+    return b;
+}
+
+namespace {
+
+// The window's fonts name the faces it was designed with; where they are
+// missing, faces of the same widths stand in (fontconfig alone would pick
+// wider ones, and the labels would no longer fit their panels).
+void substituteFaces() {
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                                   {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")});
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+QFont SansFont() {
+    substituteFaces();
+    QFont f(QStringLiteral("MS Sans Serif"), 8);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+QFont MonoFont() {
+    substituteFaces();
+    QFont f(QStringLiteral("Courier New"), 8);
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    return f;
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QCheckBox;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+class QWidget;
+class QIcon;
+
+// Controls made the way every page and panel of the window makes them: named
+// after their role (object name), tagged, with white edit backgrounds.
+namespace ats::gui {
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int tag);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption);
+/// A check box whose caption stands left of the box when captionLeft.
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption,
+                        bool captionLeft);
+QListWidget* MakeList(QWidget* parent, const char* name);
+/// A flat 22 x 22 speed button with a picture and a hint.
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QIcon& icon,
+                             const QString& hint);
+/// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
+QFont SansFont();
+/// The monospace font of masks and connect strings (Courier New, 8 points).
+QFont MonoFont();
+
+}  // namespace ats::gui

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+
+#include "config/transit_model.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+namespace ats::gui {
+
+class TEditorHost;
+
+/// The page "Входящие": the list of incoming directions and the fields of the
+/// selected one, committed into the incoming table when a field is left.
+class TIncomingPage : public QWidget {
+public:
+    TIncomingPage(TEditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
+                  QWidget* parent);
+
+    /// Shows the selected direction in the fields; nothing when none is selected.
+    void lbNamesInClick();
+    /// Commits the fields into the selected direction (when one is selected).
+    void edNameInExit();
+    /// Adds a direction "БезИмени" after the last one; refused with a message
+    /// when the table is full.
+    void btAddINClick();
+    /// Deletes the selected direction and its mask line in every outgoing direction.
+    void btDelINClick();
+    void lbMasksInClick();
+    /// Stores the mask edit into the selected mask unless it is blank.
+    void edMaskInExit();
+    void btMaskAddINClick();
+    void btMaskDelINClick();
+    /// The parameter field shows only for a method above "АОН (по умолчанию)".
+    void UpdateAuthorParamVisibility();
+    /// The fields' part of ClearPages; the name list too unless keepList.
+    void ClearFields(bool keepList);
+
+    QToolButton* btAddIN;
+    QToolButton* btDelIN;
+    QListWidget* lbNamesIn;
+    QWidget* pIn;
+    QLineEdit* edNameIn;
+    QLineEdit* edNodesIn;
+    QLineEdit* edTimeoutIn;
+    QComboBox* cbAuthorTypeIn;
+    QLabel* lAuthorParamIn;
+    QLineEdit* edAuthorParamIn;
+    QLineEdit* edMaskIn;
+    QListWidget* lbMasksIn;
+    QToolButton* btMaskAddIN;
+    QToolButton* btMaskDelIN;
+    QCheckBox* cbIgnoreMaskIn;
+    QCheckBox* cbUseBridge;
+    QLineEdit* edPrefixIn;
+    QLineEdit* edSynBuzyIn;
+    QLineEdit* edSynCallIn;
+    QLineEdit* edSynDialIn;
+    QLineEdit* edSynFree;
+    QLineEdit* edSynNoRootIn;
+
+private:
+    TEditorHost& host_;
+    IncomingTable& incoming_;
+    OutgoingTable& outgoing_;
+};
+
+/// Shown when an add finds its table holding the most directions it can.
+void ReportTableFull(TEditorHost& host);
+
+}  // namespace ats::gui

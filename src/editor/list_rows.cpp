@@ -1,0 +1,62 @@
+#include "editor/list_rows.h"
+
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include "app/text_codec.h"
+#include "config/text_util.h"
+
+namespace ats::gui {
+
+int SelectedRow(const QListWidget* list) {
+    const int r = list->currentRow();
+    if (r < 0) return -1;
+    const QListWidgetItem* item = list->item(r);
+    return item != nullptr && item->isSelected() ? r : -1;
+}
+
+void SelectRow(QListWidget* list, int row) {
+    const QSignalBlocker block(list);
+    if (row < 0 || row >= list->count()) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        return;
+    }
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void SetRows(QListWidget* list, const QStringList& rows) {
+    const QSignalBlocker block(list);
+    list->clear();
+    list->addItems(rows);
+    list->setCurrentRow(-1);
+    list->clearSelection();
+}
+
+void RemoveRow(QListWidget* list, int row) {
+    const QSignalBlocker block(list);
+    delete list->takeItem(row);
+}
+
+QStringList LinesToRows(std::string_view text) {
+    QStringList rows;
+    for (std::string_view line : splitLines(text)) rows.push_back(toQt(line));
+    return rows;
+}
+
+std::string RowsToLines(const QListWidget* list) {
+    std::string text;
+    for (int r = 0; r < list->count(); ++r) {
+        text += toCp(list->item(r)->text());
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool IsBlank(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 32) return false;
+    return true;
+}
+
+}  // namespace ats::gui

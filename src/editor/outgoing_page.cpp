@@ -1,0 +1,318 @@
+#include "editor/outgoing_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/text_codec.h"
+#include "config/outgoing_mask.h"
+#include "config/text_util.h"
+#include "editor/control_factory.h"
+#include "editor/editor_host.h"
+#include "editor/glyphs.h"
+#include "editor/incoming_page.h"
+#include "editor/list_rows.h"
+#include "editor/row_delegates.h"
+#include "editor/tag_groups.h"
+
+namespace ats::gui {
+namespace {
+
+constexpr int kNameRowHeight = 16;
+constexpr int kPanelWidth = 301;
+constexpr int kTimeEditWidth = 77;
+
+QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
+    QLineEdit* e = MakeEdit(parent, name, kTagOutgoing);
+    e->setFont(MonoFont());
+    e->setFixedWidth(width);
+    return e;
+}
+
+}  // namespace
+
+TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
+                             const QListWidget* incomingNames, QWidget* parent)
+    : QWidget(parent), host_(host), outgoing_(outgoing), incomingNames_(incomingNames) {
+    setObjectName(QStringLiteral("tsOutgoing"));
+    auto* pageLayout = new QHBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(2);
+
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    auto* bar = new QWidget(left);
+    bar->setFixedHeight(28);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(3, 3, 3, 3);
+    barLayout->setSpacing(2);
+    btAddOUT = MakeSpeedButton(bar, "btAddOUT", GlyphIcon(Glyph::Add),
+                               QString::fromUtf8("Добавить запись (INS)"));
+    btDelOUT = MakeSpeedButton(bar, "btDelOUT", GlyphIcon(Glyph::Delete),
+                               QString::fromUtf8("Удалить запись (DEL)"));
+    barLayout->addWidget(btAddOUT);
+    barLayout->addWidget(btDelOUT);
+    barLayout->addStretch();
+    lbNamesOut = MakeList(left, "lbNamesOut");
+    lbNamesOut->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, lbNamesOut));
+    leftLayout->addWidget(bar);
+    leftLayout->addWidget(lbNamesOut, 1);
+    pageLayout->addWidget(left, 1);
+
+    pOut = new QWidget(this);
+    pOut->setObjectName(QStringLiteral("pOut"));
+    pOut->setFixedWidth(kPanelWidth);
+    auto* v = new QVBoxLayout(pOut);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(3);
+
+    auto* top = new QGridLayout();
+    top->setHorizontalSpacing(4);
+    top->setVerticalSpacing(3);
+    top->setColumnMinimumWidth(0, 60);
+    top->addWidget(MakeLabel(pOut, "lNameOut", QString::fromUtf8("Имя")), 0, 0);
+    edNameOut = MakeEdit(pOut, "edNameOut", kTagOutgoing);
+    top->addWidget(edNameOut, 0, 1);
+    top->addWidget(MakeLabel(pOut, "lNodesOut", QString::fromUtf8("Каналы")), 1, 0);
+    edNodesOut = MakeEdit(pOut, "edNodesOut", kTagOutgoing);
+    top->addWidget(edNodesOut, 1, 1);
+    v->addLayout(top);
+
+    // Each time field follows its own label: the two labels differ in length
+    // and the delay row also holds "Случайно".
+    auto* alertRow = new QHBoxLayout();
+    alertRow->setSpacing(4);
+    alertRow->addWidget(
+        MakeLabel(pOut, "lAlertTO", QString::fromUtf8("Время до состояния \"свободен\", мс")));
+    edAlertTO = MakeEdit(pOut, "edAlertTO", kTagOutgoing);
+    edAlertTO->setFixedWidth(kTimeEditWidth);
+    alertRow->addWidget(edAlertTO);
+    alertRow->addStretch();
+    v->addLayout(alertRow);
+    auto* delayRow = new QHBoxLayout();
+    delayRow->setSpacing(4);
+    delayRow->addWidget(
+        MakeLabel(pOut, "lDialDelay", QString::fromUtf8("Задержать дозвон на, мс")));
+    edDialDelay = MakeEdit(pOut, "edDialDelay", kTagOutgoing);
+    edDialDelay->setFixedWidth(kTimeEditWidth);
+    delayRow->addWidget(edDialDelay);
+    cbUniDelay = MakeCheckBox(pOut, "cbUniDelay", QString::fromUtf8("Случайно"), true);
+    delayRow->addWidget(cbUniDelay);
+    delayRow->addStretch();
+    v->addLayout(delayRow);
+
+    auto* table = new QHBoxLayout();
+    table->setSpacing(3);
+    auto* tableLeft = new QVBoxLayout();
+    tableLeft->setSpacing(2);
+    lbInList = MakeLabel(pOut, "lbInList", QString::fromUtf8("Входящие"));
+    btMaskOUTDisableAll =
+        MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
+                        QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
+    tableLeft->addWidget(lbInList);
+    tableLeft->addWidget(btMaskOUTDisableAll);
+    tableLeft->addStretch();
+    table->addLayout(tableLeft);
+    lbMasksOut = MakeList(pOut, "lbMasksOut");
+    lbMasksOut->setFont(MonoFont());
+    lbMasksOut->setItemDelegate(new TMaskLineDelegate(incomingNames_, SansFont(), lbMasksOut));
+    table->addWidget(lbMasksOut, 1);
+    v->addLayout(table, 1);
+
+    cbInEnabled = MakeCheckBox(pOut, "cbInEnabled", QString::fromUtf8("Откл."), true);
+    auto* enabledRow = new QHBoxLayout();
+    enabledRow->addWidget(cbInEnabled);
+    enabledRow->addStretch();
+    v->addLayout(enabledRow);
+
+    gbDialChange = new QGroupBox(QString::fromUtf8("Набор номера и АОН"), pOut);
+    gbDialChange->setObjectName(QStringLiteral("gbDialChange"));
+    auto* g = new QGridLayout(gbDialChange);
+    g->setHorizontalSpacing(3);
+    g->setVerticalSpacing(3);
+    g->addWidget(MakeLabel(gbDialChange, "lNumber", QString::fromUtf8("Номер")), 0, 0);
+    edMaskOutNumberPref = rewriteEdit(gbDialChange, "edMaskOutNumberPref", 60);
+    edMaskOutNumberText = rewriteEdit(gbDialChange, "edMaskOutNumberText", 81);
+    edMaskOutNumberSuff = rewriteEdit(gbDialChange, "edMaskOutNumberSuff", 60);
+    g->addWidget(edMaskOutNumberPref, 0, 1);
+    g->addWidget(edMaskOutNumberText, 0, 2);
+    g->addWidget(edMaskOutNumberSuff, 0, 3);
+    g->addWidget(MakeLabel(gbDialChange, "lAONType", QString::fromUtf8("Тип передачи АОН")), 1, 0,
+                 1, 2);
+    cbMaskOutAONType = new QComboBox(gbDialChange);
+    cbMaskOutAONType->setObjectName(QStringLiteral("cbMaskOutAONType"));
+    cbMaskOutAONType->addItems(
+        {QString::fromUtf8("Индекс АОН"), QString::fromUtf8("Пакет (АОН впереди)"),
+         QString::fromUtf8("Пакет (АОН сзади)"), QString::fromUtf8("Внутренний")});
+    cbMaskOutAONType->setMaxVisibleItems(16);
+    cbMaskOutAONType->setCurrentIndex(-1);
+    SetTag(cbMaskOutAONType, kTagOutgoing);
+    g->addWidget(cbMaskOutAONType, 1, 2, 1, 2);
+    lqq = MakeLabel(gbDialChange, "lqq", QString::fromUtf8("АОН"));
+    g->addWidget(lqq, 2, 0);
+    edMaskOutAONPref = rewriteEdit(gbDialChange, "edMaskOutAONPref", 60);
+    edMaskOutAONText = rewriteEdit(gbDialChange, "edMaskOutAONText", 81);
+    edMaskOutAONSuff = rewriteEdit(gbDialChange, "edMaskOutAONSuff", 60);
+    g->addWidget(edMaskOutAONPref, 2, 1);
+    g->addWidget(edMaskOutAONText, 2, 2);
+    g->addWidget(edMaskOutAONSuff, 2, 3);
+    v->addWidget(gbDialChange);
+    pageLayout->addWidget(pOut);
+
+    auto guarded = [this](void (TOutgoingPage::*handler)()) {
+        return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(btAddOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btAddOUTClick));
+    connect(btDelOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btDelOUTClick));
+    connect(btMaskOUTDisableAll, &QToolButton::clicked, this,
+            guarded(&TOutgoingPage::btMaskOUTDisableAllClick));
+    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&TOutgoingPage::cbInEnabledClick));
+    connect(lbNamesOut, &QListWidget::itemSelectionChanged, this,
+            guarded(&TOutgoingPage::lbNamesOutClick));
+    connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
+            guarded(&TOutgoingPage::lbMasksOutClick));
+    UpdateAONVisibility();
+}
+
+void TOutgoingPage::lbNamesOutClick() {
+    const int r = SelectedRow(lbNamesOut);
+    if (r < 0) return;
+    {
+        const TOutgoingRec& d = outgoing_[r + 1];
+        edNameOut->setText(toQt(d.Name));
+        edNodesOut->setText(toQt(d.Nodes));
+        edAlertTO->setText(QString::number(d.AlertTimeOut));
+        edDialDelay->setText(QString::number(d.DialDelayTimeOut));
+        cbUniDelay->setChecked(d.UniDeleayTimeOut);
+    }
+    PadOutgoingMasks(outgoing_, incomingNames_->count());
+    SetRows(lbMasksOut, LinesToRows(outgoing_[r + 1].Masks));
+    if (lbMasksOut->count() > 0) SelectRow(lbMasksOut, 0);
+    lbMasksOutClick();
+    host_.SetEditsModified(kTagOutgoing, false);
+}
+
+void TOutgoingPage::lbMasksOutClick() {
+    const int m = SelectedRow(lbMasksOut);
+    if (m < 0) {
+        for (QLineEdit* e : {edMaskOutNumberPref, edMaskOutNumberText, edMaskOutNumberSuff,
+                             edMaskOutAONPref, edMaskOutAONText, edMaskOutAONSuff})
+            e->setText(QString());
+        cbMaskOutAONType->setCurrentIndex(-1);
+    } else {
+        const TOutgoingMask mask = ParseOutgoingMask(toCp(lbMasksOut->item(m)->text()));
+        // A plain setChecked: showing a line must not run cbInEnabledClick.
+        cbInEnabled->setChecked(mask.Disabled);
+        gbDialChange->setVisible(!mask.Disabled);
+        edMaskOutNumberPref->setText(toQt(mask.NumberPref));
+        edMaskOutNumberText->setText(toQt(mask.NumberText));
+        edMaskOutNumberSuff->setText(toQt(mask.NumberSuff));
+        edMaskOutAONPref->setText(toQt(mask.AONPref));
+        edMaskOutAONText->setText(toQt(mask.AONText));
+        edMaskOutAONSuff->setText(toQt(mask.AONSuff));
+        cbMaskOutAONType->setCurrentIndex(mask.AONType);
+    }
+    UpdateAONVisibility();
+}
+
+void TOutgoingPage::edMaskOutNumberPrefExit() {
+    const int m = SelectedRow(lbMasksOut);
+    if (m < 0) return;
+    TOutgoingMask mask;
+    mask.Disabled = cbInEnabled->isChecked();
+    const int type = cbMaskOutAONType->currentIndex();
+    mask.AONType = type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type)
+                                                         : atIndex;
+    // The conversion trims the parts.
+    mask.NumberPref = toCp(edMaskOutNumberPref->text());
+    mask.NumberText = toCp(edMaskOutNumberText->text());
+    mask.NumberSuff = toCp(edMaskOutNumberSuff->text());
+    mask.AONPref = toCp(edMaskOutAONPref->text());
+    mask.AONText = toCp(edMaskOutAONText->text());
+    mask.AONSuff = toCp(edMaskOutAONSuff->text());
+    lbMasksOut->item(m)->setText(toQt(FormatOutgoingMask(mask)));
+    edNameOutExit();
+}
+
+void TOutgoingPage::edNameOutExit() {
+    const int r = SelectedRow(lbNamesOut);
+    if (r < 0) return;
+    if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
+    TOutgoingRec& d = outgoing_[r + 1];
+    d.Name = IsBlank(edNameOut->text()) ? std::string(kUnnamed) : toCp(edNameOut->text());
+    d.Nodes = toCp(edNodesOut->text());
+    d.Masks = RowsToLines(lbMasksOut);
+    d.AlertTimeOut = parseInt32(toCp(edAlertTO->text())).value_or(-1);
+    d.DialDelayTimeOut = parseInt32(toCp(edDialDelay->text())).value_or(0);
+    d.UniDeleayTimeOut = cbUniDelay->isChecked();
+    lbNamesOut->item(r)->setText(toQt(d.Name));
+}
+
+void TOutgoingPage::cbInEnabledClick() {
+    const int m = SelectedRow(lbMasksOut);
+    if (m < 0) return;
+    lbMasksOut->item(m)->setText(toQt(cbInEnabled->isChecked() ? kDisabledMask
+                                                               : kDefaultOutgoingMask));
+    host_.SetModified(true);
+    lbMasksOutClick();
+    edNameOutExit();
+}
+
+void TOutgoingPage::btMaskOUTDisableAllClick() {
+    if (lbMasksOut->count() == 0) return;
+    const QString disabled = toQt(kDisabledMask);
+    lbMasksOut->setUpdatesEnabled(false);
+    for (int r = 0; r < lbMasksOut->count(); ++r) lbMasksOut->item(r)->setText(disabled);
+    lbMasksOut->setUpdatesEnabled(true);
+    host_.SetModified(true);
+    lbMasksOutClick();
+    edNameOutExit();
+}
+
+void TOutgoingPage::btAddOUTClick() {
+    host_.CommitCurrentEdit();
+    const int n = lbNamesOut->count();
+    if (n >= kMaxDirections) {
+        ReportTableFull(host_);
+        return;
+    }
+    host_.SetModified(true);
+    // The other fields keep what the free slot holds.
+    TOutgoingRec rec = outgoing_[n + 1];
+    rec.Name = std::string(kUnnamed);
+    outgoing_.add(n, std::move(rec));
+    lbNamesOut->addItem(toQt(kUnnamed));
+    SelectRow(lbNamesOut, n);
+    lbNamesOutClick();
+    edNameOut->setFocus();
+    edNameOut->selectAll();
+}
+
+void TOutgoingPage::btDelOUTClick() {
+    host_.ClearPages(true);
+    const int r = SelectedRow(lbNamesOut);
+    if (r < 0) return;
+    host_.SetModified(true);
+    outgoing_.remove(r + 1, lbNamesOut->count());
+    RemoveRow(lbNamesOut, r);
+    SelectRow(lbNamesOut, r < lbNamesOut->count() ? r : lbNamesOut->count() - 1);
+    lbNamesOutClick();
+}
+
+void TOutgoingPage::UpdateAONVisibility() {
+    const bool visible = cbMaskOutAONType->currentIndex() > 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText,
+                                                      edMaskOutAONSuff})
+        w->setVisible(visible);
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QWidget>
+
+#include "config/transit_model.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+namespace ats::gui {
+
+class TEditorHost;
+
+/// The page "Исходящие": the list of outgoing directions, the fields of the
+/// selected one and its mask table, one line per incoming direction.
+class TOutgoingPage : public QWidget {
+public:
+    /// `incomingNames` is the incoming page's name list: its rows give the
+    /// number of mask lines and the names drawn under them.
+    TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
+                  QWidget* parent);
+
+    /// Shows the selected direction, padding every outgoing mask table first.
+    void lbNamesOutClick();
+    /// Commits the fields and the mask table into the selected direction.
+    void edNameOutExit();
+    /// Shows the selected mask line in "Откл." and the rewrite group.
+    void lbMasksOutClick();
+    /// Writes the selected mask line from the group, then commits the direction.
+    void edMaskOutNumberPrefExit();
+    /// The user toggled "Откл.": the line becomes "DISABLED" or "[1](1-)".
+    void cbInEnabledClick();
+    void btMaskOUTDisableAllClick();
+    /// Adds a direction "БезИмени"; refused with a message when the table is full.
+    void btAddOUTClick();
+    void btDelOUTClick();
+    /// The ANI row shows only for a transfer type above "Индекс АОН".
+    void UpdateAONVisibility();
+
+    QToolButton* btAddOUT;
+    QToolButton* btDelOUT;
+    QListWidget* lbNamesOut;
+    QWidget* pOut;
+    QLineEdit* edNameOut;
+    QLineEdit* edNodesOut;
+    QLineEdit* edAlertTO;
+    QLineEdit* edDialDelay;
+    QCheckBox* cbUniDelay;
+    QLabel* lbInList;
+    QToolButton* btMaskOUTDisableAll;
+    QListWidget* lbMasksOut;
+    QCheckBox* cbInEnabled;
+    QGroupBox* gbDialChange;
+    QLineEdit* edMaskOutNumberPref;
+    QLineEdit* edMaskOutNumberText;
+    QLineEdit* edMaskOutNumberSuff;
+    QComboBox* cbMaskOutAONType;
+    QLabel* lqq;
+    QLineEdit* edMaskOutAONPref;
+    QLineEdit* edMaskOutAONText;
+    QLineEdit* edMaskOutAONSuff;
+
+private:
+    TEditorHost& host_;
+    OutgoingTable& outgoing_;
+    const QListWidget* incomingNames_;
+};
+
+}  // namespace ats::gui

@@ -1,0 +1,313 @@
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include "app/error_report.h"
+#include "gui_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+using FileCommandsTest = WindowTest;
+
+const std::string kConfig = MakeConfigText(2, 2, 2);
+
+TEST_F(FileCommandsTest, MenuItems) {
+    Start();
+    struct Item {
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+        bool visible;
+        bool hasIcon;
+    } items[] = {
+        {"miCreateNew", "Создать новый...", QKeySequence(Qt::CTRL | Qt::Key_N), true, true},
+        {"miOpen", "Открыть...", QKeySequence(Qt::CTRL | Qt::Key_O), true, true},
+        {"miOpenDB", "Открыть из БД...", QKeySequence(Qt::CTRL | Qt::Key_D), false, false},
+        {"miImport", "Импортировать...", QKeySequence(Qt::CTRL | Qt::Key_I), false, true},
+        {"miSave", "Сохранить", QKeySequence(Qt::CTRL | Qt::Key_S), true, true},
+        {"miSaveAs", "Сохранить как...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), true, true},
+        {"miEXIT", "Выход", QKeySequence(Qt::ALT | Qt::Key_X), true, true},
+        {"miRegister", "Зарегистрировать локально", {}, true, true},
+        {"miRegisterRemote", "Зарегистрировать удаленно", {}, true, true},
+        {"miMiniHelp", "Краткая справка", QKeySequence(Qt::Key_F1), true, true},
+        {"miAbout", "О программе...", {}, false, true},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.name);
+        auto* a = w->findChild<QAction*>(QString::fromLatin1(item.name));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), q(item.caption));
+        EXPECT_EQ(a->shortcut(), item.shortcut);
+        EXPECT_EQ(a->isVisible(), item.visible);
+        EXPECT_EQ(!a->icon().isNull(), item.hasIcon);
+    }
+    const QList<QAction*> file = w->miFile->actions();
+    QStringList order;
+    for (QAction* a : file) order << a->objectName();
+    EXPECT_EQ(order, QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3",
+                                  "miMRU", "miFileSep1", "miSave", "miSaveAs", "miFileSep2",
+                                  "miEXIT"}));
+    EXPECT_FALSE(w->miMRU->menuAction()->isVisible());
+    EXPECT_FALSE(w->miOps->menuAction()->isVisible());
+    EXPECT_FALSE(w->miHelp->menuAction()->isVisible());
+    EXPECT_TRUE(w->miFile->menuAction()->isVisible());
+    EXPECT_EQ(w->menuBar()->actions().size(), 3);
+}
+
+TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {
+    Start();
+    const auto path = dir->path() / "c.def";
+    ats::test::writeFileBytes(path, kConfig);
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    w->miOpen->trigger();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const auto& f = prompts.asked[0].file;
+    EXPECT_EQ(f.defaultSuffix, QStringLiteral("def"));
+    EXPECT_EQ(f.filter, q("Файлы конфигурации (*.def *.cfg);;Все файлы (*)"));
+    EXPECT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(w->windowTitle(),
+              q("Управление Транзитной АТС ВАНТО - [") + QString::fromStdString(path.string()) + "]");
+    // The next time the dialog offers the name chosen last.
+    prompts.answerDialog(std::nullopt);
+    w->miOpen->trigger();
+    EXPECT_EQ(prompts.asked[1].file.fileName, QString::fromStdString(path.string()));
+}
+
+TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
+    OpenText(kConfig);
+    const auto missing = dir->path() / "none.def";
+    prompts.answerDialog(QString::fromStdString(missing.string()));
+    prompts.answer(Ok);
+    w->miOpen->trigger();
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    const auto& m = prompts.asked[1].message;
+    EXPECT_EQ(m.text, q("Файл не найден!\r\n") + QString::fromStdString(missing.string()) + ".");
+    EXPECT_EQ(m.caption, q("Управление Транзитной АТС ВАНТО"));
+    EXPECT_EQ(m.icon, PromptIcon::Error);
+    EXPECT_EQ(m.buttons, static_cast<unsigned>(Ok));
+    EXPECT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+}
+
+TEST_F(FileCommandsTest, OpenWhileModifiedDropsChangesWithoutPrompt) {
+    OpenText(kConfig);
+    Type(in().edNameIn, QStringLiteral("zz"));
+    const auto other = dir->path() / "d.def";
+    ats::test::writeFileBytes(other, MakeConfigText(1, 0, 0));
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    w->miOpen->trigger();
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in1"));
+}
+
+TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {
+    Start();
+    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    KeyText(in().edNameIn, QStringLiteral("Q"));
+    ASSERT_TRUE(w->Modified());
+    Focus(in().lbNamesIn);  // the name is stored
+    prompts.answer(Yes);
+    prompts.answerDialog(std::nullopt);
+    w->miCreateNew->trigger();
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].message.text, q("Были произведены изменения! Сохранить?"));
+    EXPECT_EQ(prompts.asked[0].message.buttons, static_cast<unsigned>(Yes | No | Cancel));
+    EXPECT_EQ(prompts.asked[0].message.defaultButton, No);
+    EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Question);
+    EXPECT_EQ(prompts.asked[1].kind, ScriptedPrompts::Kind::SaveFile);
+    EXPECT_EQ(prompts.asked[1].file.title, q("Сохранить как..."));
+    EXPECT_EQ(prompts.asked[1].file.folder, QString::fromStdString((dir->path() / "bin/").string()));
+    EXPECT_EQ(prompts.asked[1].file.fileName, QString());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(w->incomingTable()[1].Name, "Q");
+}
+
+TEST_F(FileCommandsTest, NewAnsweredNoResetsEverything) {
+    OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    prompts.answer(No);
+    w->miCreateNew->trigger();
+    EXPECT_FALSE(w->Modified());
+    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
+    EXPECT_EQ(in().lbNamesIn->count(), 0);
+    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_EQ(w->incomingTable()[1].Name, "_noname_");
+    EXPECT_EQ(w->outgoingTable()[1].AlertTimeOut, -1);
+    EXPECT_NE(w->ConfigDocument(), nullptr);  // left as it was
+    EXPECT_FALSE(w->miSave->isEnabled());
+}
+
+TEST_F(FileCommandsTest, NewDropsUnstoredTextBeforeSaving) {
+    const auto path = OpenText(kConfig);
+    w->editor->pc->setCurrentIndex(1);
+    Type(out().edNodesOut, QStringLiteral("5"));
+    prompts.answer(Yes);
+    prompts.answer(Ok);
+    w->miCreateNew->trigger();
+    EXPECT_EQ(prompts.unscripted, 0);
+    const std::string saved = ats::test::readFileBytes(path);
+    EXPECT_NE(saved.find("[Outgoing_1]\r\nName=out1\r\nNodes=1\r\n"), std::string::npos);
+    EXPECT_EQ(w->editor->pc->currentIndex(), 0);
+    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_FALSE(w->Modified());
+}
+
+TEST_F(FileCommandsTest, CloseCancelKeepsTypedTextAndModified) {
+    OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    prompts.answer(Cancel);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(in().edNodesIn->text(), QStringLiteral("15"));
+    EXPECT_TRUE(in().edNodesIn->isModified());
+    EXPECT_EQ(w->incomingTable()[1].Nodes, "1");
+    EXPECT_EQ(prompts.asked[0].message.caption, w->windowTitle());
+}
+
+TEST_F(FileCommandsTest, CloseNoClosesWithoutSaving) {
+    const auto path = OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    prompts.answer(No);
+    w->miEXIT->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ats::test::readFileBytes(path), kConfig);
+}
+
+TEST_F(FileCommandsTest, CloseYesWithCancelledSaveAsStaysOpen) {
+    Start();
+    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    prompts.answer(Yes);
+    prompts.answerDialog(std::nullopt);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Modified());
+}
+
+TEST_F(FileCommandsTest, CloseYesSaves) {
+    const auto path = OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    prompts.answer(Yes);
+    prompts.answer(Ok);
+    EXPECT_TRUE(w->close());
+    EXPECT_NE(ats::test::readFileBytes(path).find("Nodes=15\r\n"), std::string::npos);
+}
+
+TEST_F(FileCommandsTest, SaveAsReplacesFileKeepingForeignSections) {
+    OpenText(kConfig);
+    const auto target = dir->path() / "other.cfg";
+    ats::test::writeFileBytes(target, "[Foreign]\r\nA=1\r\n" + MakeConfigText(5, 0, 0));
+    prompts.answerDialog(QString::fromStdString(target.string()));
+    prompts.answer(Ok);
+    Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].file.fileName,
+              QString::fromStdString((dir->path() / "c.def").string()));
+    EXPECT_EQ(prompts.asked[1].message.text,
+              q("Файл \"") + QString::fromStdString(target.string()) + q("\" сохранён успешно."));
+    EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Information);
+    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(target.string()));
+    EXPECT_EQ(w->PreviousName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+    const std::string saved = ats::test::readFileBytes(target);
+    EXPECT_EQ(saved.rfind("[Foreign]\r\nA=1\r\n\r\n[Common]\r\nIncoming=2\r\n", 0), 0u);
+    EXPECT_EQ(saved.find("[Incoming_3]"), std::string::npos);
+    EXPECT_EQ(w->GetConfigText(), saved);
+}
+
+TEST_F(FileCommandsTest, SaveAsCancelledChangesNothing) {
+    OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    prompts.answerDialog(std::nullopt);
+    w->miSaveAs->trigger();
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+    // Save As commits the field before it asks.
+    EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
+}
+
+TEST_F(FileCommandsTest, SaveFailureGoesToErrorReport) {
+    OpenText(kConfig);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    const auto target = dir->path() / "missing-folder" / "x.def";
+    prompts.answerDialog(QString::fromStdString(target.string()));
+    prompts.answer(Ok);
+    w->miSaveAs->trigger();
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Error);
+    EXPECT_EQ(prompts.asked[1].message.caption, q("Управление Транзитной АТС ВАНТО"));
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(target.string()));
+}
+
+// Opens a file, edits it through the widgets, saves and compares the bytes:
+// what was not edited survives unchanged, a character CP1251 lacks is "?".
+TEST_F(FileCommandsTest, EditAndSaveKeepsUneditedBytes) {
+    const auto path = dir->path() / "edit.def";
+    ats::test::writeFileBytes(path, ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def")));
+    Start(QString::fromStdString(path.string()));
+    ASSERT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(in().lbNamesIn->item(0)->text(), q("Москва"));
+    Type(in().edNodesIn, QStringLiteral(",7"));
+    ClickRow(in().lbNamesIn, 1);
+    w->editor->pc->setCurrentIndex(1);
+    ClickRow(out().lbNamesOut, 1);
+    ClickRow(out().lbMasksOut, 1);
+    Type(out().edMaskOutAONPref, QStringLiteral("5"));
+    Type(out().edNodesOut, q("ж✓"));
+    prompts.answer(Ok);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(prompts.unscripted, 0);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(ats::test::readFileBytes(path),
+              ats::test::readFileBytes(ats::test::fixturePath("gui/edit_expected.def")));
+}
+
+TEST_F(FileCommandsTest, SaveUneditedIsIdentical) {
+    const auto path = dir->path() / "edit.def";
+    const std::string source = ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def"));
+    ats::test::writeFileBytes(path, source);
+    Start(QString::fromStdString(path.string()));
+    w->editor->pc->setCurrentIndex(1);
+    ClickRow(out().lbNamesOut, 1);
+    Focus(out().edNameOut);
+    Focus(out().edNodesOut);
+    Focus(out().lbMasksOut);  // walking through the fields stores them unchanged
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    prompts.answer(Ok);
+    w->miSaveAs->trigger();
+    EXPECT_EQ(prompts.unscripted, 0);
+    EXPECT_EQ(ats::test::readFileBytes(path), source);
+}
+
+struct ReportCase {
+    const char* name;
+    const char* message;
+    const char* shown;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ErrorReportTest, FullStopRule) {
+    EXPECT_EQ(ErrorReportText(q(GetParam().message)), q(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorReportTest,
+                         ::testing::Values(ReportCase{"Letter", "Ошибка", "Ошибка."},
+                                           ReportCase{"FullStop", "Done.", "Done."},
+                                           ReportCase{"Exclamation", "Файл!", "Файл!"},
+                                           ReportCase{"Digit", "code 5", "code 5."},
+                                           ReportCase{"Comma", "a,", "a,"},
+                                           ReportCase{"Slash", "a/", "a/."},
+                                           ReportCase{"Empty", "", ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace ats::gui::test

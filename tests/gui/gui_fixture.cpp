@@ -1,0 +1,121 @@
+#include "gui_fixture.h"
+
+#include <QKeyEvent>
+#include <cstdlib>
+
+namespace ats::gui::test {
+
+QApplication& App() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::string cp(const char* utf8) { return cp1251::fromUtf8(utf8); }
+
+std::string MakeConfigText(int incoming, int outgoing, int masks) {
+    std::string t = "[Common]\r\nIncoming=" + std::to_string(incoming) +
+                    "\r\nOutgoing=" + std::to_string(outgoing) + "\r\n\r\n";
+    for (int k = 1; k <= incoming; ++k) {
+        const std::string n = std::to_string(k);
+        t += "[Incoming_" + n + "]\r\nName=in" + n + "\r\nNodes=" + n +
+             "\r\nMasks_1=8" + n + "\r\nMasksCount=1\r\nSynthez_Buzy=\r\nSynthez_Call=\r\n"
+             "Synthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=$0001\r\nIncomingTimeOut=0\r\n"
+             "Author_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=1\r\nUseBridge=0\r\n\r\n";
+    }
+    for (int k = 1; k <= outgoing; ++k) {
+        const std::string n = std::to_string(k);
+        t += "[Outgoing_" + n + "]\r\nName=out" + n + "\r\nNodes=" + n +
+             "\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\nUniDeleayTimeOut=0\r\n";
+        for (int j = 1; j <= masks; ++j)
+            t += "Masks_" + std::to_string(j) + (j % 3 == 0 ? "=DISABLED\r\n" : "=[1](1-)\r\n");
+        t += "MasksCount=" + std::to_string(masks) + "\r\n\r\n";
+    }
+    return t;
+}
+
+void WindowTest::SetUp() {
+    App();
+    dir = std::make_unique<ats::test::TempDir>();
+    std::filesystem::create_directories(dir->path() / "bin");
+}
+
+void WindowTest::TearDown() {
+    if (w) {
+        w->hide();
+        w.reset();
+    }
+    dir.reset();
+}
+
+void WindowTest::Start(const QString& firstArgument) {
+    w.reset();
+    w = std::make_unique<TfrmATSPellar>(
+        prompts, TStartOptions{QString::fromStdString(ProgramPath().string()), firstArgument});
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+}
+
+std::filesystem::path WindowTest::OpenText(const std::string& text, const std::string& name) {
+    const auto path = dir->path() / name;
+    ats::test::writeFileBytes(path, text);
+    if (!w) Start();
+    w->OpenConfiguration(cp1251::fromUtf8(path.string()));
+    return path;
+}
+
+void WindowTest::Focus(QWidget* widget) {
+    widget->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), widget) << widget->objectName().toStdString();
+}
+
+void WindowTest::Type(QWidget* widget, const QString& text) {
+    Focus(widget);
+    KeyText(widget, text);
+}
+
+void WindowTest::KeyText(QWidget* widget, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void WindowTest::Key(Qt::Key key, Qt::KeyboardModifiers mods) {
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : w.get();
+    QTest::keyClick(target, key, mods);
+}
+
+void WindowTest::ClickRow(QListWidget* list, int row) {
+    Focus(list);
+    const QRect r = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void WindowTest::Choose(QComboBox* combo, int index) {
+    Focus(combo);
+    combo->setCurrentIndex(index);
+}
+
+std::vector<QString> WindowTest::Rows(const QListWidget* list) const {
+    std::vector<QString> rows;
+    for (int r = 0; r < list->count(); ++r) rows.push_back(list->item(r)->text());
+    return rows;
+}
+
+int WindowTest::MessagesAsked() const {
+    int n = 0;
+    for (const auto& a : prompts.asked) n += a.kind == ScriptedPrompts::Kind::Message ? 1 : 0;
+    return n;
+}
+
+}  // namespace ats::gui::test

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/scripted_prompts.h"
+#include "app/text_codec.h"
+#include "config/cp1251.h"
+#include "editor/config_editor.h"
+#include "editor/incoming_page.h"
+#include "editor/outgoing_page.h"
+#include "editor/page_control.h"
+#include "support/temp_dir.h"
+
+namespace ats::gui::test {
+
+/// The one QApplication of the test process (offscreen unless told otherwise).
+QApplication& App();
+
+/// UTF-8 literal as CP1251 bytes.
+std::string cp(const char* utf8);
+/// UTF-8 literal as QString.
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+/// A configuration text with n incoming and m outgoing directions; outgoing
+/// direction k gets `masks` mask lines.
+std::string MakeConfigText(int incoming, int outgoing, int masks);
+
+/// A main window built over a temporary program folder, shown and active,
+/// with scripted prompts.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// (Re)creates the window with that first argument.
+    void Start(const QString& firstArgument = {});
+    /// Writes a configuration file into the temporary folder and opens it.
+    std::filesystem::path OpenText(const std::string& text, const std::string& name = "c.def");
+
+    /// Gives a control the focus as a click or Tab would, and lets the
+    /// window's focus handling run.
+    void Focus(QWidget* w);
+    /// Focuses the control and types text into it, character by character.
+    void Type(QWidget* w, const QString& text);
+    /// Types text into the control as key presses carrying the characters
+    /// (any character, not only those with a key of their own).
+    static void KeyText(QWidget* w, const QString& text);
+    /// A key press to the window's focused control.
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    /// Selects a row as a mouse click would (focus first, then selection).
+    void ClickRow(QListWidget* list, int row);
+    /// Chooses an item of a drop-down list as the user would.
+    void Choose(QComboBox* combo, int index);
+
+    TIncomingPage& in() { return *w->editor->incoming; }
+    TOutgoingPage& out() { return *w->editor->outgoing; }
+    std::filesystem::path ProgramPath() const { return dir->path() / "bin" / "atspellar"; }
+    std::vector<QString> Rows(const QListWidget* list) const;
+    int MessagesAsked() const;
+
+    std::unique_ptr<ats::test::TempDir> dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TfrmATSPellar> w;
+};
+
+}  // namespace ats::gui::test
+
+#include "editor/list_rows.h"
+#include "config/text_util.h"

@@ -1,0 +1,209 @@
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+#include "editor/row_delegates.h"
+#include "gui_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+using OutgoingPageTest = WindowTest;
+
+const std::string kThreeIn = MakeConfigText(3, 0, 0);
+
+void ShowOutgoing(OutgoingPageTest& t, TfrmATSPellar& w) {
+    (void)t;
+    w.editor->pc->setCurrentIndex(1);
+}
+
+TEST_F(OutgoingPageTest, AddWithThreeIncoming) {
+    OpenText(kThreeIn);
+    ShowOutgoing(*this, *w);
+    QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
+    ASSERT_EQ(out().lbNamesOut->count(), 1);
+    EXPECT_EQ(Rows(out().lbMasksOut),
+              (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
+    EXPECT_EQ(SelectedRow(out().lbMasksOut), 0);
+    EXPECT_FALSE(out().cbInEnabled->isChecked());
+    EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
+    EXPECT_EQ(out().edMaskOutNumberText->text(), QStringLiteral("1-"));
+    EXPECT_EQ(out().edMaskOutNumberSuff->text(), QString());
+    EXPECT_EQ(out().cbMaskOutAONType->currentIndex(), 0);
+    EXPECT_TRUE(out().edMaskOutAONText->isHidden());
+    EXPECT_TRUE(out().lqq->isHidden());
+    EXPECT_EQ(out().edAlertTO->text(), QStringLiteral("-1"));
+    EXPECT_EQ(out().edDialDelay->text(), QStringLiteral("0"));
+    EXPECT_EQ(QApplication::focusWidget(), out().edNameOut);
+    EXPECT_EQ(out().edNameOut->selectedText(), q("БезИмени"));
+}
+
+TEST_F(OutgoingPageTest, AddOnBlankStartKeepsBlankTimeout) {
+    Start();
+    ShowOutgoing(*this, *w);
+    QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
+    EXPECT_EQ(out().edAlertTO->text(), QStringLiteral("0"));
+    EXPECT_EQ(out().lbMasksOut->count(), 0);
+}
+
+TEST_F(OutgoingPageTest, ShowingPadsEveryOutgoingDirection) {
+    std::string text = kThreeIn +
+                       "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n"
+                       "[Outgoing_2]\r\nName=b\r\nMasksCount=0\r\n";
+    OpenText(text);
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_FALSE(w->Modified());
+}
+
+TEST_F(OutgoingPageTest, NoIncomingDirections) {
+    OpenText("[Outgoing_1]\r\nName=a\r\n");
+    ShowOutgoing(*this, *w);
+    EXPECT_EQ(out().lbMasksOut->count(), 0);
+    EXPECT_EQ(out().cbMaskOutAONType->currentIndex(), -1);
+    EXPECT_EQ(out().edMaskOutNumberText->text(), QString());
+    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
+    QTest::mouseClick(out().btMaskOUTDisableAll, Qt::LeftButton);
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "");
+    EXPECT_FALSE(w->Modified());
+}
+
+TEST_F(OutgoingPageTest, DisableAndEnableLine) {
+    OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)55\r\nMasksCount=1\r\n");
+    ShowOutgoing(*this, *w);
+    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("7"));
+    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
+    EXPECT_TRUE(out().gbDialChange->isHidden());
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
+    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
+    EXPECT_FALSE(out().gbDialChange->isHidden());
+    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1](1-)"));
+    EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
+    EXPECT_TRUE(w->Modified());
+}
+
+TEST_F(OutgoingPageTest, DisableAllTouchesOnlyShownDirection) {
+    OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n[Outgoing_2]\r\nName=b\r\n");
+    ShowOutgoing(*this, *w);
+    QTest::mouseClick(out().btMaskOUTDisableAll, Qt::LeftButton);
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\nDISABLED\r\nDISABLED\r\n");
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_TRUE(out().cbInEnabled->isChecked());
+}
+
+TEST_F(OutgoingPageTest, TransferTypeRewritesLineOnLeavingSelector) {
+    OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n");
+    ShowOutgoing(*this, *w);
+    Choose(out().cbMaskOutAONType, 2);
+    EXPECT_FALSE(out().edMaskOutAONText->isHidden());
+    Type(out().edMaskOutAONText, QStringLiteral("1-"));
+    Focus(out().cbMaskOutAONType);
+    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1](1-);[2](1-)"));
+    Choose(out().cbMaskOutAONType, 0);
+    EXPECT_TRUE(out().edMaskOutAONText->isHidden());
+    Focus(out().lbMasksOut);
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
+}
+
+struct TimeCase {
+    const char* name;
+    const char* field;
+    const char* typed;
+    std::int32_t expect;
+    const char* shown;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+class OutgoingTimeTest : public WindowTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(OutgoingTimeTest, NonNumbersStoreDefaults) {
+    const auto& c = GetParam();
+    OpenText("[Outgoing_1]\r\nName=a\r\nAlertTimeOut=5\r\nDialDelayTimeOut=6\r\n"
+             "[Outgoing_2]\r\nName=b\r\n");
+    ShowOutgoing(*this, *w);
+    auto* edit = w->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+    Focus(edit);
+    edit->selectAll();
+    KeyText(edit, q(c.typed));
+    ClickRow(out().lbNamesOut, 1);
+    const auto& d = w->outgoingTable()[1];
+    EXPECT_EQ(std::string(c.field) == "edAlertTO" ? d.AlertTimeOut : d.DialDelayTimeOut, c.expect);
+    ClickRow(out().lbNamesOut, 0);
+    EXPECT_EQ(edit->text(), q(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutgoingTimeTest,
+                         ::testing::Values(TimeCase{"AlertLetters", "edAlertTO", "abc", -1, "-1"},
+                                           TimeCase{"AlertHex", "edAlertTO", "$1F", 31, "31"},
+                                           TimeCase{"DelayLetters", "edDialDelay", "x", 0, "0"},
+                                           TimeCase{"DelayNumber", "edDialDelay", "250", 250,
+                                                    "250"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(OutgoingPageTest, DeleteLastDirectionEmptiesPage) {
+    OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n");
+    ShowOutgoing(*this, *w);
+    ClickRow(out().lbNamesOut, 0);
+    Key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_EQ(out().lbMasksOut->count(), 0);
+    EXPECT_EQ(out().edNameOut->text(), QString());
+    EXPECT_EQ(w->outgoingTable()[1].Name, "_noname_");
+    EXPECT_EQ(w->incomingTable()[3].Name, "in3");
+}
+
+// The mask table's rows, drawn into an image.
+TEST_F(OutgoingPageTest, MaskRowDrawing) {
+    OpenText(MakeConfigText(2, 0, 0) + "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
+    ShowOutgoing(*this, *w);
+    // A third line has no incoming direction: its name is ten question marks.
+    out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
+    auto* delegate = out().lbMasksOut->itemDelegate();
+    QStyleOptionViewItem option;
+    option.initFrom(out().lbMasksOut);
+    option.font = out().lbMasksOut->font();
+    const QFontMetrics fm(option.font);
+    const QSize size = delegate->sizeHint(option, out().lbMasksOut->model()->index(0, 0));
+    EXPECT_EQ(size.height(), 2 * fm.height() + 8);
+
+    auto draw = [&](int row, QStyle::State state) {
+        QImage image(200, size.height(), QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter painter(&image);
+        QStyleOptionViewItem o = option;
+        o.rect = QRect(0, 0, 200, size.height());
+        o.state = state;
+        delegate->paint(&painter, o, out().lbMasksOut->model()->index(row, 0));
+        return image;
+    };
+    const QImage plain = draw(0, QStyle::State_Enabled);
+    const QImage selected = draw(0, QStyle::State_Enabled | QStyle::State_Selected);
+    const int bottom = size.height() - 1;
+    EXPECT_EQ(plain.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(plain.pixelColor(199, bottom), QColor(Qt::white));
+    EXPECT_EQ(plain.pixelColor(100, 2), QColor(Qt::white));
+    EXPECT_EQ(selected.pixelColor(1, 1), QColor(Qt::white));
+    EXPECT_EQ(selected.pixelColor(100, 2), QColor(Qt::black));
+    EXPECT_EQ(selected.pixelColor(2, bottom / 2), QColor(Qt::black));
+    EXPECT_EQ(selected.pixelColor(197, bottom / 2), QColor(Qt::black));
+    EXPECT_EQ(selected.pixelColor(100, bottom - 2), QColor(Qt::black));
+    EXPECT_EQ(selected.pixelColor(198, bottom / 2), QColor(Qt::white));
+    EXPECT_EQ(draw(2, QStyle::State_Enabled), draw(2, QStyle::State_Enabled));
+
+    // Text rows: the mask line above, the name beneath.
+    auto inkRows = [](const QImage& img, int top, int bottomRow) {
+        int ink = 0;
+        for (int y = top; y < bottomRow; ++y)
+            for (int x = 4; x < 150; ++x) ink += img.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+        return ink;
+    };
+    EXPECT_GT(inkRows(plain, 1, 1 + fm.height()), 0);
+    EXPECT_GT(inkRows(plain, 3 + fm.height(), bottom - 2), 0);
+    EXPECT_NE(draw(0, QStyle::State_Enabled), draw(1, QStyle::State_Enabled));
+}
+
+}  // namespace
+}  // namespace ats::gui::test
