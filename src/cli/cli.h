@@ -33,5 +33,7 @@ struct Command {
 
 /// The commands on configuration files: show, save, mask.
 std::vector<Command> configCommands();
+/// The settings-database commands under "db".
+std::vector<Command> dbCommands();
 
 }  // namespace ats::cli

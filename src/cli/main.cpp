@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "log/ulog.h"
 
 namespace {
 
 using ats::cli::Command;
 
-std::vector<Command> allCommands() { return ats::cli::configCommands(); }
+std::vector<Command> allCommands() {
+    std::vector<Command> all = ats::cli::configCommands();
+    for (Command& c : ats::cli::dbCommands()) all.push_back(c);
+    return all;
+}
 
 void printOverview(std::ostream& out, const std::vector<Command>& commands) {
     out << "Usage: ats-config COMMAND [ARGS...]\n"
@@ -30,7 +35,7 @@ void printCommandHelp(std::ostream& out, const Command& c) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::vector<Command> commands = allCommands();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
@@ -69,4 +74,12 @@ int main(int argc, char** argv) {
         std::cerr << "ats-config " << command->name << ": " << e.what() << '\n';
         return 1;
     }
+}
+
+int main(int argc, char** argv) {
+    // Logs go beside the program like the editor's, under its own module name.
+    ats::log::CreateAppLog();
+    const int code = run(argc, argv);
+    ats::log::FreeAppLog();
+    return code;
 }
