@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,10 +28,14 @@ W* tagged(W* w, const char* name, int tag) {
     return w;
 }
 
-QComboBox* makeCombo(QWidget* parent, const char* name, int tag, const QString& hint) {
-    auto* c = tagged(new QComboBox(parent), name, tag);
+template <class Combo = QComboBox>
+Combo* makeCombo(QWidget* parent, const char* name, int tag, const QString& hint) {
+    auto* c = tagged(new Combo(parent), name, tag);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    // Leaving the box would otherwise swap the typed text for a list entry
+    // that differs only in letter case: another database file, another office.
+    c->completer()->setCaseSensitivity(Qt::CaseSensitive);
     c->setFont(MonoFont());
     c->setToolTip(hint);
     return c;
@@ -82,7 +87,7 @@ TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
         "настройках Автоматики.");
     Label16 = tagged(new QLabel(QString::fromUtf8("ИД"), this), "Label16", 1);
     Label16->setToolTip(idHint);
-    cbDBIDs = makeCombo(this, "cbDBIDs", 1, idHint);
+    cbDBIDs = makeCombo<TDropDownCombo>(this, "cbDBIDs", 1, idHint);
     cbDBIDs->setMaxVisibleItems(16);
 
     pDBRight = tagged(new QWidget(this), "pDBRight", 2);
@@ -142,7 +147,7 @@ void TDbPanel::ApplyComboWidths() {
 }
 
 void TDbPanel::SetDropDownWidths() {
-    for (QComboBox* c : {cbDBConnectString, cbDBIDs}) {
+    for (QComboBox* c : {cbDBConnectString, static_cast<QComboBox*>(cbDBIDs)}) {
         c->view()->setMinimumWidth(600);
         c->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include "db/gui/drop_down_combo.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -35,7 +37,7 @@ public:
     QLabel* lDBConnectString;
     QComboBox* cbDBConnectString;
     QLabel* Label16;
-    QComboBox* cbDBIDs;
+    TDropDownCombo* cbDBIDs;  ///< tells before its list opens (cbDBIDsDropDown)
     QWidget* pDBRight;
     QLabel* lDBUser;
     QLineEdit* edDBUser;

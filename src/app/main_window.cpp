@@ -61,6 +61,7 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* p
     layout->addWidget(editor->pc, 1);
     setCentralWidget(central);
     BuildMenu();
+    WireDbPanel();
 
     // The border stays fixed while the window is created.
     const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -154,6 +155,9 @@ void TfrmATSPellar::BuildMenu() {
     wire(miSave, &TfrmATSPellar::miSaveClick);
     wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
     wire(miEXIT, &TfrmATSPellar::miEXITClick);
+    for (QAction* a : {miRegister, miRegisterRemote})
+        connect(a, &QAction::triggered, this,
+                [this, a] { Guarded([this, a] { miRegisterClick(a); }); });
     connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
             [this] { Guarded([this] { cbDBIDsChange(); }); });
 }
@@ -177,9 +181,10 @@ void TfrmATSPellar::FormCreate() {
     } catch (const std::exception& e) {
         dbInitError_ = e.what();
     }
-    LoadDbHistory();
+    // A settings file that cannot be read is reported; creation goes on.
+    Guarded([this] { LoadDbHistory(); });
     UpdateDbControls();
-    RebuildRecentFilesMenu();
+    Guarded([this] { RebuildRecentFilesMenu(); });
     // A start-up file that cannot be read is reported; the window still
     // becomes sizeable below.
     Guarded([this] { OpenStartupConfiguration(); });
@@ -256,20 +261,6 @@ bool TfrmATSPellar::AskSave() {
     return false;
 }
 
-void TfrmATSPellar::SetCurrentFile(const std::string& name) {
-    previousName_ = currentName_;
-    currentName_ = name;
-    UpdateCaption();
-    // Which computer holds the file, and the registration commands, follow
-    // when registration joins the window.
-}
-
-void TfrmATSPellar::AddRecentFile(const std::string&) {
-    // The recent-files list joins with the settings file.
-}
-
-bool TfrmATSPellar::IsDbConnected() const { return false; }
-
 void TfrmATSPellar::OpenConfigFile(const std::string& path) {
     if (!fileExists(path))
         throw std::runtime_error("Файл не найден!\r\n" + cp1251::toUtf8(path));
@@ -310,15 +301,24 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     if (!IsDbConnected()) AddRecentFile(currentName_);
     configDocument_ = std::make_unique<IniDocument>(target);
     ats::WriteConfiguration(*configDocument_, incoming_, outgoing_);
-    configDocument_->save();
-    prompts_.message({QString::fromUtf8("Сохранение файла"),
-                      QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(toQt(target)),
-                      PromptIcon::Information, Ok, Ok});
-    SetModified(false);
-    // Everything typed is stored now; marks left set would raise Modified
-    // again at the next commit with nothing new typed.
-    SetEditsModified(kTagIncoming, false);
-    SetEditsModified(kTagOutgoing, false);
+    bool saved = true;
+    if (IsDbConnected()) {
+        // Every save goes to the database while it is connected, under the
+        // identifier box's text whatever the target was.
+        saved = SaveToDb(toCp(pDB->cbDBIDs->currentText()), GetConfigText());
+    } else {
+        configDocument_->save();
+        prompts_.message({QString::fromUtf8("Сохранение файла"),
+                          QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(toQt(target)),
+                          PromptIcon::Information, Ok, Ok});
+    }
+    if (saved) {
+        SetModified(false);
+        // Everything typed is stored now; marks left set would raise Modified
+        // again at the next commit with nothing new typed.
+        SetEditsModified(kTagIncoming, false);
+        SetEditsModified(kTagOutgoing, false);
+    }
     UpdateCaption();
 }
 
@@ -341,6 +341,9 @@ void TfrmATSPellar::miOpenClick() {
     const auto chosen = prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
+    // Asked only once a file is chosen, so a cancelled dialog leaves the
+    // changes and their mark as they were.
+    if (modified_ && !AskSave()) return;
     OpenConfiguration(toCp(*chosen));
 }
 
@@ -366,7 +369,9 @@ void TfrmATSPellar::miEXITClick() { close(); }
 bool TfrmATSPellar::FormCloseQuery() { return !modified_ || AskSave(); }
 
 void TfrmATSPellar::FormClose() {
-    SaveDbHistory();
+    // The window closes even when the history cannot be written: the error is
+    // reported here, once, and the connection is still closed and freed.
+    Guarded([this] { SaveDbHistory(); });
     if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
     configDocument_.reset();
     ReleaseDbComponents();
@@ -381,30 +386,6 @@ void TfrmATSPellar::closeEvent(QCloseEvent* event) {
     }
     Guarded([this] { FormClose(); });
     event->accept();
-}
-
-void TfrmATSPellar::cbDBIDsChange() {
-    const bool connected = IsDbConnected();
-    const QString id = pDB->cbDBIDs->currentText();
-    pDB->btLoadID->setEnabled(connected && pDB->cbDBIDs->findText(id, Qt::MatchExactly) >= 0);
-    pDB->btSaveID->setEnabled(connected && !id.isEmpty());
-}
-
-void TfrmATSPellar::UpdateDbControls() {
-    if (!dbInitError_.empty()) {
-        for (QWidget* w : pDB->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            w->setEnabled(false);
-        pDB->hide();
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
-                               "работе будут доступны только операции с файлами.")
-                 .arg(fromUtf8(dbInitError_)),
-             PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    pDB->ShowConnectionState(IsDbConnected());
-    cbDBIDsChange();
 }
 
 }  // namespace ats::gui

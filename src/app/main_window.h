@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "config/ini_document.h"
 #include "config/transit_model.h"
+#include "db/session.h"
 #include "editor/editor_host.h"
+#include "registration/ats_common.h"
+#include "registration/registry_works.h"
 
 class QAction;
 class QFrame;
 class QMenu;
+class QTimer;
 
 namespace ats::gui {
 
@@ -25,6 +31,17 @@ struct TStartOptions {
     QString programPath;
     /// The first command-line argument, empty when there is none.
     QString firstArgument;
+    /// Tests only: makes the database session objects instead of the
+    /// program's own; an error it raises stands for a client library that
+    /// cannot be loaded (DbInitError).
+    std::function<std::unique_ptr<db::DbSession>()> createDbSession = {};
+    /// Tests only: the network mounts, computer name and registry that the
+    /// registration commands use (not owned, outliving the window). Null
+    /// means the program's own: the mount table, the host name and the
+    /// file-backed registry whose roots the settings file names.
+    const registration::NetworkDrives* networkDrives = nullptr;
+    const registration::ComputerName* computerName = nullptr;
+    registration::RegistryWriter* registry = nullptr;
 };
 
 /// The main window: the database panel, the two editing pages, the file
@@ -56,10 +73,31 @@ public:
     /// on. Errors of writing pass to the caller.
     bool AskSave();
 
-    /// CurrentName := name (the previous one kept in PreviousName), caption refreshed.
+    /// CurrentName := name (the previous one kept in PreviousName), caption
+    /// refreshed; when the name changed, FileHost, RegistrationPath and the
+    /// remote command's caption are worked out anew. The enabled states of
+    /// both registration commands are set on every call.
     void SetCurrentFile(const std::string& name);
     /// Adds the file to the recent files.
     void AddRecentFile(const std::string& name);
+    /// The connection history of the database panel from the settings file:
+    /// the box's list and text and the user field (the password is never
+    /// stored). Throws when the settings file exists but cannot be read.
+    void LoadDbHistory();
+    /// Writes the box's text, its list and the user field into the settings
+    /// file. Throws (UTF-8 message) when the file cannot be written.
+    void SaveDbHistory();
+    /// Rebuilds "Последние файлы" from the settings file: newest first, then a
+    /// separator and "Очистить список" (tag 666); hidden while empty.
+    void RebuildRecentFilesMenu();
+    /// Click on an entry of "Последние файлы": the clear entry empties the
+    /// list; another opens its file without asking about unsaved changes, or
+    /// tells that the file does not exist. Errors pass to the caller.
+    void RecentFileClick(QAction* entry);
+    /// Both registration commands (the sender's tag 1: remote, else local):
+    /// writes the path into the registry and reports the outcome. An empty
+    /// path in the remote dialog throws "Пустое имя файла!".
+    void miRegisterClick(QAction* sender);
     /// True while a settings database is connected.
     bool IsDbConnected() const;
 
@@ -95,8 +133,38 @@ public:
     /// The database panel's controls for the connection state.
     void UpdateDbControls();
 
+    // The settings database (the panel's commands and what they run).
+    /// Connect: the history first (written even when the attach fails), then
+    /// a fresh attach with the panel's parameters.
+    void btDBConnectClick();
+    /// Creates the database named by the connect string, then connects.
+    void btCreateDBClick();
+    /// Loads the configuration stored under the identifier box's text.
+    void btLoadIDClick();
+    /// Stores the configuration under the identifier box's text.
+    void btSaveIDClick();
+    /// Lists the identifiers of transit configurations; errors are swallowed.
+    void RefreshDbIds();
+    void cbDBIDsDropDown();
+    /// Loads the text stored under the identifier; reports what goes wrong.
+    void LoadFromDb(const std::string& identifier);
+    /// Stores the text under the identifier as passed (data type 2); reports
+    /// the outcome. True when stored.
+    bool SaveToDb(const std::string& identifier, const std::string& text);
+    /// Makes the identifier current, reads the text as a configuration and
+    /// clears the modified mark.
+    void LoadConfigText(const std::string& identifier, const std::string& text);
+    /// The idle time-out of the connection (20 minutes); applies from the
+    /// next connect.
+    void SetDbIdleTimeout(std::chrono::milliseconds period) { dbIdleTimeout_ = period; }
+    /// The session objects; nullptr when they could not be created.
+    db::DbSession* dbATS() const { return dbATS_.get(); }
+    const std::string& DbInitError() const { return dbInitError_; }
+
     const std::string& CurrentName() const { return currentName_; }
     const std::string& PreviousName() const { return previousName_; }
+    const std::string& FileHost() const { return fileHost_; }
+    const std::string& RegistrationPath() const { return registrationPath_; }
     bool Modified() const { return modified_; }
     const std::string& SettingsFileName() const { return settingsFileName_; }
     const IniDocument* ConfigDocument() const { return configDocument_.get(); }
@@ -136,17 +204,17 @@ private:
     void OpenStartupConfiguration();
     std::string ProgramFolder() const;
 
-    // Steps of other parts of the program, in their places; they are filled
-    // when those parts join the window.
-    void CreateDbComponents() {}
-    void LoadDbHistory() {}
-    void SaveDbHistory() {}
-    void RebuildRecentFilesMenu() {}
-    void ReleaseDbComponents() {}
-    void btDBDisconnectClick() {}
-    /// The start-up file named by the settings file; empty until the
-    /// settings file is read.
-    std::string SettingsStartupFile() const { return {}; }
+    // The session objects and the connection's handlers (main_window_db.cpp).
+    void CreateDbComponents();
+    void ReleaseDbComponents();
+    void btDBDisconnectClick();
+    void WireDbPanel();
+    void dbATSAfterConnect();
+    void dbATSAfterDisconnect();
+    bool CheckRelease();
+    /// `ATSFile` of `Initialization` in the settings file; empty when the
+    /// file or the key is missing.
+    std::string SettingsStartupFile() const;
 
     Prompts& prompts_;
     TStartOptions options_;
@@ -154,10 +222,23 @@ private:
     OutgoingTable outgoing_;
     std::string currentName_;
     std::string previousName_;
+    std::string fileHost_;
+    std::string registrationPath_;
     bool modified_ = false;
     std::unique_ptr<IniDocument> configDocument_;
     std::string settingsFileName_;
     std::string dbInitError_;
+    std::unique_ptr<db::DbSession> dbATS_;
+    QTimer* dbIdleTimer_ = nullptr;
+    std::chrono::milliseconds dbIdleTimeout_{20 * 60 * 1000};
+    // The registration platform: the one the options name, else the
+    // program's own, made when first needed.
+    const registration::NetworkDrives& PlatformDrives();
+    const registration::ComputerName& PlatformComputer();
+    registration::RegistryWriter& PlatformRegistry();
+    std::unique_ptr<registration::NetworkDrives> ownDrives_;
+    std::unique_ptr<registration::ComputerName> ownComputer_;
+    std::unique_ptr<registration::RegistryWriter> ownRegistry_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
 };
 

@@ -40,7 +40,8 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
 }  // namespace
 
 PromptButton QtPrompts::message(const MessageRequest& r) {
-    QMessageBox box(qtIcon(r.icon), r.caption, r.text, QMessageBox::NoButton, owner_);
+    QMessageBox box(qtIcon(r.icon), r.caption, r.text, QMessageBox::NoButton,
+                    r.owner != nullptr ? r.owner : owner_);
     PromptButton first = NoButton;
     for (const auto& b : kButtons) {
         if ((r.buttons & b.ours) == 0) continue;

@@ -21,6 +21,8 @@ struct MessageRequest {
     PromptIcon icon = PromptIcon::None;
     unsigned buttons = Ok;
     PromptButton defaultButton = NoButton;  ///< NoButton: the first of the set
+    /// The window the box belongs to; nullptr: the owner the prompts were given.
+    QWidget* owner = nullptr;
 };
 
 /// An open or save dialog. `filter` uses Qt's notation ("Name (*.a *.b);;...").

@@ -91,17 +91,31 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
 }
 
-TEST_F(FileCommandsTest, OpenWhileModifiedDropsChangesWithoutPrompt) {
-    OpenText(kConfig);
-    Type(in().edNameIn, QStringLiteral("zz"));
-    const auto other = dir->path() / "d.def";
-    ats::test::writeFileBytes(other, MakeConfigText(1, 0, 0));
-    prompts.answerDialog(QString::fromStdString(other.string()));
-    w->miOpen->trigger();
-    EXPECT_EQ(prompts.asked.size(), 1u);
-    EXPECT_FALSE(w->Modified());
-    EXPECT_EQ(in().lbNamesIn->count(), 1);
-    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in1"));
+// Opening another file over unsaved changes asks first, as New does, so an
+// edit is never dropped without the user's word.
+TEST_F(FileCommandsTest, OpenWhileModifiedAsksFirst) {
+    struct Case {
+        const char* name;
+        PromptButton answer;
+        bool opened;
+    } cases[] = {{"No drops the changes", No, true}, {"Cancel keeps them", Cancel, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenText(kConfig);
+        Type(in().edNameIn, QStringLiteral("zz"));
+        Focus(in().lbNamesIn);  // stored: the configuration is modified
+        ASSERT_TRUE(w->Modified());
+        const auto other = dir->path() / "d.def";
+        ats::test::writeFileBytes(other, MakeConfigText(1, 0, 0));
+        prompts.asked.clear();
+        prompts.answerDialog(QString::fromStdString(other.string()));
+        prompts.answer(c.answer);
+        w->miOpen->trigger();
+        ASSERT_EQ(prompts.asked.size(), 2u);
+        EXPECT_EQ(prompts.asked[1].message.text, q("Были произведены изменения! Сохранить?"));
+        EXPECT_EQ(w->Modified(), !c.opened);
+        EXPECT_EQ(in().lbNamesIn->count(), c.opened ? 1 : 2);
+    }
 }
 
 TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {

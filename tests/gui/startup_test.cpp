@@ -91,9 +91,7 @@ TEST_F(StartupTest, DatabasePanelDisconnected) {
     }
     EXPECT_EQ(p->lDBInfo->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(p->edDBPass->echoMode(), QLineEdit::Password);
-    // Pressing Enter or clicking connect does nothing yet and reports nothing.
-    QTest::mouseClick(p->btDBConnect, Qt::LeftButton);
-    EXPECT_EQ(prompts.asked.size(), 0u);
+    EXPECT_EQ(prompts.asked.size(), 0u);  // connecting is tested in tests/dbgui
 }
 
 TEST_F(StartupTest, TagGroupsAndObjectNames) {

@@ -1,0 +1,355 @@
+// The main window's side of the settings database: the session objects, the
+// database panel's commands and states, the release check after a connect,
+// and the configurations stored by office identifier.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <optional>
+
+#include "app/db_panel.h"
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "app/text_codec.h"
+#include "db/gui/db_update_wizard.h"
+#include "db/update_run.h"
+
+namespace ats::gui {
+namespace {
+
+/// Transit configurations are stored under this data type; rows of other
+/// types belong to other scenarios.
+constexpr int kTransitDataType = 2;
+
+const char* const kStoreCaption = "Сохранение настроек";
+
+/// Consumes Enter (key and character together, as Qt delivers them) on the
+/// controls it watches and runs the command instead, so the fields never see it.
+class TEnterKeyFilter : public QObject {
+public:
+    TEnterKeyFilter(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onEnter_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
+void WatchEnter(TEnterKeyFilter* filter, QWidget* control) {
+    control->installEventFilter(filter);
+    // An editable combo box hands its keys on to its line edit.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
+}
+
+bool IsBlankText(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
+}
+
+MessageRequest OwnedByActiveWindow(MessageRequest request) {
+    request.owner = QApplication::activeWindow();
+    return request;
+}
+
+/// The release check's messages and the wizard, over the window's prompts.
+class TReleaseCheckUi : public db::ReleaseCheckUi {
+public:
+    TReleaseCheckUi(db::DbSession& session, Prompts& prompts)
+        : session_(session), prompts_(prompts) {}
+
+    void databaseTooNew() override {
+        prompts_.message(OwnedByActiveWindow(
+            {kAppTitle, fromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
+    }
+
+    bool confirmUpdate(int from, int to) override {
+        const QString text =
+            QString::fromUtf8("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                              "версию БД с %1 на %2.\r\n\r\nОбновить?")
+                .arg(from)
+                .arg(to);
+        return prompts_.message(OwnedByActiveWindow(
+                   {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
+    }
+
+    bool runUpdate(int from, int to) override {
+        return RunDbUpdateWizard(session_, prompts_, from, to, QApplication::activeWindow());
+    }
+
+private:
+    db::DbSession& session_;
+    Prompts& prompts_;
+};
+
+}  // namespace
+
+void TfrmATSPellar::WireDbPanel() {
+    auto click = [this](QAbstractButton* button, void (TfrmATSPellar::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    click(pDB->btDBConnect, &TfrmATSPellar::btDBConnectClick);
+    click(pDB->btDBDisconnect, &TfrmATSPellar::btDBDisconnectClick);
+    click(pDB->btCreateDB, &TfrmATSPellar::btCreateDBClick);
+    click(pDB->btLoadID, &TfrmATSPellar::btLoadIDClick);
+    click(pDB->btSaveID, &TfrmATSPellar::btSaveIDClick);
+    pDB->cbDBIDs->onDropDown = [this] { Guarded([this] { cbDBIDsDropDown(); }); };
+
+    auto* connectOnEnter =
+        new TEnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
+    for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
+                       static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
+        WatchEnter(connectOnEnter, w);
+    WatchEnter(new TEnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
+               pDB->cbDBIDs);
+}
+
+void TfrmATSPellar::CreateDbComponents() {
+    std::unique_ptr<db::DbSession> session =
+        options_.createDbSession ? options_.createDbSession() : std::make_unique<db::DbSession>();
+    session->setAfterConnect([this] { dbATSAfterConnect(); });
+    session->setAfterDisconnect([this] { dbATSAfterDisconnect(); });
+    if (dbIdleTimer_ == nullptr) {
+        dbIdleTimer_ = new QTimer(this);
+        connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
+            if (dbATS_) dbATS_->idleTick();
+        });
+    }
+    dbATS_ = std::move(session);
+}
+
+void TfrmATSPellar::ReleaseDbComponents() {
+    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
+    dbATS_.reset();
+}
+
+bool TfrmATSPellar::IsDbConnected() const { return dbATS_ && dbATS_->connected(); }
+
+void TfrmATSPellar::btDBConnectClick() {
+    if (!dbATS_) return;
+    QComboBox* history = pDB->cbDBConnectString;
+    const QString t = history->currentText();
+    for (int i = history->findText(t, Qt::MatchFixedString); i >= 0;
+         i = history->findText(t, Qt::MatchFixedString))
+        history->removeItem(i);
+    history->insertItem(0, t);
+    history->setCurrentIndex(0);
+    // Before the attempt, so that a failed one is remembered too; a failure
+    // to write ends the command here.
+    SaveDbHistory();
+    if (dbATS_->connected()) dbATS_->disconnect();
+    dbIdleTimer_->start(dbIdleTimeout_);
+    try {
+        dbATS_->connect(toCp(t), toCp(pDB->edDBUser->text()), toCp(pDB->edDBPass->text()));
+    } catch (const db::FbError& e) {
+        prompts_.message({kAppTitle,
+                          QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1")
+                              .arg(ExceptionText(e)),
+                          PromptIcon::Error, Ok, Ok});
+    }
+}
+
+void TfrmATSPellar::btDBDisconnectClick() {
+    if (dbATS_) dbATS_->disconnect();
+}
+
+bool TfrmATSPellar::CheckRelease() {
+    TReleaseCheckUi ui(*dbATS_, prompts_);
+    return db::CheckDbRelease(*dbATS_, ui);
+}
+
+void TfrmATSPellar::dbATSAfterConnect() {
+    // Runs inside the attach; what fails here is no connect error.
+    Guarded([this] {
+        if (!CheckRelease()) {
+            dbATS_->disconnect();
+            return;
+        }
+        UpdateDbControls();
+        RefreshDbIds();
+        if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
+    });
+}
+
+void TfrmATSPellar::dbATSAfterDisconnect() {
+    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
+    UpdateDbControls();
+}
+
+void TfrmATSPellar::UpdateDbControls() {
+    if (!dbATS_) {
+        for (QWidget* w : pDB->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setEnabled(false);
+        pDB->hide();
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
+                               "работе будут доступны только операции с файлами.")
+                 .arg(fromUtf8(dbInitError_)),
+             PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    pDB->ShowConnectionState(IsDbConnected());
+    cbDBIDsChange();
+}
+
+void TfrmATSPellar::cbDBIDsChange() {
+    QComboBox* ids = pDB->cbDBIDs;
+    const bool enabled = ids->isEnabled();
+    const QString id = ids->currentText();
+    pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
+    pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
+}
+
+void TfrmATSPellar::RefreshDbIds() {
+    QComboBox* ids = pDB->cbDBIDs;
+    const QString remembered = ids->currentText();
+    ids->clear();
+    try {
+        if (IsDbConnected()) {
+            dbATS_->query("SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=" +
+                              std::to_string(kTransitDataType),
+                          {}, [ids](db::Statement& st) { ids->addItem(toQt(st.text(0))); });
+        }
+    } catch (...) {
+        // The list is a convenience: it keeps what it got, without a message.
+    }
+    // The first item added to an empty list becomes current; the field shows
+    // the remembered text again, as the entry it matches when there is one.
+    const int match = ids->findText(remembered, Qt::MatchFixedString);
+    ids->setCurrentIndex(match);
+    if (match < 0) ids->setEditText(remembered);
+    cbDBIDsChange();
+}
+
+void TfrmATSPellar::cbDBIDsDropDown() { RefreshDbIds(); }
+
+void TfrmATSPellar::btLoadIDClick() {
+    if (!pDB->btLoadID->isEnabled()) return;
+    if (modified_ && configDocument_) {
+        const PromptButton answer = prompts_.message(
+            {kAppTitle,
+             toQt(currentName_) + QStringLiteral("\r\n") +
+                 QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
+                                   "новых настроек. Продолжить?"),
+             PromptIcon::Question, Yes | No | Cancel, NoButton});
+        if (answer != Yes) return;
+    }
+    pDB->cbDBIDs->hidePopup();
+    LoadFromDb(toCp(pDB->cbDBIDs->currentText()));
+}
+
+void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
+    if (!IsDbConnected()) return;
+    try {
+        bool gotRow = false;
+        std::optional<std::string> text;
+        dbATS_->query(
+            "SELECT OUTDATA FROM SP_GETDATABYID(?)",
+            [&](db::Statement& st) { st.bindText(0, identifier); },
+            [&](db::Statement& st) {
+                if (gotRow) return;
+                gotRow = true;
+                text = st.optionalBlobText(0);
+            });
+        if (!text) {
+            prompts_.message(
+                {QString::fromUtf8("Открытие настроек"),
+                 QString::fromUtf8("Настройки с идентификатором \"%1\" в БД не найдены!")
+                     .arg(toQt(identifier)),
+                 PromptIcon::Error, Ok, Ok});
+            return;
+        }
+        LoadConfigText(identifier, *text);
+    } catch (const std::exception& e) {
+        prompts_.message({kAppTitle,
+                          QString::fromUtf8("Ошибка при загрузке настроек:\r\n\r\n%1")
+                              .arg(ExceptionText(e)),
+                          PromptIcon::Error, Ok, Ok});
+    }
+}
+
+void TfrmATSPellar::btSaveIDClick() { WriteConfiguration(toCp(pDB->cbDBIDs->currentText())); }
+
+bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& text) {
+    if (IsBlankText(identifier)) {
+        prompts_.message({QString::fromUtf8(kStoreCaption),
+                          QString::fromUtf8("Не задан идентификатор настроек!"), PromptIcon::Error,
+                          Ok, Ok});
+        return false;
+    }
+    if (!IsDbConnected()) return false;
+    try {
+        dbATS_->query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](db::Statement& st) {
+            st.bindText(0, identifier);
+            st.bindInteger(1, kTransitDataType);
+            st.bindBlobText(2, text);
+        });
+    } catch (const std::exception& e) {
+        prompts_.message({kAppTitle,
+                          QString::fromUtf8("Ошибка при сохранении настроек:\r\n\r\n%1")
+                              .arg(ExceptionText(e)),
+                          PromptIcon::Error, Ok, Ok});
+        return false;
+    }
+    prompts_.message(
+        {QString::fromUtf8(kStoreCaption),
+         QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
+             .arg(toQt(identifier)),
+         PromptIcon::Information, Ok, Ok});
+    RefreshDbIds();
+    return true;
+}
+
+void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
+    SetCurrentFile(identifier);
+    configDocument_.reset();
+    // Tied to the identifier but filled from the stored text only.
+    configDocument_ = std::make_unique<IniDocument>();
+    configDocument_->parse(text);
+    ReadConfiguration();
+    UpdateCaption();
+    SetModified(false);
+}
+
+void TfrmATSPellar::btCreateDBClick() {
+    if (!dbATS_) return;
+    if (dbATS_->connected()) dbATS_->disconnect();
+    const QString name = pDB->cbDBConnectString->currentText();
+    try {
+        dbATS_->create(toCp(name), toCp(pDB->edDBUser->text()), toCp(pDB->edDBPass->text()));
+    } catch (const std::exception& e) {
+        prompts_.message({kAppTitle,
+                          QString::fromUtf8("Ошибка при создании БД '%1':\r\n\r\n%2")
+                              .arg(name, ExceptionText(e)),
+                          PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    prompts_.message({kAppTitle, QString::fromUtf8("Создание БД '%1' прошло успешно.").arg(name),
+                      PromptIcon::Information, Ok, Ok});
+    // The attachment the creation left open is closed by the connect, whose
+    // release check then offers to build the whole schema.
+    btDBConnectClick();
+}
+
+}  // namespace ats::gui

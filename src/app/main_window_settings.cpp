@@ -1,0 +1,109 @@
+// The main window's side of the program's settings file: the connection
+// history of the database panel, the recent-files submenu and the start-up
+// file. Every step goes back to the file; nothing is cached here.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "app/db_panel.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "app/text_codec.h"
+#include "config/file_io.h"
+#include "editor/glyphs.h"
+#include "editor/tag_groups.h"
+#include "settings/app_settings.h"
+
+namespace ats::gui {
+namespace {
+
+constexpr int kImageRecentFiles = 20;
+constexpr int kImageRecentEntry = 19;
+constexpr int kImageClearRecent = 21;
+/// Marks "Очистить список" among the entries of "Последние файлы".
+constexpr int kTagClearRecent = 666;
+
+/// A menu caption that shows the text exactly: Qt would take "&" for a
+/// mnemonic marker.
+QString LiteralCaption(const QString& text) {
+    QString caption = text;
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return caption;
+}
+
+}  // namespace
+
+void TfrmATSPellar::LoadDbHistory() {
+    const settings::DbHistory history = settings::LoadDbHistory(settingsFileName_);
+    QComboBox* box = pDB->cbDBConnectString;
+    box->clear();
+    for (const std::string& item : history.list) box->addItem(toQt(item));
+    // Filling the list must not pick an entry: the box shows DB0 or nothing.
+    box->setCurrentIndex(-1);
+    box->setEditText(toQt(history.text));
+    pDB->edDBUser->setText(toQt(history.user));
+}
+
+void TfrmATSPellar::SaveDbHistory() {
+    const QComboBox* box = pDB->cbDBConnectString;
+    settings::DbHistory history;
+    history.user = toCp(pDB->edDBUser->text());
+    history.text = toCp(box->currentText());
+    for (int i = 0; i < box->count(); ++i) history.list.push_back(toCp(box->itemText(i)));
+    settings::SaveDbHistory(settingsFileName_, history);
+}
+
+void TfrmATSPellar::RebuildRecentFilesMenu() {
+    // The entry being clicked may be the one asking for the rebuild, so the
+    // old entries leave the menu now and are destroyed later.
+    for (QAction* a : miMRU->actions()) {
+        miMRU->removeAction(a);
+        a->deleteLater();
+    }
+    const std::vector<std::string> files = settings::LoadRecentFiles(settingsFileName_);
+    auto addEntry = [this](const QString& caption, int image) {
+        auto* entry = new QAction(PageImage(image), LiteralCaption(caption), miMRU);
+        miMRU->addAction(entry);
+        connect(entry, &QAction::triggered, this,
+                [this, entry] { Guarded([this, entry] { RecentFileClick(entry); }); });
+        return entry;
+    };
+    for (const std::string& file : files) {
+        QAction* entry = addEntry(toQt(file), kImageRecentEntry);
+        entry->setData(QByteArray::fromStdString(file));
+    }
+    miMRU->menuAction()->setVisible(!files.empty());
+    if (files.empty()) return;
+    miMRU->addSeparator();
+    QAction* clear = addEntry(QString::fromUtf8("Очистить список"), kImageClearRecent);
+    SetTag(clear, kTagClearRecent);
+}
+
+void TfrmATSPellar::AddRecentFile(const std::string& name) {
+    settings::AddRecentFile(settingsFileName_, name);
+    RebuildRecentFilesMenu();
+}
+
+void TfrmATSPellar::RecentFileClick(QAction* entry) {
+    if (Tag(entry) == kTagClearRecent) {
+        settings::ClearRecentFiles(settingsFileName_);
+        RebuildRecentFilesMenu();
+        return;
+    }
+    const std::string path = entry->data().toByteArray().toStdString();
+    if (fileExists(path)) {
+        if (modified_ && !AskSave()) return;
+        OpenConfiguration(path);
+        return;
+    }
+    prompts_.message({QString::fromUtf8("Открытие файла"),
+                      QString::fromUtf8("Файл %1 не существует!").arg(toQt(path)),
+                      PromptIcon::Error, Ok | Cancel, Ok});
+}
+
+std::string TfrmATSPellar::SettingsStartupFile() const {
+    return settings::ReadStartupFile(settingsFileName_);
+}
+
+}  // namespace ats::gui
