@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/cp1251.h"
 
@@ -74,7 +75,10 @@ std::string readWholeFile(std::string_view cp1251Name) {
 }
 
 void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes) {
-    auto path = osPath(cp1251Name);
+    replaceFileAtomically(osPath(cp1251Name), bytes);
+}
+
+void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
     // Replace what a link points at, not the link itself.
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
@@ -83,26 +87,26 @@ void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes) {
     }
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw std::runtime_error(systemError("Не удалось записать файл", cp1251Name, errno));
-
-    auto fail = [&](int err) {
-        ::unlink(tmpl.c_str());
-        throw std::runtime_error(systemError("Не удалось записать файл", cp1251Name, err));
+    auto fail = [&](int err, bool tempExists) {
+        if (tempExists) ::unlink(tmpl.c_str());
+        throw std::system_error(err, std::generic_category(),
+                                "Не удалось записать файл \"" + path.string() + "\"");
     };
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd.get() < 0) fail(errno, false);
 
     // The replacement keeps the old file's permissions; a new file gets the
     // usual ones under the umask instead of mkstemp's private 0600.
     struct stat st {};
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    if (::fchmod(fd.get(), mode) != 0) fail(errno, true);
 
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -110,16 +114,17 @@ void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes) {
         const ssize_t put = ::write(fd.get(), p, left);
         if (put < 0) {
             if (errno == EINTR) continue;
-            fail(errno);
+            fail(errno, true);
         }
         p += put;
         left -= static_cast<std::size_t>(put);
     }
-    if (::fsync(fd.get()) != 0) fail(errno);
-    if (::close(fd.release()) != 0) fail(errno);
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) fail(errno);
+    if (::fsync(fd.get()) != 0) fail(errno, true);
+    if (::close(fd.release()) != 0) fail(errno, true);
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) fail(errno, true);
 
-    // Make the rename itself durable; a failure here leaves a whole file either way.
+    // Make the rename itself durable; a folder that cannot be synced (some
+    // network file systems) still holds the whole new file.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
 }

@@ -26,4 +26,9 @@ std::string readWholeFile(std::string_view cp1251Name);
 /// carries the system's message.
 void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes);
 
+/// The same for a system path. Throws std::system_error carrying the errno
+/// of the step that failed (a std::runtime_error, so callers that only want
+/// the message need not know).
+void replaceFileAtomically(std::filesystem::path path, std::string_view bytes);
+
 }  // namespace ats

@@ -6,35 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "config/cp1251.h"
+#include "config/file_io.h"
 #include "registration/win_error.h"
 
 namespace ats::registration {
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    /// Closes now and reports the close's own errno (0 when fine): on network
-    /// file systems a failed flush may surface only here.
-    int close() {
-        int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 class DirHandle {
 public:
@@ -118,45 +101,14 @@ int makeRoot(const std::string& root) {
     return 0;
 }
 
-int writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 int replaceValueFile(const std::string& folder, const std::string& file, const std::string& data) {
-    std::string target = folder + "/" + file;
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-
-    std::string temp = folder + "/.ats-reg-XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return ErrorCodeFromErrno(errno, true);
-
     std::string bytes = data;
     bytes.push_back('\0');
-    int err = writeAll(fd.get(), bytes.data(), bytes.size());
-    if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (int closeErr = fd.close(); err == 0) err = closeErr;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return ErrorCodeFromErrno(err, true);
+    try {
+        replaceFileAtomically(std::filesystem::path(folder) / file, bytes);
+    } catch (const std::system_error& e) {
+        return ErrorCodeFromErrno(e.code().value(), true);
     }
-    // The rename itself must survive a crash; a folder that cannot be synced
-    // (some network file systems) still holds the new value, so this is not
-    // a failure of the write.
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
     return 0;
 }
 
