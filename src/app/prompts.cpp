@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ats::gui {
 namespace {
@@ -19,11 +20,16 @@ QMessageBox::Icon qtIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The system's message boxes speak the interface's language; Qt's own
+// captions would be English without a translation installed.
 constexpr struct {
     PromptButton ours;
     QMessageBox::StandardButton qt;
-} kButtons[] = {{Ok, QMessageBox::Ok}, {Yes, QMessageBox::Yes}, {No, QMessageBox::No},
-                {Cancel, QMessageBox::Cancel}};
+    const char* caption;
+} kButtons[] = {{Ok, QMessageBox::Ok, "ОК"},
+                {Yes, QMessageBox::Yes, "Да"},
+                {No, QMessageBox::No, "Нет"},
+                {Cancel, QMessageBox::Cancel, "Отмена"}};
 
 std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
                                      QFileDialog::AcceptMode mode) {
@@ -45,7 +51,7 @@ PromptButton QtPrompts::message(const MessageRequest& r) {
     PromptButton first = NoButton;
     for (const auto& b : kButtons) {
         if ((r.buttons & b.ours) == 0) continue;
-        box.addButton(b.qt);
+        box.addButton(b.qt)->setText(QString::fromUtf8(b.caption));
         if (first == NoButton) first = b.ours;
     }
     const PromptButton def = r.defaultButton != NoButton ? r.defaultButton : first;
