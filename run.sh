@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Set-up, build and start the editor, with an optional configuration file.
+# The file is taken relative to the folder this is called from.
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$(cd "$(dirname "$0")" && pwd)
 
-./scripts/setup-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
+"$here/scripts/setup-deps.sh"
+cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
+cmake --build "$here/build"
 
-if [ -x build/bin/atspellar ]; then
-  exec build/bin/atspellar "$@"
+if [ -x "$here/build/bin/atspellar" ]; then
+  exec "$here/build/bin/atspellar" "$@"
 fi
-exec build/bin/ats-config --help
+exec "$here/build/bin/ats-config" --help
