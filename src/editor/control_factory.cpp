@@ -1,5 +1,6 @@
 #include "editor/control_factory.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,8 @@
 #include <QToolButton>
 #include <limits>
 
+#include "editor/glyphs.h"
+#include "editor/row_delegates.h"
 #include "editor/tag_groups.h"
 
 namespace ats::gui {
@@ -97,6 +100,32 @@ QFont MonoFont() {
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     return f;
+}
+
+TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
+                               const char* listName) {
+    constexpr int kNameRowHeight = 16;
+    auto* side = new QWidget(parent);
+    auto* layout = new QVBoxLayout(side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(side);
+    bar->setFixedHeight(28);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(3, 3, 3, 3);
+    barLayout->setSpacing(2);
+    QToolButton* add = MakeSpeedButton(bar, addName, GlyphIcon(Glyph::Add),
+                                       QString::fromUtf8("Добавить запись (INS)"));
+    QToolButton* del = MakeSpeedButton(bar, delName, GlyphIcon(Glyph::Delete),
+                                       QString::fromUtf8("Удалить запись (DEL)"));
+    barLayout->addWidget(add);
+    barLayout->addWidget(del);
+    barLayout->addStretch();
+    QListWidget* names = MakeList(side, listName);
+    names->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, names));
+    layout->addWidget(bar);
+    layout->addWidget(names, 1);
+    return {side, add, del, names};
 }
 
 }  // namespace ats::gui

@@ -24,6 +24,17 @@ QListWidget* MakeList(QWidget* parent, const char* name);
 /// A flat 22 x 22 speed button with a picture and a hint.
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QIcon& icon,
                              const QString& hint);
+/// The left half of a page: a bar with the add and delete speed buttons
+/// above the list of direction names.
+struct TNameListSide {
+    QWidget* side;
+    QToolButton* add;
+    QToolButton* del;
+    QListWidget* names;
+};
+TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
+                               const char* listName);
+
 /// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
 QFont SansFont();
 /// The monospace font of masks and connect strings (Courier New, 8 points).

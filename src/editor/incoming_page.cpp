@@ -24,7 +24,6 @@
 namespace ats::gui {
 namespace {
 
-constexpr int kNameRowHeight = 16;
 constexpr int kMaskRowHeight = 14;
 constexpr int kPanelWidth = 301;
 
@@ -54,28 +53,11 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    // Left: the button bar above the name list.
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    auto* bar = new QWidget(left);
-    bar->setFixedHeight(28);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(3, 3, 3, 3);
-    barLayout->setSpacing(2);
-    btAddIN = MakeSpeedButton(bar, "btAddIN", GlyphIcon(Glyph::Add),
-                              QString::fromUtf8("Добавить запись (INS)"));
-    btDelIN = MakeSpeedButton(bar, "btDelIN", GlyphIcon(Glyph::Delete),
-                              QString::fromUtf8("Удалить запись (DEL)"));
-    barLayout->addWidget(btAddIN);
-    barLayout->addWidget(btDelIN);
-    barLayout->addStretch();
-    lbNamesIn = MakeList(left, "lbNamesIn");
-    lbNamesIn->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, lbNamesIn));
-    leftLayout->addWidget(bar);
-    leftLayout->addWidget(lbNamesIn, 1);
-    pageLayout->addWidget(left, 1);
+    const TNameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
+    btAddIN = left.add;
+    btDelIN = left.del;
+    lbNamesIn = left.names;
+    pageLayout->addWidget(left.side, 1);
 
     // Right: the fields of the selected direction.
     pIn = new QWidget(this);

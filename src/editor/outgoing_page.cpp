@@ -25,7 +25,6 @@
 namespace ats::gui {
 namespace {
 
-constexpr int kNameRowHeight = 16;
 constexpr int kPanelWidth = 301;
 constexpr int kTimeEditWidth = 77;
 
@@ -46,27 +45,11 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    auto* bar = new QWidget(left);
-    bar->setFixedHeight(28);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(3, 3, 3, 3);
-    barLayout->setSpacing(2);
-    btAddOUT = MakeSpeedButton(bar, "btAddOUT", GlyphIcon(Glyph::Add),
-                               QString::fromUtf8("Добавить запись (INS)"));
-    btDelOUT = MakeSpeedButton(bar, "btDelOUT", GlyphIcon(Glyph::Delete),
-                               QString::fromUtf8("Удалить запись (DEL)"));
-    barLayout->addWidget(btAddOUT);
-    barLayout->addWidget(btDelOUT);
-    barLayout->addStretch();
-    lbNamesOut = MakeList(left, "lbNamesOut");
-    lbNamesOut->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, lbNamesOut));
-    leftLayout->addWidget(bar);
-    leftLayout->addWidget(lbNamesOut, 1);
-    pageLayout->addWidget(left, 1);
+    const TNameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
+    btAddOUT = left.add;
+    btDelOUT = left.del;
+    lbNamesOut = left.names;
+    pageLayout->addWidget(left.side, 1);
 
     pOut = new QWidget(this);
     pOut->setObjectName(QStringLiteral("pOut"));
