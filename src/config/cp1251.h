@@ -1,7 +1,9 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Code page 1251 is the text of files, the database and the model; everything
 // else (the widgets, the operating system's file names, JSON) speaks Unicode.
@@ -19,9 +21,42 @@ int fromUnicode(char32_t codePoint);
 /// CP1251 bytes as UTF-8. A NUL byte becomes U+0000.
 std::string toUtf8(std::string_view text);
 
-/// UTF-8 as CP1251 bytes; a character CP1251 cannot hold, or a malformed
-/// UTF-8 sequence, becomes "?".
+/// A text that CP1251 cannot hold: a character it lacks, or bytes that are
+/// not UTF-8. The message (UTF-8, Russian) names the offending character.
+class Unrepresentable : public std::runtime_error {
+public:
+    Unrepresentable(std::string message, std::size_t offset, char32_t codePoint, bool malformed)
+        : std::runtime_error(std::move(message)),
+          offset_(offset),
+          codePoint_(codePoint),
+          malformed_(malformed) {}
+    /// Byte offset of the offending sequence in the UTF-8 input.
+    std::size_t offset() const { return offset_; }
+    /// The character CP1251 lacks (0 for a malformed sequence).
+    char32_t codePoint() const { return codePoint_; }
+    bool malformed() const { return malformed_; }
+
+private:
+    std::size_t offset_;
+    char32_t codePoint_;
+    bool malformed_;
+};
+
+/// UTF-8 as CP1251 bytes. Throws Unrepresentable at the first character
+/// CP1251 cannot hold or the first malformed UTF-8 sequence: text that is
+/// stored is refused, never damaged.
 std::string fromUtf8(std::string_view utf8);
+
+/// The Russian description of a character for messages: «日» (U+65E5).
+std::string describeCharacter(char32_t codePoint);
+
+/// True when every character of the UTF-8 text has a CP1251 byte.
+bool representable(std::string_view utf8);
+
+/// UTF-8 as CP1251 for diagnostics only (log records of messages): a
+/// character CP1251 lacks is written as "<U+XXXX>" and a malformed byte as
+/// "<0xXX>", so nothing is passed off as a "?" that was not there.
+std::string fromUtf8ForLog(std::string_view utf8);
 
 /// Upper case of one byte for Latin and Cyrillic letters (Ё/ё included);
 /// other bytes are returned unchanged.
