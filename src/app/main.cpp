@@ -17,10 +17,9 @@ int main(int argc, char* argv[]) {
     int code = 0;
     {
         ats::gui::QtPrompts prompts;
-        const QStringList args = QApplication::arguments();
+        // The argument's bytes as given: a path need not be valid UTF-8.
         ats::gui::TfrmATSPellar window(
-            prompts,
-            {QApplication::applicationFilePath(), args.size() > 1 ? args.at(1) : QString()});
+            prompts, {QApplication::applicationFilePath(), argc > 1 ? argv[1] : std::string()});
         prompts.setOwner(&window);
         window.show();
         code = QApplication::exec();

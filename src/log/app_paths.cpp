@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "config/file_io.h"
-
 namespace ats {
 
 std::filesystem::path SettingsFileNameFor(const std::filesystem::path& executable) {
@@ -20,7 +18,7 @@ AppPaths AppPathsFor(const std::filesystem::path& executable) {
     if (ec) paths.executable = executable;
     paths.executable = paths.executable.lexically_normal();
     paths.folder = paths.executable.parent_path();
-    paths.moduleFileName = fromOsPath(paths.executable.filename());
+    paths.moduleFileName = paths.executable.filename().string();
     paths.settingsFile = SettingsFileNameFor(paths.executable);
     return paths;
 }

@@ -129,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsFileTest, SavingInOtherLetterCaseListsTheFileOnce) {
-    const std::string lower = cp((dir->path() / "конфиг.def").string().c_str());
-    const std::string upper = cp((dir->path() / "КОНФИГ.DEF").string().c_str());
-    const std::string other = cp((dir->path() / "other.def").string().c_str());
+    const std::string lower = (dir->path() / "конфиг.def").string();
+    const std::string upper = (dir->path() / "КОНФИГ.DEF").string();
+    const std::string other = (dir->path() / "other.def").string();
     StartApp();
     SaveAs(lower);
     SaveAs(other);
     SaveAs(upper);
     EXPECT_EQ(RecentEntries(), (std::vector<std::string>{upper, other}));
     EXPECT_EQ(ReadSettings(),
-              "[RecentFiles]\r\nFile0=" + other + "\r\nFile1=" + upper + "\r\n\r\n");
+              "[RecentFiles]\r\nFile0=" + other + "\r\nFile1=" + cp(upper.c_str()) + "\r\n\r\n");
 }
 
 TEST_F(SettingsFileTest, TwentyEntriesAtMostThroughSaves) {
@@ -224,7 +224,8 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     prompts.answer(Cancel);
     entry->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(prompts.asked[0].message.text, QString::fromUtf8("Были произведены изменения! Сохранить?"));
+    EXPECT_EQ(prompts.asked[0].message.text,
+              QString::fromUtf8("Были произведены изменения! Сохранить?"));
     EXPECT_EQ(w->CurrentName(), shown);
     EXPECT_TRUE(w->Modified());
 
