@@ -4,12 +4,14 @@
 #include "app/hint_style.h"
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "app/translation.h"
 #include "log/ulog.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
     QApplication::setStyle(new ats::gui::THintStyle);
+    ats::gui::InstallRussianTranslation(app);
     // The log lives from before the window's creation to after its
     // destruction; a failure to create it leaves the program without a log
     // and is not reported.

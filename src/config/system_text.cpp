@@ -6,13 +6,13 @@
 namespace ats {
 namespace {
 
-struct ErrnoRow {
+struct TextRow {
     int err;
     std::string_view text;
 };
 
 // The texts the Russian C library gives for these values.
-constexpr ErrnoRow kErrnoTexts[] = {
+constexpr TextRow kErrnoTexts[] = {
     {EPERM, "Операция не позволена"},
     {ENOENT, "Нет такого файла или каталога"},
     {EINTR, "Прерван системный вызов"},
@@ -55,10 +55,41 @@ constexpr ErrnoRow kErrnoTexts[] = {
     {ECANCELED, "Операция отменена"},
 };
 
+// Spelled as the Russian system shows them, full stops included.
+constexpr TextRow kWindowsTexts[] = {
+    {0, "Операция успешно завершена."},
+    {1, "Неверная функция."},
+    {2, "Не удается найти указанный файл."},
+    {3, "Системе не удается найти указанный путь."},
+    {4, "Системе не удается открыть файл."},
+    {5, "Отказано в доступе."},
+    {6, "Неверный дескриптор."},
+    {8, "Недостаточно памяти для обработки команды."},
+    {17, "Системе не удается переместить файл на другой диск."},
+    {19, "Носитель защищен от записи."},
+    {32,
+     "Процесс не может получить доступ к файлу, так как этот файл занят другим "
+     "процессом."},
+    {53, "Не найден сетевой путь."},
+    {67, "Не найдено сетевое имя."},
+    {80, "Файл существует."},
+    {87, "Параметр задан неверно."},
+    {112, "Недостаточно места на диске."},
+    {123, "Синтаксическая ошибка в имени файла, имени папки или метке тома."},
+    {206, "Имя файла или его расширение имеет слишком большую длину."},
+    {1117, "Запрос не был выполнен из-за ошибки ввода/вывода на устройстве."},
+};
+
 }  // namespace
 
+std::string WindowsErrorText(int code) {
+    for (const TextRow& row : kWindowsTexts)
+        if (row.err == code) return std::string(row.text);
+    return "Неизвестная ошибка.";
+}
+
 std::string ErrnoText(int err) {
-    for (const ErrnoRow& row : kErrnoTexts)
+    for (const TextRow& row : kErrnoTexts)
         if (row.err == err) return std::string(row.text);
     return "Системная ошибка " + std::to_string(err);
 }

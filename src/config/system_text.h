@@ -13,4 +13,10 @@ namespace ats {
 /// without a text of its own gives "Системная ошибка N".
 std::string ErrnoText(int err);
 
+/// The Russian system text (UTF-8) of a Windows error code, as that system
+/// spells it, full stop included: 5 gives "Отказано в доступе." The registry
+/// commands report their failures in these codes. A code without a text of
+/// its own gives "Неизвестная ошибка."
+std::string WindowsErrorText(int code);
+
 }  // namespace ats

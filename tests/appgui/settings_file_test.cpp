@@ -433,3 +433,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// A path the settings file's CP1251 cannot hold is saved all the same and
+// shown as it is; only the recent-files list leaves it out rather than
+// keeping a damaged name that would open another file.
+TEST_F(SettingsFileTest, APathCp1251CannotHoldIsSavedButNotListed) {
+    const std::string listed = (dir->path() / "Станция.def").string();
+    StartApp();
+    SaveAs(listed);
+    const std::string before = ReadSettings();
+    for (const char* name : {"日本.def", "café.def", "офис😀.def"}) {
+        const std::string path = (dir->path() / name).string();
+        SaveAs(path);
+        EXPECT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(w->windowTitle(),
+                  q("Управление Транзитной АТС ВАНТО - [%1]").arg(QString::fromStdString(path)));
+        EXPECT_EQ(ReadSettings(), before) << name;
+        EXPECT_EQ(RecentEntries(), std::vector<std::string>{listed}) << name;
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test

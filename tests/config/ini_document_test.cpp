@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "config/cp1251.h"
+#include "config/file_io.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -197,9 +199,18 @@ TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(doc.save(), std::runtime_error);
+    std::string message;
+    try {
+        doc.save();
+    } catch (const FileError& e) {
+        message = e.what();
+        EXPECT_EQ(e.error(), EFBIG);
+    }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
+    // The system's reason in the interface's language, not the C library's English.
+    EXPECT_EQ(message,
+              "Не удалось записать файл \"" + (dir / "c.def").string() + "\": Файл слишком велик");
 
     EXPECT_EQ(readFileBytes(dir / "c.def"), old);
     std::size_t files = 0;
@@ -208,7 +219,13 @@ TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
 
     IniDocument nowhere((dir / "no-such-folder" / "x.def").string());
     nowhere.writeText("A", "k", "v");
-    EXPECT_THROW(nowhere.save(), std::runtime_error);
+    try {
+        nowhere.save();
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(": Нет такого файла или каталога"), std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

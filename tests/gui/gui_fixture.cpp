@@ -55,11 +55,10 @@ void WindowTest::TearDown() {
     dir.reset();
 }
 
-void WindowTest::Start(const QString& firstArgument) {
+void WindowTest::Start(const std::string& firstArgument) {
     w.reset();
     w = std::make_unique<TfrmATSPellar>(
-        prompts,
-        TStartOptions{QString::fromStdString(ProgramPath().string()), firstArgument.toStdString()});
+        prompts, TStartOptions{QString::fromStdString(ProgramPath().string()), firstArgument});
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));

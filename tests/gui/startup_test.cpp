@@ -196,3 +196,38 @@ TEST_F(StartupTest, UnreadableStartupFileIsReported) {
 
 }  // namespace
 }  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// A path given on the command line is the system's bytes, whatever they are:
+// names in any script, and even bytes that are not UTF-8, open and save back
+// to the same file.
+TEST_F(StartupTest, ArgumentPathsInAnyScriptOpenAndSaveBack) {
+    for (const std::string name :
+         {"Станция Ёё.def", "日本 café.def", "офис😀.def", "a\xFF\xFE.def"}) {
+        SCOPED_TRACE(name);
+        const auto path = dir->path() / name;
+        ats::test::writeFileBytes(path, MakeConfigText(2, 1, 1));
+        Start(path.string());
+        EXPECT_EQ(w->CurrentName(), path.string());
+        ASSERT_EQ(in().lbNamesIn->count(), 2);
+        Type(in().edNodesIn, QStringLiteral("9"));
+        Focus(in().lbNamesIn);
+        prompts.answer(Ok);
+        Key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(w->Modified());
+        EXPECT_NE(ats::test::readFileBytes(path).find("Nodes="), std::string::npos);
+        EXPECT_NE(ats::test::readFileBytes(path), MakeConfigText(2, 1, 1));
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir->path())) {
+        EXPECT_EQ(e.path().filename().string().find('?'), std::string::npos);
+        ++files;
+    }
+    EXPECT_EQ(files, 5u);  // the four and bin/
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
