@@ -20,6 +20,7 @@
 #include "app/text_codec.h"
 #include "config/cp1251.h"
 #include "db/gui/db_update_wizard.h"
+#include "db/office_store.h"
 #include "db/update_run.h"
 
 namespace ats::gui {
@@ -27,7 +28,6 @@ namespace {
 
 /// Transit configurations are stored under this data type; rows of other
 /// types belong to other scenarios.
-constexpr int kTransitDataType = 2;
 
 const char* const kStoreCaption = "Сохранение настроек";
 
@@ -59,12 +59,6 @@ void WatchEnter(TEnterKeyFilter* filter, QWidget* control) {
     // An editable combo box hands its keys on to its line edit.
     if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
         combo->lineEdit()->installEventFilter(filter);
-}
-
-bool IsBlankText(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) > ' ') return false;
-    return true;
 }
 
 MessageRequest OwnedByActiveWindow(MessageRequest request) {
@@ -231,9 +225,8 @@ void TfrmATSPellar::RefreshDbIds() {
     ids->clear();
     try {
         if (IsDbConnected()) {
-            dbATS_->query("SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=" +
-                              std::to_string(kTransitDataType),
-                          {}, [ids](db::Statement& st) { ids->addItem(toQt(st.text(0))); });
+            db::OfficeStore(*dbATS_).list(db::kTransitDataType,
+                                          [ids](const std::string& id) { ids->addItem(toQt(id)); });
         }
     } catch (...) {
         // The list is a convenience: it keeps what it got, without a message.
@@ -268,16 +261,7 @@ void TfrmATSPellar::btLoadIDClick() {
 void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
     if (!IsDbConnected()) return;
     try {
-        bool gotRow = false;
-        std::optional<std::string> text;
-        dbATS_->query(
-            "SELECT OUTDATA FROM SP_GETDATABYID(?)",
-            [&](db::Statement& st) { st.bindText(0, identifier); },
-            [&](db::Statement& st) {
-                if (gotRow) return;
-                gotRow = true;
-                text = st.optionalBlobText(0);
-            });
+        const std::optional<std::string> text = db::OfficeStore(*dbATS_).load(identifier);
         if (!text) {
             prompts_.message(
                 {QString::fromUtf8("Открытие настроек"),
@@ -302,19 +286,15 @@ void TfrmATSPellar::btSaveIDClick() {
 }
 
 bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& text) {
-    if (IsBlankText(identifier)) {
+    if (db::IsBlankIdentifier(identifier)) {
         prompts_.message({QString::fromUtf8(kStoreCaption),
-                          QString::fromUtf8("Не задан идентификатор настроек!"), PromptIcon::Error,
-                          Ok, Ok});
+                          QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error, Ok,
+                          Ok});
         return false;
     }
     if (!IsDbConnected()) return false;
     try {
-        dbATS_->query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](db::Statement& st) {
-            st.bindText(0, identifier);
-            st.bindInteger(1, kTransitDataType);
-            st.bindBlobText(2, text);
-        });
+        db::OfficeStore(*dbATS_).store(identifier, text);
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,

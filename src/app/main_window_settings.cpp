@@ -85,10 +85,10 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
 void TfrmATSPellar::AddRecentFile(const std::string& name) {
     if (!settings::AddRecentFile(settingsFileName_, name)) {
         // The save itself goes on; only the list cannot name this file.
-        log::LogMessage(
+        log::LogMessage(cp1251::fromUtf8ForLog(
             "Файл не добавлен в список последних файлов: в его имени есть символы "
             "вне кодировки Windows-1251: " +
-            cp1251::fromUtf8ForLog(name));
+            name));
         return;
     }
     RebuildRecentFilesMenu();

@@ -10,14 +10,13 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
+#include "db/office_store.h"
 #include "db/res_utils.h"
 #include "db/session.h"
 #include "db/update_run.h"
 
 namespace ats::cli {
 namespace {
-
-constexpr int kTransitDataType = 2;
 
 struct DbOptions {
     std::vector<std::string> positional;
@@ -149,9 +148,8 @@ int dbList(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db list takes DB");
     db::DbSession session;
     connect(session, o.positional[0], o);
-    session.query(
-        "SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=" + std::to_string(kTransitDataType), {},
-        [&](db::Statement& st) { out << cp1251::toUtf8(st.text(0)) << '\n'; });
+    db::OfficeStore(session).list(
+        db::kTransitDataType, [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
     return 0;
 }
 
@@ -164,12 +162,7 @@ int dbGet(const DbOptions& o, std::ostream& out) {
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
     db::DbSession session;
     connect(session, o.positional[0], o);
-    std::optional<std::string> text;
-    session.query(
-        "SELECT OUTDATA FROM SP_GETDATABYID(?)", [&](db::Statement& st) { st.bindText(0, id); },
-        [&](db::Statement& st) {
-            if (!text) text = st.optionalBlobText(0);
-        });
+    const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     out << *text;
     return 0;
@@ -178,7 +171,7 @@ int dbGet(const DbOptions& o, std::ostream& out) {
 int dbPut(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db put takes DB ID FILE");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
-    if (trimView(id).empty()) throw std::runtime_error("Не задан идентификатор настроек!");
+    if (db::IsBlankIdentifier(id)) throw std::runtime_error(db::kBlankIdentifierMessage);
     const std::string& file = o.positional[2];
     if (!fileExists(file)) throw FileNotFound(file);
     const std::string text = readWholeFile(file);
@@ -191,11 +184,7 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     }
     db::DbSession session;
     connect(session, o.positional[0], o);
-    session.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](db::Statement& st) {
-        st.bindText(0, id);
-        st.bindInteger(1, kTransitDataType);
-        st.bindBlobText(2, text);
-    });
+    db::OfficeStore(session).store(id, text);
     (void)out;
     return 0;
 }

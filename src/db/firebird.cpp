@@ -53,7 +53,9 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
     return codes;
 }
 
-[[noreturn]] void throwStatus(const ISC_STATUS* status) {
+// The one place a failing status vector becomes an error; it never throws
+// itself, so paths that must go on (a detach, a rollback) can inspect it.
+FbError MakeError(const ISC_STATUS* status) {
     std::string message;
     char line[1024];
     const ISC_STATUS* cursor = status;
@@ -70,8 +72,12 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
     }
     std::vector<long> codes = statusCodes(status);
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
-    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
-                  std::move(codes));
+    return FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
+                   std::move(codes));
+}
+
+[[noreturn]] void throwStatus(const ISC_STATUS* status) {
+    throw MakeError(status);
 }
 
 void check(const ISC_STATUS* status) {
@@ -250,15 +256,10 @@ void Database::detach() {
     StatusVector status{};
     isc_detach_database(status, &handle_);
     if (failed(status)) {
-        try {
-            throwStatus(status);
-        } catch (const FbError& error) {
-            // A dead link cannot be detached later either: drop the handle.
-            if (error.isLostConnection()) {
-                handle_ = 0;
-            }
-            throw;
-        }
+        FbError error = MakeError(status);
+        // A dead link cannot be detached later either: drop the handle.
+        if (error.isLostConnection()) handle_ = 0;
+        throw error;
     }
     handle_ = 0;
 }
@@ -310,14 +311,9 @@ void Transaction::rollback() {
     StatusVector status{};
     isc_rollback_transaction(status, &handle_);
     if (failed(status)) {
-        try {
-            throwStatus(status);
-        } catch (const FbError& error) {
-            if (error.isLostConnection()) {
-                handle_ = 0;
-            }
-            throw;
-        }
+        FbError error = MakeError(status);
+        if (error.isLostConnection()) handle_ = 0;
+        throw error;
     }
     handle_ = 0;
 }
@@ -325,6 +321,83 @@ void Transaction::rollback() {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
+
+// One open BLOB. Whatever leaves the scope early (a failed segment, a throw
+// from the caller) releases the handle: a BLOB being written is cancelled, so
+// nothing half-written stays behind, and one being read is closed.
+class BlobHandle {
+public:
+    static BlobHandle create(Transaction& transaction, ISC_QUAD& id) {
+        BlobHandle blob(true);
+        StatusVector status{};
+        id = ISC_QUAD{};
+        isc_create_blob2(status, transaction.database().handle(), transaction.handle(),
+                         &blob.handle_, &id, 0, nullptr);
+        check(status);
+        return blob;
+    }
+
+    static BlobHandle open(Transaction& transaction, ISC_QUAD id) {
+        BlobHandle blob(false);
+        StatusVector status{};
+        isc_open_blob2(status, transaction.database().handle(), transaction.handle(), &blob.handle_,
+                       &id, 0, nullptr);
+        check(status);
+        return blob;
+    }
+
+    ~BlobHandle() {
+        if (handle_ == 0) return;
+        StatusVector ignored{};
+        if (writing_)
+            isc_cancel_blob(ignored, &handle_);
+        else
+            isc_close_blob(ignored, &handle_);
+    }
+    BlobHandle(BlobHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, 0)), writing_(other.writing_) {}
+    BlobHandle(const BlobHandle&) = delete;
+    BlobHandle& operator=(const BlobHandle&) = delete;
+    BlobHandle& operator=(BlobHandle&&) = delete;
+
+    void write(std::string_view bytes) {
+        constexpr std::size_t kSegment = 32768;
+        StatusVector status{};
+        for (std::size_t offset = 0; offset < bytes.size(); offset += kSegment) {
+            const std::size_t n = std::min(kSegment, bytes.size() - offset);
+            isc_put_segment(status, &handle_, static_cast<unsigned short>(n),
+                            bytes.data() + offset);
+            check(status);
+        }
+    }
+
+    std::string readAll() {
+        std::string content;
+        char buffer[32768];
+        StatusVector status{};
+        for (;;) {
+            unsigned short length = 0;
+            const ISC_STATUS rc = isc_get_segment(status, &handle_, &length, sizeof buffer, buffer);
+            if (rc == isc_segstr_eof) break;
+            if (rc != 0 && rc != isc_segment) throwStatus(status);
+            content.append(buffer, length);
+        }
+        return content;
+    }
+
+    /// Closes the BLOB, keeping what was written. Throws FbError.
+    void close() {
+        StatusVector status{};
+        isc_close_blob(status, &handle_);
+        check(status);
+        handle_ = 0;
+    }
+
+private:
+    explicit BlobHandle(bool writing) : writing_(writing) {}
+    FbHandle handle_ = 0;
+    bool writing_;
+};
 
 enum class InputKind { Unbound, Null, Text, Integer, BlobText };
 
@@ -395,31 +468,9 @@ struct Statement::Impl {
     }
 
     void writeBlob(InputValue& value) {
-        FbHandle blob = 0;
-        StatusVector status{};
-        value.blobId = ISC_QUAD{};
-        isc_create_blob2(status, transaction->database().handle(), transaction->handle(), &blob,
-                         &value.blobId, 0, nullptr);
-        check(status);
-        std::size_t offset = 0;
-        constexpr std::size_t kSegment = 32768;
-        while (offset < value.text.size()) {
-            const std::size_t n = std::min(kSegment, value.text.size() - offset);
-            isc_put_segment(status, &blob, static_cast<unsigned short>(n),
-                            value.text.data() + offset);
-            if (failed(status)) {
-                StatusVector ignored{};
-                isc_cancel_blob(ignored, &blob);
-                throwStatus(status);
-            }
-            offset += n;
-        }
-        isc_close_blob(status, &blob);
-        if (failed(status)) {
-            StatusVector ignored{};
-            isc_cancel_blob(ignored, &blob);
-            throwStatus(status);
-        }
+        BlobHandle blob = BlobHandle::create(*transaction, value.blobId);
+        blob.write(value.text);
+        blob.close();
     }
 
     void bindInputs() {
@@ -725,29 +776,9 @@ std::string Statement::blobText(int column) {
     }
     ISC_QUAD id;
     std::memcpy(&id, var.sqldata, sizeof id);
-    Transaction& transaction = *impl_->transaction;
-    FbHandle blob = 0;
-    StatusVector status{};
-    isc_open_blob2(status, transaction.database().handle(), transaction.handle(), &blob, &id, 0,
-                   nullptr);
-    check(status);
-    std::string content;
-    char buffer[32768];
-    for (;;) {
-        unsigned short length = 0;
-        const ISC_STATUS rc = isc_get_segment(status, &blob, &length, sizeof buffer, buffer);
-        if (rc == isc_segstr_eof) {
-            break;
-        }
-        if (rc != 0 && rc != isc_segment) {
-            StatusVector ignored{};
-            isc_close_blob(ignored, &blob);
-            throwStatus(status);
-        }
-        content.append(buffer, length);
-    }
-    isc_close_blob(status, &blob);
-    check(status);
+    BlobHandle blob = BlobHandle::open(*impl_->transaction, id);
+    std::string content = blob.readAll();
+    blob.close();
     return content;
 }
 

@@ -1,6 +1,10 @@
 #include "db/session.h"
 
+#include <exception>
 #include <utility>
+
+#include "config/cp1251.h"
+#include "log/ulog.h"
 
 namespace ats::db {
 
@@ -12,9 +16,13 @@ DbSession::~DbSession() {
     disconnect();
 }
 
-bool DbSession::connected() const noexcept { return database_ && database_->attached(); }
+bool DbSession::connected() const noexcept {
+    return database_ && database_->attached();
+}
 
-bool DbSession::inTransaction() const noexcept { return transaction_ && transaction_->active(); }
+bool DbSession::inTransaction() const noexcept {
+    return transaction_ && transaction_->active();
+}
 
 void DbSession::requireConnection() const {
     if (!connected()) throw FbError("Нет подключения к БД", 0);
@@ -53,7 +61,7 @@ void DbSession::disconnect() noexcept {
     } catch (...) {
     }
     database_.reset();
-    if (afterDisconnect_) afterDisconnect_();
+    runAfterDisconnect();
 }
 
 void DbSession::closeLost() noexcept {
@@ -61,7 +69,21 @@ void DbSession::closeLost() noexcept {
     transaction_.reset();
     autoStarted_ = false;
     database_.reset();
-    if (afterDisconnect_) afterDisconnect_();
+    runAfterDisconnect();
+}
+
+void DbSession::runAfterDisconnect() noexcept {
+    if (!afterDisconnect_) return;
+    // Called from paths that must not throw: whatever the handler raises is
+    // logged and goes no further, the connection being closed either way.
+    try {
+        afterDisconnect_();
+    } catch (const std::exception& e) {
+        log::LogMessage(cp1251::fromUtf8ForLog(
+            std::string("Ошибка обработчика отключения от БД: ") + e.what()));
+    } catch (...) {
+        log::LogMessage(cp1251::fromUtf8ForLog("Ошибка обработчика отключения от БД"));
+    }
 }
 
 void DbSession::fail(const FbError& error) {
@@ -160,7 +182,9 @@ void DbSession::execute(const std::string& sql) {
     }
 }
 
-bool DbSession::takeActivity() noexcept { return std::exchange(activity_, false); }
+bool DbSession::takeActivity() noexcept {
+    return std::exchange(activity_, false);
+}
 
 void DbSession::idleTick() noexcept {
     if (!connected()) return;

@@ -31,7 +31,8 @@ public:
     DbSession& operator=(const DbSession&) = delete;
 
     /// Runs after every successful attach (not after a creation) and after
-    /// every close of the connection, whatever closed it.
+    /// every close of the connection, whatever closed it. What it throws is
+    /// logged and swallowed: a close cannot fail.
     void setAfterConnect(Handler handler) { afterConnect_ = std::move(handler); }
     void setAfterDisconnect(Handler handler) { afterDisconnect_ = std::move(handler); }
 
@@ -85,6 +86,7 @@ private:
     void finishStatement();
     [[noreturn]] void fail(const FbError& error);
     void closeLost() noexcept;
+    void runAfterDisconnect() noexcept;
     void requireConnection() const;
 
     std::string name_;

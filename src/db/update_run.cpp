@@ -41,9 +41,13 @@ std::string heldText(std::string_view statement) {
 }
 
 // Log records are CP1251 like everything the program writes.
-std::string logText(const std::string& utf8) { return cp1251::fromUtf8ForLog(utf8); }
+std::string logText(const std::string& utf8) {
+    return cp1251::fromUtf8ForLog(utf8);
+}
 
-void log(const std::string& record) { ats::log::LogMessage(record); }
+void log(const std::string& record) {
+    ats::log::LogMessage(record);
+}
 
 int compareNoCase(const std::string& a, const std::string& b) {
     const std::string ua = cp1251::upper(a);
@@ -116,15 +120,15 @@ std::string FormatCommaText(const std::vector<std::string>& entries) {
 std::string AddFailedVersion(std::string_view commaText, int n, bool& added) {
     std::vector<std::string> list;
     for (std::string& e : ParseCommaText(commaText)) {
-        const auto pos = std::lower_bound(list.begin(), list.end(), e, [](const std::string& a, const std::string& b) {
-            return compareNoCase(a, b) < 0;
-        });
+        const auto pos = std::lower_bound(
+            list.begin(), list.end(), e,
+            [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
         if (pos == list.end() || compareNoCase(*pos, e) != 0) list.insert(pos, std::move(e));
     }
     const std::string number = std::to_string(n);
-    const auto pos = std::lower_bound(list.begin(), list.end(), number, [](const std::string& a, const std::string& b) {
-        return compareNoCase(a, b) < 0;
-    });
+    const auto pos = std::lower_bound(
+        list.begin(), list.end(), number,
+        [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
     added = pos == list.end() || compareNoCase(*pos, number) != 0;
     if (added) list.insert(pos, number);
     std::string text = FormatCommaText(list);
@@ -139,15 +143,16 @@ int ReadDbRelease(DbSession& session) noexcept {
     try {
         int release = 0;
         bool first = true;
-        session.query("SELECT * FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", {}, [&](Statement& st) {
-            if (!first) return;
-            first = false;
-            for (int c = 0; c < st.columnCount(); ++c) {
-                if (cp1251::equalsNoCase(st.columnName(c), "MINVALUE")) {
-                    release = st.isNull(c) ? 0 : static_cast<int>(st.integer(c));
-                }
-            }
-        });
+        session.query("SELECT * FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", {},
+                      [&](Statement& st) {
+                          if (!first) return;
+                          first = false;
+                          for (int c = 0; c < st.columnCount(); ++c) {
+                              if (cp1251::equalsNoCase(st.columnName(c), "MINVALUE")) {
+                                  release = st.isNull(c) ? 0 : static_cast<int>(st.integer(c));
+                              }
+                          }
+                      });
         return release;
     } catch (...) {
         return -1;
@@ -180,7 +185,9 @@ void RegisterFailedVersion(DbSession& session, int n) noexcept {
             if (session.inTransaction()) session.rollback();
         } catch (...) {
         }
-        log(format("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION %d: FAILURE!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n",
+        log(
+            format("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION %d: "
+                   "FAILURE!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n",
                    n, logText(e.what()), heldText(sql)));
     }
 }
@@ -213,8 +220,9 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 outcome.success = false;
                 ++outcome.failedStatements;
                 const std::string held = heldText(statement);
-                log(format("\r\nERROR WHILE UPDATING TO VERSION %d!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n", i,
-                           logText(e.what()), held));
+                log(format(
+                    "\r\nERROR WHILE UPDATING TO VERSION %d!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n",
+                    i, logText(e.what()), held));
                 observer.showFailure(e.what(), held);
                 try {
                     if (session.inTransaction()) session.rollback();

@@ -48,7 +48,8 @@ TEST(SchemaUpdate, RowsStoredBeforeSurviveAndNewStoresSucceed) {
     // The update runs on a new connection, as after a connect: procedures that ran here keep
     // TB_PLAINDATA in use and its drop would fail.
     database.detach();
-    database = Database::attach((dir / "old.fdb").string(), test::kEmbeddedUser, test::kEmbeddedPassword);
+    database =
+        Database::attach((dir / "old.fdb").string(), test::kEmbeddedUser, test::kEmbeddedPassword);
     test::RunReleaseScript(database, 2);
     test::RunReleaseScript(database, 3);
 

@@ -96,8 +96,9 @@ TEST_F(Session, AFailedAttachLeavesItDisconnected) {
     DbSession s;
     int connects = 0;
     s.setAfterConnect([&] { ++connects; });
-    EXPECT_THROW(s.connect((dir_ / "missing.fdb").string(), test::kEmbeddedUser, test::kEmbeddedPassword),
-                 FbError);
+    EXPECT_THROW(
+        s.connect((dir_ / "missing.fdb").string(), test::kEmbeddedUser, test::kEmbeddedPassword),
+        FbError);
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(connects, 0);
 }
@@ -106,6 +107,23 @@ TEST_F(Session, CreationOverAnExistingFileFails) {
     DbSession s;
     EXPECT_THROW(s.create(path_, test::kEmbeddedUser, test::kEmbeddedPassword), FbError);
     EXPECT_FALSE(s.connected());
+}
+
+TEST_F(Session, AThrowingAfterDisconnectHandlerNeverEndsTheProgram) {
+    DbSession s;
+    int calls = 0;
+    s.setAfterDisconnect([&] {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    });
+    connect(s);
+    s.disconnect();  // noexcept: a throw escaping would terminate
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(s.connected());
+    connect(s);
+    connect(s);  // closing the old connection first runs the handler too
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(s.connected());
 }
 
 TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
@@ -118,7 +136,8 @@ TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
     { auto db = test::CreateDatabaseAtRelease(file, 3); }
 
     const auto slash = server->prefix.find('/');
-    test::TcpProxy proxy(server->prefix.substr(0, slash), std::stoi(server->prefix.substr(slash + 1)));
+    test::TcpProxy proxy(server->prefix.substr(0, slash),
+                         std::stoi(server->prefix.substr(slash + 1)));
     DbSession s;
     bool connectedWhenHandled = true;
     int disconnects = 0;
@@ -126,7 +145,8 @@ TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
         ++disconnects;
         connectedWhenHandled = s.connected();
     });
-    s.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user, server->password);
+    s.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user,
+              server->password);
     s.query("SELECT 1 FROM RDB$DATABASE");
     proxy.cut();
     try {
@@ -138,6 +158,49 @@ TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
         EXPECT_FALSE(s.connected());
     }
     EXPECT_FALSE(connectedWhenHandled);
+}
+
+// A BLOB whose read fails half way (the link is cut under it) reports the
+// lost link, and the handle is released with the session: the next session
+// works as before.
+TEST(SessionOverTheNetwork, AFailingBlobReadReportsTheLostLink) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    const std::string file = (dir / "blob.fdb").string();
+    test::PrepareEmbeddedFirebird();
+    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    const std::string big(1 << 20, 'x');
+    {
+        auto db = Database::attach(file, test::kEmbeddedUser, test::kEmbeddedPassword);
+        test::QueryRows(db, "SELECT * FROM SP_SETDATABYID(?, ?, ?)",
+                        {test::Arg::str("big"), test::Arg::num(2), test::Arg::blob(big)});
+    }
+    const auto slash = server->prefix.find('/');
+    test::TcpProxy proxy(server->prefix.substr(0, slash),
+                         std::stoi(server->prefix.substr(slash + 1)));
+    const std::string remote = "127.0.0.1/" + std::to_string(proxy.port()) + ":" + file;
+    DbSession s;
+    int disconnects = 0;
+    s.setAfterDisconnect([&] { ++disconnects; });
+    s.connect(remote, server->user, server->password);
+    try {
+        s.query("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='big'", {}, [&](Statement& st) {
+            proxy.cut();
+            (void)st.blobText(0);
+        });
+        FAIL() << "the BLOB was read through a cut link";
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.isLostConnection()) << e.what();
+    }
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_FALSE(s.connected());
+    s.connect(server->prefix + ":" + file, server->user, server->password);
+    std::string read;
+    s.query("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='big'", {},
+            [&](Statement& st) { read = st.blobText(0); });
+    EXPECT_EQ(read, big);
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
 
     const std::string log = logText();
     EXPECT_NE(log.find("\r\nUPDATING TO VERSION 0\r\nSQL:\r\n"), std::string::npos);
-    EXPECT_NE(log.find("UPDATE DBOPTIONS SET MINVALUE=3 WHERE (OPTIONNAME='DBRELEASE')"), std::string::npos);
+    EXPECT_NE(log.find("UPDATE DBOPTIONS SET MINVALUE=3 WHERE (OPTIONNAME='DBRELEASE')"),
+              std::string::npos);
     EXPECT_NE(log.find("\r\nDATABASE UPDATE FROM VERSION -1 TO 3: OK\r\n\r\n"), std::string::npos);
     EXPECT_EQ(log.find("UPDATE DBOPTIONS SET MINVALUE=0"), std::string::npos);
 }
@@ -171,7 +172,8 @@ TEST_F(FailingUpdate, ContinuingRunsTheRestAndRecordsTheRelease) {
     EXPECT_EQ(failed.substr(0, 1), "2");
     const std::string log = logText();
     EXPECT_NE(log.find("\r\nERROR WHILE UPDATING TO VERSION 2!\r\nERR:\r\n"), std::string::npos);
-    EXPECT_NE(log.find("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: UPDATED (2"), std::string::npos);
+    EXPECT_NE(log.find("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: UPDATED (2"),
+              std::string::npos);
     EXPECT_NE(log.find("\r\nDATABASE UPDATE FROM VERSION 1 TO 3: WITH ERRORS (see above)\r\n\r\n"),
               std::string::npos);
 }
@@ -206,7 +208,8 @@ TEST_F(UpdateRun, AFailureBeforeTheOptionsTableExistsIsLoggedTwice) {
     EXPECT_TRUE(RunDbUpdate(s, -1, 3, no).stopped);
     const std::string log = logText();
     EXPECT_NE(log.find("ERROR WHILE UPDATING TO VERSION 0!"), std::string::npos);
-    EXPECT_NE(log.find("UPDATE FAILED VERSIONS HISTORY WITH VERSION 0: FAILURE!\r\nERR:\r\n"), std::string::npos);
+    EXPECT_NE(log.find("UPDATE FAILED VERSIONS HISTORY WITH VERSION 0: FAILURE!\r\nERR:\r\n"),
+              std::string::npos);
 }
 
 class ScriptedReleaseUi : public ReleaseCheckUi {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Configuration texts kept in the settings database under an office
+// identifier: the one home of the statements that list, load and store them,
+// for the window and the command-line tool alike. Identifiers and texts are
+// CP1251 bytes and travel unchanged.
+namespace ats::db {
+
+class DbSession;
+
+/// The data type of transit configurations ("Настройки сценария Транзит").
+/// Rows of other data types belong to other scenarios.
+inline constexpr int kTransitDataType = 2;
+
+/// What an empty identifier is refused with.
+inline constexpr char kBlankIdentifierMessage[] = "Не задан идентификатор настроек!";
+
+/// True when the identifier holds nothing but blanks and control characters:
+/// such an identifier is never stored. Any other is stored exactly as given,
+/// blanks included.
+bool IsBlankIdentifier(std::string_view identifier);
+
+/// The stored settings over a connected session; every statement is closed
+/// at once, which commits it (the session's policy).
+class OfficeStore {
+public:
+    explicit OfficeStore(DbSession& session) : session_(session) {}
+
+    /// Hands every identifier of that data type to `onIdentifier`, in the
+    /// order the server returns them. Throws FbError; the identifiers handed
+    /// over before a failure stay handed over.
+    void list(int dataType, const std::function<void(std::string)>& onIdentifier);
+    /// The identifiers of transit configurations.
+    std::vector<std::string> list();
+
+    /// The text stored under the identifier (exact comparison), or nothing
+    /// when there is no such row or it holds no text. Loading marks the row as
+    /// read for the exchange (its modified state is cleared). Throws FbError.
+    std::optional<std::string> load(std::string_view identifier);
+
+    /// Stores the text under the identifier, exactly as given, with the data
+    /// type, replacing what is stored under it (of whatever type) and marking
+    /// it modified for the exchange. Throws std::invalid_argument with
+    /// kBlankIdentifierMessage for a blank identifier, FbError otherwise.
+    void store(std::string_view identifier, std::string_view text, int dataType = kTransitDataType);
+
+private:
+    DbSession& session_;
+};
+
+}  // namespace ats::db
