@@ -21,7 +21,7 @@ using namespace ats;
 const std::string& largestFile() {
     static const std::string name = [] {
         const std::string path = "/tmp/ats-bench-largest-" + std::to_string(getpid()) + ".def";
-        replaceFileAtomically(path, bench::largestConfigurationText());
+        saveFile(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
         return path;
     }();

@@ -30,7 +30,7 @@ using namespace ats::gui;
 const std::string& largestFile() {
     static const std::string name = [] {
         const std::string path = "/tmp/ats-gui-bench-" + std::to_string(getpid()) + ".def";
-        replaceFileAtomically(path, bench::largestConfigurationText());
+        saveFile(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
         return path;
     }();

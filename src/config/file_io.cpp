@@ -1,6 +1,8 @@
 #include "config/file_io.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,13 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() {
         int f = fd_;
@@ -69,54 +78,191 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
-    // Replace what a link points at, not the link itself.
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto target = std::filesystem::weakly_canonical(path, ec);
-        if (!ec) path = target;
-    }
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    auto fail = [&](int err, bool tempExists) {
-        if (tempExists) ::unlink(tmpl.c_str());
-        throw FileError(FileErrorMessage("Не удалось записать файл", path, err), err);
-    };
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0) fail(errno, false);
+namespace {
 
-    // The replacement keeps the old file's permissions; a new file gets the
-    // usual ones under the umask instead of mkstemp's private 0600.
-    struct stat st {};
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    // A folder that cannot be synced (some network file systems) still holds
+    // the whole new file.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// The file a save writes: what a link points at, not the link itself; a
+// dangling link names the file to create.
+std::filesystem::path saveTarget(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
+}
+
+// Names of the save's own files beside the target: fixed, so that one left
+// by a save that was killed is found and removed by the next.
+std::filesystem::path sideFile(const std::filesystem::path& path, const char* kind) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    return folder / ("." + path.filename().string() + kind);
+}
+
+// A new file of our own in the target's folder holding `bytes` with the old
+// file's owner, group and mode, renamed over the target. Returns false, with
+// nothing changed, when this way is not open (the folder cannot be written,
+// the owner cannot be kept); throws when the write itself fails.
+bool replaceByRename(const std::filesystem::path& path, std::string_view bytes,
+                     const struct stat* old) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path temp = sideFile(path, ".save-tmp");
+    ::unlink(temp.c_str());  // left by a save that was killed after naming it
+
+    // An unnamed file, made visible only once it is complete: a save killed
+    // before that leaves nothing behind.
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    bool named = false;
+    if (fd.get() < 0) {
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+        // A file system without unnamed files: a named one instead.
+        Fd namedFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (namedFd.get() < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+            throwFileError("Не удалось записать файл", path, errno);
+        }
+        named = true;
+        fd = Fd(namedFd.release());
+    }
+    const auto fail = [&](int err) {
+        if (named) ::unlink(temp.c_str());
+        throwFileError("Не удалось записать файл", path, err);
+    };
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
+    if (old != nullptr) {
+        // Another owner or group that cannot be given is no reason to fail:
+        // the file is then written in place, keeping them.
+        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+            ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+            if (named) ::unlink(temp.c_str());
+            return false;
+        }
+        mode = old->st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd.get(), mode) != 0) fail(errno, true);
-
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd.get(), p, left);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, true);
-        }
-        p += put;
-        left -= static_cast<std::size_t>(put);
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    if (!writeAll(fd.get(), bytes)) fail(errno);
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if (!named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            fail(errno);
+        named = true;
     }
-    if (::fsync(fd.get()) != 0) fail(errno, true);
-    if (::close(fd.release()) != 0) fail(errno, true);
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) fail(errno, true);
+    if (::close(fd.release()) != 0) fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+    syncFolder(folder);
+    return true;
+}
 
-    // Make the rename itself durable; a folder that cannot be synced (some
-    // network file systems) still holds the whole new file.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+// Writes into the file itself, keeping its identity (links, owner, group,
+// mode), with the old content kept in a backup until the new one is whole: a
+// failure puts the old content back, so no failure leaves a shortened file.
+void writeInPlace(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string old = readWholeFile(path);
+    // The backup goes beside the file when the folder takes it, else into
+    // the temporary folder.
+    std::filesystem::path backup = sideFile(path, ".save-bak");
+    Fd saved(::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (saved.get() < 0) {
+        char tmpl[] = "/tmp/atspellar-save-XXXXXX";
+        saved = Fd(::mkostemp(tmpl, O_CLOEXEC));
+        if (saved.get() < 0) throwFileError("Не удалось записать файл", path, errno);
+        backup = tmpl;
+    }
+    if (!writeAll(saved.get(), old) || ::fsync(saved.get()) != 0) {
+        const int err = errno;
+        ::unlink(backup.c_str());
+        throwFileError("Не удалось записать файл", path, err);
+    }
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int err = errno;
+        ::unlink(backup.c_str());
+        throwFileError("Не удалось записать файл", path, err);
+    }
+    const auto put = [&](std::string_view content) {
+        return ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), content) &&
+               ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0 &&
+               ::fsync(fd.get()) == 0;
+    };
+    if (!put(bytes)) {
+        const int err = errno;
+        // The old content is no longer than what was there, so it fits again;
+        // the backup stays if even that fails.
+        if (put(old)) ::unlink(backup.c_str());
+        throwFileError("Не удалось записать файл", path, err);
+    }
+    ::unlink(backup.c_str());
+}
+
+}  // namespace
+
+void saveFile(const std::filesystem::path& given, std::string_view bytes) {
+    const std::filesystem::path path = saveTarget(given);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) throwFileError("Не удалось записать файл", path, errno);
+        if (!replaceByRename(path, bytes, nullptr))
+            throwFileError("Не удалось записать файл", path, EACCES);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) throwFileError("Не удалось записать файл", path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Не удалось записать файл \"" + path.string() +
+                            "\": это не обычный файл (канал, устройство или сокет)",
+                        EINVAL);
+    // A file nobody may write, or one the system keeps from change, is left
+    // as it is, even for an administrator who could replace it.
+    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+        throw FileError(
+            "Не удалось записать файл \"" + path.string() + "\": файл доступен только для чтения",
+            EACCES);
+    {
+        Fd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        int flags = 0;
+        if (probe.get() >= 0 && ::ioctl(probe.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+            throw FileError(
+                "Не удалось записать файл \"" + path.string() + "\": файл защищён от изменения",
+                EPERM);
+    }
+    if (st.st_nlink == 1 && replaceByRename(path, bytes, &st)) return;
+    writeInPlace(path, bytes);
+}
+
+void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
+    // The registry store's value files are the store's own: like a registry
+    // value, one is replaced whatever its mode.
+    path = saveTarget(path);
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!replaceByRename(path, bytes, exists ? &st : nullptr))
+        throwFileError("Не удалось записать файл", path, EACCES);
 }
 
 }  // namespace ats

@@ -29,9 +29,27 @@ bool fileExists(const std::filesystem::path& path);
 /// The whole file. Throws std::runtime_error with the system's message.
 std::string readWholeFile(const std::filesystem::path& path);
 
-/// Replaces the file with `bytes` atomically: a temporary file in the same
-/// folder is written, flushed and renamed over the old one, whose permissions
-/// it keeps. On any failure the old file is left whole. Throws FileError.
+/// Saves `bytes` as the file's content the way a careful editor does, so that
+/// no failure and no interruption leaves anything but the whole old or the
+/// whole new content, and the file stays the one it was:
+/// - a regular file with one link whose owner, group and mode can be kept, in
+///   a folder that can be written (and a file that does not exist yet): a new
+///   file is written beside it (unnamed until complete), given the old
+///   owner, group and mode, flushed and renamed over it;
+/// - otherwise (several links, an owner that cannot be given, a folder that
+///   cannot be written) the file is written in place, with its old content in
+///   a backup (beside it or in /tmp) that puts it back on failure;
+/// - a file nobody may write (no write permission, read-only mode even for
+///   root, immutable), a directory, a FIFO, a device or a socket is refused
+///   and left untouched.
+/// A symbolic link is followed to its target; a dangling one creates it.
+/// Throws FileError with a Russian message naming the file and the reason.
+void saveFile(const std::filesystem::path& path, std::string_view bytes);
+
+/// Replaces the file with `bytes` by a new file renamed over it, keeping its
+/// permissions but not its identity, whatever its mode: for files that are
+/// the program's own (the registry store's values). On any failure the old
+/// file is left whole. Throws FileError.
 void replaceFileAtomically(std::filesystem::path path, std::string_view bytes);
 
 /// The message for a failed file operation: `what` "path": the system's

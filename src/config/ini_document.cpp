@@ -375,7 +375,7 @@ const std::filesystem::path& IniDocument::fileName() const {
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    replaceFileAtomically(impl_->fileName, produce());
+    saveFile(impl_->fileName, produce());
 }
 
 }  // namespace ats
