@@ -159,10 +159,14 @@ Line makeLine(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+bool IsSectionHeader(std::string_view trimmedLine) {
+    return trimmedLine.size() >= 2 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
+}
+
 struct IniDocument::Impl {
     std::string fileName;
     std::vector<std::unique_ptr<Section>> sections;  // erased ones stay as dead entries
-    NameIndex names;  // name -> last live section of that name
+    NameIndex names;                                 // name -> last live section of that name
     std::size_t dead = 0;
 
     std::string_view nameAt(std::uint32_t pos) const { return sections[pos]->name; }
@@ -241,7 +245,8 @@ IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
 void IniDocument::parse(std::string_view text) {
     impl_->clear();
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+        text =
+            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     Section* current = nullptr;
     std::size_t pos = 0;
     const std::size_t n = text.size();
@@ -253,7 +258,7 @@ void IniDocument::parse(std::string_view text) {
 
         const std::string_view line = trimView(raw);
         if (line.empty() || line[0] == ';') continue;
-        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+        if (IsSectionHeader(line)) {
             current = &impl_->append(trimView(line.substr(1, line.size() - 2)));
             continue;
         }
@@ -341,8 +346,7 @@ void IniDocument::writeText(std::string_view section, std::string_view key,
     s->indexUpTo();
 }
 
-void IniDocument::writeInteger(std::string_view section, std::string_view key,
-                               std::int32_t value) {
+void IniDocument::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     writeText(section, key, std::to_string(value));
 }
 
@@ -350,12 +354,15 @@ void IniDocument::writeFlag(std::string_view section, std::string_view key, bool
     writeText(section, key, value ? "1" : "0");
 }
 
-void IniDocument::eraseSection(std::string_view section) { impl_->erase(section); }
+void IniDocument::eraseSection(std::string_view section) {
+    impl_->erase(section);
+}
 
 std::vector<std::string> IniDocument::sectionValues(std::string_view section) const {
     std::vector<std::string> values;
     if (const Section* s = impl_->find(section))
-        for (const Line& l : s->lines) values.emplace_back(l.hasKey() ? l.value() : std::string_view());
+        for (const Line& l : s->lines)
+            values.emplace_back(l.hasKey() ? l.value() : std::string_view());
     return values;
 }
 
@@ -366,7 +373,26 @@ std::vector<std::string> IniDocument::sectionNames() const {
     return names;
 }
 
-const std::string& IniDocument::fileName() const { return impl_->fileName; }
+void IniDocument::forEachSection(
+    const std::function<void(std::string_view, const std::vector<IniLine>&)>& visit) const {
+    std::vector<IniLine> lines;
+    for (const auto& s : impl_->sections) {
+        if (!s->alive) continue;
+        lines.clear();
+        lines.reserve(s->lines.size());
+        for (const Line& l : s->lines) {
+            if (l.hasKey())
+                lines.push_back(IniLine{l.text, l.key(), l.value(), true});
+            else
+                lines.push_back(IniLine{l.text, {}, {}, false});
+        }
+        visit(s->name, lines);
+    }
+}
+
+const std::string& IniDocument::fileName() const {
+    return impl_->fileName;
+}
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
