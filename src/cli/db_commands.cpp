@@ -229,6 +229,7 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     const DbOptions o = parseOptions({args.begin() + 1, args.end()});
     if (o.continueOnError && sub != "upgrade")
         throw UsageError("--continue-on-error belongs to db upgrade");
+    if (o.json && sub != "diff") throw UsageError("--json belongs to db diff");
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
@@ -259,7 +260,11 @@ std::vector<Command> dbCommands() {
          "  list DB            the identifiers of transit configurations, one per line\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
          "  put DB ID FILE     store FILE's text under ID, after checking it reads as a "
-         "configuration\n\n"
+         "configuration\n"
+         "  diff DB ID FILE [--json]\n"
+         "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
+         "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
+         "trouble\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n",
          runDb},
     };
