@@ -57,12 +57,6 @@ int knownKeyIndex(std::string_view key) {
     return cp1251::equalsNoCase(key, kMaskCountKey) ? i : -1;
 }
 
-bool canonicalMask(std::string_view line) {
-    // The two commonest lines are canonical; most of a large table is them.
-    if (line == kDefaultOutgoingMask || line == kDisabledMask) return true;
-    return FormatOutgoingMask(ParseOutgoingMask(line)) == line;
-}
-
 class Checker {
 public:
     explicit Checker(const IniDocument& doc) : doc_(doc) {
@@ -254,6 +248,15 @@ private:
         }
     }
 
+    // Tables repeat a few lines many times: each distinct line is parsed and
+    // formatted once. The views point into the document, which outlives the check.
+    bool canonicalMask(std::string_view line) {
+        if (line == kDefaultOutgoingMask || line == kDisabledMask) return true;
+        const auto [it, inserted] = canonical_.try_emplace(line, false);
+        if (inserted) it->second = FormatOutgoingMask(ParseOutgoingMask(line)) == line;
+        return it->second;
+    }
+
     // Why reading did not take the last Masks_j of a section.
     std::string maskReason(std::string_view section, int j, const MaskExtent& extent) const {
         std::string_view count;
@@ -298,12 +301,12 @@ private:
             const std::optional<std::string> problem = DirectionNameProblem(name);
             if (!problem) continue;
             const ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
-            std::string message =
-                name == kEndMarker ? "Имя «" + std::string(kEndMarker) + "» означает конец списка: "
-                                   : "Направление с пустым именем: ";
-            message += "при сохранении не будет записано ни оно";
-            message += n > k ? ", ни следующие за ним направления (" + std::to_string(n - k) + ")"
-                             : std::string();
+            std::string message = name == kEndMarker ? "Имя «" + std::string(kEndMarker) +
+                                                           "» означает конец списка: направление"
+                                                     : std::string("Направление с пустым именем");
+            message += n > k ? " и следующие за ним направления (" + std::to_string(n - k) +
+                                   ") не будут записаны при сохранении"
+                             : std::string(" не будет записано при сохранении");
             add(s.index, s.nameLine, FindingLevel::Error, FindingKind::LostOnSave, s.name,
                 s.nameKey, std::move(message), table, k);
             break;
@@ -335,6 +338,7 @@ private:
     std::vector<int> maskNumbers_;
     std::vector<std::ptrdiff_t> lastMask_;
     std::vector<Placed> placed_;
+    std::unordered_map<std::string_view, bool> canonical_;
 };
 
 }  // namespace
