@@ -40,8 +40,9 @@ std::string_view typeName(FieldType type) {
     return "";
 }
 
-// Text of the JSON as CP1251 bytes that one value of the file can hold.
-std::string storedText(const ordered_json& value, const std::string& place) {
+// Text of the JSON as CP1251 bytes that one value of the file can hold; a
+// direction's name must not end the list either.
+std::string storedText(const ordered_json& value, const std::string& place, bool name = false) {
     if (!value.is_string()) refuse(place, "ожидается строка");
     std::string text;
     try {
@@ -49,14 +50,18 @@ std::string storedText(const ordered_json& value, const std::string& place) {
     } catch (const cp1251::Unrepresentable& e) {
         refuse(place, e.what());
     }
+    if (auto problem = name ? DirectionNameProblem(text) : std::nullopt) refuse(place, *problem);
     if (auto problem = ValueTextProblem(text)) refuse(place, *problem);
     return text;
 }
 
-FieldValue fieldFromJson(FieldType type, const ordered_json& value, const std::string& place) {
+template <class Rec>
+FieldValue fieldFromJson(const DirectionField<Rec>& field, const ordered_json& value,
+                         const std::string& place) {
+    const FieldType type = field.type;
     switch (type) {
         case FieldType::Text:
-            return storedText(value, place);
+            return storedText(value, place, field.text == &Rec::Name);
         case FieldType::Integer: {
             if (value.is_number_integer()) {
                 // Unsigned values above the signed range come as number_unsigned.
@@ -116,9 +121,8 @@ int tableFromJson(const ordered_json& root, const char* name, DirectionTable<Rec
         Rec& rec = table[static_cast<int>(i) + 1];
         for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
             const std::string at = place + "." + std::string(f.name);
-            SetField(rec, f, fieldFromJson(f.type, list[i].at(std::string(f.name)), at));
+            SetField(rec, f, fieldFromJson(f, list[i].at(std::string(f.name)), at));
         }
-        if (auto problem = DirectionNameProblem(rec.Name)) refuse(place + ".Name", *problem);
     }
     return static_cast<int>(list.size());
 }

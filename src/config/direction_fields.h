@@ -72,8 +72,10 @@ bool SameField(const Rec& a, const Rec& b, const DirectionField<Rec>& field);
 /// list of directions.
 std::optional<std::string> DirectionNameProblem(std::string_view name);
 
-/// Why a text cannot be stored as one value of the file (Russian, UTF-8), or
-/// nothing: a line end or a NUL byte would break the file's lines.
+/// Why a text cannot be stored as one value of the file and read back
+/// unchanged (Russian, UTF-8), or nothing: a line end or a NUL byte would
+/// break the file's lines, and blanks or control characters at either end
+/// are trimmed when the file is read.
 std::optional<std::string> ValueTextProblem(std::string_view text);
 
 }  // namespace ats
