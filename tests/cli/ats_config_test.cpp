@@ -330,6 +330,8 @@ TEST(AtsConfigBuild, RefusalsNameThePlaceAndWriteNothing) {
          "incoming[1].Nodes: текст содержит перевод строки"},
         {"blank name", [](json& j) { j["incoming"][1]["Name"] = " \t"; },
          "incoming[1].Name: пустое имя"},
+        {"blank at the end of a value", [](json& j) { j["incoming"][0]["Masks"][0] = "x "; },
+         "incoming[0].Masks[0]: пробелы и управляющие символы в начале и в конце"},
         {"end marker as a name", [](json& j) { j["outgoing"][0]["Name"] = "_noname_"; },
          "outgoing[0].Name: имя «_noname_» означает конец списка"},
         {"more lines than incoming directions",

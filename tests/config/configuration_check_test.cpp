@@ -89,7 +89,9 @@ TEST(CheckConfiguration, MessagesSayWhatAndHowMuch) {
         std::size_t index;
         const char* contains;
     } cases[] = {
-        {"lost_on_save.def", 0, "следующие за ним направления (2)"},
+        {"lost_on_save.def", 0,
+         "Направление с пустым именем и следующие за ним направления (2) не будут записаны"},
+        {"lost_on_save.def", 1, "Направление с пустым именем не будет записано при сохранении"},
         {"dropped_mask.def", 0, "за пределами MasksCount = 2"},
         {"dropped_mask.def", 1, "нет ключа Masks_2"},
         {"dropped_mask.def", 2, "нет ключа MasksCount"},
