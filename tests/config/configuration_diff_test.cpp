@@ -57,13 +57,13 @@ std::string text(std::vector<std::string> incoming, std::vector<std::string> out
     for (const auto& name : incoming)
         t += "[Incoming_" + std::to_string(++k) + "]\r\nName=" + cp1251::fromUtf8(name) + "\r\n";
     k = 0;
-    for (const auto& spec : outgoing) {
-        const std::size_t colon = spec.find(':');
+    for (const auto& desc : outgoing) {
+        const std::size_t colon = desc.find(':');
         t += "[Outgoing_" + std::to_string(++k) +
-             "]\r\nName=" + cp1251::fromUtf8(spec.substr(0, colon)) + "\r\n";
+             "]\r\nName=" + cp1251::fromUtf8(desc.substr(0, colon)) + "\r\n";
         int j = 0;
         if (colon != std::string::npos) {
-            std::string rest = spec.substr(colon + 1);
+            std::string rest = desc.substr(colon + 1);
             for (std::size_t p = 0; p <= rest.size();) {
                 std::size_t e = rest.find(',', p);
                 if (e == std::string::npos) e = rest.size();
