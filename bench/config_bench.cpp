@@ -1,6 +1,7 @@
 // Reading, writing and padding the largest configuration, each beside the
-// baseline of reading the same file's bytes and splitting them into lines.
-// The program prints the ratios to that baseline after the table.
+// baseline of reading the same file's bytes and splitting them into lines;
+// checking it, and comparing it with a copy with one route changed, beside
+// reading it. The program prints the ratios after the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "config/configuration_check.h"
+#include "config/configuration_diff.h"
 #include "config/configuration_io.h"
 #include "config/file_io.h"
 #include "config/outgoing_mask.h"
@@ -23,6 +26,23 @@ const std::string& largestFile() {
         const std::string path = "/tmp/ats-bench-largest-" + std::to_string(getpid()) + ".def";
         saveFile(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
+        return path;
+    }();
+    return name;
+}
+
+// The largest configuration with one route changed: the line of incoming
+// direction 500 in outgoing direction 700.
+const std::string& changedFile() {
+    static const std::string name = [] {
+        std::string text = readWholeFile(largestFile());
+        const std::size_t section = text.find("[Outgoing_700]");
+        const std::size_t key = text.find("\r\nMasks_500=", section) + 2;
+        const std::size_t value = text.find('=', key) + 1;
+        text.replace(value, text.find('\r', value) - value, "[1](9-)");
+        const std::string path = "/tmp/ats-bench-changed-" + std::to_string(getpid()) + ".def";
+        saveFile(path, text);
+        std::atexit([] { std::remove(changedFile().c_str()); });
         return path;
     }();
     return name;
@@ -102,6 +122,67 @@ void PadFullTables(benchmark::State& state) {
 }
 BENCHMARK(PadFullTables)->Unit(benchmark::kMillisecond);
 
+// What `ats-config check` does: the file's bytes, parsed, read and checked.
+void CheckLargest(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto findings = CheckConfigurationText(readWholeFile(largestFile()));
+        if (!findings.empty()) state.SkipWithError("the largest configuration has findings");
+        benchmark::DoNotOptimize(findings.data());
+    }
+}
+BENCHMARK(CheckLargest)->Unit(benchmark::kMillisecond);
+
+// What `ats-config diff` does: both files read, then compared.
+void DiffLargestReadBoth(benchmark::State& state) {
+    for (auto _ : state) {
+        const ConfigurationDifference d =
+            DiffConfigurationTexts(readWholeFile(largestFile()), readWholeFile(changedFile()));
+        if (d.routes.size() != 1) state.SkipWithError("expected one route changed");
+        benchmark::DoNotOptimize(d.routes.data());
+    }
+}
+BENCHMARK(DiffLargestReadBoth)->Unit(benchmark::kMillisecond);
+
+// The comparison alone, of two configurations already read (the window's case).
+void DiffLargestTablesOnly(benchmark::State& state) {
+    auto a = std::make_unique<TransitConfiguration>();
+    auto b = std::make_unique<TransitConfiguration>();
+    const DirectionCounts na =
+        ReadConfiguration(IniDocument(largestFile()), a->incoming, a->outgoing);
+    const DirectionCounts nb =
+        ReadConfiguration(IniDocument(changedFile()), b->incoming, b->outgoing);
+    for (auto _ : state) {
+        const ConfigurationDifference d =
+            DiffConfigurations({a->incoming, a->outgoing, na}, {b->incoming, b->outgoing, nb});
+        if (d.routes.size() != 1) state.SkipWithError("expected one route changed");
+        benchmark::DoNotOptimize(d.routes.data());
+    }
+}
+BENCHMARK(DiffLargestTablesOnly)->Unit(benchmark::kMillisecond);
+
+// The same comparison when every incoming direction moved by one (a new one
+// in front), so no table can be skipped as unchanged.
+void DiffLargestTablesShifted(benchmark::State& state) {
+    auto a = std::make_unique<TransitConfiguration>();
+    auto b = std::make_unique<TransitConfiguration>();
+    const DirectionCounts na =
+        ReadConfiguration(IniDocument(largestFile()), a->incoming, a->outgoing);
+    DirectionCounts nb = ReadConfiguration(IniDocument(changedFile()), b->incoming, b->outgoing);
+    b->incoming.remove(nb.incoming, nb.incoming);
+    RemoveOutgoingMaskLine(b->outgoing, nb.incoming);
+    TIncomingRec front = TIncomingRec::resetState();
+    front.Name = "front";
+    for (int k = nb.incoming; k > 1; --k) b->incoming[k] = b->incoming[k - 1];
+    b->incoming[1] = front;
+    for (int k = 1; k <= nb.outgoing; ++k) b->outgoing[k].Masks.insert(0, "DISABLED\r\n");
+    for (auto _ : state) {
+        const ConfigurationDifference d =
+            DiffConfigurations({a->incoming, a->outgoing, na}, {b->incoming, b->outgoing, nb});
+        benchmark::DoNotOptimize(d.routes.data());
+    }
+}
+BENCHMARK(DiffLargestTablesShifted)->Unit(benchmark::kMillisecond);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -120,6 +201,16 @@ public:
                 if (name.rfind("Baseline_", 0) != 0)
                     std::printf("  %-32s %6.2fx\n", name.c_str(), t / base->second);
         }
+        const auto read = times_.find("ParseAndRead");
+        if (read == times_.end() || read->second <= 0) return;
+        std::printf(
+            "\nRatio to reading the configuration, ParseAndRead (target 2x; the full diff\n"
+            "reads two configurations):\n");
+        for (const char* name : {"CheckLargest", "DiffLargestReadBoth", "DiffLargestTablesOnly",
+                                 "DiffLargestTablesShifted"}) {
+            const auto t = times_.find(name);
+            if (t != times_.end()) std::printf("  %-32s %6.2fx\n", name, t->second / read->second);
+        }
     }
 
 private:
@@ -130,7 +221,7 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    largestFile();  // generated before any timing starts
+    changedFile();  // both generated before any timing starts
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -36,7 +37,13 @@ struct Command {
     int (*run)(const std::vector<std::string>& args, std::ostream& out);
 };
 
-/// The commands on configuration files: show, save, mask.
+/// Runs a comparing command whose exit codes are those of diff(1): what
+/// `body` returns (0 same, 1 different), wrong usage passed on, and every
+/// other failure printed to standard error as "ats-config NAME: message"
+/// (a missing file as "Файл не найден!" and the path) and answered with 2.
+int RunAsDiff(const char* name, const std::function<int()>& body);
+
+/// The commands on configuration files: show, save, mask, check, diff, build.
 std::vector<Command> configCommands();
 /// The settings-database commands under "db".
 std::vector<Command> dbCommands();

@@ -1,7 +1,12 @@
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/config_json.h"
+#include "cli/diff_output.h"
+#include "config/configuration_check.h"
+#include "config/configuration_diff.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -26,13 +31,6 @@ std::string utf8(std::string_view cp1251Text) {
     return cp1251::toUtf8(cp1251Text);
 }
 
-// The mask lines of a Masks text, without their line ends.
-ordered_json maskArray(std::string_view masks) {
-    ordered_json a = ordered_json::array();
-    for (std::string_view line : splitLines(masks)) a.push_back(utf8(line));
-    return a;
-}
-
 // Opens a configuration file as the editor does: a missing file is refused
 // before anything is read.
 DirectionCounts readConfigurationFile(const std::string& path, TransitConfiguration& config) {
@@ -45,42 +43,7 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() != 1) throw UsageError("show takes one file");
     auto config = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = readConfigurationFile(args[0], *config);
-
-    ordered_json incoming = ordered_json::array();
-    for (int k = 1; k <= counts.incoming; ++k) {
-        const TIncomingRec& r = config->incoming[k];
-        incoming.push_back(ordered_json{
-            {"Name", utf8(r.Name)},
-            {"Nodes", utf8(r.Nodes)},
-            {"Masks", maskArray(r.Masks)},
-            {"Synthez_Buzy", utf8(r.Synthez_Buzy)},
-            {"Synthez_Call", utf8(r.Synthez_Call)},
-            {"Synthez_Dial", utf8(r.Synthez_Dial)},
-            {"Synthez_Free", utf8(r.Synthez_Free)},
-            {"Synthez_NoRoot", utf8(r.Synthez_NoRoot)},
-            {"IncomingTimeOut", r.IncomingTimeOut},
-            {"Author_Type", r.Author_Type},
-            {"Author_Param", utf8(r.Author_Param)},
-            {"Prefix", utf8(r.Prefix)},
-            {"IgnoreMask", r.IgnoreMask},
-            {"UseBridge", r.UseBridge},
-        });
-    }
-    ordered_json outgoing = ordered_json::array();
-    for (int k = 1; k <= counts.outgoing; ++k) {
-        const TOutgoingRec& r = config->outgoing[k];
-        outgoing.push_back(ordered_json{
-            {"Name", utf8(r.Name)},
-            {"Nodes", utf8(r.Nodes)},
-            {"AlertTimeOut", r.AlertTimeOut},
-            {"DialDelayTimeOut", r.DialDelayTimeOut},
-            {"UniDeleayTimeOut", r.UniDeleayTimeOut},
-            {"Masks", maskArray(r.Masks)},
-        });
-    }
-    out << ordered_json{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}}.dump(
-               2)
-        << '\n';
+    out << ConfigurationToJson(config->incoming, config->outgoing, counts).dump(2) << '\n';
     return 0;
 }
 
@@ -117,6 +80,91 @@ int runMask(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
+// The whole file named on the command line; a missing file is refused.
+std::string readNamedFile(const std::string& path) {
+    if (!fileExists(path)) throw FileNotFound(path);
+    return readWholeFile(path);
+}
+
+// Positional arguments and the one option "--json".
+struct JsonOption {
+    std::vector<std::string> positional;
+    bool json = false;
+};
+
+JsonOption parseJsonOption(const std::vector<std::string>& args) {
+    JsonOption o;
+    for (const std::string& a : args) {
+        if (a == "--json")
+            o.json = true;
+        else if (a.size() > 1 && a[0] == '-' && a != "-")
+            throw UsageError("unknown option " + a);
+        else
+            o.positional.push_back(a);
+    }
+    return o;
+}
+
+int runCheck(const std::vector<std::string>& args, std::ostream& out) {
+    const JsonOption o = parseJsonOption(args);
+    if (o.positional.size() != 1) throw UsageError("check takes one file");
+    const std::vector<ConfigurationFinding> findings =
+        CheckConfigurationText(readNamedFile(o.positional[0]));
+    if (o.json) {
+        ordered_json list = ordered_json::array();
+        for (const ConfigurationFinding& f : findings)
+            list.push_back(
+                ordered_json{{"level", FindingLevelName(f.level)},
+                             {"kind", FindingKindName(f.kind)},
+                             {"section", utf8(f.section)},
+                             {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
+                             {"message", f.message}});
+        out << list.dump(2) << '\n';
+    } else {
+        for (const ConfigurationFinding& f : findings) {
+            out << FindingLevelName(f.level) << ' ' << FindingKindName(f.kind);
+            if (!f.section.empty()) out << ' ' << utf8(f.section);
+            if (f.key) out << '/' << utf8(*f.key);
+            out << ": " << f.message << '\n';
+        }
+    }
+    return HasErrorFindings(findings) ? 1 : 0;
+}
+
+int runDiff(const std::vector<std::string>& args, std::ostream& out) {
+    const JsonOption o = parseJsonOption(args);
+    if (o.positional.size() != 2) throw UsageError("diff takes two files");
+    return RunAsDiff("diff", [&] {
+        const std::string a = readNamedFile(o.positional[0]);
+        const std::string b = readNamedFile(o.positional[1]);
+        const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
+        WriteDifference(out, diff, o.json);
+        return diff.empty() ? 0 : 1;
+    });
+}
+
+int runBuild(const std::vector<std::string>& args, std::ostream&) {
+    if (args.size() != 2) throw UsageError("build takes JSON and OUT");
+    std::string input;
+    if (args[0] == "-")
+        input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    else
+        input = readNamedFile(args[0]);
+    ordered_json json;
+    try {
+        json = ordered_json::parse(input);
+    } catch (const ordered_json::parse_error& e) {
+        throw std::runtime_error(std::string("неверный JSON: ") + e.what());
+    }
+    auto config = std::make_unique<TransitConfiguration>();
+    ConfigurationFromJson(json, config->incoming, config->outgoing);
+    // As the editor saves: the target's text is the starting point.
+    IniDocument doc(args[1]);
+    WriteConfiguration(doc, config->incoming, config->outgoing);
+    doc.save();
+    return 0;
+}
+
 }  // namespace
 
 std::vector<Command> configCommands() {
@@ -135,7 +183,81 @@ std::vector<Command> configCommands() {
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"
          "line and \"formatted\", the canonical line rebuilt from them.\n",
          runMask},
+        {"check", "FILE [--json]", "report what a save would lose or change",
+         "Reads FILE and prints one finding a line, in file order:\n"
+         "  LEVEL KIND SECTION[/KEY]: message\n"
+         "(SECTION as written in the file; left out for a finding about the whole text).\n"
+         "With --json: an array of {\"level\", \"kind\", \"section\", \"key\" (or null), "
+         "\"message\"}.\n"
+         "\n"
+         "error   lost-on-save        a blank name (or \"_noname_\"): it and the directions\n"
+         "                            after it are not written on save\n"
+         "error   dropped-key         a key of a direction section that is not read (or an\n"
+         "                            earlier repeat of one): erased on save\n"
+         "error   dropped-mask        a Masks_j key that reading does not take: beyond\n"
+         "                            MasksCount, after a gap, or beyond the number of\n"
+         "                            incoming directions\n"
+         "error   unread-section      an Incoming_k / Outgoing_k section after the end of its\n"
+         "                            run (a gap or an empty section before it), or an\n"
+         "                            earlier repeat of a section\n"
+         "warning short-table         an outgoing direction with fewer mask lines than\n"
+         "                            incoming directions: the missing pairings become\n"
+         "                            \"[1](1-)\" when shown\n"
+         "warning non-canonical-mask  a mask line that editing would rewrite\n"
+         "warning duplicate-name      two directions of one table with names equal\n"
+         "                            regardless of case\n"
+         "warning count-mismatch      [Common] Incoming / Outgoing differ from the directions "
+         "read\n"
+         "warning not-a-configuration a NUL byte, or no section header at all\n"
+         "\n"
+         "Exit codes: 0 no error-level finding, 1 an error-level finding or FILE cannot be\n"
+         "read, 2 wrong usage.\n",
+         runCheck},
+        {"diff", "A B [--json]", "compare two configuration files as configurations",
+         "Reads A and B as the editor opens them and compares the directions read.\n"
+         "Directions are matched by name regardless of case (equal names in order);\n"
+         "unmatched ones are added or removed. Matched ones are compared field by field\n"
+         "(the fields of show's JSON) and by position; an outgoing direction's mask lines\n"
+         "are compared as routes: for every matched incoming and matched outgoing\n"
+         "direction, the pairing's line in A and in B. One line each:\n"
+         "  + incoming \"NAME\"\n"
+         "  - outgoing \"NAME\"\n"
+         "  ~ incoming \"NAME\": position 3 -> 4\n"
+         "  ~ incoming \"NAME\": FIELD \"OLD\" -> \"NEW\"\n"
+         "  ~ route \"IN\" -> \"OUT\": \"OLD\" -> \"NEW\"   (null: the table has no line)\n"
+         "With --json: {\"incoming\": [...], \"outgoing\": [...], \"routes\": [...]}; a\n"
+         "direction is {\"name\", \"change\": \"added\"|\"removed\"|\"changed\", \"from\", \"to\"\n"
+         "(positions or null), \"fields\": {FIELD: [old, new]}}, a route {\"incoming\",\n"
+         "\"outgoing\", \"from\", \"to\"}.\n"
+         "\n"
+         "Exit codes as diff(1): 0 the same, 1 different, 2 trouble (a file missing, wrong\n"
+         "usage).\n",
+         runDiff},
+        {"build", "JSON OUT", "write a configuration from show's JSON",
+         "Reads JSON (a file, or \"-\" for standard input) in the shape show prints and\n"
+         "writes the configuration to OUT exactly as the editor saves: OUT's other\n"
+         "sections are kept and OUT is replaced atomically. Every key must be present and\n"
+         "no other. Refused, with the place named (indexes from 0, e.g.\n"
+         "outgoing[3].Masks[2]) and nothing written: invalid JSON, an unknown or missing\n"
+         "key, a wrong type, text that code page 1251 cannot hold, that holds a line end or\n"
+         "that begins or ends with a blank (the file drops those), more than 1000\n"
+         "directions, a blank name or \"_noname_\" (either ends the list), an outgoing\n"
+         "direction with more mask lines than incoming directions. Silent on success.\n",
+         runBuild},
     };
+}
+
+int RunAsDiff(const char* name, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const FileNotFound& e) {
+        std::cerr << "Файл не найден!\n" << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "ats-config " << name << ": " << e.what() << '\n';
+    }
+    return 2;
 }
 
 }  // namespace ats::cli

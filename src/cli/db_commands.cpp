@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "cli/cli.h"
+#include "cli/diff_output.h"
+#include "config/configuration_diff.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -23,6 +25,7 @@ struct DbOptions {
     std::string user = "SYSDBA";
     std::string password;
     bool continueOnError = false;
+    bool json = false;
 };
 
 std::string readPassword(const std::string& file) {
@@ -49,6 +52,8 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
             (a == "--user" ? o.user : passwordFile) = args[++i];
         } else if (a == "--continue-on-error") {
             o.continueOnError = true;
+        } else if (a == "--json") {
+            o.json = true;
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else {
@@ -157,15 +162,32 @@ std::string notFound(const std::string& id) {
     return "Настройки с идентификатором \"" + cp1251::toUtf8(id) + "\" в БД не найдены!";
 }
 
-int dbGet(const DbOptions& o, std::ostream& out) {
-    needArgs(o, 2, "db get takes DB ID");
-    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+// The configuration text stored under `id` (CP1251); refused when none is.
+std::string readStoredText(const DbOptions& o, const std::string& id) {
     db::DbSession session;
     connect(session, o.positional[0], o);
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
-    out << *text;
+    return *text;
+}
+
+int dbGet(const DbOptions& o, std::ostream& out) {
+    needArgs(o, 2, "db get takes DB ID");
+    out << readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
     return 0;
+}
+
+int dbDiff(const DbOptions& o, std::ostream& out) {
+    needArgs(o, 3, "db diff takes DB ID FILE");
+    return RunAsDiff("db", [&] {
+        const std::string& file = o.positional[2];
+        if (!fileExists(file)) throw FileNotFound(file);
+        const std::string stored =
+            readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
+        const ConfigurationDifference diff = DiffConfigurationTexts(stored, readWholeFile(file));
+        WriteDifference(out, diff, o.json);
+        return diff.empty() ? 0 : 1;
+    });
 }
 
 int dbPut(const DbOptions& o, std::ostream& out) {
@@ -195,12 +217,14 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     const DbOptions o = parseOptions({args.begin() + 1, args.end()});
     if (o.continueOnError && sub != "upgrade")
         throw UsageError("--continue-on-error belongs to db upgrade");
+    if (o.json && sub != "diff") throw UsageError("--json belongs to db diff");
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
     if (sub == "list") return dbList(o, out);
     if (sub == "get") return dbGet(o, out);
     if (sub == "put") return dbPut(o, out);
+    if (sub == "diff") return dbDiff(o, out);
     throw UsageError("unknown db sub-command " + sub);
 }
 
@@ -224,7 +248,11 @@ std::vector<Command> dbCommands() {
          "  list DB            the identifiers of transit configurations, one per line\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
          "  put DB ID FILE     store FILE's text under ID, after checking it reads as a "
-         "configuration\n\n"
+         "configuration\n"
+         "  diff DB ID FILE [--json]\n"
+         "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
+         "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
+         "trouble\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n",
          runDb},
     };

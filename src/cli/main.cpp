@@ -26,7 +26,8 @@ void printOverview(std::ostream& out, const std::vector<Command>& commands) {
         if (head.size() < 28) head.resize(28, ' ');
         out << "  " << head << " " << c.summary << '\n';
     }
-    out << "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n";
+    out << "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
+           "check and diff say more in their help.\n";
 }
 
 void printCommandHelp(std::ostream& out, const Command& c) {

@@ -159,6 +159,10 @@ Line makeLine(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+bool IsSectionHeader(std::string_view trimmedLine) {
+    return trimmedLine.size() >= 2 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
+}
+
 struct IniDocument::Impl {
     std::filesystem::path fileName;
     std::vector<std::unique_ptr<Section>> sections;  // erased ones stay as dead entries
@@ -254,7 +258,7 @@ void IniDocument::parse(std::string_view text) {
 
         const std::string_view line = trimView(raw);
         if (line.empty() || line[0] == ';') continue;
-        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+        if (IsSectionHeader(line)) {
             current = &impl_->append(trimView(line.substr(1, line.size() - 2)));
             continue;
         }
@@ -367,6 +371,23 @@ std::vector<std::string> IniDocument::sectionNames() const {
     for (const auto& s : impl_->sections)
         if (s->alive) names.push_back(s->name);
     return names;
+}
+
+void IniDocument::forEachSection(
+    const std::function<void(std::string_view, const std::vector<IniLine>&)>& visit) const {
+    std::vector<IniLine> lines;
+    for (const auto& s : impl_->sections) {
+        if (!s->alive) continue;
+        lines.clear();
+        lines.reserve(s->lines.size());
+        for (const Line& l : s->lines) {
+            if (l.hasKey())
+                lines.push_back(IniLine{l.text, l.key(), l.value(), true});
+            else
+                lines.push_back(IniLine{l.text, {}, {}, false});
+        }
+        visit(s->name, lines);
+    }
 }
 
 const std::filesystem::path& IniDocument::fileName() const {

@@ -2,12 +2,26 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ats {
+
+/// True when a line, already trimmed, is a section header "[name]": the rule
+/// by which parsing starts a section.
+bool IsSectionHeader(std::string_view trimmedLine);
+
+/// One line of a section as parsed: "key=value" (key and value trimmed), or a
+/// line without "=" kept whole in `text`.
+struct IniLine {
+    std::string_view text;  ///< the whole stored line
+    std::string_view key;   ///< empty when `hasKey` is false
+    std::string_view value;
+    bool hasKey = false;
+};
 
 /// An INI text in memory: ordered sections of lines, normally "key=value".
 /// Section names and keys compare case-insensitively (CP1251 upper case);
@@ -64,6 +78,12 @@ public:
 
     /// Names of the live sections in document order.
     std::vector<std::string> sectionNames() const;
+
+    /// Calls `visit` for every live section in document order with its name
+    /// as written and every line it holds, repeated keys and lines without
+    /// "=" included. The views are valid during the call only.
+    void forEachSection(const std::function<void(std::string_view name,
+                                                 const std::vector<IniLine>& lines)>& visit) const;
 
     /// The file the document is tied to, empty when none.
     const std::filesystem::path& fileName() const;

@@ -36,6 +36,8 @@ struct TIncomingRec {
 
     /// The state every slot takes on reset.
     static TIncomingRec resetState();
+
+    bool operator==(const TIncomingRec&) const = default;
 };
 
 /// One outgoing direction (a trunk on which calls leave).
@@ -48,6 +50,8 @@ struct TOutgoingRec {
     std::string Masks;  ///< line k belongs to incoming direction k; each followed by CR LF
 
     static TOutgoingRec resetState();
+
+    bool operator==(const TOutgoingRec&) const = default;
 };
 
 /// A fixed table of 1000 direction slots numbered from 1. There is no count:
@@ -76,7 +80,8 @@ public:
     /// Length of the used run under the given stop rule, 0..1000.
     int usedCount(RunEnd rule = RunEnd::EndMarker) const {
         int n = 0;
-        while (n < kMaxDirections && !endsRun((*slots_)[static_cast<std::size_t>(n)].Name, rule)) ++n;
+        while (n < kMaxDirections && !endsRun((*slots_)[static_cast<std::size_t>(n)].Name, rule))
+            ++n;
         return n;
     }
 
@@ -96,8 +101,10 @@ public:
     static bool endsRun(std::string_view name, RunEnd rule) {
         if (name == kEndMarker) return true;
         switch (rule) {
-            case RunEnd::EndMarker: return false;
-            case RunEnd::EmptyName: return name.empty();
+            case RunEnd::EndMarker:
+                return false;
+            case RunEnd::EmptyName:
+                return name.empty();
             case RunEnd::BlankName:
                 for (unsigned char c : name)
                     if (c > 32) return false;
@@ -108,7 +115,8 @@ public:
 
 private:
     static std::size_t checked(int slot) {
-        if (slot < 1 || slot > kMaxDirections) throw std::out_of_range("direction slot out of range");
+        if (slot < 1 || slot > kMaxDirections)
+            throw std::out_of_range("direction slot out of range");
         return static_cast<std::size_t>(slot - 1);
     }
     std::unique_ptr<std::array<Rec, kMaxDirections>> slots_;

@@ -65,8 +65,13 @@ TEST_F(AtsConfigDb, Refusals) {
         int code;
         std::string err;
     } cases[] = {
-        {"nothing stored", {"get", db_, "nope"}, 1, "Настройки с идентификатором \"nope\" в БД не найдены!"},
-        {"blank identifier", {"put", db_, " \t", fixturePath("config/writer_in.def").string()}, 1,
+        {"nothing stored",
+         {"get", db_, "nope"},
+         1,
+         "Настройки с идентификатором \"nope\" в БД не найдены!"},
+        {"blank identifier",
+         {"put", db_, " \t", fixturePath("config/writer_in.def").string()},
+         1,
          "Не задан идентификатор настроек!"},
         {"missing file", {"put", db_, "x", (dir_ / "none.def").string()}, 1, "Файл не найден!"},
         {"creation over an existing file", {"create", db_}, 1, "ats-config db:"},
@@ -81,6 +86,58 @@ TEST_F(AtsConfigDb, Refusals) {
         const auto r = run(c.args);
         EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST_F(AtsConfigDb, DiffComparesTheStoredTextWithAFile) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string file = fixturePath("config/writer_in.def").string();
+    ASSERT_EQ(run({"put", db_, "Офис 1", file}).exitCode, 0);
+
+    auto r = run({"diff", db_, "Офис 1", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // The stored text is A, the file B.
+    std::string changed = readFileBytes(file);
+    const std::string from = "Masks_2=DISABLED";
+    changed.replace(changed.find(from), from.size(), "Masks_2=[1](7-)");
+    test::writeFileBytes(dir_ / "changed.def", changed);
+    r = run({"diff", db_, "Офис 1", (dir_ / "changed.def").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "~ route \"Межгород\" -> \"Сота\": \"DISABLED\" -> \"[1](7-)\"\n");
+    r = run({"diff", db_, "Офис 1", (dir_ / "changed.def").string(), "--json"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("\"routes\": [\n    {\n      \"incoming\": \"Межгород\""),
+              std::string::npos)
+        << r.out;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"nothing stored",
+         {"diff", db_, "nope", file},
+         2,
+         "Настройки с идентификатором \"nope\" в БД не найдены!"},
+        {"missing file",
+         {"diff", db_, "Офис 1", (dir_ / "none.def").string()},
+         2,
+         "Файл не найден!"},
+        {"missing database",
+         {"diff", (dir_ / "none.fdb").string(), "Офис 1", file},
+         2,
+         "ats-config db:"},
+        {"missing argument", {"diff", db_, "Офис 1"}, 2, "Usage: ats-config db"},
+        {"--json elsewhere", {"get", db_, "Офис 1", "--json"}, 2, "--json belongs to db diff"},
+    };
+    for (const auto& c : cases) {
+        const auto res = run(c.args);
+        EXPECT_EQ(res.exitCode, c.code) << c.name << ": " << res.err;
+        EXPECT_NE(res.err.find(c.err), std::string::npos) << c.name << ": " << res.err;
+        EXPECT_EQ(res.out, "") << c.name;
     }
 }
 
@@ -100,7 +157,8 @@ TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
     EXPECT_EQ(r.exitCode, 1);  // at the required release, but not without a failure
     EXPECT_EQ(run({"release", db_}).out, "3 3\n");
     auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
-    EXPECT_EQ(test::QueryRows(db, "SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"), "2");
+    EXPECT_EQ(test::QueryRows(db, "SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"),
+              "2");
 }
 
 TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
@@ -114,7 +172,8 @@ TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
     }
     r = run({"upgrade", db_});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Программа предназначена для работы с более старой версией БД."), std::string::npos);
+    EXPECT_NE(r.err.find("Программа предназначена для работы с более старой версией БД."),
+              std::string::npos);
 }
 
 TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
@@ -124,7 +183,8 @@ TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     { auto db = test::CreateDatabaseAtRelease(db_, 3); }
     const std::string remote = server->prefix + ":" + db_;
     test::writeFileBytes(dir_ / "pw", server->password + "\n");
-    auto r = run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
+    auto r =
+        run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "3 3\n");
     r = run({"release", remote, "--user", server->user, "--password-file", "-"}, server->password);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "config/cp1251.h"
@@ -28,10 +31,10 @@ TEST(AtsConfig, ShowPrintsTheDirectionsRead) {
     std::vector<std::string> keys;
     for (auto it = in.begin(); it != in.end(); ++it) keys.push_back(it.key());
     std::sort(keys.begin(), keys.end());
-    std::vector<std::string> expected = {"Author_Param", "Author_Type", "IgnoreMask", "IncomingTimeOut",
-                                         "Masks", "Name", "Nodes", "Prefix", "Synthez_Buzy",
-                                         "Synthez_Call", "Synthez_Dial", "Synthez_Free",
-                                         "Synthez_NoRoot", "UseBridge"};
+    std::vector<std::string> expected = {
+        "Author_Param", "Author_Type",  "IgnoreMask",     "IncomingTimeOut", "Masks",
+        "Name",         "Nodes",        "Prefix",         "Synthez_Buzy",    "Synthez_Call",
+        "Synthez_Dial", "Synthez_Free", "Synthez_NoRoot", "UseBridge"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(in["Name"], "Город");
     EXPECT_EQ(in["IncomingTimeOut"], 31);
@@ -49,18 +52,24 @@ TEST(AtsConfig, ShowPrintsTheDirectionsRead) {
 TEST(AtsConfig, SaveKeepsForeignSectionsOfTheTarget) {
     TempDir dir;
     writeFileBytes(dir / "in.def", "[Incoming_1]\r\nName=a\r\n");
-    writeFileBytes(dir / "out.def", "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_2]\r\nName=old\r\n");
-    const auto r = runProgram("ats-config", {"save", (dir / "in.def").string(), (dir / "out.def").string()});
+    writeFileBytes(dir / "out.def",
+                   "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_2]\r\nName=old\r\n");
+    const auto r =
+        runProgram("ats-config", {"save", (dir / "in.def").string(), (dir / "out.def").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::string saved = readFileBytes(dir / "out.def");
-    EXPECT_EQ(saved.rfind("[Other]\r\nk=v\r\n\r\n[Common]\r\nIncoming=1\r\nOutgoing=0\r\n\r\n[Incoming_1]\r\nName=a\r\n", 0), 0u)
+    EXPECT_EQ(saved.rfind("[Other]\r\nk=v\r\n\r\n[Common]\r\nIncoming=1\r\nOutgoing=0\r\n\r\n["
+                          "Incoming_1]\r\nName=a\r\n",
+                          0),
+              0u)
         << saved;
     EXPECT_EQ(saved.find("Incoming_2"), std::string::npos);
 }
 
 TEST(AtsConfig, MaskPrintsOneObjectPerLine) {
-    const auto r = runProgram("ats-config", {"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
+    const auto r =
+        runProgram("ats-config", {"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<json> lines;
     std::size_t pos = 0;
@@ -94,7 +103,9 @@ TEST(AtsConfig, ExitCodes) {
         {"show without a file", {"show"}, 2, "Usage: ats-config show"},
         {"save with one file", {"save", "a"}, 2, "Usage: ats-config save"},
         {"missing file", {"show", (dir / "missing.def").string()}, 1, "Файл не найден!"},
-        {"unwritable target", {"save", (dir / "dir-not-file.def").string(), (dir / "no" / "x.def").string()}, 1,
+        {"unwritable target",
+         {"save", (dir / "dir-not-file.def").string(), (dir / "no" / "x.def").string()},
+         1,
          "x.def"},
         {"help", {"--help"}, 0, ""},
         {"command help", {"mask", "--help"}, 0, ""},
@@ -117,6 +128,289 @@ TEST(AtsConfig, BinaryInputGivesAResultNotACrash) {
     const auto r = runProgram("ats-config", {"show", (dir / "junk.def").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(json::accept(r.out));
+}
+
+std::string checkFixture(const std::string& name) {
+    return fixturePath("config/check/" + name).string();
+}
+
+TEST(AtsConfigCheck, TextJsonAndExitCodes) {
+    struct Case {
+        const char* file;
+        int code;
+        const char* firstLine;  // of the text output, "" for none
+    } cases[] = {
+        {"clean.def", 0, ""},
+        {"short_table.def", 0,
+         "warning short-table Outgoing_2: Строк масок 1, а входящих направлений 2: недостающим "
+         "парам "
+         "при показе будет разрешён маршрут «[1](1-)»"},
+        {"dropped_key.def", 1,
+         "error dropped-key Incoming_1/Name: Повторный ключ: читается последний, этот будет удалён "
+         "при "
+         "сохранении"},
+        {"lost_on_save.def", 1,
+         "error lost-on-save Incoming_2/Name: Направление с пустым именем и следующие за ним "
+         "направления (2) не будут записаны при сохранении"},
+        {"no_header.def", 0,
+         "warning not-a-configuration: В тексте нет ни одного заголовка секции: это не "
+         "конфигурация"},
+    };
+    for (const auto& c : cases) {
+        const auto text = runProgram("ats-config", {"check", checkFixture(c.file)});
+        EXPECT_EQ(text.exitCode, c.code) << c.file << ": " << text.err;
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n')), c.firstLine) << c.file;
+
+        const auto js = runProgram("ats-config", {"check", "--json", checkFixture(c.file)});
+        EXPECT_EQ(js.exitCode, c.code) << c.file;
+        const json list = json::parse(js.out);
+        ASSERT_TRUE(list.is_array()) << c.file;
+        // One object per text line, the same findings in the same order.
+        const auto lines =
+            static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n'));
+        EXPECT_EQ(list.size(), lines) << c.file;
+        for (const json& f : list) {
+            EXPECT_EQ(f.size(), 5u);
+            std::string line = f["level"].get<std::string>() + " " + f["kind"].get<std::string>();
+            if (!f["section"].get<std::string>().empty())
+                line += " " + f["section"].get<std::string>();
+            if (!f["key"].is_null()) line += "/" + f["key"].get<std::string>();
+            line += ": " + f["message"].get<std::string>() + "\n";
+            EXPECT_NE(text.out.find(line), std::string::npos) << c.file << ": " << line;
+        }
+    }
+    const json lost = json::parse(
+        runProgram("ats-config", {"check", "--json", checkFixture("lost_on_save.def")}).out);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0]["key"], "Name");
+    EXPECT_TRUE(lost[1]["key"].is_null());
+    EXPECT_EQ(lost[1]["section"], "Outgoing_2");
+
+    EXPECT_EQ(runProgram("ats-config", {"check", "/nonexistent/x.def"}).exitCode, 1);
+    EXPECT_EQ(runProgram("ats-config", {"check"}).exitCode, 2);
+    EXPECT_EQ(runProgram("ats-config", {"check", checkFixture("clean.def"), "--yaml"}).exitCode, 2);
+    EXPECT_EQ(
+        runProgram("ats-config", {"check", checkFixture("clean.def"), checkFixture("clean.def")})
+            .exitCode,
+        2);
+}
+
+TEST(AtsConfigDiff, TextJsonAndExitCodes) {
+    TempDir dir;
+    const std::string a = (dir / "a.def").string();
+    const std::string b = (dir / "b.def").string();
+    writeFileBytes(
+        a, cp1251::fromUtf8("[Incoming_1]\r\nName=Город\r\nNodes=1\r\n[Incoming_2]\r\nName=Село\r\n"
+                            "[Incoming_3]\r\nName=Old\r\n"
+                            "[Outgoing_1]\r\nName=Сота\r\nMasksCount=3\r\nMasks_1=[1](1-)\r\n"
+                            "Masks_2=DISABLED\r\nMasks_3=[1](1-)\r\n"));
+    writeFileBytes(b,
+                   cp1251::fromUtf8(
+                       "[Incoming_1]\r\nName=Село\r\n[Incoming_2]\r\nName=ГОРОД\r\nNodes=\"2\"\r\n"
+                       "[Incoming_3]\r\nName=New\r\n"
+                       "[Outgoing_1]\r\nName=Сота\r\nMasksCount=2\r\nMasks_1=[1](2-)\r\n"
+                       "Masks_2=[1](1-)\r\n"));
+    auto r = runProgram("ats-config", {"diff", a, b});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "~ incoming \"Город\": position 1 -> 2\n"
+              "~ incoming \"Город\": Name \"Город\" -> \"ГОРОД\"\n"
+              "~ incoming \"Город\": Nodes \"1\" -> \"\\\"2\\\"\"\n"
+              "~ incoming \"Село\": position 2 -> 1\n"
+              "- incoming \"Old\"\n"
+              "+ incoming \"New\"\n"
+              "~ route \"Село\" -> \"Сота\": \"DISABLED\" -> \"[1](2-)\"\n");
+
+    r = runProgram("ats-config", {"diff", "--json", a, b});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j, json::parse(R"js({
+      "incoming": [
+        {"name": "Город", "change": "changed", "from": 1, "to": 2,
+         "fields": {"Name": ["Город", "ГОРОД"], "Nodes": ["1", "\"2\""]}},
+        {"name": "Село", "change": "changed", "from": 2, "to": 1, "fields": {}},
+        {"name": "Old", "change": "removed", "from": 3, "to": null, "fields": {}},
+        {"name": "New", "change": "added", "from": null, "to": 3, "fields": {}}
+      ],
+      "outgoing": [],
+      "routes": [{"incoming": "Село", "outgoing": "Сота", "from": "DISABLED", "to": "[1](2-)"}]
+    })js"))
+        << r.out;
+}
+
+TEST(AtsConfigDiff, ExitCodes) {
+    TempDir dir;
+    writeFileBytes(dir / "a.def", "[Incoming_1]\r\nName=a\r\n");
+    writeFileBytes(dir / "b.def", "[Other]\r\nk=v\r\n[Incoming_1]\r\nname = a\r\n");
+    writeFileBytes(
+        dir / "c.def",
+        "[Incoming_1]\r\nName=a\r\n[Outgoing_1]\r\nName=o\r\nMasksCount=1\r\nMasks_1=x\r\n");
+    writeFileBytes(dir / "d.def", "[Incoming_1]\r\nName=a\r\n[Outgoing_1]\r\nName=o\r\n");
+    const auto a = (dir / "a.def").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+        const char* errContains;
+    } cases[] = {
+        {"same as configurations", {"diff", a, (dir / "b.def").string()}, 0, "", ""},
+        {"same, JSON",
+         {"diff", a, a, "--json"},
+         0,
+         "{\n  \"incoming\": [],\n  \"outgoing\": [],\n  \"routes\": []\n}\n",
+         ""},
+        {"a line against none",
+         {"diff", (dir / "c.def").string(), (dir / "d.def").string()},
+         1,
+         "~ route \"a\" -> \"o\": \"x\" -> null\n",
+         ""},
+        {"missing file", {"diff", a, (dir / "none.def").string()}, 2, "", "Файл не найден!"},
+        {"one file", {"diff", a}, 2, "", "Usage: ats-config diff"},
+        {"unknown option", {"diff", a, a, "--brief"}, 2, "", "unknown option --brief"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runProgram("ats-config", c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_NE(r.err.find(c.errContains), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+json showJson(const std::string& file) {
+    const auto r = runProgram("ats-config", {"show", file});
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    return json::parse(r.out);
+}
+
+// Valid input for build: two incoming, one outgoing direction.
+json smallConfiguration() {
+    TempDir dir;
+    writeFileBytes(dir / "x.def",
+                   cp1251::fromUtf8("[Incoming_1]\r\nName=Город\r\nMasksCount=1\r\nMasks_1=x\r\n"
+                                    "[Incoming_2]\r\nName=b\r\n[Outgoing_1]\r\nName=o\r\n"
+                                    "MasksCount=2\r\nMasks_1=[1](1-)\r\nMasks_2=DISABLED\r\n"));
+    return showJson((dir / "x.def").string());
+}
+
+TEST(AtsConfigBuild, RefusalsNameThePlaceAndWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> edit;  // applied to a valid configuration
+        const char* err;
+    } cases[] = {
+        {"unknown key at the top", [](json& j) { j["Common"] = json::object(); },
+         "Common: неизвестное поле"},
+        {"missing table", [](json& j) { j.erase("outgoing"); }, "outgoing: поле отсутствует"},
+        {"table not an array", [](json& j) { j["incoming"] = json::object(); },
+         "incoming: ожидается массив"},
+        {"direction not an object", [](json& j) { j["incoming"][1] = "b"; },
+         "incoming[1]: ожидается объект"},
+        {"unknown field", [](json& j) { j["incoming"][1]["Comment"] = "x"; },
+         "incoming[1].Comment: неизвестное поле"},
+        {"missing field", [](json& j) { j["outgoing"][0].erase("DialDelayTimeOut"); },
+         "outgoing[0].DialDelayTimeOut: поле отсутствует"},
+        {"text for a number", [](json& j) { j["incoming"][0]["IncomingTimeOut"] = "31"; },
+         "incoming[0].IncomingTimeOut: ожидается целое число"},
+        {"fraction for a number", [](json& j) { j["outgoing"][0]["AlertTimeOut"] = 1.5; },
+         "outgoing[0].AlertTimeOut: ожидается целое число"},
+        {"number beyond 32 bits", [](json& j) { j["outgoing"][0]["AlertTimeOut"] = 2147483648LL; },
+         "outgoing[0].AlertTimeOut: число вне диапазона"},
+        {"number for a flag", [](json& j) { j["incoming"][0]["IgnoreMask"] = 1; },
+         "incoming[0].IgnoreMask: ожидается true или false"},
+        {"number for text", [](json& j) { j["incoming"][0]["Prefix"] = 9; },
+         "incoming[0].Prefix: ожидается строка"},
+        {"text for lines", [](json& j) { j["incoming"][0]["Masks"] = "x"; },
+         "incoming[0].Masks: ожидается массив строк"},
+        {"number among lines", [](json& j) { j["outgoing"][0]["Masks"][1] = 5; },
+         "outgoing[0].Masks[1]: ожидается строка"},
+        {"character CP1251 lacks", [](json& j) { j["outgoing"][0]["Masks"][1] = "[1](日-)"; },
+         "outgoing[0].Masks[1]: Символ «日»"},
+        {"line feed in a value", [](json& j) { j["incoming"][1]["Nodes"] = "1\n[Incoming_9]"; },
+         "incoming[1].Nodes: текст содержит перевод строки"},
+        {"blank name", [](json& j) { j["incoming"][1]["Name"] = " \t"; },
+         "incoming[1].Name: пустое имя"},
+        {"blank at the end of a value", [](json& j) { j["incoming"][0]["Masks"][0] = "x "; },
+         "incoming[0].Masks[0]: пробелы и управляющие символы в начале и в конце"},
+        {"end marker as a name", [](json& j) { j["outgoing"][0]["Name"] = "_noname_"; },
+         "outgoing[0].Name: имя «_noname_» означает конец списка"},
+        {"more lines than incoming directions",
+         [](json& j) { j["outgoing"][0]["Masks"].push_back("[1](1-)"); },
+         "outgoing[0].Masks: 3 строк, а входящих направлений 2"},
+        {"more than 1000 directions",
+         [](json& j) {
+             json one = j["incoming"][1];
+             for (int k = 0; k < 1000; ++k) j["incoming"].push_back(one);
+         },
+         "incoming: 1002 направлений"},
+    };
+    TempDir dir;
+    const auto out = dir / "out.def";
+    const std::string before = "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=kept\r\n";
+    for (const auto& c : cases) {
+        json j = smallConfiguration();
+        c.edit(j);
+        writeFileBytes(dir / "in.json", j.dump());
+        writeFileBytes(out, before);
+        const auto r =
+            runProgram("ats-config", {"build", (dir / "in.json").string(), out.string()});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find(std::string("ats-config build: ") + c.err), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(readFileBytes(out), before) << c.name;
+    }
+    const auto invalid = runProgram("ats-config", {"build", "-", out.string()}, "{\"incoming\": [");
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_NE(invalid.err.find("неверный JSON"), std::string::npos) << invalid.err;
+    const auto missing = runProgram(
+        "ats-config", {"build", (dir / "none.json").string(), (dir / "new.def").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.def"));
+    EXPECT_EQ(runProgram("ats-config", {"build", "-"}).exitCode, 2);
+}
+
+TEST(AtsConfigBuild, WritesAsTheEditorSaves) {
+    // build of show's output into a file gives the bytes that save gives.
+    TempDir dir;
+    const std::string source = fixturePath("config/writer_in.def").string();
+    const std::string foreign =
+        "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_7]\r\nName=x\r\n";
+    writeFileBytes(dir / "saved.def", foreign);
+    writeFileBytes(dir / "built.def", foreign);
+    ASSERT_EQ(runProgram("ats-config", {"save", source, (dir / "saved.def").string()}).exitCode, 0);
+    const auto shown = runProgram("ats-config", {"show", source});
+    const auto r =
+        runProgram("ats-config", {"build", "-", (dir / "built.def").string()}, shown.out);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFileBytes(dir / "built.def"), readFileBytes(dir / "saved.def"));
+}
+
+// show, build, show gives the same JSON for every fixture that check finds
+// no error in; a fixture with errors may be refused, but what build accepts
+// must show the same too.
+TEST(AtsConfigBuild, ShowBuildShowRoundTripsOverTheFixtures) {
+    TempDir dir;
+    int clean = 0;
+    int total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixturePath(""))) {
+        if (entry.path().extension() != ".def") continue;
+        ++total;
+        const std::string file = entry.path().string();
+        const bool noError = runProgram("ats-config", {"check", file}).exitCode == 0;
+        const auto shown = runProgram("ats-config", {"show", file});
+        ASSERT_EQ(shown.exitCode, 0) << file;
+        const auto out = (dir / ("built" + std::to_string(total) + ".def")).string();
+        const auto built = runProgram("ats-config", {"build", "-", out}, shown.out);
+        if (noError) {
+            ++clean;
+            ASSERT_EQ(built.exitCode, 0) << file << ": " << built.err;
+        }
+        if (built.exitCode != 0) continue;
+        EXPECT_EQ(showJson(out), json::parse(shown.out)) << file;
+        EXPECT_EQ(runProgram("ats-config", {"check", out}).exitCode, 0) << file;
+    }
+    EXPECT_GE(clean, 6) << "of " << total;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/cp1251.h"
+#include "config/text_util.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -42,8 +43,10 @@ TEST(ReadConfiguration, Counts) {
         int outgoing;
     } cases[] = {
         {"empty file", "", 0, 0},
-        {"empty section ends the run", "[Incoming_1]\nName=a\n[Incoming_2]\n[Incoming_3]\nName=c\n", 1, 0},
-        {"gap ends the run", "[Incoming_1]\nName=a\n[Incoming_3]\nName=c\n[Outgoing_2]\nName=x\n", 1, 0},
+        {"empty section ends the run", "[Incoming_1]\nName=a\n[Incoming_2]\n[Incoming_3]\nName=c\n",
+         1, 0},
+        {"gap ends the run", "[Incoming_1]\nName=a\n[Incoming_3]\nName=c\n[Outgoing_2]\nName=x\n",
+         1, 0},
         {"Common is not read", "[Common]\nIncoming=5\nOutgoing=5\n[Outgoing_1]\nNodes=1\n", 0, 1},
         {"names in other case", "[incoming_1]\nname=a\n[OUTGOING_1]\nNAME=b\n", 1, 1},
         {"section without Name", "[Incoming_1]\nNodes=1\n", 1, 0},
@@ -76,7 +79,8 @@ TEST(ReadConfiguration, FieldsAndDefaults) {
 TEST(ReadConfiguration, MaskLines) {
     struct Case {
         const char* name;
-        const char* section;  // the lines of Incoming_1, or of Outgoing_1 after two incoming sections
+        const char*
+            section;  // the lines of Incoming_1, or of Outgoing_1 after two incoming sections
         bool outgoing;
         const char* masks;
     } cases[] = {
@@ -88,13 +92,16 @@ TEST(ReadConfiguration, MaskLines) {
         {"blanks of a value do not survive", "MasksCount=1\nMasks_1=  a b  \n", false, "a b\r\n"},
         {"empty line kept", "MasksCount=2\nMasks_1=\nMasks_2=b\n", false, "\r\nb\r\n"},
         {"outgoing capped at incoming count",
-         "MasksCount=5\nMasks_1=1\nMasks_2=2\nMasks_3=3\nMasks_4=4\nMasks_5=5\n", true, "1\r\n2\r\n"},
-        {"outgoing under the incoming count", "MasksCount=1\nMasks_1=1\nMasks_2=2\n", true, "1\r\n"},
+         "MasksCount=5\nMasks_1=1\nMasks_2=2\nMasks_3=3\nMasks_4=4\nMasks_5=5\n", true,
+         "1\r\n2\r\n"},
+        {"outgoing under the incoming count", "MasksCount=1\nMasks_1=1\nMasks_2=2\n", true,
+         "1\r\n"},
     };
     for (const auto& c : cases) {
         if (c.outgoing) {
-            const Loaded l = read(std::string("[Incoming_1]\nName=a\n[Incoming_2]\nName=b\n[Outgoing_1]\nName=o\n") +
-                                  c.section);
+            const Loaded l = read(
+                std::string("[Incoming_1]\nName=a\n[Incoming_2]\nName=b\n[Outgoing_1]\nName=o\n") +
+                c.section);
             EXPECT_EQ(l.config->outgoing[1].Masks, c.masks) << c.name;
         } else {
             const Loaded l = read(std::string("[Incoming_1]\nName=a\n") + c.section);
@@ -106,6 +113,55 @@ TEST(ReadConfiguration, MaskLines) {
     EXPECT_EQ(none.config->outgoing[1].Masks, "");
 }
 
+TEST(ReadConfiguration, ExtentTellsWhatTheMaskLinesTook) {
+    struct Case {
+        const char* name;
+        const char* section;  // the lines of Outgoing_1 after two incoming sections
+        std::int32_t masksCount;
+        int limit;
+        int taken;
+    } cases[] = {
+        {"all taken", "MasksCount=2\nMasks_1=a\nMasks_2=b\n", 2, 2, 2},
+        {"gap", "MasksCount=2\nMasks_2=b\n", 2, 2, 0},
+        {"count missing", "Masks_1=a\n", -1, 0, 0},
+        {"count not a number", "MasksCount=many\nMasks_1=a\n", -1, 0, 0},
+        {"capped by the incoming directions", "MasksCount=3\nMasks_1=a\nMasks_2=b\nMasks_3=c\n", 3,
+         2, 2},
+    };
+    for (const auto& c : cases) {
+        IniDocument doc;
+        doc.parse(std::string("[Incoming_1]\nMasksCount=1\nMasks_1=x\n[Incoming_2]\nName=b\n"
+                              "[Outgoing_1]\n") +
+                  c.section);
+        auto config = std::make_unique<TransitConfiguration>();
+        ReadExtent extent;
+        ReadConfiguration(doc, config->incoming, config->outgoing, &extent);
+        ASSERT_EQ(extent.incoming.size(), 2u) << c.name;
+        EXPECT_EQ(extent.incoming[0].taken, 1) << c.name;
+        EXPECT_EQ(extent.incoming[1].masksCount, -1) << c.name;
+        ASSERT_EQ(extent.outgoing.size(), 1u) << c.name;
+        EXPECT_EQ(extent.outgoing[0].masksCount, c.masksCount) << c.name;
+        EXPECT_EQ(extent.outgoing[0].limit, c.limit) << c.name;
+        EXPECT_EQ(extent.outgoing[0].taken, c.taken) << c.name;
+        EXPECT_EQ(countLines(config->outgoing[1].Masks), static_cast<std::size_t>(c.taken))
+            << c.name;
+    }
+}
+
+TEST(NumberOfName, OnlyTheNamesReadingProbes) {
+    struct Case {
+        const char* name;
+        int number;
+    } cases[] = {
+        {"Incoming_1", 1},       {"incoming_12", 12},         {"INCOMING_1000", 1000},
+        {"Incoming_1001", 1001}, {"Incoming_0", 0},           {"Incoming_01", 0},
+        {"Incoming_", 0},        {"Incoming_1a", 0},          {"Incoming_+1", 0},
+        {"Incoming_ 1", 0},      {"Incoming_99999999999", 0}, {"Outgoing_1", 0},
+        {"Incoming1", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberOfName(c.name, kIncomingStem), c.number) << c.name;
+}
+
 TEST(ReadConfiguration, StopsAtOneThousand) {
     std::string text;
     for (int k = 1; k <= 1002; ++k) text += "[Incoming_" + std::to_string(k) + "]\nName=n\n";
@@ -115,16 +171,18 @@ TEST(ReadConfiguration, StopsAtOneThousand) {
 }
 
 TEST(WriteConfiguration, KeyOrderOfANewDocument) {
-    const Loaded l = read("[Incoming_1]\nName=a\nMasksCount=2\nMasks_1=x\nMasks_2=y\n"
-                          "[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=[1](1-)\n");
-    EXPECT_EQ(written(*l.config),
-              "[Common]\r\nIncoming=1\r\nOutgoing=1\r\n\r\n"
-              "[Incoming_1]\r\nName=a\r\nNodes=\r\nMasks_1=x\r\nMasks_2=y\r\nMasksCount=2\r\n"
-              "Synthez_Buzy=\r\nSynthez_Call=\r\nSynthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=\r\n"
-              "IncomingTimeOut=0\r\nAuthor_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=0\r\n"
-              "UseBridge=0\r\n\r\n"
-              "[Outgoing_1]\r\nName=o\r\nNodes=\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\n"
-              "UniDeleayTimeOut=0\r\nMasks_1=[1](1-)\r\nMasksCount=1\r\n\r\n");
+    const Loaded l = read(
+        "[Incoming_1]\nName=a\nMasksCount=2\nMasks_1=x\nMasks_2=y\n"
+        "[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=[1](1-)\n");
+    EXPECT_EQ(
+        written(*l.config),
+        "[Common]\r\nIncoming=1\r\nOutgoing=1\r\n\r\n"
+        "[Incoming_1]\r\nName=a\r\nNodes=\r\nMasks_1=x\r\nMasks_2=y\r\nMasksCount=2\r\n"
+        "Synthez_Buzy=\r\nSynthez_Call=\r\nSynthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=\r\n"
+        "IncomingTimeOut=0\r\nAuthor_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=0\r\n"
+        "UseBridge=0\r\n\r\n"
+        "[Outgoing_1]\r\nName=o\r\nNodes=\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\n"
+        "UniDeleayTimeOut=0\r\nMasks_1=[1](1-)\r\nMasksCount=1\r\n\r\n");
 }
 
 TEST(WriteConfiguration, ABlankNameStopsTheWriting) {
@@ -135,7 +193,8 @@ TEST(WriteConfiguration, ABlankNameStopsTheWriting) {
     config->incoming[3].Name = "c";
     config->outgoing[1].Name = "";
     config->outgoing[2].Name = "x";
-    const std::string text = written(*config, "[Incoming_2]\r\nName=old\r\n[Incoming_3]\r\nName=old\r\n");
+    const std::string text =
+        written(*config, "[Incoming_2]\r\nName=old\r\n[Incoming_3]\r\nName=old\r\n");
     IniDocument doc;
     doc.parse(text);
     EXPECT_EQ(doc.readInteger("Common", "Incoming", -1), 1);
@@ -156,7 +215,8 @@ TEST(WriteConfiguration, MaskTextIsWrittenLineByLine) {
     auto back = std::make_unique<TransitConfiguration>();
     ReadConfiguration(doc, back->incoming, back->outgoing);
     EXPECT_EQ(back->incoming[1].Masks, "x\r\n\r\ny\r\nz\r\n");
-    EXPECT_NE(written(*config).find("Masks_1= x \r\nMasks_2=\r\nMasks_3=y\r\nMasks_4=z\r\nMasksCount=4\r\n"),
+    EXPECT_NE(written(*config).find(
+                  "Masks_1= x \r\nMasks_2=\r\nMasks_3=y\r\nMasks_4=z\r\nMasksCount=4\r\n"),
               std::string::npos);
 }
 
@@ -174,7 +234,8 @@ TEST(WriteConfiguration, GoldenFile) {
         ASSERT_EQ(counts.incoming, 5);
         ASSERT_EQ(counts.outgoing, 3);
     }
-    EXPECT_EQ(config->outgoing[1].Masks, "[1](1-);[!](5)\r\nDISABLED\r\n[2](1-);[1]()\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(config->outgoing[1].Masks,
+              "[1](1-);[!](5)\r\nDISABLED\r\n[2](1-);[1]()\r\n[1](1-)\r\n[1](1-)\r\n");
     config->incoming.remove(3, 5);
     config->incoming.remove(3, 4);
     config->incoming.remove(3, 3);
@@ -214,8 +275,9 @@ namespace {
 TEST(ReadConfiguration, OddAndLargeInputsGiveAResult) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "[S" + std::to_string(i) + "]\nk\n=\n";
-    many += "[Incoming_1]\nName=" + std::string(1 << 20, 'n') + "\nMasksCount=1\nMasks_1=" +
-            std::string(1 << 20, 'm') + "\n[Outgoing_1]\nName\nNodes=\n";
+    many += "[Incoming_1]\nName=" + std::string(1 << 20, 'n') +
+            "\nMasksCount=1\nMasks_1=" + std::string(1 << 20, 'm') +
+            "\n[Outgoing_1]\nName\nNodes=\n";
     const Loaded l = read(many);
     EXPECT_EQ(l.counts.incoming, 1);
     EXPECT_EQ(l.counts.outgoing, 1);

@@ -149,6 +149,33 @@ TEST(IniDocument, ManyErasuresAndRewritesStayConsistent) {
     }
 }
 
+TEST(IniDocument, WalkShowsEveryLineAsParsed) {
+    IniDocument doc;
+    doc.parse("[A]\r\nk=1\r\nK = 2\r\nfree text\r\n[gone]\r\nx=1\r\n[ B ]\r\n[a]\r\n=v\r\n");
+    doc.eraseSection("gone");
+    std::string seen;
+    doc.forEachSection([&](std::string_view name, const std::vector<IniLine>& lines) {
+        seen.append("[").append(name).append("]");
+        for (const IniLine& l : lines) {
+            if (l.hasKey)
+                seen.append(" ").append(l.key).append("|").append(l.value);
+            else
+                seen.append(" <").append(l.text).append(">");
+        }
+        seen.append(";");
+    });
+    EXPECT_EQ(seen, "[A] k|1 K|2 <free text>;[B];[a] |v;");
+}
+
+TEST(IniDocument, SectionHeaderRule) {
+    EXPECT_TRUE(IsSectionHeader("[A]"));
+    EXPECT_TRUE(IsSectionHeader("[]"));
+    EXPECT_FALSE(IsSectionHeader("["));
+    EXPECT_FALSE(IsSectionHeader("]"));
+    EXPECT_FALSE(IsSectionHeader("[A] x"));
+    EXPECT_FALSE(IsSectionHeader(""));
+}
+
 TEST(IniDocument, TiedToAFile) {
     TempDir dir;
     const std::string name = (dir / "a.ini").string();

@@ -1,0 +1,33 @@
+// Any bytes as the JSON that `ats-config build` takes. Nothing may crash, and
+// what the mapping accepts must come back unchanged through the file: write,
+// produce, parse, read and print again give the same JSON.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "cli/config_json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    static auto config = std::make_unique<ats::TransitConfiguration>();
+    nlohmann::ordered_json json;
+    try {
+        json = nlohmann::ordered_json::parse(input);
+        ats::cli::ConfigurationFromJson(json, config->incoming, config->outgoing);
+    } catch (const nlohmann::ordered_json::exception&) {
+        return 0;
+    } catch (const ats::cli::JsonShapeError&) {
+        return 0;
+    }
+    ats::IniDocument doc;
+    ats::WriteConfiguration(doc, config->incoming, config->outgoing);
+    ats::IniDocument again;
+    again.parse(doc.produce());
+    const ats::DirectionCounts counts =
+        ats::ReadConfiguration(again, config->incoming, config->outgoing);
+    const auto shown = ats::cli::ConfigurationToJson(config->incoming, config->outgoing, counts);
+    // Compared without regard to the order of keys, which the input may choose.
+    if (nlohmann::json::parse(shown.dump()) != nlohmann::json::parse(input)) std::abort();
+    return 0;
+}

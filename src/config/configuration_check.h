@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/ini_document.h"
+
+// What a configuration text holds that the program would not read, would
+// lose on the next save, or would change once it is shown or edited.
+namespace ats {
+
+enum class FindingLevel {
+    Error,    ///< a save loses something the text holds
+    Warning,  ///< the text reads, but not quite as it looks
+};
+
+enum class FindingKind {
+    LostOnSave,         ///< a blank (or end-marker) name: the writer stops there
+    DroppedKey,         ///< a key of a direction section that is not read, erased on save
+    DroppedMask,        ///< a Masks_j key that reading does not take
+    UnreadSection,      ///< an Incoming_k / Outgoing_k section that reading never reaches
+    ShortTable,         ///< an outgoing direction with fewer mask lines than incoming directions
+    NonCanonicalMask,   ///< a mask line that parse-then-format does not give back unchanged
+    DuplicateName,      ///< two directions of one table with equal names (case-insensitive)
+    CountMismatch,      ///< [Common] counts differ from the directions read
+    NotAConfiguration,  ///< a NUL byte, or no section header at all
+};
+
+/// The table of the direction a finding concerns, for going to it.
+enum class FindingTable { None, Incoming, Outgoing };
+
+struct ConfigurationFinding {
+    FindingLevel level = FindingLevel::Warning;
+    FindingKind kind = FindingKind::NotAConfiguration;
+    std::string section;             ///< as written in the file (CP1251); empty for the whole text
+    std::optional<std::string> key;  ///< as written in the file (CP1251), when one line is meant
+    std::string message;             ///< Russian, UTF-8
+    FindingTable table = FindingTable::None;  ///< the direction read from `section`, if any
+    int slot = 0;                             ///< its slot (from 1); 0 when none
+};
+
+/// "error", "warning".
+std::string_view FindingLevelName(FindingLevel level);
+/// "lost-on-save", "dropped-key", ... as the tool prints them.
+std::string_view FindingKindName(FindingKind kind);
+
+/// False for a non-empty text that holds a NUL byte or no section header
+/// (the parser's rule); true otherwise, the empty text included.
+bool LooksLikeConfiguration(std::string_view bytes);
+
+/// The findings of a configuration text in file order: not-a-configuration
+/// first, then those of `CheckConfiguration` of the parsed text.
+std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes);
+
+/// The findings of a parsed document in file order (by section, then by
+/// line; a finding about a whole section before those about its lines). The
+/// document is read with ReadConfiguration into tables of the check's own,
+/// and what was read is compared with what the document holds.
+std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc);
+
+/// True when a finding is of the error level: a save would lose something.
+bool HasErrorFindings(const std::vector<ConfigurationFinding>& findings);
+
+}  // namespace ats

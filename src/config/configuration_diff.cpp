@@ -1,0 +1,114 @@
+#include "config/configuration_diff.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "config/cp1251.h"
+#include "config/text_util.h"
+
+namespace ats {
+namespace {
+
+// Position in B (from 1) of each direction of A, 0 when unmatched.
+template <class Rec>
+std::vector<int> matchByName(const DirectionTable<Rec>& a, int na, const DirectionTable<Rec>& b,
+                             int nb) {
+    std::unordered_map<std::string, std::vector<int>> positions;
+    for (int k = nb; k >= 1; --k) positions[cp1251::upper(b[k].Name)].push_back(k);
+    std::vector<int> match(static_cast<std::size_t>(na) + 1, 0);
+    for (int k = 1; k <= na; ++k) {
+        const auto it = positions.find(cp1251::upper(a[k].Name));
+        if (it == positions.end() || it->second.empty()) continue;
+        // Pushed from the end, so the back is the first unmatched one of B.
+        match[static_cast<std::size_t>(k)] = it->second.back();
+        it->second.pop_back();
+    }
+    return match;
+}
+
+template <class Rec>
+std::vector<DirectionDifference> diffTable(const DirectionTable<Rec>& a, int na,
+                                           const DirectionTable<Rec>& b, int nb,
+                                           const std::vector<int>& match) {
+    constexpr bool outgoing = std::is_same_v<Rec, TOutgoingRec>;
+    std::vector<DirectionDifference> out;
+    std::vector<bool> matchedInB(static_cast<std::size_t>(nb) + 1, false);
+    for (int k = 1; k <= na; ++k) {
+        const int j = match[static_cast<std::size_t>(k)];
+        if (j == 0) {
+            out.push_back({a[k].Name, DirectionChange::Removed, k, 0, {}});
+            continue;
+        }
+        matchedInB[static_cast<std::size_t>(j)] = true;
+        DirectionDifference d{a[k].Name, DirectionChange::Changed, k, j, {}};
+        for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+            if (outgoing && f.type == FieldType::Lines) continue;
+            if (!SameField(a[k], b[j], f))
+                d.fields.push_back({f.name, GetField(a[k], f), GetField(b[j], f)});
+        }
+        if (k != j || !d.fields.empty()) out.push_back(std::move(d));
+    }
+    for (int j = 1; j <= nb; ++j)
+        if (!matchedInB[static_cast<std::size_t>(j)])
+            out.push_back({b[j].Name, DirectionChange::Added, 0, j, {}});
+    return out;
+}
+
+std::optional<std::string> lineAt(const std::vector<std::string_view>& lines, int position) {
+    if (position < 1 || static_cast<std::size_t>(position) > lines.size()) return std::nullopt;
+    return std::string(lines[static_cast<std::size_t>(position - 1)]);
+}
+
+}  // namespace
+
+ConfigurationDifference DiffConfigurations(const ConfigurationSide& a, const ConfigurationSide& b) {
+    ConfigurationDifference diff;
+    const std::vector<int> in =
+        matchByName(a.incoming, a.counts.incoming, b.incoming, b.counts.incoming);
+    const std::vector<int> out =
+        matchByName(a.outgoing, a.counts.outgoing, b.outgoing, b.counts.outgoing);
+    diff.incoming = diffTable(a.incoming, a.counts.incoming, b.incoming, b.counts.incoming, in);
+    diff.outgoing = diffTable(a.outgoing, a.counts.outgoing, b.outgoing, b.counts.outgoing, out);
+
+    // With every matched incoming direction at its old position, equal
+    // tables hold equal routes.
+    bool aligned = true;
+    for (int i = 1; i <= a.counts.incoming; ++i) {
+        const int ib = in[static_cast<std::size_t>(i)];
+        if (ib != 0 && ib != i) aligned = false;
+    }
+    for (int o = 1; o <= a.counts.outgoing; ++o) {
+        const int ob = out[static_cast<std::size_t>(o)];
+        if (ob == 0) continue;
+        const TOutgoingRec& ra = a.outgoing[o];
+        const TOutgoingRec& rb = b.outgoing[ob];
+        if (aligned && ra.Masks == rb.Masks) continue;
+        const std::vector<std::string_view> linesA = splitLines(ra.Masks);
+        const std::vector<std::string_view> linesB = splitLines(rb.Masks);
+        for (int i = 1; i <= a.counts.incoming; ++i) {
+            const int ib = in[static_cast<std::size_t>(i)];
+            if (ib == 0) continue;
+            const auto pa = static_cast<std::size_t>(i);
+            const auto pb = static_cast<std::size_t>(ib);
+            const bool hasA = pa <= linesA.size();
+            const bool hasB = pb <= linesB.size();
+            if (hasA == hasB && (!hasA || linesA[pa - 1] == linesB[pb - 1])) continue;
+            diff.routes.push_back(
+                {a.incoming[i].Name, ra.Name, i, ib, o, ob, lineAt(linesA, i), lineAt(linesB, ib)});
+        }
+    }
+    return diff;
+}
+
+ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b) {
+    auto ca = std::make_unique<TransitConfiguration>();
+    auto cb = std::make_unique<TransitConfiguration>();
+    IniDocument doc;
+    doc.parse(a);
+    const DirectionCounts na = ReadConfiguration(doc, ca->incoming, ca->outgoing);
+    doc.parse(b);
+    const DirectionCounts nb = ReadConfiguration(doc, cb->incoming, cb->outgoing);
+    return DiffConfigurations({ca->incoming, ca->outgoing, na}, {cb->incoming, cb->outgoing, nb});
+}
+
+}  // namespace ats

@@ -1,0 +1,234 @@
+#include "config/configuration_check.h"
+
+#include <gtest/gtest.h>
+
+#include "config/configuration_io.h"
+#include "config/cp1251.h"
+#include "support/temp_dir.h"
+
+namespace ats {
+namespace {
+
+using test::fixturePath;
+using test::readFileBytes;
+
+std::string fixture(const std::string& name) {
+    return readFileBytes(fixturePath("config/check/" + name));
+}
+
+// "level kind section[/key]" in UTF-8, as compact as the tool's text line.
+std::vector<std::string> summary(const std::vector<ConfigurationFinding>& findings) {
+    std::vector<std::string> out;
+    for (const ConfigurationFinding& f : findings) {
+        std::string s = std::string(FindingLevelName(f.level)) + " " +
+                        std::string(FindingKindName(f.kind)) + " " + cp1251::toUtf8(f.section);
+        if (f.key) s += "/" + cp1251::toUtf8(*f.key);
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct FixtureCase {
+    const char* file;
+    std::vector<std::string> findings;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class CheckFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(CheckFixture, FindingsInFileOrder) {
+    const FixtureCase& c = GetParam();
+    const auto findings = CheckConfigurationText(fixture(c.file));
+    EXPECT_EQ(summary(findings), c.findings);
+    for (const ConfigurationFinding& f : findings) EXPECT_FALSE(f.message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CheckFixture,
+    ::testing::Values(
+        FixtureCase{"clean.def", {}},
+        FixtureCase{"lost_on_save.def",
+                    {"error lost-on-save Incoming_2/Name", "error lost-on-save Outgoing_2"}},
+        FixtureCase{"dropped_key.def",
+                    {"error dropped-key Incoming_1/Name", "error dropped-key Incoming_1/Comment",
+                     "error dropped-key Incoming_1/a line of lost 3",
+                     "error dropped-key Outgoing_1/masks"}},
+        FixtureCase{
+            "dropped_mask.def",
+            {"error dropped-mask Incoming_1/Masks_3", "error dropped-mask Incoming_2/Masks_3",
+             "error dropped-mask Incoming_3/Masks_1", "error dropped-mask Incoming_4/Masks_1",
+             "error dropped-mask Outgoing_1/masks_1", "error dropped-mask Outgoing_1/Masks_5"}},
+        FixtureCase{"unread_section.def",
+                    {"error unread-section Incoming_1", "error unread-section Incoming_3",
+                     "error unread-section Outgoing_3"}},
+        FixtureCase{"short_table.def",
+                    {"warning short-table Outgoing_2", "warning short-table Outgoing_3"}},
+        FixtureCase{"non_canonical_mask.def",
+                    {"warning non-canonical-mask Outgoing_1/Masks_1",
+                     "warning non-canonical-mask Outgoing_1/Masks_2",
+                     "warning non-canonical-mask Outgoing_1/Masks_4"}},
+        FixtureCase{"duplicate_name.def",
+                    {"warning duplicate-name incoming_3/name", "warning short-table Outgoing_1",
+                     "warning short-table Outgoing_2", "warning duplicate-name Outgoing_2/Name",
+                     "warning short-table Outgoing_3", "warning duplicate-name Outgoing_3/Name"}},
+        FixtureCase{
+            "count_mismatch.def",
+            {"warning count-mismatch common/incoming", "warning count-mismatch common/Outgoing"}},
+        FixtureCase{"no_header.def", {"warning not-a-configuration "}}),
+    [](const auto& param) {
+        std::string name = param.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+TEST(CheckConfiguration, MessagesSayWhatAndHowMuch) {
+    struct Case {
+        const char* file;
+        std::size_t index;
+        const char* contains;
+    } cases[] = {
+        {"lost_on_save.def", 0,
+         "Направление с пустым именем и следующие за ним направления (2) не будут записаны"},
+        {"lost_on_save.def", 1, "Направление с пустым именем не будет записано при сохранении"},
+        {"dropped_mask.def", 0, "за пределами MasksCount = 2"},
+        {"dropped_mask.def", 1, "нет ключа Masks_2"},
+        {"dropped_mask.def", 2, "нет ключа MasksCount"},
+        {"dropped_mask.def", 3, "MasksCount «two» не число"},
+        {"dropped_mask.def", 4, "повторный ключ"},
+        {"dropped_mask.def", 5, "для входящего направления 5, а входящих направлений 4"},
+        {"unread_section.def", 0, "Повторная секция"},
+        {"unread_section.def", 1, "останавливается на Incoming_2"},
+        {"unread_section.def", 2, "останавливается на Outgoing_2"},
+        {"short_table.def", 0, "Строк масок 1, а входящих направлений 2"},
+        {"non_canonical_mask.def", 1, "«[1]p ( t )s» при изменении будет записана как «[1]p(t)s»"},
+        {"duplicate_name.def", 0, "«ГОРОД» совпадает без учёта регистра с именем направления 1"},
+        {"count_mismatch.def", 0, "incoming = «3», а прочитано входящих направлений: 1"},
+    };
+    for (const auto& c : cases) {
+        const auto findings = CheckConfigurationText(fixture(c.file));
+        ASSERT_LT(c.index, findings.size()) << c.file;
+        EXPECT_NE(findings[c.index].message.find(c.contains), std::string::npos)
+            << c.file << " #" << c.index << ": " << findings[c.index].message;
+    }
+}
+
+TEST(CheckConfiguration, FindingsPointAtTheDirectionRead) {
+    const auto lost = CheckConfigurationText(fixture("lost_on_save.def"));
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].table, FindingTable::Incoming);
+    EXPECT_EQ(lost[0].slot, 2);
+    EXPECT_EQ(lost[1].table, FindingTable::Outgoing);
+    EXPECT_EQ(lost[1].slot, 2);
+    const auto unread = CheckConfigurationText(fixture("unread_section.def"));
+    for (const auto& f : unread) EXPECT_EQ(f.slot, 0) << f.message;
+}
+
+// The errors name exactly what a save loses: every line marked "lost" in
+// these fixtures is named by a finding, and gone after a save.
+TEST(CheckConfiguration, ErrorsNameWhatASaveLoses) {
+    for (const char* file : {"dropped_key.def", "dropped_mask.def", "lost_on_save.def"}) {
+        const std::string text = fixture(file);
+        IniDocument doc;
+        doc.parse(text);
+        const auto findings = CheckConfiguration(doc);
+        EXPECT_TRUE(HasErrorFindings(findings)) << file;
+
+        std::size_t marked = 0;
+        for (std::size_t p = text.find("lost"); p != std::string::npos;
+             p = text.find("lost", p + 1))
+            ++marked;
+        ASSERT_GT(marked, 0u) << file;
+        // One finding per marked line, except that a blank name names them all.
+        if (std::string_view(file) != "lost_on_save.def") {
+            EXPECT_EQ(findings.size(), marked) << file;
+        }
+
+        auto config = std::make_unique<TransitConfiguration>();
+        ReadConfiguration(doc, config->incoming, config->outgoing);
+        WriteConfiguration(doc, config->incoming, config->outgoing);
+        EXPECT_EQ(doc.produce().find("lost"), std::string::npos) << file << "\n" << doc.produce();
+    }
+}
+
+TEST(CheckConfiguration, WhatTheEditorWritesChecksClean) {
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    for (int k = 1; k <= 3; ++k) {
+        TIncomingRec& in = config->incoming[k];
+        in.Name = "in " + std::to_string(k);
+        in.Masks = "x\r\n\r\n8495\r\n";
+        in.Author_Type = -1;
+        in.IgnoreMask = true;
+        TOutgoingRec& out = config->outgoing[k];
+        out.Name = "out " + std::to_string(k);
+        out.Masks = "[1](1-)\r\nDISABLED\r\n[1]9(1-)7;[!](5-)\r\n";
+    }
+    IniDocument doc;
+    doc.parse("[Foreign]\r\nx=1\r\n[Common]\r\nVersion=7\r\n");
+    WriteConfiguration(doc, config->incoming, config->outgoing);
+    EXPECT_TRUE(CheckConfigurationText(doc.produce()).empty());
+}
+
+TEST(CheckConfiguration, NulAndHeaderlessText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool looksLike;
+    } cases[] = {
+        {"empty", "", true},
+        {"header only", "[A]", true},
+        {"header after junk", "junk\r\n  [A]  \r\n", true},
+        {"header after a lone CR", "x\r[A]", true},
+        {"no header", "k=v\r\n", false},
+        {"blank lines only", "\r\n \r\n", false},
+        {"a bracket that is not a header", "[A\r\n", false},
+        {"NUL after a header", std::string("[Incoming_1]\r\nName=a\r\n\0x", 24), false},
+        {"NUL alone", std::string(1, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LooksLikeConfiguration(c.text), c.looksLike) << c.name;
+        const auto findings = CheckConfigurationText(c.text);
+        const bool flagged =
+            !findings.empty() && findings[0].kind == FindingKind::NotAConfiguration;
+        EXPECT_EQ(flagged, !c.looksLike) << c.name;
+        if (flagged) {
+            EXPECT_EQ(findings[0].level, FindingLevel::Warning) << c.name;
+        }
+    }
+    const auto nul = CheckConfigurationText(std::string("[Incoming_1]\r\nName=a\r\n\0x", 24));
+    ASSERT_EQ(nul.size(), 1u);
+    EXPECT_NE(nul[0].message.find("смещение 22"), std::string::npos) << nul[0].message;
+}
+
+TEST(CheckConfiguration, UnreadBeyondOneThousand) {
+    std::string text;
+    for (int k = 1; k <= 1001; ++k)
+        text += "[Outgoing_" + std::to_string(k) + "]\r\nName=o" + std::to_string(k) + "\r\n";
+    const auto findings = CheckConfigurationText(text);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].kind, FindingKind::UnreadSection);
+    EXPECT_EQ(findings[0].section, "Outgoing_1001");
+    EXPECT_NE(findings[0].message.find("не больше 1000"), std::string::npos);
+}
+
+TEST(CheckConfiguration, OnlyTheFirstBlankNameOfATableIsNamed) {
+    const auto findings = CheckConfigurationText(
+        "[Incoming_1]\r\nName=_noname_\r\n[Incoming_2]\r\nName=\r\n[Incoming_3]\r\nName=c\r\n");
+    ASSERT_EQ(summary(findings), std::vector<std::string>{"error lost-on-save Incoming_1/Name"});
+    EXPECT_NE(findings[0].message.find("конец списка"), std::string::npos);
+    EXPECT_NE(findings[0].message.find("(2)"), std::string::npos);
+}
+
+TEST(CheckConfiguration, BinaryJunkGivesAResult) {
+    std::string junk;
+    for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>((i * 7919 + i / 13) % 256));
+    junk[0] = '[';
+    const auto findings = CheckConfigurationText(junk);
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0].kind, FindingKind::NotAConfiguration);
+}
+
+}  // namespace
+}  // namespace ats

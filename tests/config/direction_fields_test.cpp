@@ -1,0 +1,137 @@
+#include "config/direction_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config/configuration_io.h"
+#include "config/cp1251.h"
+
+namespace ats {
+namespace {
+
+// A value of the field's type that differs from every reset and read default.
+template <class Rec>
+FieldValue distinctValue(const DirectionField<Rec>& f, int i) {
+    switch (f.type) {
+        case FieldType::Text:
+            return "v" + std::to_string(i);
+        case FieldType::Integer:
+            return std::int32_t{1000 + i};
+        case FieldType::Flag:
+            return true;
+        case FieldType::Lines:
+            return std::vector<std::string>{"m" + std::to_string(i), "", "z"};
+    }
+    return {};
+}
+
+// Every field set through the table, written, read back: each value lands in
+// its own member, under its own key, and survives the file.
+template <class Rec>
+void checkRoundTrip(std::string_view stem) {
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    // Three incoming directions, so that an outgoing direction keeps three lines.
+    for (int k = 1; k <= 3; ++k) config->incoming[k].Name = "in" + std::to_string(k);
+    config->outgoing[1].Name = "out";
+    Rec& rec = [&]() -> Rec& {
+        if constexpr (std::is_same_v<Rec, TIncomingRec>)
+            return config->incoming[1];
+        else
+            return config->outgoing[1];
+    }();
+    int i = 0;
+    for (const auto& f : FieldsOf<Rec>()) SetField(rec, f, distinctValue(f, ++i));
+
+    IniDocument doc;
+    WriteConfiguration(doc, config->incoming, config->outgoing);
+    const std::string section = std::string(stem) + "1";
+    auto back = std::make_unique<TransitConfiguration>();
+    ReadConfiguration(doc, back->incoming, back->outgoing);
+    const Rec& read = [&]() -> const Rec& {
+        if constexpr (std::is_same_v<Rec, TIncomingRec>)
+            return back->incoming[1];
+        else
+            return back->outgoing[1];
+    }();
+    std::set<std::string_view> names;
+    i = 0;
+    for (const auto& f : FieldsOf<Rec>()) {
+        const FieldValue expected = distinctValue(f, ++i);
+        EXPECT_EQ(GetField(read, f), expected) << f.name;
+        EXPECT_TRUE(SameField(read, rec, f)) << f.name;
+        EXPECT_TRUE(names.insert(f.name).second) << "repeated field " << f.name;
+        if (f.type != FieldType::Lines) {
+            EXPECT_TRUE(doc.keyExists(section, f.name)) << f.name;
+        }
+    }
+}
+
+TEST(DirectionFields, EveryFieldReachesItsMemberAndKey) {
+    checkRoundTrip<TIncomingRec>(kIncomingStem);
+    checkRoundTrip<TOutgoingRec>(kOutgoingStem);
+}
+
+TEST(DirectionFields, TheTableCoversTheRecord) {
+    // A member the table missed keeps its reset value through a copy made
+    // field by field, so the whole records differ.
+    TIncomingRec a = TIncomingRec::resetState();
+    a.Name = "n";
+    a.Nodes = "1";
+    a.Masks = "x\r\n";
+    a.Synthez_Buzy = "b";
+    a.Synthez_Call = "c";
+    a.Synthez_Dial = "d";
+    a.Synthez_Free = "f";
+    a.Synthez_NoRoot = "r";
+    a.IncomingTimeOut = 5;
+    a.Author_Type = 2;
+    a.Author_Param = "p";
+    a.Prefix = "9";
+    a.IgnoreMask = true;
+    a.UseBridge = true;
+    TIncomingRec b = TIncomingRec::resetState();
+    for (const auto& f : IncomingFields()) SetField(b, f, GetField(a, f));
+    EXPECT_TRUE(a == b);
+
+    TOutgoingRec o = TOutgoingRec::resetState();
+    o.Name = "o";
+    o.Nodes = "2";
+    o.AlertTimeOut = 7;
+    o.DialDelayTimeOut = 8;
+    o.UniDeleayTimeOut = true;
+    o.Masks = "DISABLED\r\n";
+    TOutgoingRec p = TOutgoingRec::resetState();
+    for (const auto& f : OutgoingFields()) SetField(p, f, GetField(o, f));
+    EXPECT_TRUE(o == p);
+}
+
+TEST(DirectionFields, NameAndTextProblems) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool nameRefused;
+        bool textRefused;
+    } cases[] = {
+        {"ordinary", cp1251::fromUtf8("Город"), false, false},
+        {"empty", "", true, false},
+        {"blanks and a tab", " \t ", true, true},
+        {"control characters only", "\x01\x1f", true, true},
+        {"end marker", std::string(kEndMarker), true, false},
+        {"end marker in other case", "_NONAME_", false, false},
+        {"blank around a letter", " a ", false, true},
+        {"blank at the end", "a ", false, true},
+        {"tab inside", "a\tb c", false, false},
+        {"line feed", "a\nb", false, true},
+        {"carriage return", "a\r", false, true},
+        {"NUL", std::string("a\0b", 3), false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DirectionNameProblem(c.text).has_value(), c.nameRefused) << c.name;
+        EXPECT_EQ(ValueTextProblem(c.text).has_value(), c.textRefused) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ats
