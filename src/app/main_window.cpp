@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/about_box.h"
 #include "app/db_panel.h"
 #include "app/error_report.h"
 #include "app/hint_style.h"
@@ -25,6 +26,7 @@
 #include "editor/glyphs.h"
 #include "editor/page_control.h"
 #include "editor/tag_groups.h"
+#include "log/app_paths.h"
 
 namespace ats::gui {
 namespace {
@@ -138,13 +140,12 @@ void TfrmATSPellar::BuildMenu() {
 
     miHelp = menuBar()->addMenu(QStringLiteral("?"));
     miHelp->setObjectName(QStringLiteral("miHelp"));
-    miHelp->menuAction()->setVisible(false);
     miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
                         QKeySequence(Qt::Key_F1), 6);
+    miMiniHelp->setVisible(false);  // there is no short help to show
     N1 = separator(miHelp, "N1");
     N1->setVisible(false);
     miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
-    miAbout->setVisible(false);
 
     auto wire = [this](QAction* a, void (TfrmATSPellar::*handler)()) {
         connect(a, &QAction::triggered, this,
@@ -155,6 +156,10 @@ void TfrmATSPellar::BuildMenu() {
     wire(miSave, &TfrmATSPellar::miSaveClick);
     wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
     wire(miEXIT, &TfrmATSPellar::miEXITClick);
+    connect(miAbout, &QAction::triggered, this, [this] {
+        Guarded(
+            [this] { ShowAboutBox(prompts_, AppPathsFor(osPath(toCp(options_.programPath)))); });
+    });
     for (QAction* a : {miRegister, miRegisterRemote})
         connect(a, &QAction::triggered, this,
                 [this, a] { Guarded([this, a] { miRegisterClick(a); }); });
@@ -172,8 +177,7 @@ void TfrmATSPellar::FormCreate() {
     ClearPages(false);
     SetModified(false);
     configDocument_.reset();
-    settingsFileName_ =
-        fromOsPath(osPath(toCp(options_.programPath)).replace_extension(".ini"));
+    settingsFileName_ = fromOsPath(AppPathsFor(osPath(toCp(options_.programPath))).settingsFile);
     SetCurrentFile({});
     pDB->ApplyComboWidths();
     try {

@@ -204,8 +204,9 @@ std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
 
 /// Creates AppLog unless it exists: the hourly files in the program's log
 /// folder (AppPaths::logFolder: beside the executable, or the user's state
-/// folder for an installed program) and, when the settings file names one, the log-server client.
-/// Any failure leaves AppLog null, silently. Call it once before the window is created.
+/// folder for an installed program) and, when the settings file names one,
+/// the log-server client. Any failure leaves AppLog null, silently. Call it
+/// once before the window is created.
 void CreateAppLog(const AppLogOptions& options = {}) noexcept;
 
 /// Destroys AppLog (finalising and unloading the client library); errors are
