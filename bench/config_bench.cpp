@@ -2,11 +2,11 @@
 // baseline of reading the same file's bytes and splitting them into lines.
 // The program prints the ratios to that baseline after the table.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "config/configuration_io.h"
 #include "config/file_io.h"
@@ -21,7 +21,7 @@ using namespace ats;
 const std::string& largestFile() {
     static const std::string name = [] {
         const std::string path = "/tmp/ats-bench-largest-" + std::to_string(getpid()) + ".def";
-        writeFileAtomically(path, bench::largestConfigurationText());
+        replaceFileAtomically(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
         return path;
     }();
@@ -107,7 +107,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();

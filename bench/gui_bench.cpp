@@ -4,13 +4,13 @@
 // baseline of the configuration core reading the same file without a window.
 // Runs on the offscreen platform; no display is needed.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/scripted_prompts.h"
@@ -30,7 +30,7 @@ using namespace ats::gui;
 const std::string& largestFile() {
     static const std::string name = [] {
         const std::string path = "/tmp/ats-gui-bench-" + std::to_string(getpid()) + ".def";
-        writeFileAtomically(path, bench::largestConfigurationText());
+        replaceFileAtomically(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
         return path;
     }();
@@ -154,7 +154,8 @@ public:
         ConsoleReporter::Finalize();
         if (baseline_ <= 0) return;
         std::printf("\nRatio to Baseline_CoreRead (%.1f ms):\n", baseline_);
-        for (const auto& [name, t] : results_) std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
+        for (const auto& [name, t] : results_)
+            std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
     }
 
 private:

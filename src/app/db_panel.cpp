@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/cp1251_validator.h"
 #include "editor/control_factory.h"
 #include "editor/glyphs.h"
 #include "editor/tag_groups.h"
@@ -89,6 +90,9 @@ TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
     Label16->setToolTip(idHint);
     cbDBIDs = makeCombo<TDropDownCombo>(this, "cbDBIDs", 1, idHint);
     cbDBIDs->setMaxVisibleItems(16);
+    // Identifiers are stored as CP1251 text; names of the system (the other
+    // fields) are not.
+    RefuseUnrepresentable(cbDBIDs->lineEdit());
 
     pDBRight = tagged(new QWidget(this), "pDBRight", 2);
     lDBUser = tagged(new QLabel(QString::fromUtf8("Пользователь"), pDBRight), "lDBUser", 0);
@@ -154,10 +158,10 @@ void TDbPanel::SetDropDownWidths() {
 }
 
 void TDbPanel::ShowConnectionState(bool connected) {
-    for (QWidget* w : {static_cast<QWidget*>(pSep), static_cast<QWidget*>(pDBCap),
-                       static_cast<QWidget*>(lDBConnectString),
-                       static_cast<QWidget*>(cbDBConnectString), static_cast<QWidget*>(Label16),
-                       static_cast<QWidget*>(cbDBIDs), pDBRight}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(pSep), static_cast<QWidget*>(pDBCap),
+          static_cast<QWidget*>(lDBConnectString), static_cast<QWidget*>(cbDBConnectString),
+          static_cast<QWidget*>(Label16), static_cast<QWidget*>(cbDBIDs), pDBRight}) {
         const int tag = Tag(w);
         w->setEnabled(tag == 2 || (connected ? tag != 0 : tag == 0));
     }

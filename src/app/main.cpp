@@ -6,6 +6,7 @@
 #include "app/hint_style.h"
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "app/translation.h"
 #include "log/app_paths.h"
 #include "log/ulog.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
     QApplication::setStyle(new ats::gui::THintStyle);
+    ats::gui::InstallRussianTranslation(app);
     // The log lives from before the window's creation to after its
     // destruction; a failure to create it leaves the program without a log
     // and is not reported.
@@ -25,10 +27,9 @@ int main(int argc, char* argv[]) {
     int code = 0;
     {
         ats::gui::QtPrompts prompts;
-        const QStringList args = QApplication::arguments();
+        // The argument's bytes as given: a path need not be valid UTF-8.
         ats::gui::TfrmATSPellar window(
-            prompts,
-            {QApplication::applicationFilePath(), args.size() > 1 ? args.at(1) : QString()});
+            prompts, {QApplication::applicationFilePath(), argc > 1 ? argv[1] : std::string()});
         prompts.setOwner(&window);
         window.show();
         code = QApplication::exec();

@@ -36,8 +36,7 @@ constexpr int kClientHeight = 526;
 constexpr int kMinWidth = 518;
 constexpr int kMinHeight = 456;
 
-const QString kFileFilter =
-    QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
+const QString kFileFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
 const QString kDefaultExtension = QStringLiteral("def");
 
 }  // namespace
@@ -125,13 +124,14 @@ void TfrmATSPellar::BuildMenu() {
     miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
                       QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
     miFileSep2 = separator(miFile, "miFileSep2");
-    miEXIT = action(miFile, "miEXIT", QString::fromUtf8("Выход"),
-                    QKeySequence(Qt::ALT | Qt::Key_X), 1);
+    miEXIT =
+        action(miFile, "miEXIT", QString::fromUtf8("Выход"), QKeySequence(Qt::ALT | Qt::Key_X), 1);
 
     miOps = menuBar()->addMenu(QString::fromUtf8("Операции"));
     miOps->setObjectName(QStringLiteral("miOps"));
     miOps->menuAction()->setVisible(false);
-    miRegister = action(miOps, "miRegister", QString::fromUtf8("Зарегистрировать локально"), {}, 14);
+    miRegister =
+        action(miOps, "miRegister", QString::fromUtf8("Зарегистрировать локально"), {}, 14);
     miRegisterRemote =
         action(miOps, "miRegisterRemote", QString::fromUtf8("Зарегистрировать удаленно"), {}, 15);
     SetTag(miRegisterRemote, 1);
@@ -157,8 +157,7 @@ void TfrmATSPellar::BuildMenu() {
     wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
     wire(miEXIT, &TfrmATSPellar::miEXITClick);
     connect(miAbout, &QAction::triggered, this, [this] {
-        Guarded(
-            [this] { ShowAboutBox(prompts_, AppPathsFor(osPath(toCp(options_.programPath)))); });
+        Guarded([this] { ShowAboutBox(prompts_, AppPathsFor(toSystem(options_.programPath))); });
     });
     for (QAction* a : {miRegister, miRegisterRemote})
         connect(a, &QAction::triggered, this,
@@ -177,7 +176,7 @@ void TfrmATSPellar::FormCreate() {
     ClearPages(false);
     SetModified(false);
     configDocument_.reset();
-    settingsFileName_ = fromOsPath(AppPathsFor(osPath(toCp(options_.programPath))).settingsFile);
+    settingsFileName_ = AppPathsFor(toSystem(options_.programPath)).settingsFile;
     SetCurrentFile({});
     pDB->ApplyComboWidths();
     try {
@@ -197,13 +196,13 @@ void TfrmATSPellar::FormCreate() {
 }
 
 std::string TfrmATSPellar::ProgramFolder() const {
-    std::string path = toCp(options_.programPath);
+    std::string path = toSystem(options_.programPath);
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void TfrmATSPellar::OpenStartupConfiguration() {
-    std::string p = toCp(options_.firstArgument);
+    std::string p = options_.firstArgument;
     // A bare file name is looked for beside the program, never in the
     // current folder; a path with a folder is used as given.
     if (!p.empty() && p.find('/') == std::string::npos) p = ProgramFolder() + p;
@@ -227,26 +226,38 @@ void TfrmATSPellar::SetModified(bool flag) {
     miSave->setEnabled(flag);
 }
 
-void TfrmATSPellar::CommitCurrentEdit() { editor->CommitCurrentEdit(); }
+void TfrmATSPellar::CommitCurrentEdit() {
+    editor->CommitCurrentEdit();
+}
 
-void TfrmATSPellar::ClearPages(bool keepLists) { editor->ClearPages(keepLists); }
+void TfrmATSPellar::ClearPages(bool keepLists) {
+    editor->ClearPages(keepLists);
+}
 
-void TfrmATSPellar::RefillPages() { editor->RefillPages(); }
+void TfrmATSPellar::RefillPages() {
+    editor->RefillPages();
+}
 
-bool TfrmATSPellar::EditsModified(int group) const { return ats::gui::EditsModified(this, group); }
+bool TfrmATSPellar::EditsModified(int group) const {
+    return ats::gui::EditsModified(this, group);
+}
 
 void TfrmATSPellar::SetEditsModified(int group, bool flag) {
     ats::gui::SetEditsModified(this, group, flag);
 }
 
-void TfrmATSPellar::ClearEdits(int group) { ats::gui::ClearEdits(this, group); }
+void TfrmATSPellar::ClearEdits(int group) {
+    ats::gui::ClearEdits(this, group);
+}
 
-QWidget* TfrmATSPellar::FocusedControl() const { return focusWidget(); }
+QWidget* TfrmATSPellar::FocusedControl() const {
+    return focusWidget();
+}
 
 void TfrmATSPellar::UpdateCaption() {
     setWindowTitle(currentName_.empty() ? kAppTitle
-                                        : kAppTitle + QStringLiteral(" - [") + toQt(currentName_) +
-                                              QStringLiteral("]"));
+                                        : kAppTitle + QStringLiteral(" - [") +
+                                              fromSystem(currentName_) + QStringLiteral("]"));
 }
 
 bool TfrmATSPellar::AskSave() {
@@ -266,8 +277,7 @@ bool TfrmATSPellar::AskSave() {
 }
 
 void TfrmATSPellar::OpenConfigFile(const std::string& path) {
-    if (!fileExists(path))
-        throw std::runtime_error("Файл не найден!\r\n" + cp1251::toUtf8(path));
+    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
     SetCurrentFile(path);
     configDocument_.reset();
     configDocument_ = std::make_unique<IniDocument>(currentName_);
@@ -289,7 +299,7 @@ bool TfrmATSPellar::ReadConfiguration() {
         } catch (const std::exception& e) {
             prompts_.message({kAppTitle + QString::fromUtf8(" - Чтение настроек"),
                               QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
-                                  .arg(toQt(currentName_), ExceptionText(e)),
+                                  .arg(fromSystem(currentName_), ExceptionText(e)),
                               PromptIcon::Error, Ok, Ok});
         }
     }
@@ -312,9 +322,10 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         saved = SaveToDb(toCp(pDB->cbDBIDs->currentText()), GetConfigText());
     } else {
         configDocument_->save();
-        prompts_.message({QString::fromUtf8("Сохранение файла"),
-                          QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(toQt(target)),
-                          PromptIcon::Information, Ok, Ok});
+        prompts_.message(
+            {QString::fromUtf8("Сохранение файла"),
+             QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(fromSystem(target)),
+             PromptIcon::Information, Ok, Ok});
     }
     if (saved) {
         SetModified(false);
@@ -342,13 +353,14 @@ void TfrmATSPellar::miCreateNewClick() {
 
 void TfrmATSPellar::miOpenClick() {
     editor->pcChange();
-    const auto chosen = prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
+    const auto chosen =
+        prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
     // Asked only once a file is chosen, so a cancelled dialog leaves the
     // changes and their mark as they were.
     if (modified_ && !AskSave()) return;
-    OpenConfiguration(toCp(*chosen));
+    OpenConfiguration(toSystem(*chosen));
 }
 
 void TfrmATSPellar::miSaveClick() {
@@ -361,16 +373,20 @@ void TfrmATSPellar::miSaveClick() {
 
 void TfrmATSPellar::miSaveAsClick() {
     CommitCurrentEdit();
-    const auto chosen = prompts_.saveFile({QString::fromUtf8("Сохранить как..."),
-                                           toQt(ProgramFolder()), toQt(currentName_), kFileFilter,
-                                           kDefaultExtension});
+    const auto chosen =
+        prompts_.saveFile({QString::fromUtf8("Сохранить как..."), fromSystem(ProgramFolder()),
+                           fromSystem(currentName_), kFileFilter, kDefaultExtension});
     if (!chosen) return;
-    WriteConfiguration(toCp(*chosen));
+    WriteConfiguration(toSystem(*chosen));
 }
 
-void TfrmATSPellar::miEXITClick() { close(); }
+void TfrmATSPellar::miEXITClick() {
+    close();
+}
 
-bool TfrmATSPellar::FormCloseQuery() { return !modified_ || AskSave(); }
+bool TfrmATSPellar::FormCloseQuery() {
+    return !modified_ || AskSave();
+}
 
 void TfrmATSPellar::FormClose() {
     // The window closes even when the history cannot be written: the error is

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,8 +30,9 @@ struct TStartOptions {
     /// The program's own full path (its folder holds the settings file and
     /// is where a bare start-up file name is looked for).
     QString programPath;
-    /// The first command-line argument, empty when there is none.
-    QString firstArgument;
+    /// The first command-line argument as the system gave it (its bytes
+    /// need not be valid UTF-8), empty when there is none.
+    std::string firstArgument;
     /// Tests only: makes the database session objects instead of the
     /// program's own; an error it raises stands for a client library that
     /// cannot be loaded (DbInitError).
@@ -78,7 +80,8 @@ public:
     /// remote command's caption are worked out anew. The enabled states of
     /// both registration commands are set on every call.
     void SetCurrentFile(const std::string& name);
-    /// Adds the file to the recent files.
+    /// Adds the file (a system path) to the recent files; a path the
+    /// settings file cannot hold is left out and logged.
     void AddRecentFile(const std::string& name);
     /// The connection history of the database panel from the settings file:
     /// the box's list and text and the user field (the password is never
@@ -166,7 +169,7 @@ public:
     const std::string& FileHost() const { return fileHost_; }
     const std::string& RegistrationPath() const { return registrationPath_; }
     bool Modified() const { return modified_; }
-    const std::string& SettingsFileName() const { return settingsFileName_; }
+    const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
     const IniDocument* ConfigDocument() const { return configDocument_.get(); }
     IncomingTable& incomingTable() { return incoming_; }
     OutgoingTable& outgoingTable() { return outgoing_; }
@@ -226,7 +229,7 @@ private:
     std::string registrationPath_;
     bool modified_ = false;
     std::unique_ptr<IniDocument> configDocument_;
-    std::string settingsFileName_;
+    std::filesystem::path settingsFileName_;
     std::string dbInitError_;
     std::unique_ptr<db::DbSession> dbATS_;
     QTimer* dbIdleTimer_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/prompts.h"
 #include "app/text_codec.h"
+#include "config/cp1251.h"
 #include "db/gui/db_update_wizard.h"
 #include "db/update_run.h"
 
@@ -83,11 +84,11 @@ public:
     }
 
     bool confirmUpdate(int from, int to) override {
-        const QString text =
-            QString::fromUtf8("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                              "версию БД с %1 на %2.\r\n\r\nОбновить?")
-                .arg(from)
-                .arg(to);
+        const QString text = QString::fromUtf8(
+                                 "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                                 "версию БД с %1 на %2.\r\n\r\nОбновить?")
+                                 .arg(from)
+                                 .arg(to);
         return prompts_.message(OwnedByActiveWindow(
                    {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
     }
@@ -143,7 +144,9 @@ void TfrmATSPellar::ReleaseDbComponents() {
     dbATS_.reset();
 }
 
-bool TfrmATSPellar::IsDbConnected() const { return dbATS_ && dbATS_->connected(); }
+bool TfrmATSPellar::IsDbConnected() const {
+    return dbATS_ && dbATS_->connected();
+}
 
 void TfrmATSPellar::btDBConnectClick() {
     if (!dbATS_) return;
@@ -160,12 +163,13 @@ void TfrmATSPellar::btDBConnectClick() {
     if (dbATS_->connected()) dbATS_->disconnect();
     dbIdleTimer_->start(dbIdleTimeout_);
     try {
-        dbATS_->connect(toCp(t), toCp(pDB->edDBUser->text()), toCp(pDB->edDBPass->text()));
+        dbATS_->connect(toSystem(t), toSystem(pDB->edDBUser->text()),
+                        toSystem(pDB->edDBPass->text()));
     } catch (const db::FbError& e) {
-        prompts_.message({kAppTitle,
-                          QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1")
-                              .arg(ExceptionText(e)),
-                          PromptIcon::Error, Ok, Ok});
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
     }
 }
 
@@ -242,14 +246,16 @@ void TfrmATSPellar::RefreshDbIds() {
     cbDBIDsChange();
 }
 
-void TfrmATSPellar::cbDBIDsDropDown() { RefreshDbIds(); }
+void TfrmATSPellar::cbDBIDsDropDown() {
+    RefreshDbIds();
+}
 
 void TfrmATSPellar::btLoadIDClick() {
     if (!pDB->btLoadID->isEnabled()) return;
     if (modified_ && configDocument_) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
-             toQt(currentName_) + QStringLiteral("\r\n") +
+             fromSystem(currentName_) + QStringLiteral("\r\n") +
                  QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                    "новых настроек. Продолжить?"),
              PromptIcon::Question, Yes | No | Cancel, NoButton});
@@ -282,14 +288,18 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
         }
         LoadConfigText(identifier, *text);
     } catch (const std::exception& e) {
-        prompts_.message({kAppTitle,
-                          QString::fromUtf8("Ошибка при загрузке настроек:\r\n\r\n%1")
-                              .arg(ExceptionText(e)),
-                          PromptIcon::Error, Ok, Ok});
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при загрузке настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
     }
 }
 
-void TfrmATSPellar::btSaveIDClick() { WriteConfiguration(toCp(pDB->cbDBIDs->currentText())); }
+void TfrmATSPellar::btSaveIDClick() {
+    // Refused here, before anything changes, when the identifier cannot be stored.
+    (void)toCp(pDB->cbDBIDs->currentText());
+    WriteConfiguration(toSystem(pDB->cbDBIDs->currentText()));
+}
 
 bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& text) {
     if (IsBlankText(identifier)) {
@@ -306,23 +316,22 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
             st.bindBlobText(2, text);
         });
     } catch (const std::exception& e) {
-        prompts_.message({kAppTitle,
-                          QString::fromUtf8("Ошибка при сохранении настроек:\r\n\r\n%1")
-                              .arg(ExceptionText(e)),
-                          PromptIcon::Error, Ok, Ok});
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при сохранении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
         return false;
     }
-    prompts_.message(
-        {QString::fromUtf8(kStoreCaption),
-         QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
-             .arg(toQt(identifier)),
-         PromptIcon::Information, Ok, Ok});
+    prompts_.message({QString::fromUtf8(kStoreCaption),
+                      QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
+                          .arg(toQt(identifier)),
+                      PromptIcon::Information, Ok, Ok});
     RefreshDbIds();
     return true;
 }
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
-    SetCurrentFile(identifier);
+    SetCurrentFile(cp1251::toUtf8(identifier));
     configDocument_.reset();
     // Tied to the identifier but filled from the stored text only.
     configDocument_ = std::make_unique<IniDocument>();
@@ -337,7 +346,8 @@ void TfrmATSPellar::btCreateDBClick() {
     if (dbATS_->connected()) dbATS_->disconnect();
     const QString name = pDB->cbDBConnectString->currentText();
     try {
-        dbATS_->create(toCp(name), toCp(pDB->edDBUser->text()), toCp(pDB->edDBPass->text()));
+        dbATS_->create(toSystem(name), toSystem(pDB->edDBUser->text()),
+                       toSystem(pDB->edDBPass->text()));
     } catch (const std::exception& e) {
         prompts_.message({kAppTitle,
                           QString::fromUtf8("Ошибка при создании БД '%1':\r\n\r\n%2")

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/prompts.h"
 #include "app/text_codec.h"
+#include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
 #include "editor/tag_groups.h"
@@ -18,6 +19,19 @@ namespace ats::gui {
 namespace {
 
 constexpr int kTagRemote = 1;
+
+// The registry holds CP1251 text: a path it cannot hold is refused before
+// anything is written.
+std::string RegistryData(const QString& path) {
+    const qsizetype bad = firstUnrepresentable(path);
+    if (bad < 0) return toCp(path);
+    const qsizetype length = bad + 1 < path.size() && path.at(bad).isHighSurrogate() ? 2 : 1;
+    throw std::runtime_error(
+        QString::fromUtf8("Путь \"%1\" нельзя записать в реестр: символ «%2» не "
+                          "представим в кодировке Windows-1251.")
+            .arg(path, path.mid(bad, length))
+            .toStdString());
+}
 
 }  // namespace
 
@@ -40,19 +54,24 @@ registration::RegistryWriter& TfrmATSPellar::PlatformRegistry() {
         // so an edited file takes effect without a restart.
         ownRegistry_ = std::make_unique<registration::FileRegistry>(
             [this](const std::string& section, const std::string& key) {
-                return ReadPrivateProfileString(osPath(settingsFileName_), section, key);
+                return ReadPrivateProfileString(settingsFileName_, section, key);
             });
     }
     return *ownRegistry_;
 }
 
 void TfrmATSPellar::SetCurrentFile(const std::string& name) {
-    const registration::CurrentFileState before{currentName_, previousName_, fileHost_,
+    // The name is the system's; the registration world (hosts, registry data)
+    // is CP1251. A name CP1251 cannot hold is worked out on a stand-in that
+    // marks the characters, and the commands refuse to write it.
+    const registration::CurrentFileState before{cp1251::fromUtf8ForLog(currentName_),
+                                                cp1251::fromUtf8ForLog(previousName_), fileHost_,
                                                 registrationPath_};
     const registration::CurrentFileUpdate update = registration::ComputeCurrentFile(
-        before, name, registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
-    currentName_ = update.state.CurrentName;
-    previousName_ = update.state.PreviousName;
+        before, cp1251::fromUtf8ForLog(name),
+        registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
+    previousName_ = currentName_;
+    currentName_ = name;
     UpdateCaption();
     fileHost_ = update.state.FileHost;
     registrationPath_ = update.state.RegistrationPath;
@@ -75,12 +94,13 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
                             toQt(registrationPath_)});
         if (!entered) return;
         // Only a path of blanks alone is refused; the path is written as typed.
-        const std::string path = toCp(*entered);
-        if (trimView(path).empty()) throw std::runtime_error("Пустое имя файла!");
+        if (entered->trimmed().isEmpty()) throw std::runtime_error("Пустое имя файла!");
+        const std::string path = RegistryData(*entered);
         code = PlatformRegistry().WriteRegistryStringRemote(
             fileHost_, path, registration::kATSSubKey, registration::kATSValueName);
     } else {
-        code = PlatformRegistry().WriteRegistryStringLocal(currentName_, registration::kATSSubKey,
+        code = PlatformRegistry().WriteRegistryStringLocal(RegistryData(fromSystem(currentName_)),
+                                                           registration::kATSSubKey,
                                                            registration::kATSValueName);
     }
     if (code != 0) {

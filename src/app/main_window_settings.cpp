@@ -10,9 +10,11 @@
 #include "app/main_window.h"
 #include "app/prompts.h"
 #include "app/text_codec.h"
+#include "config/cp1251.h"
 #include "config/file_io.h"
 #include "editor/glyphs.h"
 #include "editor/tag_groups.h"
+#include "log/ulog.h"
 #include "settings/app_settings.h"
 
 namespace ats::gui {
@@ -38,19 +40,19 @@ void TfrmATSPellar::LoadDbHistory() {
     const settings::DbHistory history = settings::LoadDbHistory(settingsFileName_);
     QComboBox* box = pDB->cbDBConnectString;
     box->clear();
-    for (const std::string& item : history.list) box->addItem(toQt(item));
+    for (const std::string& item : history.list) box->addItem(fromSystem(item));
     // Filling the list must not pick an entry: the box shows DB0 or nothing.
     box->setCurrentIndex(-1);
-    box->setEditText(toQt(history.text));
-    pDB->edDBUser->setText(toQt(history.user));
+    box->setEditText(fromSystem(history.text));
+    pDB->edDBUser->setText(fromSystem(history.user));
 }
 
 void TfrmATSPellar::SaveDbHistory() {
     const QComboBox* box = pDB->cbDBConnectString;
     settings::DbHistory history;
-    history.user = toCp(pDB->edDBUser->text());
-    history.text = toCp(box->currentText());
-    for (int i = 0; i < box->count(); ++i) history.list.push_back(toCp(box->itemText(i)));
+    history.user = toSystem(pDB->edDBUser->text());
+    history.text = toSystem(box->currentText());
+    for (int i = 0; i < box->count(); ++i) history.list.push_back(toSystem(box->itemText(i)));
     settings::SaveDbHistory(settingsFileName_, history);
 }
 
@@ -70,7 +72,7 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
         return entry;
     };
     for (const std::string& file : files) {
-        QAction* entry = addEntry(toQt(file), kImageRecentEntry);
+        QAction* entry = addEntry(fromSystem(file), kImageRecentEntry);
         entry->setData(QByteArray::fromStdString(file));
     }
     miMRU->menuAction()->setVisible(!files.empty());
@@ -81,7 +83,14 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
 }
 
 void TfrmATSPellar::AddRecentFile(const std::string& name) {
-    settings::AddRecentFile(settingsFileName_, name);
+    if (!settings::AddRecentFile(settingsFileName_, name)) {
+        // The save itself goes on; only the list cannot name this file.
+        log::LogMessage(
+            "Файл не добавлен в список последних файлов: в его имени есть символы "
+            "вне кодировки Windows-1251: " +
+            cp1251::fromUtf8ForLog(name));
+        return;
+    }
     RebuildRecentFilesMenu();
 }
 
@@ -98,7 +107,7 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
         return;
     }
     prompts_.message({QString::fromUtf8("Открытие файла"),
-                      QString::fromUtf8("Файл %1 не существует!").arg(toQt(path)),
+                      QString::fromUtf8("Файл %1 не существует!").arg(fromSystem(path)),
                       PromptIcon::Error, Ok | Cancel, Ok});
 }
 

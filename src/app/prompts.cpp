@@ -4,32 +4,34 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace ats::gui {
 namespace {
 
 QMessageBox::Icon qtIcon(PromptIcon icon) {
     switch (icon) {
-        case PromptIcon::Information: return QMessageBox::Information;
-        case PromptIcon::Warning: return QMessageBox::Warning;
-        case PromptIcon::Error: return QMessageBox::Critical;
-        case PromptIcon::Question: return QMessageBox::Question;
-        case PromptIcon::None: break;
+        case PromptIcon::Information:
+            return QMessageBox::Information;
+        case PromptIcon::Warning:
+            return QMessageBox::Warning;
+        case PromptIcon::Error:
+            return QMessageBox::Critical;
+        case PromptIcon::Question:
+            return QMessageBox::Question;
+        case PromptIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
 
-// The system's message boxes speak the interface's language; Qt's own
-// captions would be English without a translation installed.
+// The buttons' captions come from Qt's Russian translation, loaded at start.
 constexpr struct {
     PromptButton ours;
     QMessageBox::StandardButton qt;
-    const char* caption;
-} kButtons[] = {{Ok, QMessageBox::Ok, "ОК"},
-                {Yes, QMessageBox::Yes, "Да"},
-                {No, QMessageBox::No, "Нет"},
-                {Cancel, QMessageBox::Cancel, "Отмена"}};
+} kButtons[] = {{Ok, QMessageBox::Ok},
+                {Yes, QMessageBox::Yes},
+                {No, QMessageBox::No},
+                {Cancel, QMessageBox::Cancel}};
 
 std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
                                      QFileDialog::AcceptMode mode) {
@@ -51,7 +53,7 @@ PromptButton QtPrompts::message(const MessageRequest& r) {
     PromptButton first = NoButton;
     for (const auto& b : kButtons) {
         if ((r.buttons & b.ours) == 0) continue;
-        box.addButton(b.qt)->setText(QString::fromUtf8(b.caption));
+        box.addButton(b.qt);
         if (first == NoButton) first = b.ours;
     }
     const PromptButton def = r.defaultButton != NoButton ? r.defaultButton : first;

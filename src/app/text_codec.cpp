@@ -1,5 +1,6 @@
 #include "app/text_codec.h"
 
+#include <QFile>
 #include <array>
 #include <vector>
 
@@ -43,22 +44,37 @@ QString toQt(std::string_view cp1251) {
     return s;
 }
 
+qsizetype firstUnrepresentable(const QString& text) {
+    const auto& table = fromUnicodeTable();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (table[text.at(i).unicode()] < 0) return i;
+    return -1;
+}
+
 std::string toCp(const QString& text) {
     const auto& table = fromUnicodeTable();
     std::string s;
     s.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            ++i;  // one character outside the plane, one "?"
-            s.push_back('?');
-            continue;
+        const short b = table[text.at(i).unicode()];
+        if (b < 0) {
+            // The strict core conversion words the refusal, naming the character.
+            const std::string utf8 = text.toStdString();
+            (void)cp1251::fromUtf8(utf8);
+            throw cp1251::Unrepresentable("Текст нельзя записать в кодировке Windows-1251", 0, 0,
+                                          true);
         }
-        const short b = table[c];
-        s.push_back(b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b)));
+        s.push_back(static_cast<char>(static_cast<unsigned char>(b)));
     }
     return s;
+}
+
+std::string toSystem(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+QString fromSystem(std::string_view name) {
+    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 QString fromUtf8(std::string_view utf8) {

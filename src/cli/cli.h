@@ -20,6 +20,11 @@ public:
     explicit FileNotFound(const std::string& utf8Path) : std::runtime_error(utf8Path) {}
 };
 
+/// A command-line argument (UTF-8) as the CP1251 text it is stored as.
+/// Throws std::runtime_error "WHAT: ..." naming the character CP1251 cannot
+/// hold: nothing is ever stored with a substituted character.
+std::string cp1251Argument(const char* what, const std::string& utf8);
+
 /// One sub-command of ats-config. `run` gets the arguments after the
 /// command's name and returns the exit code; it may throw UsageError,
 /// FileNotFound or any std::exception (message printed, exit 1).

@@ -9,11 +9,22 @@
 #include "config/text_util.h"
 
 namespace ats::cli {
+
+std::string cp1251Argument(const char* what, const std::string& utf8) {
+    try {
+        return cp1251::fromUtf8(utf8);
+    } catch (const cp1251::Unrepresentable& e) {
+        throw std::runtime_error(std::string(what) + ": " + e.what());
+    }
+}
+
 namespace {
 
 using nlohmann::ordered_json;
 
-std::string utf8(std::string_view cp1251Text) { return cp1251::toUtf8(cp1251Text); }
+std::string utf8(std::string_view cp1251Text) {
+    return cp1251::toUtf8(cp1251Text);
+}
 
 // The mask lines of a Masks text, without their line ends.
 ordered_json maskArray(std::string_view masks) {
@@ -24,10 +35,9 @@ ordered_json maskArray(std::string_view masks) {
 
 // Opens a configuration file as the editor does: a missing file is refused
 // before anything is read.
-DirectionCounts readConfigurationFile(const std::string& utf8Path, TransitConfiguration& config) {
-    const std::string name = cp1251::fromUtf8(utf8Path);
-    if (!fileExists(name)) throw FileNotFound(utf8Path);
-    const IniDocument doc(name);
+DirectionCounts readConfigurationFile(const std::string& path, TransitConfiguration& config) {
+    if (!fileExists(path)) throw FileNotFound(path);
+    const IniDocument doc(path);
     return ReadConfiguration(doc, config.incoming, config.outgoing);
 }
 
@@ -68,7 +78,8 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
             {"Masks", maskArray(r.Masks)},
         });
     }
-    out << ordered_json{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}}.dump(2)
+    out << ordered_json{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}}.dump(
+               2)
         << '\n';
     return 0;
 }
@@ -78,7 +89,7 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
     auto config = std::make_unique<TransitConfiguration>();
     readConfigurationFile(args[0], *config);
     // The target's current text is the starting point, so foreign sections survive.
-    IniDocument doc(cp1251::fromUtf8(args[1]));
+    IniDocument doc(args[1]);
     WriteConfiguration(doc, config->incoming, config->outgoing);
     doc.save();
     return 0;
@@ -87,7 +98,7 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
 int runMask(const std::vector<std::string>& args, std::ostream& out) {
     if (args.empty()) throw UsageError("mask takes at least one line");
     for (const std::string& arg : args) {
-        const std::string line = cp1251::fromUtf8(arg);
+        const std::string line = cp1251Argument("Строка маски", arg);
         const TOutgoingMask m = ParseOutgoingMask(line);
         out << ordered_json{
                    {"line", utf8(line)},
@@ -117,7 +128,8 @@ std::vector<Command> configCommands() {
         {"save", "IN OUT", "rewrite a configuration as the editor saves it",
          "Reads IN as the editor opens a configuration, then writes its directions to OUT\n"
          "exactly as the editor saves a file. OUT's current text is the starting point, so\n"
-         "sections of other programs in it survive. OUT is replaced atomically. Silent on success.\n",
+         "sections of other programs in it survive. OUT is replaced atomically. Silent on "
+         "success.\n",
          runSave},
         {"mask", "LINE...", "parse outgoing mask lines",
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"

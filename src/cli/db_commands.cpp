@@ -31,9 +31,8 @@ std::string readPassword(const std::string& file) {
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        const std::string name = cp1251::fromUtf8(file);
-        if (!fileExists(name)) throw FileNotFound(file);
-        text = readWholeFile(name);
+        if (!fileExists(file)) throw FileNotFound(file);
+        text = readWholeFile(file);
     }
     // The first line is the password; its line end is not part of it.
     const std::size_t end = text.find_first_of("\r\n");
@@ -64,13 +63,15 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
 // Connect strings, identifiers and user names are CP1251 like everything the
 // database holds; the command line is UTF-8.
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
-    session.connect(cp1251::fromUtf8(database), cp1251::fromUtf8(o.user), cp1251::fromUtf8(o.password));
+    // Names of the system: the client gets them as UTF-8, as given.
+    session.connect(database, o.user, o.password);
 }
 
 // Progress on standard output, one line per release; failures on standard error.
 class ConsoleUpdate : public db::UpdateObserver {
 public:
-    ConsoleUpdate(std::ostream& out, bool continueOnError) : out_(out), continue_(continueOnError) {}
+    ConsoleUpdate(std::ostream& out, bool continueOnError)
+        : out_(out), continue_(continueOnError) {}
     void setVerCur(int release) override { release_ = release; }
     void setSqlCount(int count) override {
         if (count > 0) {
@@ -81,7 +82,8 @@ public:
     void setSqlPos(int position) override {
         // A live counter only where a person watches.
         if (position > 0 && isatty(STDERR_FILENO))
-            std::cerr << "\r  " << position << "/" << count_ << (position == count_ ? "\n" : "") << std::flush;
+            std::cerr << "\r  " << position << "/" << count_ << (position == count_ ? "\n" : "")
+                      << std::flush;
     }
     void showFailure(const std::string& error, const std::string& statement) override {
         std::cerr << "release " << release_ << ": statement failed: " << error << "\n"
@@ -109,7 +111,8 @@ bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
     ConsoleUpdate console(out, o.continueOnError);
     const db::UpdateOutcome outcome = db::RunDbUpdate(session, release, required, console);
     const int now = db::ReadDbRelease(session);
-    out << "release " << now << (outcome.success && now == required ? "" : " (with errors)") << std::endl;
+    out << "release " << now << (outcome.success && now == required ? "" : " (with errors)")
+        << std::endl;
     return outcome.success && now == required;
 }
 
@@ -120,7 +123,7 @@ void needArgs(const DbOptions& o, std::size_t n, const char* what) {
 int dbCreate(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db create takes DB");
     db::DbSession session;
-    session.create(cp1251::fromUtf8(o.positional[0]), cp1251::fromUtf8(o.user), cp1251::fromUtf8(o.password));
+    session.create(o.positional[0], o.user, o.password);
     // As the panel does: the creation's attachment is closed and the schema
     // is built over a normal connection.
     connect(session, o.positional[0], o);
@@ -146,8 +149,9 @@ int dbList(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db list takes DB");
     db::DbSession session;
     connect(session, o.positional[0], o);
-    session.query("SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=" + std::to_string(kTransitDataType), {},
-                  [&](db::Statement& st) { out << cp1251::toUtf8(st.text(0)) << '\n'; });
+    session.query(
+        "SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=" + std::to_string(kTransitDataType), {},
+        [&](db::Statement& st) { out << cp1251::toUtf8(st.text(0)) << '\n'; });
     return 0;
 }
 
@@ -157,14 +161,15 @@ std::string notFound(const std::string& id) {
 
 int dbGet(const DbOptions& o, std::ostream& out) {
     needArgs(o, 2, "db get takes DB ID");
-    const std::string id = cp1251::fromUtf8(o.positional[1]);
+    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
     db::DbSession session;
     connect(session, o.positional[0], o);
     std::optional<std::string> text;
-    session.query("SELECT OUTDATA FROM SP_GETDATABYID(?)", [&](db::Statement& st) { st.bindText(0, id); },
-                  [&](db::Statement& st) {
-                      if (!text) text = st.optionalBlobText(0);
-                  });
+    session.query(
+        "SELECT OUTDATA FROM SP_GETDATABYID(?)", [&](db::Statement& st) { st.bindText(0, id); },
+        [&](db::Statement& st) {
+            if (!text) text = st.optionalBlobText(0);
+        });
     if (!text) throw std::runtime_error(notFound(id));
     out << *text;
     return 0;
@@ -172,10 +177,10 @@ int dbGet(const DbOptions& o, std::ostream& out) {
 
 int dbPut(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db put takes DB ID FILE");
-    const std::string id = cp1251::fromUtf8(o.positional[1]);
+    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
     if (trimView(id).empty()) throw std::runtime_error("Не задан идентификатор настроек!");
-    const std::string file = cp1251::fromUtf8(o.positional[2]);
-    if (!fileExists(file)) throw FileNotFound(o.positional[2]);
+    const std::string& file = o.positional[2];
+    if (!fileExists(file)) throw FileNotFound(file);
     const std::string text = readWholeFile(file);
     {
         // Refuse what the editor could not open before it reaches an exchange.
@@ -199,7 +204,8 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     if (args.empty()) throw UsageError("db needs a sub-command");
     const std::string sub = args[0];
     const DbOptions o = parseOptions({args.begin() + 1, args.end()});
-    if (o.continueOnError && sub != "upgrade") throw UsageError("--continue-on-error belongs to db upgrade");
+    if (o.continueOnError && sub != "upgrade")
+        throw UsageError("--continue-on-error belongs to db upgrade");
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
@@ -228,7 +234,8 @@ std::vector<Command> dbCommands() {
          "  release DB         print the stored and the required release\n"
          "  list DB            the identifiers of transit configurations, one per line\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
-         "  put DB ID FILE     store FILE's text under ID, after checking it reads as a configuration\n\n"
+         "  put DB ID FILE     store FILE's text under ID, after checking it reads as a "
+         "configuration\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n",
          runDb},
     };

@@ -206,6 +206,17 @@ std::string fromUtf8(std::string_view utf8) {
     return out;
 }
 
+bool validUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const Decoded d = decodeOne(p, end);
+        if (d.length == 0) return false;
+        p += d.length;
+    }
+    return true;
+}
+
 bool representable(std::string_view utf8) {
     bool ok = true;
     convert(

@@ -50,6 +50,9 @@ std::string fromUtf8(std::string_view utf8);
 /// The Russian description of a character for messages: «日» (U+65E5).
 std::string describeCharacter(char32_t codePoint);
 
+/// True when the bytes are well-formed UTF-8.
+bool validUtf8(std::string_view bytes);
+
 /// True when every character of the UTF-8 text has a CP1251 byte.
 bool representable(std::string_view utf8);
 

@@ -7,17 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
-#include "config/cp1251.h"
+#include "config/system_text.h"
 
 namespace ats {
 namespace {
-
-// Error texts are UTF-8 like every message that travels in an exception.
-std::string systemError(const char* what, std::string_view name, int err) {
-    return std::string(what) + " \"" + cp1251::toUtf8(name) + "\": " + std::strerror(err);
-}
 
 class Fd {
 public:
@@ -38,27 +32,28 @@ private:
     int fd_;
 };
 
+[[noreturn]] void throwFileError(std::string_view what, const std::filesystem::path& path,
+                                 int err) {
+    throw FileError(FileErrorMessage(what, path, err), err);
+}
+
 }  // namespace
 
-std::filesystem::path osPath(std::string_view cp1251Name) {
-    return std::filesystem::path(cp1251::toUtf8(cp1251Name));
+std::string FileErrorMessage(std::string_view what, const std::filesystem::path& path, int err) {
+    return std::string(what) + " \"" + path.string() + "\": " + ErrnoText(err);
 }
 
-std::string fromOsPath(const std::filesystem::path& path) { return cp1251::fromUtf8(path.string()); }
-
-bool fileExists(std::string_view cp1251Name) {
-    if (cp1251Name.empty()) return false;
+bool fileExists(const std::filesystem::path& path) {
+    if (path.empty()) return false;
     struct stat st {};
-    return ::stat(osPath(cp1251Name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string readWholeFile(std::string_view cp1251Name) {
-    const auto path = osPath(cp1251Name);
+std::string readWholeFile(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw std::runtime_error(systemError("Не удалось открыть файл", cp1251Name, errno));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw std::runtime_error(systemError("Не удалось прочитать файл", cp1251Name, errno));
+    if (::fstat(fd.get(), &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
@@ -67,15 +62,11 @@ std::string readWholeFile(std::string_view cp1251Name) {
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(systemError("Не удалось прочитать файл", cp1251Name, errno));
+            throwFileError("Не удалось прочитать файл", path, errno);
         }
         bytes.append(buf, static_cast<std::size_t>(got));
     }
     return bytes;
-}
-
-void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes) {
-    replaceFileAtomically(osPath(cp1251Name), bytes);
 }
 
 void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
@@ -89,8 +80,7 @@ void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
     std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     auto fail = [&](int err, bool tempExists) {
         if (tempExists) ::unlink(tmpl.c_str());
-        throw std::system_error(err, std::generic_category(),
-                                "Не удалось записать файл \"" + path.string() + "\"");
+        throw FileError(FileErrorMessage("Не удалось записать файл", path, err), err);
     };
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (fd.get() < 0) fail(errno, false);

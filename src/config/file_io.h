@@ -1,34 +1,41 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// Messages of the exceptions raised here, as of every exception in this
-// program, are UTF-8; names and data are CP1251.
+// File names are the operating system's own (bytes as the system gives
+// them, UTF-8 on Linux), from where they enter to where a file is opened:
+// they never pass through code page 1251. Messages of the exceptions raised
+// here, as of every exception in this program, are UTF-8 and Russian.
 namespace ats {
 
-/// The operating system's path for a CP1251 file name. File names cross to
-/// the system here and nowhere else.
-std::filesystem::path osPath(std::string_view cp1251Name);
-/// The CP1251 name of a system path (characters CP1251 lacks become "?").
-std::string fromOsPath(const std::filesystem::path& path);
+/// A failed file operation: the Russian message and the errno of the step
+/// that failed.
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string message, int err) : std::runtime_error(std::move(message)), err_(err) {}
+    int error() const { return err_; }
 
-/// True when a regular file (or a link to one) exists at the CP1251 name.
-bool fileExists(std::string_view cp1251Name);
+private:
+    int err_;
+};
+
+/// True when a regular file (or a link to one) exists at the path.
+bool fileExists(const std::filesystem::path& path);
 
 /// The whole file. Throws std::runtime_error with the system's message.
-std::string readWholeFile(std::string_view cp1251Name);
+std::string readWholeFile(const std::filesystem::path& path);
 
 /// Replaces the file with `bytes` atomically: a temporary file in the same
 /// folder is written, flushed and renamed over the old one, whose permissions
-/// it keeps. On any failure the old file is left whole and std::runtime_error
-/// carries the system's message.
-void writeFileAtomically(std::string_view cp1251Name, std::string_view bytes);
-
-/// The same for a system path. Throws std::system_error carrying the errno
-/// of the step that failed (a std::runtime_error, so callers that only want
-/// the message need not know).
+/// it keeps. On any failure the old file is left whole. Throws FileError.
 void replaceFileAtomically(std::filesystem::path path, std::string_view bytes);
+
+/// The message for a failed file operation: `what` "path": the system's
+/// reason in Russian, e.g. Не удалось записать файл "a.def": Отказано в доступе.
+std::string FileErrorMessage(std::string_view what, const std::filesystem::path& path, int err);
 
 }  // namespace ats

@@ -160,9 +160,9 @@ Line makeLine(std::string_view key, std::string_view value) {
 }  // namespace
 
 struct IniDocument::Impl {
-    std::string fileName;
+    std::filesystem::path fileName;
     std::vector<std::unique_ptr<Section>> sections;  // erased ones stay as dead entries
-    NameIndex names;  // name -> last live section of that name
+    NameIndex names;                                 // name -> last live section of that name
     std::size_t dead = 0;
 
     std::string_view nameAt(std::uint32_t pos) const { return sections[pos]->name; }
@@ -229,7 +229,7 @@ struct IniDocument::Impl {
 
 IniDocument::IniDocument() : impl_(std::make_unique<Impl>()) {}
 
-IniDocument::IniDocument(std::string fileName) : impl_(std::make_unique<Impl>()) {
+IniDocument::IniDocument(std::filesystem::path fileName) : impl_(std::make_unique<Impl>()) {
     impl_->fileName = std::move(fileName);
     if (fileExists(impl_->fileName)) parse(readWholeFile(impl_->fileName));
 }
@@ -241,7 +241,8 @@ IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
 void IniDocument::parse(std::string_view text) {
     impl_->clear();
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+        text =
+            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     Section* current = nullptr;
     std::size_t pos = 0;
     const std::size_t n = text.size();
@@ -341,8 +342,7 @@ void IniDocument::writeText(std::string_view section, std::string_view key,
     s->indexUpTo();
 }
 
-void IniDocument::writeInteger(std::string_view section, std::string_view key,
-                               std::int32_t value) {
+void IniDocument::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     writeText(section, key, std::to_string(value));
 }
 
@@ -350,12 +350,15 @@ void IniDocument::writeFlag(std::string_view section, std::string_view key, bool
     writeText(section, key, value ? "1" : "0");
 }
 
-void IniDocument::eraseSection(std::string_view section) { impl_->erase(section); }
+void IniDocument::eraseSection(std::string_view section) {
+    impl_->erase(section);
+}
 
 std::vector<std::string> IniDocument::sectionValues(std::string_view section) const {
     std::vector<std::string> values;
     if (const Section* s = impl_->find(section))
-        for (const Line& l : s->lines) values.emplace_back(l.hasKey() ? l.value() : std::string_view());
+        for (const Line& l : s->lines)
+            values.emplace_back(l.hasKey() ? l.value() : std::string_view());
     return values;
 }
 
@@ -366,11 +369,13 @@ std::vector<std::string> IniDocument::sectionNames() const {
     return names;
 }
 
-const std::string& IniDocument::fileName() const { return impl_->fileName; }
+const std::filesystem::path& IniDocument::fileName() const {
+    return impl_->fileName;
+}
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    writeFileAtomically(impl_->fileName, produce());
+    replaceFileAtomically(impl_->fileName, produce());
 }
 
 }  // namespace ats

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +17,10 @@ class IniDocument {
 public:
     /// An empty document tied to no file.
     IniDocument();
-    /// A document tied to `fileName` (CP1251): when that file exists its text
+    /// A document tied to the file (a system path): when that file exists its text
     /// is parsed, otherwise the document starts empty. Throws std::runtime_error
     /// with the system's message when the file exists but cannot be read.
-    explicit IniDocument(std::string fileName);
+    explicit IniDocument(std::filesystem::path fileName);
     ~IniDocument();
     IniDocument(IniDocument&&) noexcept;
     IniDocument& operator=(IniDocument&&) noexcept;
@@ -64,8 +65,8 @@ public:
     /// Names of the live sections in document order.
     std::vector<std::string> sectionNames() const;
 
-    /// The file the document is tied to (CP1251), empty when none.
-    const std::string& fileName() const;
+    /// The file the document is tied to, empty when none.
+    const std::filesystem::path& fileName() const;
 
     /// Writes `produce()` to the tied file, replacing it atomically: a failed
     /// save leaves the previous file whole. Throws std::runtime_error.

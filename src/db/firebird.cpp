@@ -1,12 +1,16 @@
 #include "db/firebird.h"
 
 #include <ibase.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -57,14 +61,17 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
         if (!message.empty()) {
             message += "\r\n";
         }
-        message += line;
+        // Messages travel as UTF-8 like every other error. The client's lines
+        // are in the connection's code page (CP1251), except those that quote
+        // a name it was given as UTF-8 (a database path): a line that already
+        // is well-formed UTF-8 is taken as it stands, since CP1251 Cyrillic
+        // text practically never is.
+        message += cp1251::validUtf8(line) ? std::string(line) : cp1251::toUtf8(line);
     }
     std::vector<long> codes = statusCodes(status);
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
-    // Messages travel as UTF-8 like every other error; the client's text is in
-    // the connection's code page, which is CP1251.
-    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : cp1251::toUtf8(message),
-                  primary, std::move(codes));
+    throw FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
+                  std::move(codes));
 }
 
 void check(const ISC_STATUS* status) {
@@ -81,6 +88,21 @@ void appendClumplet(std::string& block, char tag, std::string_view value, const 
     block += tag;
     block += static_cast<char>(value.size());
     block.append(value.data(), value.size());
+}
+
+// The client turns UTF-8 names into the process's character set to find
+// local files, through iconv and the C library's current codeset. A process
+// that never chose a locale runs in ASCII, where every non-ASCII name fails
+// ("Cannot transliterate"). File names on this system are UTF-8, so the
+// character-type category is switched to a UTF-8 locale when it is not one;
+// nothing else of the locale changes.
+void UseUtf8Codeset() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* codeset = ::nl_langinfo(CODESET);
+        if (codeset != nullptr && std::string_view(codeset) == "UTF-8") return;
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
+    });
 }
 
 struct SqldaDeleter {
@@ -187,7 +209,13 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database Database::attach(const std::string& name, const std::string& user,
                           const std::string& password) {
+    UseUtf8Codeset();
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    // The file name, user and password are the system's UTF-8 text; this item
+    // tells the client so (its other strings would otherwise be taken as the
+    // system's 8-bit code page). Data still travels as WIN1251.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += '\0';
     appendClumplet(dpb, isc_dpb_user_name, user, "user name");
     appendClumplet(dpb, isc_dpb_password, password, "password");
     appendClumplet(dpb, isc_dpb_lc_ctype, "WIN1251", "character set");
@@ -204,6 +232,7 @@ Database Database::attach(const std::string& name, const std::string& user,
 
 Database Database::create(const std::string& name, const std::string& user,
                           const std::string& password) {
+    UseUtf8Codeset();
     const std::string sql = BuildCreateDatabaseSql(name, user, password);
     Database database;
     FbHandle transaction = 0;

@@ -58,12 +58,14 @@ public:
     Database& operator=(const Database&) = delete;
 
     /// Attaches to `name` (a bare path for the in-process engine, "host:path" or "host/port:path"
-    /// for a server) with the user name, the password and lc_ctype WIN1251. Throws FbError.
+    /// for a server) with the user name, the password and lc_ctype WIN1251. The name, user and
+    /// password are UTF-8 (the system's text), passed with isc_dpb_utf8_filename. Throws FbError.
     static Database attach(const std::string& name, const std::string& user,
                            const std::string& password);
 
     /// Creates a dialect-1 database by execute-immediate of BuildCreateDatabaseSql(name, user,
-    /// password) and returns the attachment the creation leaves open. Throws FbError.
+    /// password), all three UTF-8, and returns the attachment the creation leaves open. Throws
+    /// FbError.
     static Database create(const std::string& name, const std::string& user,
                            const std::string& password);
 

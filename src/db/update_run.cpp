@@ -41,7 +41,7 @@ std::string heldText(std::string_view statement) {
 }
 
 // Log records are CP1251 like everything the program writes.
-std::string logText(const std::string& utf8) { return cp1251::fromUtf8(utf8); }
+std::string logText(const std::string& utf8) { return cp1251::fromUtf8ForLog(utf8); }
 
 void log(const std::string& record) { ats::log::LogMessage(record); }
 

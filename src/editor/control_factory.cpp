@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <limits>
 
+#include "app/cp1251_validator.h"
 #include "editor/glyphs.h"
 #include "editor/row_delegates.h"
 #include "editor/tag_groups.h"
@@ -30,6 +31,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int tag) {
     e->setMaxLength(std::numeric_limits<int>::max());
     SetTag(e, tag);
     whiteBase(e);
+    RefuseUnrepresentable(e);
     return e;
 }
 

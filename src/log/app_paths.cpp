@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "config/file_io.h"
 #include "log/build_info.h"
 
 namespace ats {
@@ -83,7 +82,7 @@ AppPaths AppPathsFor(const std::filesystem::path& executable, const PlacementFac
     if (ec) paths.executable = executable;
     paths.executable = paths.executable.lexically_normal();
     paths.folder = paths.executable.parent_path();
-    paths.moduleFileName = fromOsPath(paths.executable.filename());
+    paths.moduleFileName = paths.executable.filename().string();
     paths.settingsFile = SettingsFileNameFor(paths.executable);
     paths.logFolder = paths.folder / "Logs";
 

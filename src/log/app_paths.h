@@ -22,9 +22,9 @@ struct AppPaths {
     std::filesystem::path executable;
     /// The folder that holds it.
     std::filesystem::path folder;
-    /// The program file's name without folder, extension kept (CP1251). The
-    /// module that holds the log is the executable, so this is also the
-    /// module name.
+    /// The program file's name without folder, extension kept (the system's
+    /// bytes). The module that holds the log is the executable, so this is
+    /// also the module name.
     std::string moduleFileName;
     /// Which of the two places holds the program's own files.
     FilesLayout layout = FilesLayout::BesideExecutable;

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "config/file_io.h"
+#include "config/cp1251.h"
 #include "log/private_profile.h"
 
 namespace ats::log {
@@ -50,8 +50,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // lost: there is no waiting and no retry, so a stuck writer cannot stall the
 // program.
 bool AppendToFile(const std::string& name, std::string_view record) {
-    const std::filesystem::path path = osPath(name);
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (file.get() < 0) return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
     return WriteAll(file.get(), record);
@@ -151,7 +150,7 @@ std::string tTimeSeparatedFileLog::FileNameAt(const LocalTime& now) {
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::error_code ec;
-        std::filesystem::create_directories(osPath(std::string_view(name).substr(0, slash)), ec);
+        std::filesystem::create_directories(std::filesystem::path(name.substr(0, slash)), ec);
         if (ec) name.clear();
     }
     FFileName = name;
@@ -185,7 +184,7 @@ void LibraryHandle::Reset() {
 
 LibraryHandle LoadClientLibrary(std::string_view fileName, const std::filesystem::path& exeFolder) {
     if (fileName.empty()) return {};
-    const std::filesystem::path asGiven = osPath(fileName);
+    const std::filesystem::path asGiven(fileName);
     if (void* handle = ::dlopen(asGiven.c_str(), RTLD_NOW | RTLD_LOCAL))
         return LibraryHandle(handle);
     if (fileName.find('/') != std::string_view::npos || exeFolder.empty()) return {};
@@ -248,11 +247,13 @@ tUniLog::~tUniLog() {
 bool tUniLog::Offer(double time, std::string_view prefix, std::string_view text) {
     if (!FMessageToLogServer) return false;
     // The library wants null-terminated strings; an empty prefix is "" and never null.
+    // The server takes CP1251 text; the program's file names are the system's.
     const std::string prefixZ(prefix);
     const std::string textZ(text);
-    const bool taken =
-        FMessageToLogServer(time, FIdentity.exeFileName.c_str(), FIdentity.moduleFileName.c_str(),
-                            prefixZ.c_str(), textZ.c_str()) != 0;
+    const std::string exeName = cp1251::fromUtf8ForLog(FIdentity.exeFileName);
+    const std::string moduleName = cp1251::fromUtf8ForLog(FIdentity.moduleFileName);
+    const bool taken = FMessageToLogServer(time, exeName.c_str(), moduleName.c_str(),
+                                           prefixZ.c_str(), textZ.c_str()) != 0;
     FLastResult = taken;
     return taken;
 }
@@ -281,7 +282,7 @@ bool tUniLog::WritePrefixedRawLine(std::string_view text, std::string_view prefi
 
 std::string LogNameFormatIn(const std::filesystem::path& logFolder,
                             std::string_view moduleFileName) {
-    std::string folder = fromOsPath(logFolder);
+    std::string folder = logFolder.string();
     if (folder.empty() || folder.back() != '/') folder.push_back('/');
     return QuoteFormatLiteral(folder) + "YYYY\"_\"MM\"_\"DD\"/\"HH" +
            QuoteFormatLiteral("_" + std::string(moduleFileName) + ".log");
@@ -293,7 +294,10 @@ std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
 }
 
 std::string ReadLogServerSetting(const AppPaths& paths) {
-    return ReadPrivateProfileString(paths.settingsFile, "Debug", paths.moduleFileName, "");
+    // The settings file is CP1251 text; a module name it cannot hold has no key there.
+    if (!cp1251::representable(paths.moduleFileName)) return {};
+    return ReadPrivateProfileString(paths.settingsFile, "Debug",
+                                    cp1251::fromUtf8(paths.moduleFileName), "");
 }
 
 std::string ReadLogServerSetting() {

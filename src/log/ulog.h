@@ -50,7 +50,7 @@ protected:
 /// operation returns false.
 class tFileLog : public tCustomLog {
 public:
-    /// `fileName` is a CP1251 path; `clock` empty means the system clock.
+    /// `fileName` is a system path; `clock` empty means the system clock.
     explicit tFileLog(std::string fileName, Clock clock = {});
 
     /// Appends "HH:NN:SS.ZZZ " (the current local time), the text and CR LF
@@ -60,7 +60,7 @@ public:
     /// write fails: the record is then lost.
     bool WriteLine(std::string_view text) override;
 
-    /// The file the next record goes to (CP1251 path).
+    /// The file the next record goes to.
     std::string GetFileName();
 
     /// As WriteLine, into the prefixed file: the same folder, the name
@@ -121,7 +121,7 @@ private:
     void* handle_ = nullptr;
 };
 
-/// Loads a library by `fileName` (CP1251) with the system's search order;
+/// Loads a library by `fileName` (a system path) with the system's search order;
 /// when that fails and the name has no folder part, once more from
 /// `exeFolder`. An empty handle when both fail.
 LibraryHandle LoadClientLibrary(std::string_view fileName, const std::filesystem::path& exeFolder);
@@ -131,8 +131,8 @@ LibraryHandle LoadClientLibrary(std::string_view fileName);
 /// The names a log hands to the log server and the folder searched for the
 /// client library.
 struct LogIdentity {
-    std::string exeFileName;     ///< the executable's file name, no folder (CP1251)
-    std::string moduleFileName;  ///< the module's file name, no folder (CP1251)
+    std::string exeFileName;     ///< the executable's file name, no folder (the system's bytes)
+    std::string moduleFileName;  ///< the module's file name, no folder (the system's bytes)
     std::filesystem::path exeFolder;
 };
 
@@ -228,7 +228,7 @@ std::string ReadLogServerSetting(const AppPaths& paths);
 /// As above for the program CreateAppLog was given (or the running one).
 std::string ReadLogServerSetting();
 
-/// The executable's and the module's file names set by CreateAppLog (CP1251).
+/// The executable's and the module's file names set by CreateAppLog (the system's bytes).
 std::string ExeFileName();
 std::string ModuleFileName();
 

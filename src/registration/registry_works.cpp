@@ -71,7 +71,9 @@ std::string childName(const std::string& folder, const std::string& name) {
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
-        if (cp1251::equalsNoCase(cp1251::fromUtf8(entryName), name)) return entryName;
+        if (cp1251::representable(entryName) &&
+            cp1251::equalsNoCase(cp1251::fromUtf8(entryName), name))
+            return entryName;
     }
     return exact;
 }
@@ -106,8 +108,8 @@ int replaceValueFile(const std::string& folder, const std::string& file, const s
     bytes.push_back('\0');
     try {
         replaceFileAtomically(std::filesystem::path(folder) / file, bytes);
-    } catch (const std::system_error& e) {
-        return ErrorCodeFromErrno(e.code().value(), true);
+    } catch (const FileError& e) {
+        return ErrorCodeFromErrno(e.error(), true);
     }
     return 0;
 }

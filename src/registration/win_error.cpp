@@ -4,55 +4,12 @@
 #include <string_view>
 
 #include "config/cp1251.h"
+#include "config/system_text.h"
 
 namespace ats::registration {
 
-namespace {
-
-struct MessageText {
-    int code;
-    std::string_view utf8;
-};
-
-// Spelled as the Russian system shows them, full stops included; the caller
-// gets them trimmed like the original did.
-constexpr MessageText kMessages[] = {
-    {0, "Операция успешно завершена."},
-    {1, "Неверная функция."},
-    {2, "Не удается найти указанный файл."},
-    {3, "Системе не удается найти указанный путь."},
-    {4, "Системе не удается открыть файл."},
-    {5, "Отказано в доступе."},
-    {6, "Неверный дескриптор."},
-    {8, "Недостаточно памяти для обработки команды."},
-    {17, "Системе не удается переместить файл на другой диск."},
-    {19, "Носитель защищен от записи."},
-    {32,
-     "Процесс не может получить доступ к файлу, так как этот файл занят другим "
-     "процессом."},
-    {53, "Не найден сетевой путь."},
-    {67, "Не найдено сетевое имя."},
-    {80, "Файл существует."},
-    {87, "Параметр задан неверно."},
-    {112, "Недостаточно места на диске."},
-    {123, "Синтаксическая ошибка в имени файла, имени папки или метке тома."},
-    {206, "Имя файла или его расширение имеет слишком большую длину."},
-    {1117, "Запрос не был выполнен из-за ошибки ввода/вывода на устройстве."},
-};
-
-constexpr std::string_view kUnknown = "Неизвестная ошибка.";
-
-}  // namespace
-
 std::string SystemErrorMessage(int code) {
-    std::string_view text = kUnknown;
-    for (const auto& m : kMessages) {
-        if (m.code == code) {
-            text = m.utf8;
-            break;
-        }
-    }
-    std::string result = cp1251::fromUtf8(text);
+    std::string result = cp1251::fromUtf8(WindowsErrorText(code));
     while (!result.empty()) {
         char c = result.back();
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '.') break;

@@ -1,6 +1,7 @@
 #include "settings/app_settings.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -13,42 +14,56 @@ namespace {
 constexpr const char* kDbHistory = "DBHistory";
 constexpr const char* kRecentFiles = "RecentFiles";
 
-std::string numbered(const char* stem, std::size_t n) { return stem + std::to_string(n); }
+std::string numbered(const char* stem, std::size_t n) {
+    return stem + std::to_string(n);
+}
+
+// The file holds CP1251 text while the names it keeps are the system's: a
+// name CP1251 cannot hold is left out rather than written damaged.
+std::optional<std::string> storable(std::string_view systemName) {
+    if (!cp1251::representable(systemName)) return std::nullopt;
+    return cp1251::fromUtf8(systemName);
+}
 
 }  // namespace
 
-DbHistory LoadDbHistory(const std::string& settingsFile) {
+DbHistory LoadDbHistory(const std::filesystem::path& settingsFile) {
     const IniDocument doc(settingsFile);
     DbHistory h;
     std::string_view value;
     for (std::size_t n = 1; doc.findValue(kDbHistory, numbered("DB", n), value); ++n)
-        if (!value.empty()) h.list.emplace_back(value);
-    h.text = doc.readText(kDbHistory, "DB0", "");
-    h.user = doc.readText(kDbHistory, "DBUser", "");
+        if (!value.empty()) h.list.push_back(cp1251::toUtf8(value));
+    h.text = cp1251::toUtf8(doc.readText(kDbHistory, "DB0", ""));
+    h.user = cp1251::toUtf8(doc.readText(kDbHistory, "DBUser", ""));
     return h;
 }
 
-void SaveDbHistory(const std::string& settingsFile, const DbHistory& history) {
+void SaveDbHistory(const std::filesystem::path& settingsFile, const DbHistory& history) {
     IniDocument doc(settingsFile);
     doc.eraseSection(kDbHistory);
-    doc.writeText(kDbHistory, "DBUser", history.user);
-    doc.writeText(kDbHistory, "DB0", history.text);
-    for (std::size_t i = 0; i < history.list.size(); ++i)
-        doc.writeText(kDbHistory, numbered("DB", i + 1), history.list[i]);
+    doc.writeText(kDbHistory, "DBUser", storable(history.user).value_or(""));
+    doc.writeText(kDbHistory, "DB0", storable(history.text).value_or(""));
+    std::size_t n = 0;
+    for (const std::string& entry : history.list)
+        if (const auto value = storable(entry))
+            doc.writeText(kDbHistory, numbered("DB", ++n), *value);
     doc.save();
 }
 
-std::vector<std::string> LoadRecentFiles(const std::string& settingsFile) {
+std::vector<std::string> LoadRecentFiles(const std::filesystem::path& settingsFile) {
     const IniDocument doc(settingsFile);
     std::vector<std::string> files;
     std::string_view value;
     for (std::size_t n = 0; doc.findValue(kRecentFiles, numbered("File", n), value); ++n)
-        if (!value.empty()) files.emplace_back(value);
+        if (!value.empty()) files.push_back(cp1251::toUtf8(value));
     std::reverse(files.begin(), files.end());
     return files;
 }
 
-void AddRecentFile(const std::string& settingsFile, const std::string& name) {
+bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view path) {
+    const std::optional<std::string> stored = storable(path);
+    if (!stored) return false;
+    const std::string& name = *stored;
     IniDocument doc(settingsFile);
     std::vector<std::string> values = doc.sectionValues(kRecentFiles);
     if (values.size() >= kMaxRecentFiles) values.erase(values.begin());
@@ -61,17 +76,18 @@ void AddRecentFile(const std::string& settingsFile, const std::string& name) {
     for (std::size_t i = 0; i < values.size(); ++i)
         doc.writeText(kRecentFiles, numbered("File", i), values[i]);
     doc.save();
+    return true;
 }
 
-void ClearRecentFiles(const std::string& settingsFile) {
+void ClearRecentFiles(const std::filesystem::path& settingsFile) {
     IniDocument doc(settingsFile);
     doc.eraseSection(kRecentFiles);
     doc.save();
 }
 
-std::string ReadStartupFile(const std::string& settingsFile) {
+std::string ReadStartupFile(const std::filesystem::path& settingsFile) {
     if (!fileExists(settingsFile)) return {};
-    return ReadPrivateProfileString(osPath(settingsFile), "Initialization", "ATSFile", "");
+    return cp1251::toUtf8(ReadPrivateProfileString(settingsFile, "Initialization", "ATSFile", ""));
 }
 
 }  // namespace ats::settings

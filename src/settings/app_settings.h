@@ -1,12 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program's own settings file beside the executable. There is no cache:
 // every operation reads the file anew and every write replaces it whole
 // (atomically), so two running copies never leave a torn file; the last
-// writer's view wins. Names and values are CP1251; `settingsFile` too.
+// writer's view wins. The file's text is CP1251, but what it keeps are names
+// of the system (file paths, connect strings, the user name): they come and
+// go here as the system's text (UTF-8), and one that CP1251 cannot hold is
+// left out of the file, never written with a substituted character.
 namespace ats::settings {
 
 /// The connection history of the database panel. The password is never part of it.
@@ -18,15 +23,16 @@ struct DbHistory {
 
 /// Reads `DBHistory`: numbered keys from DB1 up to the first missing number,
 /// empty values skipped. A missing file or section gives an empty history.
-DbHistory LoadDbHistory(const std::string& settingsFile);
+DbHistory LoadDbHistory(const std::filesystem::path& settingsFile);
 
-/// Rewrites `DBHistory` (DBUser, DB0, DB1...) and saves the file. Throws
+/// Rewrites `DBHistory` (DBUser, DB0, DB1...) and saves the file; entries
+/// CP1251 cannot hold are left out (renumbered without gaps). Throws
 /// std::runtime_error with the system's message when it cannot be written.
-void SaveDbHistory(const std::string& settingsFile, const DbHistory& history);
+void SaveDbHistory(const std::filesystem::path& settingsFile, const DbHistory& history);
 
 /// The recent files for the submenu: non-empty values of File0, File1, ...
 /// up to the first missing number, newest (highest number) first.
-std::vector<std::string> LoadRecentFiles(const std::string& settingsFile);
+std::vector<std::string> LoadRecentFiles(const std::filesystem::path& settingsFile);
 
 /// Most entries the list keeps after an addition.
 inline constexpr std::size_t kMaxRecentFiles = 20;
@@ -34,14 +40,15 @@ inline constexpr std::size_t kMaxRecentFiles = 20;
 /// Adds `name` as the newest recent file: with 20 or more values the oldest
 /// is dropped, an equal value in any letter case (Latin and Cyrillic) is
 /// removed, and the values are rewritten as File0, File1, ... without gaps.
-/// Throws std::runtime_error when the file cannot be written.
-void AddRecentFile(const std::string& settingsFile, const std::string& name);
+/// A path CP1251 cannot hold is not added and the file is left untouched:
+/// returns false. Throws std::runtime_error when the file cannot be written.
+bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view path);
 
 /// Removes the `RecentFiles` section. Throws when the file cannot be written.
-void ClearRecentFiles(const std::string& settingsFile);
+void ClearRecentFiles(const std::filesystem::path& settingsFile);
 
 /// `ATSFile` of `Initialization`, read with the private-profile rules;
 /// empty when the file or key is missing.
-std::string ReadStartupFile(const std::string& settingsFile);
+std::string ReadStartupFile(const std::filesystem::path& settingsFile);
 
 }  // namespace ats::settings

@@ -88,9 +88,9 @@ TEST_F(AboutBoxTest, ProgramInAFolderItCannotWriteKeepsItsFilesInTheUsersFolders
     w = std::make_unique<TfrmATSPellar>(prompts, TStartOptions{Path(program), {}});
     // The start-up file named in the user's settings file was opened...
     EXPECT_EQ(w->CurrentName(), startup);
-    EXPECT_EQ(w->SettingsFileName(), cp(settings.string().c_str()));
+    EXPECT_EQ(w->SettingsFileName(), settings);
     // ...and a save lists the file there.
-    const std::string saved = cp((dir->path() / "saved.def").string().c_str());
+    const std::string saved = (dir->path() / "saved.def").string();
     SaveAs(saved);
     EXPECT_NE(ats::test::readFileBytes(settings).find("File0=" + saved), std::string::npos);
 

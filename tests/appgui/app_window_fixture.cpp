@@ -6,7 +6,8 @@ namespace ats::gui::test {
 
 void AppWindowTest::StartApp(const QString& firstArgument, bool realRegistry) {
     w.reset();
-    TStartOptions options{QString::fromStdString(ProgramPath().string()), firstArgument};
+    TStartOptions options{QString::fromStdString(ProgramPath().string()),
+                          firstArgument.toStdString()};
     options.networkDrives = &drives;
     options.computerName = &computer;
     if (!realRegistry) options.registry = &registry;
@@ -27,11 +28,11 @@ std::string AppWindowTest::ReadSettings() const {
 std::string AppWindowTest::MakeConfigFile(const std::string& name, int incoming) const {
     const auto path = dir->path() / name;
     ats::test::writeFileBytes(path, MakeConfigText(incoming, 1, 1));
-    return cp(path.string().c_str());
+    return path.string();
 }
 
 void AppWindowTest::SaveAs(const std::string& path) {
-    prompts.answerDialog(toQt(path));
+    prompts.answerDialog(QString::fromStdString(path));
     prompts.answer(Ok);
     w->miSaveAs->trigger();
 }

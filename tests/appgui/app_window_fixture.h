@@ -27,7 +27,7 @@ protected:
     /// and returns its CP1251 path.
     std::string MakeConfigFile(const std::string& name, int incoming = 1) const;
     /// Save As through the menu with the save dialog answered by `path`
-    /// (CP1251) and the "saved" box acknowledged.
+    /// (a system path) and the "saved" box acknowledged.
     void SaveAs(const std::string& path);
 
     /// The file entries of "Последние файлы" (their paths), top first.

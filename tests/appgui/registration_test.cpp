@@ -45,8 +45,8 @@ class CurrentFileTest : public AppWindowTest, public ::testing::WithParamInterfa
 TEST_P(CurrentFileTest, HostPathAndCommands) {
     const auto& c = GetParam();
     StartApp();
-    w->SetCurrentFile(cp(c.current));
-    EXPECT_EQ(w->CurrentName(), cp(c.current));
+    w->SetCurrentFile(c.current);
+    EXPECT_EQ(w->CurrentName(), c.current);
     EXPECT_EQ(w->FileHost(), cp(c.host));
     EXPECT_EQ(w->RegistrationPath(), cp(c.path));
     EXPECT_EQ(w->miRegisterRemote->text(), q("Зарегистрировать удаленно (на %1)").arg(q(c.host)));
@@ -185,12 +185,12 @@ TEST_F(RegistrationTest, FileRegistryUnderTheSettingsFileRoots) {
     WriteSettings("[Registry]\r\nRoot=" + local.string() +
                   "\r\n[RemoteRegistry]\r\nsrv=" + srv.string() + "\r\n");
     StartApp({}, /*realRegistry=*/true);
-    const std::string name = cp("\\\\srv\\share\\Настройки.def");
+    const std::string name = "\\\\srv\\share\\Настройки.def";
     w->SetCurrentFile(name);
 
     w->miRegister->trigger();
     const auto value = std::filesystem::path("HKEY_LOCAL_MACHINE/Software/VANTO/ATS/ATSSetupFile");
-    EXPECT_EQ(ats::test::readFileBytes(local / value), name + std::string(1, '\0'));
+    EXPECT_EQ(ats::test::readFileBytes(local / value), cp(name.c_str()) + std::string(1, '\0'));
 
     prompts.answerDialog(q("\\\\srv\\share\\a.def"));
     w->miRegisterRemote->trigger();
@@ -202,6 +202,19 @@ TEST_F(RegistrationTest, FileRegistryUnderTheSettingsFileRoots) {
             EXPECT_EQ(a.message.text, q("Регистрация прошла успешно."));
         }
     }
+
+    // A path the registry's CP1251 cannot hold is refused, in either command,
+    // and the values already written stay as they were.
+    w->SetCurrentFile("\\\\srv\\share\\日本.def");
+    w->miRegister->trigger();
+    EXPECT_EQ(prompts.asked.back().message.icon, PromptIcon::Error);
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(q("«日»")))
+        << prompts.asked.back().message.text.toStdString();
+    prompts.answerDialog(q("\\\\srv\\share\\Станция😀.def"));
+    w->miRegisterRemote->trigger();
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(q("«😀»")));
+    EXPECT_EQ(ats::test::readFileBytes(local / value), cp(name.c_str()) + std::string(1, '\0'));
+    EXPECT_EQ(ats::test::readFileBytes(srv / value), std::string("\\\\srv\\share\\a.def") + '\0');
 
     // A computer the settings file names no store for cannot be reached.
     w->SetCurrentFile("\\\\elsewhere\\s\\x.def");

@@ -129,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsFileTest, SavingInOtherLetterCaseListsTheFileOnce) {
-    const std::string lower = cp((dir->path() / "конфиг.def").string().c_str());
-    const std::string upper = cp((dir->path() / "КОНФИГ.DEF").string().c_str());
-    const std::string other = cp((dir->path() / "other.def").string().c_str());
+    const std::string lower = (dir->path() / "конфиг.def").string();
+    const std::string upper = (dir->path() / "КОНФИГ.DEF").string();
+    const std::string other = (dir->path() / "other.def").string();
     StartApp();
     SaveAs(lower);
     SaveAs(other);
     SaveAs(upper);
     EXPECT_EQ(RecentEntries(), (std::vector<std::string>{upper, other}));
     EXPECT_EQ(ReadSettings(),
-              "[RecentFiles]\r\nFile0=" + other + "\r\nFile1=" + upper + "\r\n\r\n");
+              "[RecentFiles]\r\nFile0=" + other + "\r\nFile1=" + cp(upper.c_str()) + "\r\n\r\n");
 }
 
 TEST_F(SettingsFileTest, TwentyEntriesAtMostThroughSaves) {
@@ -224,7 +224,8 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     prompts.answer(Cancel);
     entry->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(prompts.asked[0].message.text, QString::fromUtf8("Были произведены изменения! Сохранить?"));
+    EXPECT_EQ(prompts.asked[0].message.text,
+              QString::fromUtf8("Были произведены изменения! Сохранить?"));
     EXPECT_EQ(w->CurrentName(), shown);
     EXPECT_TRUE(w->Modified());
 
@@ -429,6 +430,32 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"EmptyATSFile", "", false, "", true, ""},
         StartupCase{"NoSettingsFile", "", false, nullptr, true, ""}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// A path the settings file's CP1251 cannot hold is saved all the same and
+// shown as it is; only the recent-files list leaves it out rather than
+// keeping a damaged name that would open another file.
+TEST_F(SettingsFileTest, APathCp1251CannotHoldIsSavedButNotListed) {
+    const std::string listed = (dir->path() / "Станция.def").string();
+    StartApp();
+    SaveAs(listed);
+    const std::string before = ReadSettings();
+    for (const char* name : {"日本.def", "café.def", "офис😀.def"}) {
+        const std::string path = (dir->path() / name).string();
+        SaveAs(path);
+        EXPECT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(w->windowTitle(),
+                  q("Управление Транзитной АТС ВАНТО - [%1]").arg(QString::fromStdString(path)));
+        EXPECT_EQ(ReadSettings(), before) << name;
+        EXPECT_EQ(RecentEntries(), std::vector<std::string>{listed}) << name;
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
 
 }  // namespace
 }  // namespace ats::gui::test

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "config/cp1251.h"
+#include "config/file_io.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -32,11 +34,13 @@ TEST(IniDocument, ParseAndProduce) {
         {"crlf", "[A]\r\nk=v\r\n", "[A]\r\nk=v\r\n\r\n"},
         {"lf and cr alone", "[A]\nk=v\rx=y\n", "[A]\r\nk=v\r\nx=y\r\n\r\n"},
         {"trim and blanks round =", " \t[ A b ] \r\n  k  =  v w  \r\n", "[A b]\r\nk=v w\r\n\r\n"},
-        {"comments and empty lines dropped", "[A]\r\n;c\r\n\r\n  ;d\r\nk=v\r\n", "[A]\r\nk=v\r\n\r\n"},
+        {"comments and empty lines dropped", "[A]\r\n;c\r\n\r\n  ;d\r\nk=v\r\n",
+         "[A]\r\nk=v\r\n\r\n"},
         {"lines before the first section dropped", "k=v\r\njunk\r\n[A]\r\n", "[A]\r\n\r\n"},
         {"line without = kept", "[A]\r\n just text \r\n", "[A]\r\njust text\r\n\r\n"},
         {"only the first = splits", "[A]\r\nk = a=b \r\n", "[A]\r\nk=a=b\r\n\r\n"},
-        {"NUL ends the text", std::string("[A]\r\nk=v\r\n\0[B]\r\nx=y\r\n", 22), "[A]\r\nk=v\r\n\r\n"},
+        {"NUL ends the text", std::string("[A]\r\nk=v\r\n\0[B]\r\nx=y\r\n", 22),
+         "[A]\r\nk=v\r\n\r\n"},
         {"duplicate sections kept in order", "[A]\r\na=1\r\n[B]\r\n[a]\r\na=2\r\n",
          "[A]\r\na=1\r\n\r\n[B]\r\n\r\n[a]\r\na=2\r\n\r\n"},
         {"control characters trimmed", "\x01[A]\x1f\r\n\x02k=v\x03", "[A]\r\nk=v\r\n\r\n"},
@@ -48,8 +52,9 @@ TEST(IniDocument, ParseAndProduce) {
 
 TEST(IniDocument, LookupsIgnoreCaseAndFindTheLastMatch) {
     IniDocument doc;
-    doc.parse(cp1251::fromUtf8("[Секция]\r\nКлюч=1\r\nkey=a\r\nKEY=b\r\n[other]\r\nx=1\r\n"
-                               "[СЕКЦИЯ]\r\nключ=2\r\n[empty]\r\n"));
+    doc.parse(
+        cp1251::fromUtf8("[Секция]\r\nКлюч=1\r\nkey=a\r\nKEY=b\r\n[other]\r\nx=1\r\n"
+                         "[СЕКЦИЯ]\r\nключ=2\r\n[empty]\r\n"));
     EXPECT_EQ(doc.readText(cp1251::fromUtf8("секция"), cp1251::fromUtf8("КЛЮЧ"), "-"), "2");
     // The last section of the name is the one found, even without the key.
     EXPECT_FALSE(doc.keyExists(cp1251::fromUtf8("секция"), "key"));
@@ -69,12 +74,26 @@ TEST(IniDocument, ReadIntegerAndFlag) {
         const char* value;
         std::int32_t expected;
     } cases[] = {
-        {"42", 42},           {"-17", -17},         {"+5", 5},          {"0x1F", 31},
-        {"0X1f", 31},         {"$FF", 255},         {"$FFFFFFFF", -1},  {"-$10", -16},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", -99},  {"-2147483649", -99}, {"$100000000", -99}, {"", -99},
-        {"abc", -99},         {"12a", -99},         {"0x", -99},        {"-", -99},
-        {"1 2", -99},         {"99999999999999999999", -99},
+        {"42", 42},
+        {"-17", -17},
+        {"+5", 5},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$FF", 255},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", -99},
+        {"-2147483649", -99},
+        {"$100000000", -99},
+        {"", -99},
+        {"abc", -99},
+        {"12a", -99},
+        {"0x", -99},
+        {"-", -99},
+        {"1 2", -99},
+        {"99999999999999999999", -99},
     };
     for (const auto& c : cases) {
         IniDocument doc;
@@ -93,10 +112,10 @@ TEST(IniDocument, ReadIntegerAndFlag) {
 TEST(IniDocument, WritesReplaceOrAppend) {
     IniDocument doc;
     doc.parse("[A]\r\nk=1\r\nK=2\r\nz=3\r\n[B]\r\n");
-    doc.writeText("a", "k", "new");       // replaces the line lookups find (the last)
-    doc.writeInteger("A", "n", -5);       // appended to the section
-    doc.writeFlag("B", "f", true);        // an empty header is still found for writing
-    doc.writeFlag("C", "g", false);       // a missing section goes to the end
+    doc.writeText("a", "k", "new");  // replaces the line lookups find (the last)
+    doc.writeInteger("A", "n", -5);  // appended to the section
+    doc.writeFlag("B", "f", true);   // an empty header is still found for writing
+    doc.writeFlag("C", "g", false);  // a missing section goes to the end
     EXPECT_EQ(doc.produce(),
               "[A]\r\nk=1\r\nk=new\r\nz=3\r\nn=-5\r\n\r\n[B]\r\nf=1\r\n\r\n[C]\r\ng=0\r\n\r\n");
 }
@@ -146,7 +165,7 @@ TEST(IniDocument, TiedToAFile) {
 
 TEST(IniDocument, CyrillicFileNamesReachTheSystemAsUtf8) {
     TempDir dir;
-    const std::string name = cp1251::fromUtf8((dir / "Станция.def").string());
+    const std::filesystem::path name = dir / "Станция.def";
     IniDocument doc(name);
     doc.writeText("S", "k", "v");
     doc.save();
@@ -170,7 +189,8 @@ TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
     const std::string old = "[Old]\r\nk=v\r\n\r\n";
     writeFileBytes(dir / "c.def", old);
     IniDocument doc((dir / "c.def").string());
-    for (int i = 0; i < 20000; ++i) doc.writeText("Big", "k" + std::to_string(i), std::string(40, 'x'));
+    for (int i = 0; i < 20000; ++i)
+        doc.writeText("Big", "k" + std::to_string(i), std::string(40, 'x'));
 
     // A file-size limit makes the write fail part way, as a full disk would.
     rlimit saved{};
@@ -179,9 +199,18 @@ TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(doc.save(), std::runtime_error);
+    std::string message;
+    try {
+        doc.save();
+    } catch (const FileError& e) {
+        message = e.what();
+        EXPECT_EQ(e.error(), EFBIG);
+    }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
+    // The system's reason in the interface's language, not the C library's English.
+    EXPECT_EQ(message,
+              "Не удалось записать файл \"" + (dir / "c.def").string() + "\": Файл слишком велик");
 
     EXPECT_EQ(readFileBytes(dir / "c.def"), old);
     std::size_t files = 0;
@@ -190,7 +219,13 @@ TEST(IniDocument, AFailedSaveLeavesTheOldFileWhole) {
 
     IniDocument nowhere((dir / "no-such-folder" / "x.def").string());
     nowhere.writeText("A", "k", "v");
-    EXPECT_THROW(nowhere.save(), std::runtime_error);
+    try {
+        nowhere.save();
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(": Нет такого файла или каталога"), std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

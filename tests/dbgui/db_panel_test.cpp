@@ -162,7 +162,7 @@ TEST_F(DbPanel, AHistoryThatCannotBeWrittenStopsTheConnectBeforeTheAttach) {
     MakeDatabase(3);
     Start();
     // A folder where the settings file should be: writing it fails.
-    std::filesystem::create_directories(osPath(w->SettingsFileName()));
+    std::filesystem::create_directories(w->SettingsFileName());
     prompts.answer(Ok);
     FillConnect(QString::fromStdString(dbPath));
     Click(panel().btDBConnect);
@@ -268,7 +268,7 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
         w->miCreateNewClick();
         TypeId(q(utf8));
         Click(panel().btLoadID);
-        EXPECT_EQ(w->CurrentName(), id) << utf8;
+        EXPECT_EQ(w->CurrentName(), utf8) << utf8;
         EXPECT_EQ(w->GetConfigText(), stored) << utf8;
         EXPECT_EQ(Rows(in().lbNamesIn).size(), std::size_t(n)) << utf8;
     }
@@ -323,15 +323,16 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
     TypeId(QStringLiteral("alpha"));  // leaving the field stores it
     ASSERT_TRUE(w->Modified());
     const std::string fileName = w->CurrentName();
-    ASSERT_EQ(fileName, cp1251::fromUtf8(file.string()));
+    ASSERT_EQ(fileName, file.string());
 
     for (PromptButton answer : {No, Cancel}) {
         prompts.answer(answer);
         Click(panel().btLoadID);
         const MessageRequest& asked = LastMessage();
         EXPECT_EQ(asked.caption, kAppTitle);
-        EXPECT_EQ(asked.text, toQt(fileName) + q("\r\nБыли произведены изменения! Они будут утеряны "
-                                                  "при загрузке новых настроек. Продолжить?"));
+        EXPECT_EQ(asked.text,
+                  toQt(fileName) + q("\r\nБыли произведены изменения! Они будут утеряны "
+                                     "при загрузке новых настроек. Продолжить?"));
         EXPECT_EQ(asked.icon, PromptIcon::Question);
         EXPECT_EQ(asked.buttons, unsigned(Yes | No | Cancel));
         EXPECT_EQ(w->CurrentName(), fileName);
@@ -361,7 +362,7 @@ TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
     EXPECT_EQ(Stored("office", "TEXTDATA"), w->GetConfigText());
     EXPECT_NE(w->GetConfigText().find("Name=renamed"), std::string::npos);
     // The target still becomes the current name; the text went to the database.
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(file.string()));
+    EXPECT_EQ(w->CurrentName(), file.string());
     EXPECT_FALSE(w->Modified());
 }
 
@@ -373,7 +374,8 @@ TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
     Click(panel().btCreateDB);
     EXPECT_FALSE(w->IsDbConnected());
     ASSERT_EQ(MessagesAsked(), 1);
-    const QString prefix = q("Ошибка при создании БД '%1':\r\n\r\n").arg(QString::fromStdString(dbPath));
+    const QString prefix =
+        q("Ошибка при создании БД '%1':\r\n\r\n").arg(QString::fromStdString(dbPath));
     EXPECT_TRUE(LastMessage().text.startsWith(prefix)) << LastMessage().text.toStdString();
     EXPECT_GT(LastMessage().text.size(), prefix.size());
     EXPECT_EQ(LastMessage().caption, kAppTitle);
@@ -422,7 +424,7 @@ TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     const auto copy = dir->path() / "copy.def";
     prompts.answer(Ok);
-    w->WriteConfiguration(cp1251::fromUtf8(copy.string()));
+    w->WriteConfiguration(copy.string());
     EXPECT_EQ(ats::test::readFileBytes(copy), MakeConfigText(1, 1, 1));
     EXPECT_TRUE(LastMessage().text.startsWith(q("Файл \"")));
     EXPECT_EQ(MessagesAsked(), 2);  // the initialisation message came once

@@ -27,7 +27,8 @@ TEST_F(FileCommandsTest, MenuItems) {
         {"miOpenDB", "Открыть из БД...", QKeySequence(Qt::CTRL | Qt::Key_D), false, false},
         {"miImport", "Импортировать...", QKeySequence(Qt::CTRL | Qt::Key_I), false, true},
         {"miSave", "Сохранить", QKeySequence(Qt::CTRL | Qt::Key_S), true, true},
-        {"miSaveAs", "Сохранить как...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), true, true},
+        {"miSaveAs", "Сохранить как...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), true,
+         true},
         {"miEXIT", "Выход", QKeySequence(Qt::ALT | Qt::Key_X), true, true},
         {"miRegister", "Зарегистрировать локально", {}, true, true},
         {"miRegisterRemote", "Зарегистрировать удаленно", {}, true, true},
@@ -46,9 +47,9 @@ TEST_F(FileCommandsTest, MenuItems) {
     const QList<QAction*> file = w->miFile->actions();
     QStringList order;
     for (QAction* a : file) order << a->objectName();
-    EXPECT_EQ(order, QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3",
-                                  "miMRU", "miFileSep1", "miSave", "miSaveAs", "miFileSep2",
-                                  "miEXIT"}));
+    EXPECT_EQ(order,
+              QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3", "miMRU",
+                           "miFileSep1", "miSave", "miSaveAs", "miFileSep2", "miEXIT"}));
     EXPECT_FALSE(w->miMRU->menuAction()->isVisible());
     EXPECT_FALSE(w->miOps->menuAction()->isVisible());
     EXPECT_TRUE(w->miHelp->menuAction()->isVisible());
@@ -67,8 +68,8 @@ TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {
     EXPECT_EQ(f.defaultSuffix, QStringLiteral("def"));
     EXPECT_EQ(f.filter, q("Файлы конфигурации (*.def *.cfg);;Все файлы (*)"));
     EXPECT_EQ(in().lbNamesIn->count(), 2);
-    EXPECT_EQ(w->windowTitle(),
-              q("Управление Транзитной АТС ВАНТО - [") + QString::fromStdString(path.string()) + "]");
+    EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО - [") +
+                                    QString::fromStdString(path.string()) + "]");
     // The next time the dialog offers the name chosen last.
     prompts.answerDialog(std::nullopt);
     w->miOpen->trigger();
@@ -88,7 +89,7 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     EXPECT_EQ(m.icon, PromptIcon::Error);
     EXPECT_EQ(m.buttons, static_cast<unsigned>(Ok));
     EXPECT_EQ(in().lbNamesIn->count(), 2);
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+    EXPECT_EQ(w->CurrentName(), (dir->path() / "c.def").string());
 }
 
 // Opening another file over unsaved changes asks first, as New does, so an
@@ -134,7 +135,8 @@ TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Question);
     EXPECT_EQ(prompts.asked[1].kind, ScriptedPrompts::Kind::SaveFile);
     EXPECT_EQ(prompts.asked[1].file.title, q("Сохранить как..."));
-    EXPECT_EQ(prompts.asked[1].file.folder, QString::fromStdString((dir->path() / "bin/").string()));
+    EXPECT_EQ(prompts.asked[1].file.folder,
+              QString::fromStdString((dir->path() / "bin/").string()));
     EXPECT_EQ(prompts.asked[1].file.fileName, QString());
     EXPECT_TRUE(w->Modified());
     EXPECT_EQ(in().lbNamesIn->count(), 1);
@@ -226,8 +228,8 @@ TEST_F(FileCommandsTest, SaveAsReplacesFileKeepingForeignSections) {
     EXPECT_EQ(prompts.asked[1].message.text,
               q("Файл \"") + QString::fromStdString(target.string()) + q("\" сохранён успешно."));
     EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Information);
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(target.string()));
-    EXPECT_EQ(w->PreviousName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+    EXPECT_EQ(w->CurrentName(), target.string());
+    EXPECT_EQ(w->PreviousName(), (dir->path() / "c.def").string());
     const std::string saved = ats::test::readFileBytes(target);
     EXPECT_EQ(saved.rfind("[Foreign]\r\nA=1\r\n\r\n[Common]\r\nIncoming=2\r\n", 0), 0u);
     EXPECT_EQ(saved.find("[Incoming_3]"), std::string::npos);
@@ -240,7 +242,7 @@ TEST_F(FileCommandsTest, SaveAsCancelledChangesNothing) {
     prompts.answerDialog(std::nullopt);
     w->miSaveAs->trigger();
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8((dir->path() / "c.def").string()));
+    EXPECT_EQ(w->CurrentName(), (dir->path() / "c.def").string());
     // Save As commits the field before it asks.
     EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
 }
@@ -256,14 +258,16 @@ TEST_F(FileCommandsTest, SaveFailureGoesToErrorReport) {
     EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Error);
     EXPECT_EQ(prompts.asked[1].message.caption, q("Управление Транзитной АТС ВАНТО"));
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(target.string()));
+    EXPECT_EQ(w->CurrentName(), target.string());
 }
 
 // Opens a file, edits it through the widgets, saves and compares the bytes:
-// what was not edited survives unchanged, a character CP1251 lacks is "?".
+// what was not edited survives unchanged, a character CP1251 lacks is refused
+// as it is typed.
 TEST_F(FileCommandsTest, EditAndSaveKeepsUneditedBytes) {
     const auto path = dir->path() / "edit.def";
-    ats::test::writeFileBytes(path, ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def")));
+    ats::test::writeFileBytes(
+        path, ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def")));
     Start(QString::fromStdString(path.string()));
     ASSERT_EQ(in().lbNamesIn->count(), 2);
     EXPECT_EQ(in().lbNamesIn->item(0)->text(), q("Москва"));
@@ -284,7 +288,8 @@ TEST_F(FileCommandsTest, EditAndSaveKeepsUneditedBytes) {
 
 TEST_F(FileCommandsTest, SaveUneditedIsIdentical) {
     const auto path = dir->path() / "edit.def";
-    const std::string source = ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def"));
+    const std::string source =
+        ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def"));
     ats::test::writeFileBytes(path, source);
     Start(QString::fromStdString(path.string()));
     w->editor->pc->setCurrentIndex(1);
@@ -305,7 +310,9 @@ struct ReportCase {
     const char* shown;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ErrorReportTest : public ::testing::TestWithParam<ReportCase> {};
 

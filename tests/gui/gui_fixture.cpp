@@ -16,15 +16,17 @@ QApplication& App() {
     return *app;
 }
 
-std::string cp(const char* utf8) { return cp1251::fromUtf8(utf8); }
+std::string cp(const char* utf8) {
+    return cp1251::fromUtf8(utf8);
+}
 
 std::string MakeConfigText(int incoming, int outgoing, int masks) {
     std::string t = "[Common]\r\nIncoming=" + std::to_string(incoming) +
                     "\r\nOutgoing=" + std::to_string(outgoing) + "\r\n\r\n";
     for (int k = 1; k <= incoming; ++k) {
         const std::string n = std::to_string(k);
-        t += "[Incoming_" + n + "]\r\nName=in" + n + "\r\nNodes=" + n +
-             "\r\nMasks_1=8" + n + "\r\nMasksCount=1\r\nSynthez_Buzy=\r\nSynthez_Call=\r\n"
+        t += "[Incoming_" + n + "]\r\nName=in" + n + "\r\nNodes=" + n + "\r\nMasks_1=8" + n +
+             "\r\nMasksCount=1\r\nSynthez_Buzy=\r\nSynthez_Call=\r\n"
              "Synthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=$0001\r\nIncomingTimeOut=0\r\n"
              "Author_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=1\r\nUseBridge=0\r\n\r\n";
     }
@@ -53,7 +55,7 @@ void WindowTest::TearDown() {
     dir.reset();
 }
 
-void WindowTest::Start(const QString& firstArgument) {
+void WindowTest::Start(const std::string& firstArgument) {
     w.reset();
     w = std::make_unique<TfrmATSPellar>(
         prompts, TStartOptions{QString::fromStdString(ProgramPath().string()), firstArgument});
@@ -66,7 +68,7 @@ std::filesystem::path WindowTest::OpenText(const std::string& text, const std::s
     const auto path = dir->path() / name;
     ats::test::writeFileBytes(path, text);
     if (!w) Start();
-    w->OpenConfiguration(cp1251::fromUtf8(path.string()));
+    w->OpenConfiguration(path.string());
     return path;
 }
 
@@ -91,7 +93,8 @@ void WindowTest::KeyText(QWidget* widget, const QString& text) {
 }
 
 void WindowTest::Key(Qt::Key key, Qt::KeyboardModifiers mods) {
-    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : w.get();
+    QWidget* target =
+        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : w.get();
     QTest::keyClick(target, key, mods);
 }
 

@@ -30,7 +30,9 @@ QApplication& App();
 /// UTF-8 literal as CP1251 bytes.
 std::string cp(const char* utf8);
 /// UTF-8 literal as QString.
-inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 /// A configuration text with n incoming and m outgoing directions; outgoing
 /// direction k gets `masks` mask lines.
@@ -44,7 +46,9 @@ protected:
     void TearDown() override;
 
     /// (Re)creates the window with that first argument.
-    void Start(const QString& firstArgument = {});
+    void Start(const QString& firstArgument = {}) { Start(firstArgument.toStdString()); }
+    /// The same with the argument's bytes as the system passes them.
+    void Start(const std::string& firstArgument);
     /// Writes a configuration file into the temporary folder and opens it.
     std::filesystem::path OpenText(const std::string& text, const std::string& name = "c.def");
 
@@ -76,5 +80,5 @@ protected:
 
 }  // namespace ats::gui::test
 
-#include "editor/list_rows.h"
 #include "config/text_util.h"
+#include "editor/list_rows.h"

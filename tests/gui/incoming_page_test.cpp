@@ -44,8 +44,8 @@ TEST_F(IncomingPageTest, InsertOnFullTableIsRefused) {
     ASSERT_EQ(MessagesAsked(), 1);
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Warning);
     EXPECT_EQ(prompts.asked[0].message.caption, q("Управление Транзитной АТС ВАНТО"));
-    EXPECT_EQ(w->outgoingTable()[1].Masks.size(), std::string("[1](1-)\r\n").size() * 667 +
-                                                      std::string("DISABLED\r\n").size() * 333);
+    EXPECT_EQ(w->outgoingTable()[1].Masks.size(),
+              std::string("[1](1-)\r\n").size() * 667 + std::string("DISABLED\r\n").size() * 333);
 }
 
 struct DeleteCase {
@@ -57,7 +57,9 @@ struct DeleteCase {
     std::string expectMasks;  // of the outgoing direction
 };
 
-void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IncomingDeleteTest : public WindowTest, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -78,19 +80,18 @@ TEST_P(IncomingDeleteTest, DeleteSelectsNeighbour) {
     EXPECT_EQ(names, c.expectNames);
     EXPECT_EQ(w->outgoingTable()[1].Masks, c.expectMasks);
     EXPECT_EQ(w->Modified(), c.selected >= 0);
-    const QString shown = c.expectSelected < 0
-                              ? QString()
-                              : QString::fromStdString(c.expectNames[c.expectSelected]);
+    const QString shown =
+        c.expectSelected < 0 ? QString() : QString::fromStdString(c.expectNames[c.expectSelected]);
     EXPECT_EQ(in().edNameIn->text(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IncomingDeleteTest,
-    ::testing::Values(
-        DeleteCase{"Middle", 3, 1, 1, {"in1", "in3"}, "p1(1-)\r\np3(1-)\r\n"},
-        DeleteCase{"Last", 3, 2, 1, {"in1", "in2"}, "p1(1-)\r\np2(1-)\r\n"},
-        DeleteCase{"Only", 1, 0, -1, {}, ""},
-        DeleteCase{"NoneSelected", 2, -1, -1, {"in1", "in2"}, "p1(1-)\r\np2(1-)\r\n"}),
+    ::testing::Values(DeleteCase{"Middle", 3, 1, 1, {"in1", "in3"}, "p1(1-)\r\np3(1-)\r\n"},
+                      DeleteCase{"Last", 3, 2, 1, {"in1", "in2"}, "p1(1-)\r\np2(1-)\r\n"},
+                      DeleteCase{"Only", 1, 0, -1, {}, ""},
+                      DeleteCase{
+                          "NoneSelected", 2, -1, -1, {"in1", "in2"}, "p1(1-)\r\np2(1-)\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(IncomingPageTest, DeleteOnEmptyListOnlyEmptiesFields) {
@@ -110,7 +111,9 @@ struct CommitCase {
     const char* expectStored;
 };
 
-void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IncomingCommitTest : public WindowTest, public ::testing::WithParamInterface<CommitCase> {};
 
@@ -141,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "БезИмени"},
         CommitCase{"SpacedName", "edNameIn", " A ", " A ", &TIncomingRec::Name, nullptr, " A "},
         CommitCase{"CyrillicName", "edNameIn", "Юг", "Юг", &TIncomingRec::Name, nullptr, "Юг"},
-        CommitCase{"UnmappableBecomesQuestionMark", "edNameIn", "a€✓b", "a€?b",
-                   &TIncomingRec::Name, nullptr, "a€?b"},
+        CommitCase{"UnmappableIsRefusedAsTyped", "edNameIn", "a€✓b😀?", "a€b?", &TIncomingRec::Name,
+                   nullptr, "a€b?"},
         CommitCase{"TimeoutNotNumber", "edTimeoutIn", "12x", "in1", nullptr,
                    &TIncomingRec::IncomingTimeOut, "0"},
         CommitCase{"TimeoutNumber", "edTimeoutIn", "-15", "in1", nullptr,

@@ -1,6 +1,7 @@
+#include <unistd.h>
+
 #include <QAction>
 #include <QLabel>
-#include <unistd.h>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -29,7 +30,7 @@ TEST_F(StartupTest, NoArgumentOpensEmptyWindow) {
     EXPECT_EQ(QApplication::focusWidget(), w->pDB->edDBPass);
     EXPECT_EQ(w->editor->pc->currentIndex(), 0);
     EXPECT_TRUE(in().cbIgnoreMaskIn->isChecked());
-    EXPECT_EQ(w->SettingsFileName(), cp1251::fromUtf8((dir->path() / "bin/atspellar.ini").string()));
+    EXPECT_EQ(w->SettingsFileName(), (dir->path() / "bin/atspellar.ini").string());
     EXPECT_EQ(prompts.asked.size(), 0u);
 }
 
@@ -42,8 +43,7 @@ TEST_F(StartupTest, WindowSizeAndBorder) {
     EXPECT_EQ(w->pDB->pDBRight->width(), 395);
     EXPECT_EQ(w->pDB->pDBRight->geometry().right(), w->pDB->width() - 1);
     EXPECT_EQ(w->pLine->height(), 2);
-    EXPECT_EQ(w->pDB->cbDBConnectString->width(),
-              w->pDB->width() - 395 - 2 * 22);
+    EXPECT_EQ(w->pDB->cbDBConnectString->width(), w->pDB->width() - 395 - 2 * 22);
     EXPECT_EQ(w->pDB->cbDBIDs->width(), w->pDB->cbDBConnectString->width());
     EXPECT_EQ(w->editor->pc->tabText(0), q("Входящие"));
     EXPECT_EQ(w->editor->pc->tabText(1), q("Исходящие"));
@@ -106,11 +106,11 @@ TEST_F(StartupTest, TagGroupsAndObjectNames) {
     EXPECT_EQ(tagged73, QStringList({"edAuthorParamIn", "edMaskIn", "edNameIn", "edNodesIn",
                                      "edPrefixIn", "edSynBuzyIn", "edSynCallIn", "edSynDialIn",
                                      "edSynFree", "edSynNoRootIn", "edTimeoutIn"}));
-    EXPECT_EQ(tagged79, QStringList({"cbAuthorTypeIn", "cbMaskOutAONType", "edAlertTO",
-                                     "edDialDelay", "edMaskOutAONPref", "edMaskOutAONSuff",
-                                     "edMaskOutAONText", "edMaskOutNumberPref",
-                                     "edMaskOutNumberSuff", "edMaskOutNumberText", "edNameOut",
-                                     "edNodesOut"}));
+    EXPECT_EQ(tagged79,
+              QStringList({"cbAuthorTypeIn", "cbMaskOutAONType", "edAlertTO", "edDialDelay",
+                           "edMaskOutAONPref", "edMaskOutAONSuff", "edMaskOutAONText",
+                           "edMaskOutNumberPref", "edMaskOutNumberSuff", "edMaskOutNumberText",
+                           "edNameOut", "edNodesOut"}));
     // The group operations take only the edit fields.
     in().edNodesIn->setModified(true);
     EXPECT_TRUE(w->EditsModified(kTagIncoming));
@@ -132,13 +132,15 @@ TEST_F(StartupTest, TagGroupsAndObjectNames) {
 
 struct ArgumentCase {
     const char* name;
-    const char* argument;        // %P: the temporary folder
-    const char* besideProgram;   // file created in the program's folder
-    const char* inCurrentDir;    // file created in the current folder
+    const char* argument;       // %P: the temporary folder
+    const char* besideProgram;  // file created in the program's folder
+    const char* inCurrentDir;   // file created in the current folder
     bool opens;
 };
 
-void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartupArgumentTest : public WindowTest,
                             public ::testing::WithParamInterface<ArgumentCase> {};
@@ -146,11 +148,13 @@ class StartupArgumentTest : public WindowTest,
 TEST_P(StartupArgumentTest, FindsTheStartupFile) {
     const auto& c = GetParam();
     const std::string config = MakeConfigText(2, 1, 2);
-    if (*c.besideProgram != 0) ats::test::writeFileBytes(dir->path() / "bin" / c.besideProgram, config);
+    if (*c.besideProgram != 0)
+        ats::test::writeFileBytes(dir->path() / "bin" / c.besideProgram, config);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::create_directories(dir->path() / "cwd" / "sub");
     std::filesystem::current_path(dir->path() / "cwd");
-    if (*c.inCurrentDir != 0) ats::test::writeFileBytes(dir->path() / "cwd" / c.inCurrentDir, config);
+    if (*c.inCurrentDir != 0)
+        ats::test::writeFileBytes(dir->path() / "cwd" / c.inCurrentDir, config);
     Start(q(c.argument));
     std::filesystem::current_path(cwd);
     EXPECT_EQ(in().lbNamesIn->count(), c.opens ? 2 : 0);
@@ -184,10 +188,45 @@ TEST_F(StartupTest, UnreadableStartupFileIsReported) {
     EXPECT_EQ(prompts.asked[0].message.caption, q("Управление Транзитной АТС ВАНТО"));
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Error);
     EXPECT_TRUE(prompts.asked[0].message.text.endsWith(u'.'));
-    EXPECT_EQ(w->CurrentName(), cp1251::fromUtf8(path.string()));
+    EXPECT_EQ(w->CurrentName(), path.string());
     EXPECT_EQ(w->ConfigDocument(), nullptr);
     EXPECT_EQ(in().lbNamesIn->count(), 0);
     EXPECT_GT(w->maximumWidth(), 5000);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// A path given on the command line is the system's bytes, whatever they are:
+// names in any script, and even bytes that are not UTF-8, open and save back
+// to the same file.
+TEST_F(StartupTest, ArgumentPathsInAnyScriptOpenAndSaveBack) {
+    for (const std::string name :
+         {"Станция Ёё.def", "日本 café.def", "офис😀.def", "a\xFF\xFE.def"}) {
+        SCOPED_TRACE(name);
+        const auto path = dir->path() / name;
+        ats::test::writeFileBytes(path, MakeConfigText(2, 1, 1));
+        Start(path.string());
+        EXPECT_EQ(w->CurrentName(), path.string());
+        ASSERT_EQ(in().lbNamesIn->count(), 2);
+        Type(in().edNodesIn, QStringLiteral("9"));
+        Focus(in().lbNamesIn);
+        prompts.answer(Ok);
+        Key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(w->Modified());
+        EXPECT_NE(ats::test::readFileBytes(path).find("Nodes="), std::string::npos);
+        EXPECT_NE(ats::test::readFileBytes(path), MakeConfigText(2, 1, 1));
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir->path())) {
+        EXPECT_EQ(e.path().filename().string().find('?'), std::string::npos);
+        ++files;
+    }
+    EXPECT_EQ(files, 5u);  // the four and bin/
+    EXPECT_EQ(prompts.unscripted, 0);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST_F(AppSettings, AddRecentFileKeepsTwentyAndMovesARepeatToTheTop) {
     EXPECT_EQ(files.front(), "/f24.def");
     EXPECT_EQ(files.back(), "/f5.def");
 
-    const std::string lower = cp1251::fromUtf8("/станция.def");
-    const std::string upper = cp1251::fromUtf8("/СТАНЦИЯ.DEF");
+    const std::string lower = "/станция.def";
+    const std::string upper = "/СТАНЦИЯ.DEF";
     AddRecentFile(file(), lower);
     AddRecentFile(file(), "/f10.def");
     AddRecentFile(file(), upper);
