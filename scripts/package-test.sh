@@ -54,7 +54,7 @@ step "building $(basename "$deb")"
   exit 1
 }
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in firebird3.0-server-core libfbclient2 libqt6widgets6; do
+for need in firebird3.0-server-core qt6-translations-l10n libfbclient2 libqt6widgets6; do
   grep -q "\b$need\b" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 
