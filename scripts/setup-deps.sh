@@ -15,7 +15,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-dejavu-core fonts-liberation2
   # The installed-tree checks and the Debian package.
-  desktop-file-utils shared-mime-info man-db groff-base bash-completion dpkg-dev file
+  desktop-file-utils shared-mime-info libxml2-utils man-db groff-base bash-completion dpkg-dev
 )
 
 for option in "$@"; do
