@@ -118,12 +118,18 @@ done
 
 step "checking the desktop entry, manual pages, MIME type"
 desktop-file-validate /usr/share/applications/atspellar.desktop || fail "desktop entry not valid"
-for page in atspellar ats-config; do
-  [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] ||
-    fail "man does not find $page(1)"
-  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 "$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man $page: $warnings"
-done
+# Minimal images tell dpkg to leave manual pages out; the InstallTree test
+# has checked them in the install tree already.
+if grep -rqs '^path-exclude=*/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d; then
+  step "dpkg leaves manual pages out on this machine: not looked for"
+else
+  for page in atspellar ats-config; do
+    [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] ||
+      fail "man does not find $page(1)"
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $page: $warnings"
+  done
+fi
 [ -f /usr/share/bash-completion/completions/ats-config ] || fail "no bash completion"
 # dpkg's trigger rebuilt the MIME database with the configuration type.
 grep -q ':text/x-ats-transit-config:\*\.def$' /usr/share/mime/globs2 ||
