@@ -71,15 +71,18 @@ dpkg -L atspellar | while read -r f; do if [ ! -d "$f" ]; then echo "$f"; fi; do
 
 # ----------------------------------------------------------------- checks
 step "checking the installed programs"
-[ "$(command -v ats-config)" = /usr/bin/ats-config ] || fail "ats-config is not /usr/bin/ats-config"
-[ "$(/usr/bin/ats-config --version)" = "ats-config $version" ] || fail "ats-config --version"
-[ "$(env -u DISPLAY /usr/bin/atspellar --version)" = "atspellar $version" ] ||
-  fail "atspellar --version"
-
 # Installed, the programs keep their files in the user's folders, root too
-# (who could write into /usr/bin).
+# (who could write into /usr/bin): a home of the test's own takes them.
 home=$work/home
-mkdir -p "$home"
+mkdir -p "$home" "$work/fblock"
+install -d -m 700 "$work/runtime"
+user_env=(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME="$home" FIREBIRD_LOCK="$work/fblock"
+  XDG_RUNTIME_DIR="$work/runtime")
+[ "$(command -v ats-config)" = /usr/bin/ats-config ] || fail "ats-config is not /usr/bin/ats-config"
+[ "$("${user_env[@]}" /usr/bin/ats-config --version)" = "ats-config $version" ] ||
+  fail "ats-config --version"
+[ "$(env -u DISPLAY "${user_env[@]}" /usr/bin/atspellar --version)" = "atspellar $version" ] ||
+  fail "atspellar --version"
 paths=$(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME="$home" /usr/bin/ats-config --paths)
 [ "$paths" = "settings: $home/.config/atspellar/ats-config.ini
 logs: $home/.local/state/atspellar/Logs" ] || fail "ats-config --paths printed: $paths"
@@ -88,10 +91,6 @@ paths=$(HOME="$home" XDG_CONFIG_HOME="$work/cfg" XDG_STATE_HOME="$work/state" /u
 logs: $work/state/atspellar/Logs" ] || fail "ats-config --paths with XDG variables printed: $paths"
 
 fixture=$source_dir/tests/fixtures/config/writer_in.def
-user_env=(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME="$home" FIREBIRD_LOCK="$work/fblock"
-  XDG_RUNTIME_DIR="$work/runtime")
-mkdir -p "$work/fblock"
-install -d -m 700 "$work/runtime"
 "${user_env[@]}" /usr/bin/ats-config show "$fixture" >"$work/show.json" || fail "ats-config show"
 grep -q '"incoming"' "$work/show.json" || fail "ats-config show printed no directions"
 # The embedded engine comes from the package's dependencies.
