@@ -1,13 +1,21 @@
 #include <QApplication>
+#include <cstring>
+#include <iostream>
 
 #include "app/error_report.h"
 #include "app/hint_style.h"
 #include "app/main_window.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "log/app_paths.h"
 #include "log/ulog.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before Qt starts, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "atspellar " << ats::ProgramVersion() << '\n';
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
     QApplication::setStyle(new ats::gui::THintStyle);

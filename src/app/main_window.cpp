@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/about_box.h"
 #include "app/db_panel.h"
 #include "app/error_report.h"
 #include "app/hint_style.h"
@@ -139,13 +140,12 @@ void TfrmATSPellar::BuildMenu() {
 
     miHelp = menuBar()->addMenu(QStringLiteral("?"));
     miHelp->setObjectName(QStringLiteral("miHelp"));
-    miHelp->menuAction()->setVisible(false);
     miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
                         QKeySequence(Qt::Key_F1), 6);
+    miMiniHelp->setVisible(false);  // there is no short help to show
     N1 = separator(miHelp, "N1");
     N1->setVisible(false);
     miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
-    miAbout->setVisible(false);
 
     auto wire = [this](QAction* a, void (TfrmATSPellar::*handler)()) {
         connect(a, &QAction::triggered, this,
@@ -156,6 +156,9 @@ void TfrmATSPellar::BuildMenu() {
     wire(miSave, &TfrmATSPellar::miSaveClick);
     wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
     wire(miEXIT, &TfrmATSPellar::miEXITClick);
+    connect(miAbout, &QAction::triggered, this, [this] {
+        Guarded([this] { ShowAboutBox(prompts_, AppPathsFor(toSystem(options_.programPath))); });
+    });
     for (QAction* a : {miRegister, miRegisterRemote})
         connect(a, &QAction::triggered, this,
                 [this, a] { Guarded([this, a] { miRegisterClick(a); }); });
@@ -173,7 +176,7 @@ void TfrmATSPellar::FormCreate() {
     ClearPages(false);
     SetModified(false);
     configDocument_.reset();
-    settingsFileName_ = SettingsFileNameFor(toSystem(options_.programPath));
+    settingsFileName_ = AppPathsFor(toSystem(options_.programPath)).settingsFile;
     SetCurrentFile({});
     pDB->ApplyComboWidths();
     try {

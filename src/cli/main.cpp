@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "log/app_paths.h"
 #include "log/ulog.h"
 
 namespace {
@@ -19,14 +20,17 @@ std::vector<Command> allCommands() {
 
 void printOverview(std::ostream& out, const std::vector<Command>& commands) {
     out << "Usage: ats-config COMMAND [ARGS...]\n"
-           "       ats-config COMMAND --help\n\n"
+           "       ats-config COMMAND --help\n"
+           "       ats-config --version | --paths\n\n"
            "Commands:\n";
     for (const Command& c : commands) {
         std::string head = std::string(c.name) + " " + c.usage;
         if (head.size() < 28) head.resize(28, ' ');
         out << "  " << head << " " << c.summary << '\n';
     }
-    out << "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
+    out << "\n  --version                    print the version\n"
+           "  --paths                      print the settings file and the log folder in use\n"
+           "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
            "check and diff say more in their help.\n";
 }
 
@@ -46,6 +50,23 @@ int run(int argc, char** argv) {
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printOverview(std::cout, commands);
         return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "ats-config " << ats::ProgramVersion() << '\n';
+        return 0;
+    }
+    if (args[0] == "--paths") {
+        // The places the log and the settings reader use, as this process
+        // resolved them (beside the program, or the user's folders).
+        try {
+            const ats::AppPaths paths = ats::CurrentAppPaths();
+            std::cout << "settings: " << paths.settingsFile.string() << '\n'
+                      << "logs: " << paths.logFolder.string() << '\n';
+            return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "ats-config: " << e.what() << '\n';
+            return 1;
+        }
     }
     const Command* command = nullptr;
     for (const Command& c : commands)
@@ -78,7 +99,8 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    // Logs go beside the program like the editor's, under its own module name.
+    // Logs go where the editor's go (beside the program, or the user's state
+    // folder when installed), under the tool's own module name.
     ats::log::CreateAppLog();
     const int code = run(argc, argv);
     ats::log::FreeAppLog();

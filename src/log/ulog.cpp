@@ -280,12 +280,17 @@ bool tUniLog::WritePrefixedRawLine(std::string_view text, std::string_view prefi
 
 // ------------------------------------------------------ the program's log
 
+std::string LogNameFormatIn(const std::filesystem::path& logFolder,
+                            std::string_view moduleFileName) {
+    std::string folder = logFolder.string();
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return QuoteFormatLiteral(folder) + "YYYY\"_\"MM\"_\"DD\"/\"HH" +
+           QuoteFormatLiteral("_" + std::string(moduleFileName) + ".log");
+}
+
 std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
                              std::string_view moduleFileName) {
-    std::string folder = exeFolder.string();
-    if (folder.empty() || folder.back() != '/') folder.push_back('/');
-    return QuoteFormatLiteral(folder + "Logs/") + "YYYY\"_\"MM\"_\"DD\"/\"HH" +
-           QuoteFormatLiteral("_" + std::string(moduleFileName) + ".log");
+    return LogNameFormatIn(exeFolder / "Logs", moduleFileName);
 }
 
 std::string ReadLogServerSetting(const AppPaths& paths) {
@@ -316,7 +321,7 @@ void CreateAppLog(const AppLogOptions& options) noexcept {
         }
         if (paths.moduleFileName.empty()) return;
         auto log = std::make_unique<tUniLog>(
-            AppLogNameFormat(paths.folder, paths.moduleFileName), ReadLogServerSetting(paths),
+            LogNameFormatIn(paths.logFolder, paths.moduleFileName), ReadLogServerSetting(paths),
             options.clock, LogIdentity{paths.moduleFileName, paths.moduleFileName, paths.folder});
         std::lock_guard guard(g_stateLock);
         g_appLog = std::move(log);

@@ -194,13 +194,19 @@ struct AppLogOptions {
     Clock clock;
 };
 
-/// The name format of the program's log: <exe folder>/Logs/YYYY_MM_DD/HH_<module>.log.
+/// The name format of hourly logs in a folder: <log folder>/YYYY_MM_DD/HH_<module>.log.
+std::string LogNameFormatIn(const std::filesystem::path& logFolder,
+                            std::string_view moduleFileName);
+
+/// The name format of the program's log beside it: <exe folder>/Logs/YYYY_MM_DD/HH_<module>.log.
 std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
                              std::string_view moduleFileName);
 
-/// Creates AppLog unless it exists: the hourly files beside the executable
-/// and, when the settings file names one, the log-server client. Any failure
-/// leaves AppLog null, silently. Call it once before the window is created.
+/// Creates AppLog unless it exists: the hourly files in the program's log
+/// folder (AppPaths::logFolder: beside the executable, or the user's state
+/// folder for an installed program) and, when the settings file names one,
+/// the log-server client. Any failure leaves AppLog null, silently. Call it
+/// once before the window is created.
 void CreateAppLog(const AppLogOptions& options = {}) noexcept;
 
 /// Destroys AppLog (finalising and unloading the client library); errors are

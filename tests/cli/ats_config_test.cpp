@@ -120,6 +120,21 @@ TEST(AtsConfig, ExitCodes) {
     EXPECT_NE(runProgram("ats-config", {"--help"}).out.find("show FILE"), std::string::npos);
 }
 
+TEST(AtsConfig, VersionAndPathsInUse) {
+    const auto version = runProgram("ats-config", {"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("ats-config ") + ATS_PROJECT_VERSION + "\n");
+
+    // The build folder is writable and no system folder: the tool's files
+    // stay beside it.
+    const auto paths = runProgram("ats-config", {"--paths"});
+    EXPECT_EQ(paths.exitCode, 0) << paths.err;
+    const std::filesystem::path bin = std::filesystem::canonical(ATS_BIN_DIR);
+    EXPECT_EQ(paths.out, "settings: " + (bin / "ats-config.ini").string() +
+                             "\nlogs: " + (bin / "Logs").string() + "\n");
+    EXPECT_EQ(paths.err, "");
+}
+
 TEST(AtsConfig, BinaryInputGivesAResultNotACrash) {
     TempDir dir;
     std::string junk;

@@ -32,8 +32,8 @@ TEST_F(FileCommandsTest, MenuItems) {
         {"miEXIT", "Выход", QKeySequence(Qt::ALT | Qt::Key_X), true, true},
         {"miRegister", "Зарегистрировать локально", {}, true, true},
         {"miRegisterRemote", "Зарегистрировать удаленно", {}, true, true},
-        {"miMiniHelp", "Краткая справка", QKeySequence(Qt::Key_F1), true, true},
-        {"miAbout", "О программе...", {}, false, true},
+        {"miMiniHelp", "Краткая справка", QKeySequence(Qt::Key_F1), false, true},
+        {"miAbout", "О программе...", {}, true, true},
     };
     for (const auto& item : items) {
         SCOPED_TRACE(item.name);
@@ -52,7 +52,7 @@ TEST_F(FileCommandsTest, MenuItems) {
                            "miFileSep1", "miSave", "miSaveAs", "miFileSep2", "miEXIT"}));
     EXPECT_FALSE(w->miMRU->menuAction()->isVisible());
     EXPECT_FALSE(w->miOps->menuAction()->isVisible());
-    EXPECT_FALSE(w->miHelp->menuAction()->isVisible());
+    EXPECT_TRUE(w->miHelp->menuAction()->isVisible());
     EXPECT_TRUE(w->miFile->menuAction()->isVisible());
     EXPECT_EQ(w->menuBar()->actions().size(), 3);
 }

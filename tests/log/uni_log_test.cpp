@@ -346,6 +346,31 @@ TEST_F(AppLogTest, UnwritableProgramFolderLosesRecordsAndTheProgramRunsOn) {
     EXPECT_EQ(HourFile(), "12:00:00.000 kept\r\n");
 }
 
+TEST_F(AppLogTest, ProgramWhoseFolderIsNotWritableLogsIntoTheUsersStateFolder) {
+    // Stand-ins for the user's folders; the program's own folder does not
+    // exist, so it cannot take files.
+    const fs::path config = dir_ / "config";
+    const fs::path state = dir_ / "state";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    InstallLibrary();
+    writeFileBytes(dir_ / "atspellar.ini", "[Debug]\r\natspellar=beside, not read\r\n");
+    fs::create_directories(config / "atspellar");
+    writeFileBytes(config / "atspellar/atspellar.ini", "[Debug]\r\natspellar=\r\n");
+
+    CreateAppLog({dir_ / "gone" / "atspellar", clock_.AsClock()});
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_NE(AppLog(), nullptr);
+    EXPECT_EQ(ReadLogServerSetting(), "");
+    EXPECT_TRUE(LogMessage("installed"));
+    FreeAppLog();
+    EXPECT_EQ(readFileBytes(state / "atspellar" / kHourFile), "12:00:00.000 installed\r\n");
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "Logs"));
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
 TEST_F(AppLogTest, DefaultsToTheRunningProgram) {
     CreateAppLog({});
     ASSERT_NE(AppLog(), nullptr);

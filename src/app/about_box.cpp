@@ -1,0 +1,29 @@
+#include "app/about_box.h"
+
+#include "app/error_report.h"
+#include "app/prompts.h"
+
+namespace ats::gui {
+
+namespace {
+
+// System paths are UTF-8 and shown as they are.
+QString Shown(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+}  // namespace
+
+QString AboutText(const AppPaths& paths) {
+    return kAppTitle + QString::fromUtf8("\nВерсия %1\n\nФайл настроек: %2\nЖурналы: %3")
+                           .arg(QString::fromUtf8(ProgramVersion().data(),
+                                                  static_cast<qsizetype>(ProgramVersion().size())),
+                                Shown(paths.settingsFile), Shown(paths.logFolder));
+}
+
+void ShowAboutBox(Prompts& prompts, const AppPaths& paths) {
+    prompts.message(
+        {QString::fromUtf8("О программе"), AboutText(paths), PromptIcon::Information, Ok, Ok});
+}
+
+}  // namespace ats::gui
