@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 
 #include "cli/cli.h"
 #include "cli/diff_output.h"
+#include "cli/interrupt.h"
+#include "config/configuration_check.h"
 #include "config/configuration_diff.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -26,6 +29,36 @@ struct DbOptions {
     std::string password;
     bool continueOnError = false;
     bool json = false;
+    bool force = false;
+    int timeout = 0;  // seconds; 0: none
+};
+
+// The wait for a server when no time limit is given.
+constexpr int kDefaultConnectTimeout = 15;
+
+// The session a SIGINT, SIGTERM or the time limit cancels: the one open now.
+std::mutex g_activeLock;
+db::DbSession* g_active = nullptr;
+
+void cancelActive() noexcept {
+    std::lock_guard guard(g_activeLock);
+    if (g_active != nullptr) g_active->cancel();
+}
+
+// A session of the tool: while it lives, an interruption cancels its call.
+class ToolSession : public db::DbSession {
+public:
+    ToolSession() {
+        std::lock_guard guard(g_activeLock);
+        g_active = this;
+        SetCancelHandler(&cancelActive);
+    }
+    ~ToolSession() {
+        std::lock_guard guard(g_activeLock);
+        if (g_active == this) g_active = nullptr;
+    }
+    ToolSession(const ToolSession&) = delete;
+    ToolSession& operator=(const ToolSession&) = delete;
 };
 
 std::string readPassword(const std::string& file) {
@@ -54,6 +87,16 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
             o.continueOnError = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--timeout") {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            const std::string& value = args[++i];
+            const auto seconds = parseInt32(value);
+            if (!seconds || *seconds <= 0 ||
+                value.find_first_not_of("0123456789") != std::string::npos)
+                throw UsageError("--timeout takes a whole number of seconds");
+            o.timeout = *seconds;
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else {
@@ -68,6 +111,7 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
 // database holds; the command line is UTF-8.
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
     // Names of the system: the client gets them as UTF-8, as given.
+    session.setConnectTimeout(o.timeout > 0 ? o.timeout : kDefaultConnectTimeout);
     session.connect(database, o.user, o.password);
 }
 
@@ -114,10 +158,21 @@ bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
     }
     ConsoleUpdate console(out, o.continueOnError);
     const db::UpdateOutcome outcome = db::RunDbUpdate(session, release, required, console);
-    const int now = db::ReadDbRelease(session);
-    out << "release " << now << (outcome.success && now == required ? "" : " (with errors)")
-        << std::endl;
-    return outcome.success && now == required;
+    // The release the database holds now, read back; after a lost link over
+    // a connection of its own, and "неизвестна" when even that fails.
+    std::optional<int> now = db::ReadDbReleaseChecked(session);
+    if (!now) {
+        try {
+            ToolSession again;
+            connect(again, o.positional[0], o);
+            now = db::ReadDbReleaseChecked(again);
+        } catch (const std::exception&) {
+        }
+    }
+    const bool reached = outcome.success && now == required;
+    out << "release " << (now ? std::to_string(*now) : std::string("неизвестна"))
+        << (reached ? "" : " (with errors)") << std::endl;
+    return reached;
 }
 
 void needArgs(const DbOptions& o, std::size_t n, const char* what) {
@@ -126,7 +181,7 @@ void needArgs(const DbOptions& o, std::size_t n, const char* what) {
 
 int dbCreate(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db create takes DB");
-    db::DbSession session;
+    ToolSession session;
     session.create(o.positional[0], o.user, o.password);
     // As the panel does: the creation's attachment is closed and the schema
     // is built over a normal connection.
@@ -136,14 +191,14 @@ int dbCreate(const DbOptions& o, std::ostream& out) {
 
 int dbUpgrade(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db upgrade takes DB");
-    db::DbSession session;
+    ToolSession session;
     connect(session, o.positional[0], o);
     return upgrade(session, o, out) ? 0 : 1;
 }
 
 int dbRelease(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db release takes DB");
-    db::DbSession session;
+    ToolSession session;
     connect(session, o.positional[0], o);
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
     return 0;
@@ -151,7 +206,7 @@ int dbRelease(const DbOptions& o, std::ostream& out) {
 
 int dbList(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db list takes DB");
-    db::DbSession session;
+    ToolSession session;
     connect(session, o.positional[0], o);
     db::OfficeStore(session).list(
         db::kTransitDataType, [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
@@ -164,7 +219,7 @@ std::string notFound(const std::string& id) {
 
 // The configuration text stored under `id` (CP1251); refused when none is.
 std::string readStoredText(const DbOptions& o, const std::string& id) {
-    db::DbSession session;
+    ToolSession session;
     connect(session, o.positional[0], o);
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
@@ -197,6 +252,10 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     const std::string& file = o.positional[2];
     if (!fileExists(file)) throw FileNotFound(file);
     const std::string text = readWholeFile(file);
+    if (!o.force && !LooksLikeConfiguration(text))
+        throw std::runtime_error("Файл \"" + file +
+                                 "\" не похож на файл конфигурации (в нём нет ни одного "
+                                 "раздела или есть байт NUL); сохранить его можно с --force");
     {
         // Refuse what the editor could not open before it reaches an exchange.
         IniDocument doc;
@@ -204,7 +263,7 @@ int dbPut(const DbOptions& o, std::ostream& out) {
         auto config = std::make_unique<TransitConfiguration>();
         ReadConfiguration(doc, config->incoming, config->outgoing);
     }
-    db::DbSession session;
+    ToolSession session;
     connect(session, o.positional[0], o);
     db::OfficeStore(session).store(id, text);
     (void)out;
@@ -218,6 +277,8 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     if (o.continueOnError && sub != "upgrade")
         throw UsageError("--continue-on-error belongs to db upgrade");
     if (o.json && sub != "diff") throw UsageError("--json belongs to db diff");
+    if (o.force && sub != "put") throw UsageError("--force belongs to db put");
+    if (o.timeout > 0) SetTimeLimit(std::chrono::seconds(o.timeout));
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
@@ -238,7 +299,11 @@ std::vector<Command> dbCommands() {
          "local database file in-process, \"host:path\" or \"host/port:path\" goes to a server.\n"
          "--user NAME          user name (default SYSDBA)\n"
          "--password-file FILE the password is the first line of FILE (\"-\" reads standard\n"
-         "                     input); it is never taken from the command line\n\n"
+         "                     input); it is never taken from the command line\n"
+         "--timeout SECONDS    end the command with exit code 1 when it takes longer (the\n"
+         "                     running call is cancelled); a connect waits at most 15 s\n"
+         "                     without it. SIGINT and SIGTERM end any command promptly\n"
+         "                     (exit codes 130 and 143), even while the server does not answer\n\n"
          "Sub-commands:\n"
          "  create DB          create the database and build its schema to the required release\n"
          "  upgrade DB [--continue-on-error]\n"
@@ -247,8 +312,10 @@ std::vector<Command> dbCommands() {
          "  release DB         print the stored and the required release\n"
          "  list DB            the identifiers of transit configurations, one per line\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
-         "  put DB ID FILE     store FILE's text under ID, after checking it reads as a "
-         "configuration\n"
+         "  put DB ID FILE [--force]\n"
+         "                     store FILE's text under ID, after checking it reads as a\n"
+         "                     configuration; a text without any section or with a NUL byte\n"
+         "                     is refused unless --force\n"
          "  diff DB ID FILE [--json]\n"
          "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
          "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "

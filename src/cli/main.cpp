@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "log/app_paths.h"
 #include "log/ulog.h"
 
@@ -99,10 +100,14 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    ats::cli::StartInterruptWatch();
     // Logs go where the editor's go (beside the program, or the user's state
     // folder when installed), under the tool's own module name.
     ats::log::CreateAppLog();
-    const int code = run(argc, argv);
+    int code = run(argc, argv);
+    ats::cli::StopInterruptWatch();
+    // An interruption decides the exit code, whatever the cancelled call said.
+    if (const int interrupted = ats::cli::InterruptExitCode(); interrupted != 0) code = interrupted;
     ats::log::FreeAppLog();
     return code;
 }

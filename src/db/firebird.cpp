@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -214,7 +215,7 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database Database::attach(const std::string& name, const std::string& user,
-                          const std::string& password) {
+                          const std::string& password, int connectTimeout) {
     UseUtf8Codeset();
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     // The file name, user and password are the system's UTF-8 text; this item
@@ -225,6 +226,11 @@ Database Database::attach(const std::string& name, const std::string& user,
     appendClumplet(dpb, isc_dpb_user_name, user, "user name");
     appendClumplet(dpb, isc_dpb_password, password, "password");
     appendClumplet(dpb, isc_dpb_lc_ctype, "WIN1251", "character set");
+    if (connectTimeout > 0) {
+        dpb += static_cast<char>(isc_dpb_connect_timeout);
+        dpb += static_cast<char>(4);
+        for (int i = 0; i < 4; ++i) dpb += static_cast<char>((connectTimeout >> (8 * i)) & 0xFF);
+    }
     if (name.size() > 32767) {
         throw FbError("database name is too long", 0);
     }
@@ -247,6 +253,13 @@ Database Database::create(const std::string& name, const std::string& user,
                                nullptr);
     check(status);
     return database;
+}
+
+void Database::cancel() noexcept {
+    FbHandle handle = std::atomic_ref<FbHandle>(handle_).load();
+    if (handle == 0) return;
+    StatusVector ignored{};
+    fb_cancel_operation(ignored, &handle, fb_cancel_raise);
 }
 
 void Database::detach() {

@@ -60,8 +60,9 @@ public:
     /// Attaches to `name` (a bare path for the in-process engine, "host:path" or "host/port:path"
     /// for a server) with the user name, the password and lc_ctype WIN1251. The name, user and
     /// password are UTF-8 (the system's text), passed with isc_dpb_utf8_filename. Throws FbError.
+    /// `connectTimeout` (seconds, 0 for the client's default) bounds the wait for a server.
     static Database attach(const std::string& name, const std::string& user,
-                           const std::string& password);
+                           const std::string& password, int connectTimeout = 0);
 
     /// Creates a dialect-1 database by execute-immediate of BuildCreateDatabaseSql(name, user,
     /// password), all three UTF-8, and returns the attachment the creation leaves open. Throws
@@ -74,6 +75,11 @@ public:
     /// attached.
     void detach();
     bool attached() const noexcept { return handle_ != 0; }
+
+    /// Asks the server to stop the request running on this attachment: the
+    /// waiting call then fails (cancelled). Callable from another thread or a
+    /// signal's watcher while the owner waits; does nothing when not attached.
+    void cancel() noexcept;
 
     /// The raw attachment handle, for the other classes of this layer.
     FbHandle* handle() noexcept { return &handle_; }

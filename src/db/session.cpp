@@ -33,7 +33,12 @@ void DbSession::connect(const std::string& name, const std::string& user,
     disconnect();
     name_ = name;
     activity_ = true;
-    database_ = std::make_unique<Database>(Database::attach(name, user, password));
+    auto attached =
+        std::make_unique<Database>(Database::attach(name, user, password, connectTimeout_));
+    {
+        std::lock_guard guard(cancelLock_);
+        database_ = std::move(attached);
+    }
     if (afterConnect_) afterConnect_();
 }
 
@@ -42,7 +47,11 @@ void DbSession::create(const std::string& name, const std::string& user,
     disconnect();
     name_ = name;
     activity_ = true;
-    database_ = std::make_unique<Database>(Database::create(name, user, password));
+    auto created = std::make_unique<Database>(Database::create(name, user, password));
+    {
+        std::lock_guard guard(cancelLock_);
+        database_ = std::move(created);
+    }
 }
 
 void DbSession::disconnect() noexcept {
@@ -60,15 +69,26 @@ void DbSession::disconnect() noexcept {
         database_->detach();
     } catch (...) {
     }
-    database_.reset();
+    {
+        std::lock_guard guard(cancelLock_);
+        database_.reset();
+    }
     runAfterDisconnect();
+}
+
+void DbSession::cancel() noexcept {
+    std::lock_guard guard(cancelLock_);
+    if (database_) database_->cancel();
 }
 
 void DbSession::closeLost() noexcept {
     // The link is gone: nothing can be committed; drop the handles quietly.
     transaction_.reset();
     autoStarted_ = false;
-    database_.reset();
+    {
+        std::lock_guard guard(cancelLock_);
+        database_.reset();
+    }
     runAfterDisconnect();
 }
 
@@ -87,7 +107,17 @@ void DbSession::runAfterDisconnect() noexcept {
 }
 
 void DbSession::fail(const FbError& error) {
-    if (error.isLostConnection()) closeLost();
+    if (error.isLostConnection()) {
+        closeLost();
+    } else {
+        // A failed statement ends as a successful one does: an auto-started
+        // transaction is committed retaining, not left open until the next.
+        try {
+            finishStatement();
+        } catch (const FbError& e) {
+            if (e.isLostConnection()) closeLost();
+        }
+    }
     throw error;
 }
 

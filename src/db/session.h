@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "db/firebird.h"
@@ -43,6 +44,15 @@ public:
     /// attached connection first. Parameters are built afresh each time.
     /// Throws FbError; the after-connect handler runs on success.
     void connect(const std::string& name, const std::string& user, const std::string& password);
+
+    /// Bounds the wait for a server in later connects (seconds; 0: the
+    /// client's default).
+    void setConnectTimeout(int seconds) noexcept { connectTimeout_ = seconds; }
+
+    /// Cancels the call running on the connection, from another thread: it
+    /// fails with the server's "cancelled" error. Does nothing between calls
+    /// or while an attach is still under way.
+    void cancel() noexcept;
 
     /// Creates a dialect-1 database (page size 4096, WIN1251) by
     /// execute-immediate, closing an attached connection first; the new
@@ -96,6 +106,10 @@ private:
     bool activity_ = false;
     Handler afterConnect_;
     Handler afterDisconnect_;
+    int connectTimeout_ = 0;
+    // Held while database_ changes and while a cancel from another thread
+    // reaches it, so a cancel never meets a freed attachment.
+    mutable std::mutex cancelLock_;
 };
 
 }  // namespace ats::db

@@ -139,6 +139,15 @@ std::string AddFailedVersion(std::string_view commaText, int n, bool& added) {
     return text;
 }
 
+std::optional<int> ReadDbReleaseChecked(DbSession& session) noexcept {
+    if (!session.connected()) return std::nullopt;
+    const int release = ReadDbRelease(session);
+    // -1 stands for a database without the release row's table, unless the
+    // read failed because the connection is gone.
+    if (release == -1 && !session.connected()) return std::nullopt;
+    return release;
+}
+
 int ReadDbRelease(DbSession& session) noexcept {
     try {
         int release = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct UpdateOutcome {
 /// `MINVALUE` of the 'DBRELEASE' row of DBOPTIONS: 0 without the row or with
 /// NULL, -1 when it cannot be read (a database without the table). Never throws.
 int ReadDbRelease(DbSession& session) noexcept;
+
+/// ReadDbRelease, but nothing when the release cannot be known because the
+/// connection is closed or was lost during the read.
+std::optional<int> ReadDbReleaseChecked(DbSession& session) noexcept;
 
 /// Brings the database from release `from` to `to` with the carried scripts:
 /// statements split at "^", trimmed, each in its own transaction, the release

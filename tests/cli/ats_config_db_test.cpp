@@ -26,6 +26,8 @@ protected:
 
     TempDir dir_;
     std::string db_;
+    std::string binary_;
+    std::string prose_;
 };
 
 TEST_F(AtsConfigDb, CreateStoreListAndGet) {
@@ -59,6 +61,12 @@ TEST_F(AtsConfigDb, CreateStoreListAndGet) {
 
 TEST_F(AtsConfigDb, Refusals) {
     ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 7919) % 256));
+    binary_ = (dir_ / "random.bin").string();
+    test::writeFileBytes(binary_, bytes);
+    prose_ = (dir_ / "notes.txt").string();
+    test::writeFileBytes(prose_, "just some notes\r\nabout the exchange\r\n");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -81,12 +89,20 @@ TEST_F(AtsConfigDb, Refusals) {
         {"missing argument", {"get", db_}, 2, "Usage: ats-config db"},
         {"option without value", {"list", db_, "--user"}, 2, "Usage: ats-config db"},
         {"no password on the command line", {"list", db_, "--password", "x"}, 2, "unknown option"},
+        {"binary file", {"put", db_, "bin", binary_}, 1, "не похож на файл конфигурации"},
+        {"text without a section", {"put", db_, "txt", prose_}, 1, "--force"},
+        {"force elsewhere", {"list", db_, "--force"}, 2, "--force belongs to db put"},
+        {"timeout not a number", {"list", db_, "--timeout", "soon"}, 2, "--timeout"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args);
         EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
     }
+    EXPECT_EQ(run({"list", db_}).out, "");
+    // Told so, the tool stores it all the same, bytes unchanged.
+    ASSERT_EQ(run({"put", db_, "txt", prose_, "--force"}).exitCode, 0);
+    EXPECT_EQ(run({"get", db_, "txt"}).out, test::readFileBytes(prose_));
 }
 
 TEST_F(AtsConfigDb, DiffComparesTheStoredTextWithAFile) {

@@ -117,6 +117,8 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
     s.create(path, test::kEmbeddedUser, test::kEmbeddedPassword);
     connect(s, path);
     ASSERT_EQ(ReadDbRelease(s), -1);
+    // Known to be -1 (no release table yet), as opposed to unknown.
+    EXPECT_EQ(ReadDbReleaseChecked(s), -1);
     RecordingObserver ui;
     const UpdateOutcome out = RunDbUpdate(s, -1, RequiredRelease(), ui);
     EXPECT_TRUE(out.success);
@@ -124,6 +126,9 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
     // Script 0 records its release itself: nothing is appended to it.
     EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46}));
     EXPECT_EQ(ReadDbRelease(s), 3);
+    EXPECT_EQ(ReadDbReleaseChecked(s), 3);
+    s.disconnect();
+    EXPECT_EQ(ReadDbReleaseChecked(s), std::nullopt);  // not -1: it cannot be known
 
     const std::string log = logText();
     EXPECT_NE(log.find("\r\nUPDATING TO VERSION 0\r\nSQL:\r\n"), std::string::npos);

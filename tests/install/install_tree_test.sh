@@ -115,7 +115,7 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   ' _ "$completion" "$(mkdir -p "$dest/files" && cd "$dest/files" && touch a.def b.cfg c.txt && pwd)")
   expected_answers="--help --paths --version build check db diff help mask save show 
 --help create diff get list put release upgrade 
---continue-on-error --help --password-file --user 
+--continue-on-error --help --password-file --timeout --user 
 a.def b.cfg 
 a.def b.cfg "
   [ "$answers" = "$expected_answers" ] || fail "completions differ: got

@@ -1,0 +1,92 @@
+#include "cli/interrupt.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace ats::cli {
+namespace {
+
+// How long the tool may take to finish in order after its call was cancelled.
+constexpr std::chrono::seconds kGrace{3};
+
+std::thread g_watcher;
+std::atomic<bool> g_stop{false};
+std::atomic<long long> g_deadline{0};  // steady-clock seconds; 0: none
+std::atomic<long long> g_limit{0};
+std::atomic<void (*)() noexcept> g_cancel{nullptr};
+std::atomic<int> g_exitCode{0};
+
+long long nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void say(const std::string& text) {
+    const std::string line = "ats-config: " + text + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void interrupt(int code, const std::string& why) {
+    g_exitCode = code;
+    say(why);
+    if (auto cancel = g_cancel.load()) cancel();
+    // The main thread now finishes in order, or the process ends here.
+    const auto until = std::chrono::steady_clock::now() + kGrace;
+    while (!g_stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!g_stop) ::_exit(code);
+}
+
+void watch(sigset_t signals) {
+    while (!g_stop) {
+        const timespec slice{0, 100 * 1000 * 1000};
+        const int sig = ::sigtimedwait(&signals, nullptr, &slice);
+        if (sig == SIGINT) return interrupt(130, "прервано (SIGINT)");
+        if (sig == SIGTERM) return interrupt(143, "прервано (SIGTERM)");
+        const long long deadline = g_deadline;
+        if (deadline != 0 && nowSeconds() >= deadline)
+            return interrupt(1,
+                             "превышено время ожидания (" + std::to_string(g_limit.load()) + " с)");
+    }
+}
+
+}  // namespace
+
+void StartInterruptWatch() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked here, before any other thread exists, so only the watcher takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    g_watcher = std::thread(watch, signals);
+}
+
+void StopInterruptWatch() {
+    g_stop = true;
+    if (g_watcher.joinable()) g_watcher.join();
+}
+
+void SetTimeLimit(std::chrono::seconds limit) {
+    g_limit = limit.count();
+    g_deadline = nowSeconds() + limit.count();
+}
+
+void SetCancelHandler(void (*cancel)() noexcept) {
+    g_cancel = cancel;
+}
+
+int InterruptExitCode() {
+    return g_exitCode;
+}
+
+}  // namespace ats::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+
+// Ending the tool on demand: SIGINT and SIGTERM, and a time limit, end it
+// promptly even while a database server does not answer. The running
+// database call is cancelled first so the tool can finish in order; if it
+// has not finished shortly after, the process ends anyway.
+namespace ats::cli {
+
+/// Starts watching; call once, before any other thread exists.
+void StartInterruptWatch();
+
+/// Stops watching (the tool is ending normally).
+void StopInterruptWatch();
+
+/// Bounds the rest of the run: when it has not ended after `limit`, it is
+/// ended with exit code 1 and a message.
+void SetTimeLimit(std::chrono::seconds limit);
+
+/// What cancels the running database call (called from the watcher's
+/// thread); null for none.
+void SetCancelHandler(void (*cancel)() noexcept);
+
+/// The exit code an interruption decided (130 for SIGINT, 143 for SIGTERM,
+/// 1 for the time limit), or 0 when there was none.
+int InterruptExitCode();
+
+}  // namespace ats::cli

@@ -1,0 +1,124 @@
+// A server that stops answering (stopped by SIGSTOP) must not hold the tool:
+// a time limit and SIGTERM each end it within seconds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace ats {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::readFileBytes;
+using test::runProgram;
+using test::TempDir;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A loopback server of the test's own, so stopping it holds up no other test.
+class PrivateServer {
+public:
+    explicit PrivateServer(const std::filesystem::path& dir) : dir_(dir) {
+        const std::string script = std::string(ATS_SOURCE_DIR) + "/scripts/firebird-test-server.sh";
+        started_ =
+            std::system(
+                ("'" + script + "' start '" + dir_.string() + "' >/dev/null 2>&1").c_str()) == 0;
+        script_ = script;
+        if (started_) pid_ = std::stoi(readFileBytes(dir_ / "pid"));
+    }
+    ~PrivateServer() {
+        if (!started_) return;
+        ::kill(pid_, SIGCONT);
+        (void)std::system(
+            ("'" + script_ + "' stop '" + dir_.string() + "' >/dev/null 2>&1").c_str());
+    }
+    bool started() const { return started_; }
+    std::string prefix() const { return trimmed(readFileBytes(dir_ / "prefix")); }
+    std::string user() const { return trimmed(readFileBytes(dir_ / "user")); }
+    std::filesystem::path passwordFile() const { return dir_ / "password"; }
+    void freeze() { ::kill(pid_, SIGSTOP); }
+    void thaw() { ::kill(pid_, SIGCONT); }
+
+private:
+    std::filesystem::path dir_;
+    std::string script_;
+    bool started_ = false;
+    pid_t pid_ = 0;
+};
+
+TEST(Interrupt, AFrozenServerHoldsTheToolNoLongerThanAskedOrUntilSigterm) {
+    if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+        GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+    TempDir dir;
+    PrivateServer server(dir / "server");
+    ASSERT_TRUE(server.started());
+    std::filesystem::create_directories(dir / "db");
+    std::filesystem::permissions(dir / "db", std::filesystem::perms::all);
+    const std::string remote = server.prefix() + ":" + (dir / "db" / "x.fdb").string();
+    const std::vector<std::string> login = {"--user", server.user(), "--password-file",
+                                            server.passwordFile().string()};
+    auto args = [&](std::vector<std::string> head) {
+        head.insert(head.end(), login.begin(), login.end());
+        return head;
+    };
+    auto r = runProgram("ats-config", args({"db", "create", remote}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    server.freeze();
+    // A time limit ends the command with exit code 1 and says why.
+    auto start = Clock::now();
+    r = runProgram("ats-config", args({"db", "list", remote, "--timeout", "2"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("превышено время ожидания (2 с)"), std::string::npos) << r.err;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+
+    // SIGTERM ends a command without a limit: 143.
+    const std::string program = std::string(ATS_BIN_DIR) + "/ats-config";
+    std::vector<std::string> argv = args({program, "db", "list", remote});
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    start = Clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool ended = Clock::now() - start < std::chrono::seconds(10);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the tool ignored SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    EXPECT_NE(readFileBytes(dir / "err").find("SIGTERM"), std::string::npos);
+
+    // Once the server answers again, so does the tool.
+    server.thaw();
+    r = runProgram("ats-config", args({"db", "list", remote, "--timeout", "20"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace ats
