@@ -30,8 +30,13 @@ struct DbOptions {
     bool continueOnError = false;
     bool json = false;
     bool force = false;
-    int timeout = 0;  // seconds; 0: none
+    int timeout = 0;                      // seconds; 0: none
+    std::optional<std::string> ifStored;  // the file whose text must be stored now
+    bool ifAbsent = false;
 };
+
+// What `db put` gives when its condition does not hold: nothing was stored.
+constexpr int kConditionFailed = 3;
 
 // The wait for a server when no time limit is given.
 constexpr int kDefaultConnectTimeout = 15;
@@ -89,6 +94,11 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
             o.json = true;
         } else if (a == "--force") {
             o.force = true;
+        } else if (a == "--if-absent") {
+            o.ifAbsent = true;
+        } else if (a == "--if-stored") {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            o.ifStored = args[++i];
         } else if (a == "--timeout") {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             const std::string& value = args[++i];
@@ -263,11 +273,31 @@ int dbPut(const DbOptions& o, std::ostream& out) {
         auto config = std::make_unique<TransitConfiguration>();
         ReadConfiguration(doc, config->incoming, config->outgoing);
     }
+    std::optional<std::string> base;
+    if (o.ifStored) {
+        if (!fileExists(*o.ifStored)) throw FileNotFound(*o.ifStored);
+        base = readWholeFile(*o.ifStored);
+    }
     ToolSession session;
     connect(session, o.positional[0], o);
-    db::OfficeStore(session).store(id, text);
+    db::OfficeStore store(session);
     (void)out;
-    return 0;
+    if (!o.ifStored && !o.ifAbsent) {
+        store.store(id, text);
+        return 0;
+    }
+    // Read-modify-write for scripts: the check and the store hold the row.
+    const bool stored = store.storeIf(id, text, [&](const std::optional<std::string>& now) {
+        return o.ifAbsent ? !now.has_value() : now == base;
+    });
+    if (stored) return 0;
+    std::cerr << "ats-config db: "
+              << (o.ifAbsent
+                      ? "под идентификатором \"" + cp1251::toUtf8(id) + "\" уже сохранены настройки"
+                      : "настройки \"" + cp1251::toUtf8(id) +
+                            "\" в БД изменены после чтения (не совпадают с " + *o.ifStored + ")")
+              << "; ничего не сохранено\n";
+    return kConditionFailed;
 }
 
 int runDb(const std::vector<std::string>& args, std::ostream& out) {
@@ -278,6 +308,10 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
         throw UsageError("--continue-on-error belongs to db upgrade");
     if (o.json && sub != "diff") throw UsageError("--json belongs to db diff");
     if (o.force && sub != "put") throw UsageError("--force belongs to db put");
+    if ((o.ifStored || o.ifAbsent) && sub != "put")
+        throw UsageError("--if-stored and --if-absent belong to db put");
+    if (o.ifStored && o.ifAbsent)
+        throw UsageError("--if-stored and --if-absent exclude each other");
     if (o.timeout > 0) SetTimeLimit(std::chrono::seconds(o.timeout));
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
@@ -312,15 +346,20 @@ std::vector<Command> dbCommands() {
          "  release DB         print the stored and the required release\n"
          "  list DB            the identifiers of transit configurations, one per line\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
-         "  put DB ID FILE [--force]\n"
+         "  put DB ID FILE [--force] [--if-stored BASE | --if-absent]\n"
          "                     store FILE's text under ID, after checking it reads as a\n"
          "                     configuration; a text without any section or with a NUL byte\n"
-         "                     is refused unless --force\n"
+         "                     is refused unless --force. --if-stored BASE stores only while\n"
+         "                     the text stored under ID is byte for byte BASE's (the file it\n"
+         "                     was changed from, as \"db get\" printed it); --if-absent only\n"
+         "                     while nothing is stored under ID. Otherwise nothing is stored\n"
+         "                     and the exit code is 3\n"
          "  diff DB ID FILE [--json]\n"
          "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
          "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
          "trouble\n\n"
-         "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage.\n",
+         "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
+         "3 the condition of put --if-stored / --if-absent did not hold.\n",
          runDb},
     };
 }

@@ -50,4 +50,49 @@ void OfficeStore::store(std::string_view identifier, std::string_view text, int 
     });
 }
 
+std::optional<std::string> OfficeStore::peek(std::string_view identifier) {
+    std::optional<std::string> text;
+    session_.query(
+        "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=?",
+        [&](Statement& st) { st.bindText(0, identifier); },
+        [&](Statement& st) { text = st.optionalBlobText(0); });
+    return text;
+}
+
+bool OfficeStore::storeIf(
+    std::string_view identifier, std::string_view text,
+    const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+    int dataType) {
+    if (IsBlankIdentifier(identifier)) throw std::invalid_argument(kBlankIdentifierMessage);
+    if (session_.inTransaction()) session_.commit();
+    session_.startTransaction();
+    try {
+        std::optional<std::string> stored;
+        session_.query(
+            "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=? WITH LOCK",
+            [&](Statement& st) { st.bindText(0, identifier); },
+            [&](Statement& st) { stored = st.optionalBlobText(0); });
+        if (!stillExpected(stored)) {
+            session_.rollback();
+            return false;
+        }
+        session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
+            st.bindText(0, identifier);
+            st.bindInteger(1, dataType);
+            st.bindBlobText(2, text);
+        });
+        session_.commit();
+        return true;
+    } catch (...) {
+        if (session_.connected() && session_.inTransaction()) {
+            try {
+                session_.rollback();
+            } catch (...) {
+                // The error that brought us here is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
 }  // namespace ats::db

@@ -50,6 +50,21 @@ public:
     /// kBlankIdentifierMessage for a blank identifier, FbError otherwise.
     void store(std::string_view identifier, std::string_view text, int dataType = kTransitDataType);
 
+    /// The text stored under the identifier now, read from the table itself:
+    /// unlike load, it leaves the row's state for the exchange alone.
+    /// Nothing when no row or no text is stored. Throws FbError.
+    std::optional<std::string> peek(std::string_view identifier);
+
+    /// Stores as `store` does, but only when `stillExpected` accepts what is
+    /// stored under the identifier at that moment (nothing when no row): the
+    /// read and the store run in one transaction that holds the row, so no
+    /// other store can come in between (another session that tries meanwhile
+    /// fails with a lock conflict). True when stored; false, with nothing
+    /// changed, when `stillExpected` refused. Throws as `store`.
+    bool storeIf(std::string_view identifier, std::string_view text,
+                 const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+                 int dataType = kTransitDataType);
+
 private:
     DbSession& session_;
 };

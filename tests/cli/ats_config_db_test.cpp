@@ -157,6 +157,28 @@ TEST_F(AtsConfigDb, DiffComparesTheStoredTextWithAFile) {
     }
 }
 
+// A script's safe read-modify-write: exit 3 and nothing stored when somebody
+// changed the configuration since it was read.
+TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string a = fixturePath("config/writer_in.def").string();
+    const std::string b = fixturePath("config/writer_out.def").string();
+    ASSERT_EQ(run({"put", db_, "o1", a, "--if-absent"}).exitCode, 0);
+    auto r = run({"put", db_, "o1", b, "--if-absent"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("ничего не сохранено"), std::string::npos) << r.err;
+
+    const std::string base = (dir_ / "base.def").string();
+    test::writeFileBytes(base, run({"get", db_, "o1"}).out);
+    ASSERT_EQ(run({"put", db_, "o1", b, "--if-stored", base}).exitCode, 0);
+    // The base is stale now: a second change made from it is refused.
+    r = run({"put", db_, "o1", a, "--if-stored", base});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(run({"get", db_, "o1"}).out, readFileBytes(b));
+    EXPECT_EQ(run({"put", db_, "o1", a, "--if-stored", base, "--if-absent"}).exitCode, 2);
+    EXPECT_EQ(run({"list", db_, "--if-absent"}).exitCode, 2);
+}
+
 TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
     {
         auto db = test::CreateDatabaseAtRelease(db_, 1);

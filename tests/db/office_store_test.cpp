@@ -86,5 +86,71 @@ TEST_F(OfficeStoreTest, AFailedStoreReportsTheServersErrorAndStoresNothing) {
     EXPECT_EQ(store_.load("next"), "still works");
 }
 
+// Two administrators: a store that checks what is stored and stores in one
+// transaction holding the row; meanwhile another store fails and is told.
+TEST_F(OfficeStoreTest, AConditionalStoreHoldsTheRowAgainstAnotherSession) {
+    store_.store("office-1", "loaded");
+    EXPECT_EQ(store_.peek("office-1"), "loaded");
+    EXPECT_EQ(seenByOthers("SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY='office-1'"), "1")
+        << "peeking must leave the exchange's modified mark alone";
+
+    DbSession other;
+    other.connect(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+    bool otherFailed = false;
+    const bool stored =
+        store_.storeIf("office-1", "mine", [&](const std::optional<std::string>& now) {
+            // The row is held now: the colleague's store cannot come in between.
+            try {
+                OfficeStore(other).store("office-1", "theirs");
+            } catch (const FbError&) {
+                otherFailed = true;
+            }
+            return now == std::optional<std::string>("loaded");
+        });
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(otherFailed);
+    EXPECT_EQ(store_.peek("office-1"), "mine");
+
+    // What was loaded is no longer what is stored: nothing changes.
+    EXPECT_FALSE(store_.storeIf("office-1", "stale", [](const std::optional<std::string>& now) {
+        return now == std::optional<std::string>("loaded");
+    }));
+    EXPECT_EQ(store_.peek("office-1"), "mine");
+    // Nothing stored yet is a condition of its own.
+    EXPECT_TRUE(store_.storeIf("new", "first", [](const auto& now) { return !now.has_value(); }));
+    EXPECT_FALSE(store_.storeIf("new", "second", [](const auto& now) { return !now.has_value(); }));
+    EXPECT_EQ(store_.peek("new"), "first");
+    // The session goes on as before.
+    store_.store("after", "x");
+    EXPECT_EQ(OfficeStore(other).load("after"), "x");
+}
+
+TEST(OfficeStoreOverTheServer, TheLockedRowStopsASecondConnectionsStore) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    test::PrepareEmbeddedFirebird();
+    const std::string file = (dir / "shared.fdb").string();
+    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    const std::string remote = server->prefix + ":" + file;
+    DbSession first;
+    DbSession second;
+    first.connect(remote, server->user, server->password);
+    second.connect(remote, server->user, server->password);
+    OfficeStore(first).store("office-1", "loaded");
+    std::string told;
+    EXPECT_TRUE(OfficeStore(first).storeIf("office-1", "A's change", [&](const auto& now) {
+        try {
+            OfficeStore(second).store("office-1", "B's change");
+        } catch (const FbError& e) {
+            told = e.what();
+        }
+        return now == std::optional<std::string>("loaded");
+    }));
+    EXPECT_FALSE(told.empty()) << "the second store went through a held row";
+    EXPECT_EQ(OfficeStore(second).peek("office-1"), "A's change");
+}
+
 }  // namespace
 }  // namespace ats::db
