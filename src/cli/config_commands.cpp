@@ -47,6 +47,78 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
+// One field of RFC 4180 CSV: quoted when it holds a comma, a quote or a line
+// break, quotes doubled.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
+    std::vector<std::string> files;
+    bool csv = false;
+    for (const std::string& a : args) {
+        if (a == "--csv")
+            csv = true;
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError("unknown option " + a);
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 1) throw UsageError("matrix takes one file");
+    auto config = std::make_unique<TransitConfiguration>();
+    const DirectionCounts counts = readConfigurationFile(files[0], *config);
+    // The mask lines of each outgoing direction as read: line i is the
+    // pairing with incoming direction i + 1.
+    std::vector<std::vector<std::string_view>> lines;
+    for (int k = 1; k <= counts.outgoing; ++k)
+        lines.push_back(splitLines(config->outgoing[k].Masks));
+    const auto cell = [&](int in, int outIndex) -> const std::string_view* {
+        const auto& column = lines[static_cast<std::size_t>(outIndex)];
+        return static_cast<std::size_t>(in) < column.size() ? &column[static_cast<std::size_t>(in)]
+                                                            : nullptr;
+    };
+    if (csv) {
+        for (int j = 0; j < counts.outgoing; ++j)
+            out << ',' << csvField(utf8(config->outgoing[j + 1].Name));
+        out << "\r\n";
+        for (int i = 0; i < counts.incoming; ++i) {
+            out << csvField(utf8(config->incoming[i + 1].Name));
+            for (int j = 0; j < counts.outgoing; ++j) {
+                out << ',';
+                if (const auto* line = cell(i, j)) out << csvField(utf8(*line));
+            }
+            out << "\r\n";
+        }
+        return 0;
+    }
+    ordered_json incoming = ordered_json::array();
+    ordered_json outgoing = ordered_json::array();
+    ordered_json cells = ordered_json::array();
+    for (int j = 0; j < counts.outgoing; ++j)
+        outgoing.push_back(utf8(config->outgoing[j + 1].Name));
+    for (int i = 0; i < counts.incoming; ++i) {
+        incoming.push_back(utf8(config->incoming[i + 1].Name));
+        ordered_json row = ordered_json::array();
+        for (int j = 0; j < counts.outgoing; ++j) {
+            const auto* line = cell(i, j);
+            row.push_back(line != nullptr ? ordered_json(utf8(*line)) : ordered_json(nullptr));
+        }
+        cells.push_back(std::move(row));
+    }
+    out << ordered_json{{"incoming", std::move(incoming)},
+                        {"outgoing", std::move(outgoing)},
+                        {"cells", std::move(cells)}}
+               .dump(2)
+        << '\n';
+    return 0;
+}
+
 int runSave(const std::vector<std::string>& args, std::ostream&) {
     if (args.size() != 2) throw UsageError("save takes two files");
     auto config = std::make_unique<TransitConfiguration>();
@@ -183,6 +255,14 @@ std::vector<Command> configCommands() {
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"
          "line and \"formatted\", the canonical line rebuilt from them.\n",
          runMask},
+        {"matrix", "FILE [--csv]", "the routing overview: incoming x outgoing mask lines",
+         "Reads FILE as the editor opens a configuration and prints\n"
+         "{\"incoming\": [names], \"outgoing\": [names], \"cells\": [[...], ...]} where\n"
+         "cells[i][j] is the mask line of incoming direction i+1 in outgoing direction j+1\n"
+         "exactly as read, or null when that outgoing direction has no line for it.\n"
+         "--csv: RFC 4180 CSV in UTF-8: an empty cell and the outgoing names, then a row per\n"
+         "incoming direction: its name and each mask line (empty when there is none).\n",
+         runMatrix},
         {"check", "FILE [--json]", "report what a save would lose or change",
          "Reads FILE and prints one finding a line, in file order:\n"
          "  LEVEL KIND SECTION[/KEY]: message\n"

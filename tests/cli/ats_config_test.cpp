@@ -89,6 +89,33 @@ TEST(AtsConfig, MaskPrintsOneObjectPerLine) {
     EXPECT_EQ(lines[2].size(), 10u);
 }
 
+// The routing overview for scripts: a missing pairing (a short outgoing
+// table) is null in JSON and empty in CSV, names with commas and quotes are
+// quoted as RFC 4180 says.
+TEST(AtsConfig, MatrixAsJsonAndCsv) {
+    TempDir dir;
+    const auto file = dir / "m.def";
+    writeFileBytes(
+        file,
+        "[Common]\r\nIncoming=2\r\nOutgoing=2\r\n\r\n[Incoming_1]\r\nName=A,1\r\n\r\n"
+        "[Incoming_2]\r\nName=\xC2 \"x\"\r\n\r\n[Outgoing_1]\r\nName=O1\r\nMasksCount=2\r\n"
+        "Masks_1=[1](1-)\r\nMasks_2=DISABLED\r\n\r\n[Outgoing_2]\r\nName=O2\r\n"
+        "MasksCount=1\r\nMasks_1=[1]8(1-)\r\n");
+    auto r = runProgram("ats-config", {"matrix", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json m = json::parse(r.out);
+    EXPECT_EQ(m["incoming"], json({"A,1", "В \"x\""}));
+    EXPECT_EQ(m["outgoing"], json({"O1", "O2"}));
+    EXPECT_EQ(m["cells"], json::parse(R"j([["[1](1-)", "[1]8(1-)"], ["DISABLED", null]])j"));
+    r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              ",O1,O2\r\n\"A,1\",[1](1-),[1]8(1-)\r\n\"В \"\"x\"\"\",DISABLED,\r\n");
+    EXPECT_EQ(runProgram("ats-config", {"matrix"}).exitCode, 2);
+    EXPECT_EQ(runProgram("ats-config", {"matrix", file.string(), "--tsv"}).exitCode, 2);
+    EXPECT_EQ(runProgram("ats-config", {"matrix", (dir / "none.def").string()}).exitCode, 1);
+}
+
 TEST(AtsConfig, ExitCodes) {
     TempDir dir;
     writeFileBytes(dir / "dir-not-file.def", "");
