@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "config/configuration_io.h"
 #include "config/file_io.h"
 #include "editor/config_editor.h"

@@ -1,10 +1,10 @@
 #include <QApplication>
 
-#include "app/error_report.h"
-#include "app/hint_style.h"
+#include "gui/error_report.h"
+#include "gui/hint_style.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/translation.h"
+#include "gui/prompts.h"
+#include "gui/translation.h"
 #include "log/ulog.h"
 
 int main(int argc, char* argv[]) {

@@ -12,19 +12,19 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/db_panel.h"
-#include "app/error_report.h"
-#include "app/hint_style.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
+#include "db/gui/db_panel.h"
+#include "gui/error_report.h"
+#include "gui/hint_style.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "editor/config_editor.h"
-#include "editor/control_factory.h"
-#include "editor/glyphs.h"
+#include "gui/control_factory.h"
+#include "gui/glyphs.h"
 #include "editor/page_control.h"
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 #include "log/app_paths.h"
 
 namespace ats::gui {

@@ -13,11 +13,11 @@
 #include <QToolButton>
 #include <optional>
 
-#include "app/db_panel.h"
-#include "app/error_report.h"
+#include "db/gui/db_panel.h"
+#include "gui/error_report.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 #include "config/cp1251.h"
 #include "db/gui/db_update_wizard.h"
 #include "db/office_store.h"

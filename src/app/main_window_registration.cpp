@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 #include "log/private_profile.h"
 #include "registration/current_file.h"
 #include "registration/win_error.h"

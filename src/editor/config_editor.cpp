@@ -7,14 +7,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "app/text_codec.h"
+#include "gui/text_codec.h"
 #include "editor/editor_host.h"
-#include "editor/glyphs.h"
+#include "gui/glyphs.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
 #include "editor/outgoing_page.h"
 #include "editor/page_control.h"
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 

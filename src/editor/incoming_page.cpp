@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/error_report.h"
-#include "app/text_codec.h"
+#include "gui/error_report.h"
+#include "gui/text_codec.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
-#include "editor/control_factory.h"
+#include "gui/control_factory.h"
 #include "editor/editor_host.h"
-#include "editor/glyphs.h"
+#include "gui/glyphs.h"
 #include "editor/list_rows.h"
-#include "editor/row_delegates.h"
-#include "editor/tag_groups.h"
+#include "gui/row_delegates.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 namespace {

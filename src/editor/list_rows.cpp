@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
-#include "app/text_codec.h"
+#include "gui/text_codec.h"
 #include "config/text_util.h"
 
 namespace ats::gui {

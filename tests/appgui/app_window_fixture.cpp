@@ -1,6 +1,6 @@
 #include "app_window_fixture.h"
 
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/gui_fixture.h"
-#include "registration/test_doubles.h"
+#include "support/registration_doubles.h"
 
 namespace ats::gui::test {
 

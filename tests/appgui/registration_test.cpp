@@ -1,7 +1,7 @@
 #include <QMenuBar>
 
 #include "app_window_fixture.h"
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui::test {
 namespace {

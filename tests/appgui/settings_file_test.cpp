@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "app/db_panel.h"
+#include "db/gui/db_panel.h"
 #include "app_window_fixture.h"
-#include "editor/glyphs.h"
-#include "editor/tag_groups.h"
+#include "gui/glyphs.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui::test {
 namespace {

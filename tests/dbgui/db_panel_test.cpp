@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/error_report.h"
+#include "gui/error_report.h"
 #include "config/file_io.h"
 #include "db_window_fixture.h"
 #include "settings/app_settings.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "app/db_panel.h"
+#include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
 #include "fb_test_support.h"
 #include "gui_fixture.h"

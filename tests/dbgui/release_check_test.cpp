@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app/error_report.h"
+#include "gui/error_report.h"
 #include "db/update_run.h"
 #include "db_window_fixture.h"
 

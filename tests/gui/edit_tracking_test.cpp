@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/prompts.h"
+#include "gui/prompts.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {

@@ -3,7 +3,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 
-#include "app/error_report.h"
+#include "gui/error_report.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/scripted_prompts.h"
-#include "app/text_codec.h"
+#include "support/scripted_prompts.h"
+#include "gui/text_codec.h"
 #include "config/cp1251.h"
 #include "editor/config_editor.h"
 #include "editor/incoming_page.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "editor/row_delegates.h"
+#include "gui/row_delegates.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {

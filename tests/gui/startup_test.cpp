@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/db_panel.h"
-#include "editor/tag_groups.h"
+#include "db/gui/db_panel.h"
+#include "gui/tag_groups.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {

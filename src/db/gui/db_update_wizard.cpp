@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/prompts.h"
-#include "app/text_codec.h"
-#include "editor/control_factory.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+#include "gui/control_factory.h"
 
 namespace ats::gui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QFrame>
 
-#include "db/gui/drop_down_combo.h"
+#include "gui/drop_down_combo.h"
 
 class QComboBox;
 class QLabel;

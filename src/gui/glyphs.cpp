@@ -1,4 +1,4 @@
-#include "editor/glyphs.h"
+#include "gui/glyphs.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "app/error_report.h"
+#include "gui/error_report.h"
 
-#include "app/text_codec.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 

@@ -1,4 +1,4 @@
-#include "editor/control_factory.h"
+#include "gui/control_factory.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <limits>
 
-#include "app/cp1251_validator.h"
-#include "editor/glyphs.h"
-#include "editor/row_delegates.h"
-#include "editor/tag_groups.h"
+#include "gui/cp1251_validator.h"
+#include "gui/glyphs.h"
+#include "gui/row_delegates.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/hint_style.h"
+#include "gui/hint_style.h"
 
 #include <QWidget>
 

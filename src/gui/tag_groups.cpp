@@ -1,4 +1,4 @@
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 #include <QLineEdit>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "editor/row_delegates.h"
+#include "gui/row_delegates.h"
 
 #include <QListWidget>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/db_panel.h"
+#include "db/gui/db_panel.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/cp1251_validator.h"
-#include "editor/control_factory.h"
-#include "editor/glyphs.h"
-#include "editor/tag_groups.h"
+#include "gui/cp1251_validator.h"
+#include "gui/control_factory.h"
+#include "gui/glyphs.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 namespace {
