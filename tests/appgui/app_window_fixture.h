@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_fixture.h"
+#include "gui_fixture.h"
 #include "support/registration_doubles.h"
 
 namespace ats::gui::test {
