@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "gui/text_codec.h"
 #include "config/outgoing_mask.h"
@@ -107,7 +109,7 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     table->addLayout(tableLeft);
     lbMasksOut = MakeList(pOut, "lbMasksOut");
     lbMasksOut->setFont(MonoFont());
-    lbMasksOut->setItemDelegate(new TMaskLineDelegate(incomingNames_, SansFont(), lbMasksOut));
+    lbMasksOut->setItemDelegate(new TMaskLineDelegate(SansFont(), lbMasksOut));
     table->addWidget(lbMasksOut, 1);
     v->addLayout(table, 1);
 
@@ -163,7 +165,39 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
             guarded(&TOutgoingPage::lbNamesOutClick));
     connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
             guarded(&TOutgoingPage::lbMasksOutClick));
+    WatchIncomingNames();
     UpdateAONVisibility();
+}
+
+void TOutgoingPage::WatchIncomingNames() {
+    // Each mask line carries the name of the incoming direction in its row,
+    // for the delegate to draw. The names follow the incoming list as it
+    // changes, whether or not the mask table is rebuilt. The models signal
+    // even while the lists' own signals are blocked.
+    constexpr int kToEnd = std::numeric_limits<int>::max();
+    const QAbstractItemModel* names = incomingNames_->model();
+    connect(names, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                ShowIncomingNames(from.row(), to.row());
+            });
+    connect(names, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) { ShowIncomingNames(first, kToEnd); });
+    connect(names, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int) { ShowIncomingNames(first, kToEnd); });
+    connect(names, &QAbstractItemModel::modelReset, this, [this] { ShowIncomingNames(0, kToEnd); });
+    connect(names, &QAbstractItemModel::layoutChanged, this,
+            [this] { ShowIncomingNames(0, kToEnd); });
+    connect(lbMasksOut->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { ShowIncomingNames(first, last); });
+}
+
+void TOutgoingPage::ShowIncomingNames(int first, int last) {
+    const int end = std::min(last, lbMasksOut->count() - 1);
+    for (int r = std::max(first, 0); r <= end; ++r) {
+        const QString name =
+            r < incomingNames_->count() ? incomingNames_->item(r)->text() : QString(10, u'?');
+        lbMasksOut->item(r)->setData(kIncomingNameRole, name);
+    }
 }
 
 void TOutgoingPage::lbNamesOutClick() {

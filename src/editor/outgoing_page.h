@@ -21,7 +21,8 @@ class TEditorHost;
 class TOutgoingPage : public QWidget {
 public:
     /// `incomingNames` is the incoming page's name list: its rows give the
-    /// number of mask lines and the names drawn under them.
+    /// number of mask lines and the names drawn under them (each mask line
+    /// carries its name as kIncomingNameRole).
     TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
                   QWidget* parent);
 
@@ -66,6 +67,11 @@ public:
     QLineEdit* edMaskOutAONSuff;
 
 private:
+    void WatchIncomingNames();
+    /// Gives mask lines first..last (as far as they exist) the names of the
+    /// incoming directions in their rows.
+    void ShowIncomingNames(int first, int last);
+
     TEditorHost& host_;
     OutgoingTable& outgoing_;
     const QListWidget* incomingNames_;

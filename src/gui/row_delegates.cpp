@@ -1,6 +1,5 @@
 #include "gui/row_delegates.h"
 
-#include <QListWidget>
 #include <QPainter>
 
 namespace ats::gui {
@@ -12,9 +11,8 @@ QSize TFixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     return s;
 }
 
-TMaskLineDelegate::TMaskLineDelegate(const QListWidget* incomingNames, QFont nameFont,
-                                     QObject* parent)
-    : QStyledItemDelegate(parent), names_(incomingNames), nameFont_(std::move(nameFont)) {}
+TMaskLineDelegate::TMaskLineDelegate(QFont nameFont, QObject* parent)
+    : QStyledItemDelegate(parent), nameFont_(std::move(nameFont)) {}
 
 QSize TMaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
@@ -23,9 +21,8 @@ QSize TMaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 void TMaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-    const int row = index.row();
-    const QString name = row >= 0 && row < names_->count() ? names_->item(row)->text()
-                                                           : QString(10, u'?');
+    const QVariant named = index.data(kIncomingNameRole);
+    const QString name = named.isValid() ? named.toString() : QString(10, u'?');
     const QRect r = option.rect;
     painter->save();
     painter->fillRect(r, Qt::white);

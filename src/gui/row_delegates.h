@@ -2,9 +2,11 @@
 
 #include <QStyledItemDelegate>
 
-class QListWidget;
-
 namespace ats::gui {
+
+/// The item data role of a mask-table row that holds the name drawn beneath
+/// its mask line: that of the incoming direction in the same row.
+inline constexpr int kIncomingNameRole = Qt::UserRole + 1;
 
 /// Rows of one fixed height, text as the style draws it, vertically centred.
 class TFixedRowDelegate : public QStyledItemDelegate {
@@ -16,14 +18,15 @@ private:
     int height_;
 };
 
-/// The mask table of the outgoing page: row r shows its raw mask line in
-/// bold in the list's font and, beneath it in the window's sans font, the
-/// name in row r of the incoming name list (ten question marks when that
-/// list has no such row); white background; a one-pixel black frame, 2
-/// pixels inside the row, marks the selected or focused row.
+/// The mask table of the outgoing page: a row shows its raw mask line (the
+/// display text) in bold in the list's font and, beneath it in the window's
+/// sans font, its kIncomingNameRole text (ten question marks when the row
+/// carries none); white background; a one-pixel black frame, 2 pixels inside
+/// the row, marks the selected or focused row. Everything drawn comes from
+/// the row's own data.
 class TMaskLineDelegate : public QStyledItemDelegate {
 public:
-    TMaskLineDelegate(const QListWidget* incomingNames, QFont nameFont, QObject* parent);
+    TMaskLineDelegate(QFont nameFont, QObject* parent);
 
     /// Twice the text height of the list's font plus 8, the same for every row.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -31,7 +34,6 @@ public:
                const QModelIndex& index) const override;
 
 private:
-    const QListWidget* names_;
     QFont nameFont_;
 };
 
