@@ -26,9 +26,6 @@
 namespace ats::gui {
 namespace {
 
-/// Transit configurations are stored under this data type; rows of other
-/// types belong to other scenarios.
-
 const char* const kStoreCaption = "Сохранение настроек";
 
 /// Consumes Enter (key and character together, as Qt delivers them) on the
@@ -155,7 +152,7 @@ void TfrmATSPellar::btDBConnectClick() {
     // to write ends the command here.
     SaveDbHistory();
     if (dbATS_->connected()) dbATS_->disconnect();
-    dbIdleTimer_->start(dbIdleTimeout_);
+    dbIdleTimer_->start(options_.dbIdleTimeout);
     try {
         dbATS_->connect(toSystem(t), toSystem(pDB->edDBUser->text()),
                         toSystem(pDB->edDBPass->text()));
@@ -248,7 +245,7 @@ void TfrmATSPellar::btLoadIDClick() {
     if (modified_ && configDocument_) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
-             fromSystem(currentName_) + QStringLiteral("\r\n") +
+             fromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
                  QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                    "новых настроек. Продолжить?"),
              PromptIcon::Question, Yes | No | Cancel, NoButton});

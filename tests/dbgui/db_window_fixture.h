@@ -31,8 +31,6 @@ protected:
         dbPath = (dir->path() / "office.fdb").string();
     }
 
-    TDbPanel& panel() { return *w->pDB; }
-
     /// Creates the database file at `dbPath` brought to `release`, detached.
     void MakeDatabase(int release) { ats::test::CreateDatabaseAtRelease(dbPath, release); }
 
@@ -81,7 +79,7 @@ protected:
 
     QStringList Ids() const {
         QStringList ids;
-        for (int i = 0; i < w->pDB->cbDBIDs->count(); ++i) ids << w->pDB->cbDBIDs->itemText(i);
+        for (int i = 0; i < panel().cbDBIDs->count(); ++i) ids << panel().cbDBIDs->itemText(i);
         return ids;
     }
 
