@@ -10,7 +10,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
-    QApplication::setStyle(new ats::gui::THintStyle);
+    QApplication::setStyle(new ats::gui::HintStyle);
     ats::gui::InstallRussianTranslation(app);
     // The log lives from before the window's creation to after its
     // destruction; a failure to create it leaves the program without a log

@@ -40,7 +40,7 @@ const QString kDefaultExtension = QStringLiteral("def");
 
 }  // namespace
 
-TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* parent)
+TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts), options_(std::move(options)) {
     setObjectName(QStringLiteral("frmATSPellar"));
     setFont(SansFont());
@@ -50,14 +50,14 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* p
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    pDB = new TDbPanel(central);
+    pDB = new DbPanel(central);
     layout->addWidget(pDB);
     auto* pLine = new QFrame(central);
     pLine->setObjectName(QStringLiteral("pLine"));
     pLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     pLine->setFixedHeight(2);
     layout->addWidget(pLine);
-    editor_ = new TConfigEditor(*this, this, central, incoming_, outgoing_);
+    editor_ = new ConfigEditor(*this, this, central, incoming_, outgoing_);
     layout->addWidget(editor_->pc, 1);
     setCentralWidget(central);
     BuildMenu();

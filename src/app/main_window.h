@@ -21,11 +21,11 @@ class QTimer;
 namespace ats::gui {
 
 class Prompts;
-class TConfigEditor;
-class TDbPanel;
+class ConfigEditor;
+class DbPanel;
 
 /// Where the program was started from and with what.
-struct TStartOptions {
+struct StartOptions {
     /// The program's own full path (its folder holds the settings file and
     /// is where a bare start-up file name is looked for).
     QString programPath;
@@ -65,14 +65,14 @@ struct CurrentFile {
 /// The main window: the database panel, the two editing pages, the file
 /// commands of the menu and the configuration they work on. Its controls are
 /// found by their object names (`miOpen`, `cbDBIDs`, `lbNamesIn`, ...).
-class TfrmATSPellar : public QMainWindow, public TEditorHost {
+class TfrmATSPellar : public QMainWindow, public EditorHost {
 public:
     /// Creates the window and runs its creation steps (FormCreate), which may
     /// open the start-up configuration. The window is not shown.
-    TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* parent = nullptr);
+    TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* parent = nullptr);
     ~TfrmATSPellar() override;
 
-    // TEditorHost
+    // EditorHost
     void SetModified(bool flag) override;
     void CommitCurrentEdit() override;
     void ClearPages(bool keepLists) override;
@@ -215,7 +215,7 @@ private:
     registration::RegistryWriter& PlatformRegistry();
 
     Prompts& prompts_;
-    TStartOptions options_;
+    StartOptions options_;
     IncomingTable incoming_;
     OutgoingTable outgoing_;
     CurrentFile currentFile_;
@@ -231,8 +231,8 @@ private:
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
 
     // Controls the window's code goes back to; the others are found by name.
-    TDbPanel* pDB = nullptr;
-    TConfigEditor* editor_ = nullptr;
+    DbPanel* pDB = nullptr;
+    ConfigEditor* editor_ = nullptr;
     QMenu* miMRU = nullptr;
     QAction* miSave = nullptr;
     QAction* miRegister = nullptr;

@@ -30,9 +30,9 @@ const char* const kStoreCaption = "Сохранение настроек";
 
 /// Consumes Enter (key and character together, as Qt delivers them) on the
 /// controls it watches and runs the command instead, so the fields never see it.
-class TEnterKeyFilter : public QObject {
+class EnterKeyFilter : public QObject {
 public:
-    TEnterKeyFilter(QObject* parent, std::function<void()> onEnter)
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
         : QObject(parent), onEnter_(std::move(onEnter)) {}
 
 protected:
@@ -51,7 +51,7 @@ private:
     std::function<void()> onEnter_;
 };
 
-void WatchEnter(TEnterKeyFilter* filter, QWidget* control) {
+void WatchEnter(EnterKeyFilter* filter, QWidget* control) {
     control->installEventFilter(filter);
     // An editable combo box hands its keys on to its line edit.
     if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
@@ -64,9 +64,9 @@ MessageRequest OwnedByActiveWindow(MessageRequest request) {
 }
 
 /// The release check's messages and the wizard, over the window's prompts.
-class TReleaseCheckUi : public db::ReleaseCheckUi {
+class ReleaseCheckPrompts : public db::ReleaseCheckUi {
 public:
-    TReleaseCheckUi(db::DbSession& session, Prompts& prompts)
+    ReleaseCheckPrompts(db::DbSession& session, Prompts& prompts)
         : session_(session), prompts_(prompts) {}
 
     void databaseTooNew() override {
@@ -105,14 +105,14 @@ void TfrmATSPellar::WireDbPanel() {
     click(pDB->btCreateDB, &TfrmATSPellar::btCreateDBClick);
     click(pDB->btLoadID, &TfrmATSPellar::btLoadIDClick);
     click(pDB->btSaveID, &TfrmATSPellar::btSaveIDClick);
-    pDB->cbDBIDs->onDropDown = [this] { Guarded([this] { cbDBIDsDropDown(); }); };
+    pDB->cbDBIDs->setOnDropDown([this] { Guarded([this] { cbDBIDsDropDown(); }); });
 
     auto* connectOnEnter =
-        new TEnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
+        new EnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
     for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
                        static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
         WatchEnter(connectOnEnter, w);
-    WatchEnter(new TEnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
+    WatchEnter(new EnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
                pDB->cbDBIDs);
 }
 
@@ -169,7 +169,7 @@ void TfrmATSPellar::btDBDisconnectClick() {
 }
 
 bool TfrmATSPellar::CheckRelease() {
-    TReleaseCheckUi ui(*dbATS_, prompts_);
+    ReleaseCheckPrompts ui(*dbATS_, prompts_);
     return db::CheckDbRelease(*dbATS_, ui);
 }
 

@@ -17,8 +17,8 @@ void appendRewrite(std::string& out, std::string_view pref, std::string_view tex
 
 }  // namespace
 
-TRewrite SplitRewrite(std::string_view s) {
-    TRewrite r;
+RewriteParts SplitRewrite(std::string_view s) {
+    RewriteParts r;
     const std::size_t l = s.find('(');
     const std::size_t rp = s.find(')');
     if (l == std::string_view::npos || rp == std::string_view::npos || rp < l) return r;
@@ -35,7 +35,7 @@ TOutgoingMask ParseOutgoingMask(std::string_view line) {
     const std::size_t semi = line.find(';');
     const std::string_view number = line.substr(0, semi);
     if (hasMarker(number)) {
-        TRewrite r = SplitRewrite(number.substr(3));
+        RewriteParts r = SplitRewrite(number.substr(3));
         m.NumberPref = std::move(r.Pref);
         m.NumberText = std::move(r.Text);
         m.NumberSuff = std::move(r.Suff);
@@ -45,7 +45,7 @@ TOutgoingMask ParseOutgoingMask(std::string_view line) {
     const std::string_view ani = line.substr(semi + 1);
     if (!hasMarker(ani)) return m;
     m.AONType = ani[1] == '!' ? atInternal : ani[1] == '1' ? atPacketAhead : atPacketBehind;
-    TRewrite r = SplitRewrite(ani.substr(3));
+    RewriteParts r = SplitRewrite(ani.substr(3));
     m.AONPref = std::move(r.Pref);
     m.AONText = std::move(r.Text);
     m.AONSuff = std::move(r.Suff);

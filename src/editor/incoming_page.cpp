@@ -37,7 +37,7 @@ QLineEdit* addRow(QGridLayout* grid, QWidget* parent, int row, const QString& ca
 
 }  // namespace
 
-void ReportTableFull(TEditorHost& host) {
+void ReportTableFull(EditorHost& host) {
     host.prompts().message({kAppTitle,
                             QString::fromUtf8("Нельзя добавить направление: достигнуто "
                                               "наибольшее число направлений (%1)!")
@@ -45,7 +45,7 @@ void ReportTableFull(TEditorHost& host) {
                             PromptIcon::Warning, Ok, Ok});
 }
 
-TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
+IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming,
                              OutgoingTable& outgoing, QWidget* parent)
     : QWidget(parent), host_(host), incoming_(incoming), outgoing_(outgoing) {
     setObjectName(QStringLiteral("tsIncoming"));
@@ -53,7 +53,7 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    const TNameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
+    const NameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
     btAddIN = left.add;
     btDelIN = left.del;
     lbNamesIn = left.names;
@@ -112,7 +112,7 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     masks->addWidget(edMaskIn, 0, 1);
     lbMasksIn = MakeList(pIn, "lbMasksIn");
     lbMasksIn->setFont(MonoFont());
-    lbMasksIn->setItemDelegate(new TFixedRowDelegate(kMaskRowHeight, lbMasksIn));
+    lbMasksIn->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn));
     masks->addWidget(lbMasksIn, 1, 1);
     auto* maskButtons = new QVBoxLayout();
     maskButtons->setSpacing(2);
@@ -161,21 +161,21 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     v->addLayout(bottom);
     pageLayout->addWidget(pIn);
 
-    auto guarded = [this](void (TIncomingPage::*handler)()) {
+    auto guarded = [this](void (IncomingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btAddINClick));
-    connect(btDelIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btDelINClick));
-    connect(btMaskAddIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btMaskAddINClick));
-    connect(btMaskDelIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btMaskDelINClick));
+    connect(btAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btAddINClick));
+    connect(btDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btDelINClick));
+    connect(btMaskAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskAddINClick));
+    connect(btMaskDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskDelINClick));
     connect(lbNamesIn, &QListWidget::itemSelectionChanged, this,
-            guarded(&TIncomingPage::lbNamesInClick));
+            guarded(&IncomingPage::lbNamesInClick));
     connect(lbMasksIn, &QListWidget::itemSelectionChanged, this,
-            guarded(&TIncomingPage::lbMasksInClick));
+            guarded(&IncomingPage::lbMasksInClick));
     UpdateAuthorParamVisibility();
 }
 
-void TIncomingPage::lbNamesInClick() {
+void IncomingPage::lbNamesInClick() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
     const TIncomingRec& d = incoming_[r + 1];
@@ -198,7 +198,7 @@ void TIncomingPage::lbNamesInClick() {
     UpdateAuthorParamVisibility();
 }
 
-void TIncomingPage::edNameInExit() {
+void IncomingPage::edNameInExit() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
     if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
@@ -220,7 +220,7 @@ void TIncomingPage::edNameInExit() {
     lbNamesIn->item(r)->setText(toQt(d.Name));
 }
 
-void TIncomingPage::btAddINClick() {
+void IncomingPage::btAddINClick() {
     host_.CommitCurrentEdit();
     const int n = lbNamesIn->count();
     if (n >= kMaxDirections) {
@@ -241,7 +241,7 @@ void TIncomingPage::btAddINClick() {
     edNameIn->selectAll();
 }
 
-void TIncomingPage::btDelINClick() {
+void IncomingPage::btDelINClick() {
     host_.ClearPages(true);
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
@@ -253,19 +253,19 @@ void TIncomingPage::btDelINClick() {
     lbNamesInClick();
 }
 
-void TIncomingPage::lbMasksInClick() {
+void IncomingPage::lbMasksInClick() {
     const int m = SelectedRow(lbMasksIn);
     edMaskIn->setText(m < 0 ? QString() : lbMasksIn->item(m)->text());
 }
 
-void TIncomingPage::edMaskInExit() {
+void IncomingPage::edMaskInExit() {
     const int m = SelectedRow(lbMasksIn);
     if (m < 0 || IsBlank(edMaskIn->text())) return;
     lbMasksIn->item(m)->setText(edMaskIn->text());
     edNameInExit();
 }
 
-void TIncomingPage::btMaskAddINClick() {
+void IncomingPage::btMaskAddINClick() {
     if (SelectedRow(lbNamesIn) < 0) return;
     if (host_.FocusedControl() == edMaskIn) edMaskInExit();
     lbMasksIn->addItem(QStringLiteral("x"));
@@ -278,7 +278,7 @@ void TIncomingPage::btMaskAddINClick() {
     edMaskIn->selectAll();
 }
 
-void TIncomingPage::btMaskDelINClick() {
+void IncomingPage::btMaskDelINClick() {
     if (host_.FocusedControl() == edMaskIn) edMaskInExit();
     const int m = SelectedRow(lbMasksIn);
     if (m < 0) return;
@@ -289,13 +289,13 @@ void TIncomingPage::btMaskDelINClick() {
     edNameInExit();
 }
 
-void TIncomingPage::UpdateAuthorParamVisibility() {
+void IncomingPage::UpdateAuthorParamVisibility() {
     const bool visible = cbAuthorTypeIn->currentIndex() > 0;
     lAuthorParamIn->setVisible(visible);
     edAuthorParamIn->setVisible(visible);
 }
 
-void TIncomingPage::ClearFields(bool keepList) {
+void IncomingPage::ClearFields(bool keepList) {
     if (!keepList) SetRows(lbNamesIn, {});
     edNameIn->setText(QString());
     edNodesIn->setText(QString());

@@ -39,7 +39,7 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
 
 }  // namespace
 
-TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
+OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
                              const QListWidget* incomingNames, QWidget* parent)
     : QWidget(parent), host_(host), outgoing_(outgoing), incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
@@ -47,7 +47,7 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    const TNameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
+    const NameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
     btAddOUT = left.add;
     btDelOUT = left.del;
     lbNamesOut = left.names;
@@ -109,7 +109,7 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     table->addLayout(tableLeft);
     lbMasksOut = MakeList(pOut, "lbMasksOut");
     lbMasksOut->setFont(MonoFont());
-    lbMasksOut->setItemDelegate(new TMaskLineDelegate(SansFont(), lbMasksOut));
+    lbMasksOut->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut));
     table->addWidget(lbMasksOut, 1);
     v->addLayout(table, 1);
 
@@ -153,23 +153,23 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     v->addWidget(gbDialChange);
     pageLayout->addWidget(pOut);
 
-    auto guarded = [this](void (TOutgoingPage::*handler)()) {
+    auto guarded = [this](void (OutgoingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btAddOUTClick));
-    connect(btDelOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btDelOUTClick));
+    connect(btAddOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btAddOUTClick));
+    connect(btDelOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btDelOUTClick));
     connect(btMaskOUTDisableAll, &QToolButton::clicked, this,
-            guarded(&TOutgoingPage::btMaskOUTDisableAllClick));
-    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&TOutgoingPage::cbInEnabledClick));
+            guarded(&OutgoingPage::btMaskOUTDisableAllClick));
+    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&OutgoingPage::cbInEnabledClick));
     connect(lbNamesOut, &QListWidget::itemSelectionChanged, this,
-            guarded(&TOutgoingPage::lbNamesOutClick));
+            guarded(&OutgoingPage::lbNamesOutClick));
     connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
-            guarded(&TOutgoingPage::lbMasksOutClick));
+            guarded(&OutgoingPage::lbMasksOutClick));
     WatchIncomingNames();
     UpdateAONVisibility();
 }
 
-void TOutgoingPage::WatchIncomingNames() {
+void OutgoingPage::WatchIncomingNames() {
     // Each mask line carries the name of the incoming direction in its row,
     // for the delegate to draw. The names follow the incoming list as it
     // changes, whether or not the mask table is rebuilt. The models signal
@@ -191,7 +191,7 @@ void TOutgoingPage::WatchIncomingNames() {
             [this](const QModelIndex&, int first, int last) { ShowIncomingNames(first, last); });
 }
 
-void TOutgoingPage::ShowIncomingNames(int first, int last) {
+void OutgoingPage::ShowIncomingNames(int first, int last) {
     const int end = std::min(last, lbMasksOut->count() - 1);
     for (int r = std::max(first, 0); r <= end; ++r) {
         const QString name =
@@ -200,7 +200,7 @@ void TOutgoingPage::ShowIncomingNames(int first, int last) {
     }
 }
 
-void TOutgoingPage::lbNamesOutClick() {
+void OutgoingPage::lbNamesOutClick() {
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
     {
@@ -218,7 +218,7 @@ void TOutgoingPage::lbNamesOutClick() {
     host_.SetEditsModified(kTagOutgoing, false);
 }
 
-void TOutgoingPage::lbMasksOutClick() {
+void OutgoingPage::lbMasksOutClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) {
         for (QLineEdit* e : {edMaskOutNumberPref, edMaskOutNumberText, edMaskOutNumberSuff,
@@ -241,7 +241,7 @@ void TOutgoingPage::lbMasksOutClick() {
     UpdateAONVisibility();
 }
 
-void TOutgoingPage::edMaskOutNumberPrefExit() {
+void OutgoingPage::edMaskOutNumberPrefExit() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) return;
     TOutgoingMask mask;
@@ -260,7 +260,7 @@ void TOutgoingPage::edMaskOutNumberPrefExit() {
     edNameOutExit();
 }
 
-void TOutgoingPage::edNameOutExit() {
+void OutgoingPage::edNameOutExit() {
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
@@ -274,7 +274,7 @@ void TOutgoingPage::edNameOutExit() {
     lbNamesOut->item(r)->setText(toQt(d.Name));
 }
 
-void TOutgoingPage::cbInEnabledClick() {
+void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) return;
     lbMasksOut->item(m)->setText(toQt(cbInEnabled->isChecked() ? kDisabledMask
@@ -284,7 +284,7 @@ void TOutgoingPage::cbInEnabledClick() {
     edNameOutExit();
 }
 
-void TOutgoingPage::btMaskOUTDisableAllClick() {
+void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut->count() == 0) return;
     const QString disabled = toQt(kDisabledMask);
     lbMasksOut->setUpdatesEnabled(false);
@@ -295,7 +295,7 @@ void TOutgoingPage::btMaskOUTDisableAllClick() {
     edNameOutExit();
 }
 
-void TOutgoingPage::btAddOUTClick() {
+void OutgoingPage::btAddOUTClick() {
     host_.CommitCurrentEdit();
     const int n = lbNamesOut->count();
     if (n >= kMaxDirections) {
@@ -314,7 +314,7 @@ void TOutgoingPage::btAddOUTClick() {
     edNameOut->selectAll();
 }
 
-void TOutgoingPage::btDelOUTClick() {
+void OutgoingPage::btDelOUTClick() {
     host_.ClearPages(true);
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
@@ -325,7 +325,7 @@ void TOutgoingPage::btDelOUTClick() {
     lbNamesOutClick();
 }
 
-void TOutgoingPage::UpdateAONVisibility() {
+void OutgoingPage::UpdateAONVisibility() {
     const bool visible = cbMaskOutAONType->currentIndex() > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText,
                                                       edMaskOutAONSuff})

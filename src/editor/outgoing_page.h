@@ -14,16 +14,16 @@ class QToolButton;
 
 namespace ats::gui {
 
-class TEditorHost;
+class EditorHost;
 
 /// The page "Исходящие": the list of outgoing directions, the fields of the
 /// selected one and its mask table, one line per incoming direction.
-class TOutgoingPage : public QWidget {
+class OutgoingPage : public QWidget {
 public:
     /// `incomingNames` is the incoming page's name list: its rows give the
     /// number of mask lines and the names drawn under them (each mask line
     /// carries its name as kIncomingNameRole).
-    TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
+    OutgoingPage(EditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
                   QWidget* parent);
 
     /// Shows the selected direction, padding every outgoing mask table first.
@@ -72,7 +72,7 @@ private:
     /// incoming directions in their rows.
     void ShowIncomingNames(int first, int last);
 
-    TEditorHost& host_;
+    EditorHost& host_;
     OutgoingTable& outgoing_;
     const QListWidget* incomingNames_;
 };

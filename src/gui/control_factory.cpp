@@ -104,7 +104,7 @@ QFont MonoFont() {
     return f;
 }
 
-TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
+NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
                                const char* listName) {
     constexpr int kNameRowHeight = 16;
     auto* side = new QWidget(parent);
@@ -124,7 +124,7 @@ TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char*
     barLayout->addWidget(del);
     barLayout->addStretch();
     QListWidget* names = MakeList(side, listName);
-    names->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, names));
+    names->setItemDelegate(new FixedRowDelegate(kNameRowHeight, names));
     layout->addWidget(bar);
     layout->addWidget(names, 1);
     return {side, add, del, names};

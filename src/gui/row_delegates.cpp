@@ -4,22 +4,22 @@
 
 namespace ats::gui {
 
-QSize TFixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(height_);
     return s;
 }
 
-TMaskLineDelegate::TMaskLineDelegate(QFont nameFont, QObject* parent)
+MaskLineDelegate::MaskLineDelegate(QFont nameFont, QObject* parent)
     : QStyledItemDelegate(parent), nameFont_(std::move(nameFont)) {}
 
-QSize TMaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize MaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return {option.rect.width() > 0 ? option.rect.width() : 100, 2 * fm.height() + 8};
 }
 
-void TMaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const QVariant named = index.data(kIncomingNameRole);
     const QString name = named.isValid() ? named.toString() : QString(10, u'?');

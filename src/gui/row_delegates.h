@@ -9,9 +9,9 @@ namespace ats::gui {
 inline constexpr int kIncomingNameRole = Qt::UserRole + 1;
 
 /// Rows of one fixed height, text as the style draws it, vertically centred.
-class TFixedRowDelegate : public QStyledItemDelegate {
+class FixedRowDelegate : public QStyledItemDelegate {
 public:
-    TFixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -24,9 +24,9 @@ private:
 /// carries none); white background; a one-pixel black frame, 2 pixels inside
 /// the row, marks the selected or focused row. Everything drawn comes from
 /// the row's own data.
-class TMaskLineDelegate : public QStyledItemDelegate {
+class MaskLineDelegate : public QStyledItemDelegate {
 public:
-    TMaskLineDelegate(QFont nameFont, QObject* parent);
+    MaskLineDelegate(QFont nameFont, QObject* parent);
 
     /// Twice the text height of the list's font plus 8, the same for every row.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -33,7 +33,7 @@ void AppWindowTest::OpenNamed(const std::string& name) {
 }
 
 void AppWindowTest::StartApp(const QString& firstArgument, bool realRegistry) {
-    TStartOptions options{QString::fromStdString(ProgramPath().string()),
+    StartOptions options{QString::fromStdString(ProgramPath().string()),
                           firstArgument.toStdString()};
     options.networkDrives = &drives;
     options.computerName = &computer;

@@ -18,7 +18,7 @@ namespace {
 using ats::test::Arg;
 
 // Enabled state of the panel's controls, by name, for one connection state.
-void ExpectPanelState(TDbPanel& p, bool connected, const char* where) {
+void ExpectPanelState(ats::gui::DbPanel& p, bool connected, const char* where) {
     const struct {
         const char* name;
         QWidget* control;
@@ -388,7 +388,7 @@ TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
 
 TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
     MakeDatabase(3);
-    TStartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+    StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.dbIdleTimeout = std::chrono::milliseconds(1000);
     StartWith(options);
     // Activity inside every period keeps the session: each opening of the
@@ -407,7 +407,7 @@ TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
 }
 
 TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
-    TStartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+    StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.createDbSession = []() -> std::unique_ptr<db::DbSession> {
         throw std::runtime_error("libfbclient.so.2: cannot open shared object file");
     };

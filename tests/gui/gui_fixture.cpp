@@ -59,7 +59,7 @@ void WindowTest::Start(const std::string& firstArgument) {
     StartWith({QString::fromStdString(ProgramPath().string()), firstArgument});
 }
 
-void WindowTest::StartWith(TStartOptions options) {
+void WindowTest::StartWith(StartOptions options) {
     w.reset();
     w = std::make_unique<TfrmATSPellar>(prompts, std::move(options));
     w->show();

@@ -53,7 +53,7 @@ protected:
     /// The same with the argument's bytes as the system passes them.
     void Start(const std::string& firstArgument);
     /// (Re)creates the window with those options, shown and active.
-    void StartWith(TStartOptions options);
+    void StartWith(StartOptions options);
     /// Writes a configuration file into the temporary folder and opens it
     /// through the Open command (the dialog it asks is not kept in
     /// `prompts.asked`). The configuration must be unmodified.
@@ -68,9 +68,9 @@ protected:
     }
     QAction* Action(const char* name) const { return Control<QAction>(name); }
     QMenu* Menu(const char* name) const { return Control<QMenu>(name); }
-    TIncomingPage& in() const { return *Control<TIncomingPage>("tsIncoming"); }
-    TOutgoingPage& out() const { return *Control<TOutgoingPage>("tsOutgoing"); }
-    TDbPanel& panel() const { return *Control<TDbPanel>("pDB"); }
+    IncomingPage& in() const { return *Control<IncomingPage>("tsIncoming"); }
+    OutgoingPage& out() const { return *Control<OutgoingPage>("tsOutgoing"); }
+    DbPanel& panel() const { return *Control<DbPanel>("pDB"); }
     QTabWidget* pc() const { return Control<QTabWidget>("pc"); }
 
     /// Gives a control the focus as a click or Tab would, and lets the

@@ -243,7 +243,7 @@ TEST(MaskLineDelegate, PaintsFromTheRowsOwnData) {
     App();
     QListWidget list;
     list.setFont(MonoFont());
-    auto* delegate = new TMaskLineDelegate(SansFont(), &list);
+    auto* delegate = new MaskLineDelegate(SansFont(), &list);
     list.setItemDelegate(delegate);
     const struct {
         const char* mask;
