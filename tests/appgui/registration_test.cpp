@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"UncOfThisComputer", "\\\\MYHOST\\s\\x.def", "MYHOST", "\\\\MYHOST\\s\\x.def",
                  false},
         HostCase{"UncWithoutShare", "\\\\srv", "myhost", "\\\\srv", false},
+        // Opened here as a file of that name: the host logic sees only the name.
         HostCase{"OfficeIdentifier", "Офис1", "myhost", "Офис1", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
