@@ -1,8 +1,8 @@
 #include <QApplication>
 
+#include "app/main_window.h"
 #include "gui/error_report.h"
 #include "gui/hint_style.h"
-#include "app/main_window.h"
 #include "gui/prompts.h"
 #include "gui/translation.h"
 #include "log/ulog.h"

@@ -13,15 +13,15 @@
 #include <QToolButton>
 #include <optional>
 
-#include "db/gui/db_panel.h"
-#include "gui/error_report.h"
 #include "app/main_window.h"
-#include "gui/prompts.h"
-#include "gui/text_codec.h"
 #include "config/cp1251.h"
+#include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
 #include "db/office_store.h"
 #include "db/update_run.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {

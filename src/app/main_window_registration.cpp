@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "gui/prompts.h"
-#include "gui/text_codec.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
+#include "gui/prompts.h"
 #include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 #include "log/private_profile.h"
 #include "registration/current_file.h"
 #include "registration/win_error.h"
@@ -64,10 +64,10 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
     // The name is the system's; the registration world (hosts, registry data)
     // is CP1251. A name CP1251 cannot hold is worked out on a stand-in that
     // marks the characters, and the commands refuse to write it.
-    const registration::CurrentFileState before{
-        cp1251::fromUtf8ForLog(currentFile_.CurrentName),
-        cp1251::fromUtf8ForLog(currentFile_.PreviousName), currentFile_.FileHost,
-        currentFile_.RegistrationPath};
+    const registration::CurrentFileState before{cp1251::fromUtf8ForLog(currentFile_.CurrentName),
+                                                cp1251::fromUtf8ForLog(currentFile_.PreviousName),
+                                                currentFile_.FileHost,
+                                                currentFile_.RegistrationPath};
     const registration::CurrentFileUpdate update = registration::ComputeCurrentFile(
         before, cp1251::fromUtf8ForLog(name),
         registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
@@ -100,9 +100,9 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
         code = PlatformRegistry().WriteRegistryStringRemote(
             currentFile_.FileHost, path, registration::kATSSubKey, registration::kATSValueName);
     } else {
-        code = PlatformRegistry().WriteRegistryStringLocal(RegistryData(fromSystem(currentFile_.CurrentName)),
-                                                           registration::kATSSubKey,
-                                                           registration::kATSValueName);
+        code = PlatformRegistry().WriteRegistryStringLocal(
+            RegistryData(fromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
+            registration::kATSValueName);
     }
     if (code != 0) {
         prompts_.message(

@@ -12,7 +12,11 @@ bool hasMarker(std::string_view part) {
 
 void appendRewrite(std::string& out, std::string_view pref, std::string_view text,
                    std::string_view suff) {
-    out.append(trimView(pref)).append(1, '(').append(trimView(text)).append(1, ')').append(trimView(suff));
+    out.append(trimView(pref))
+        .append(1, '(')
+        .append(trimView(text))
+        .append(1, ')')
+        .append(trimView(suff));
 }
 
 }  // namespace
@@ -58,9 +62,15 @@ std::string FormatOutgoingMask(const TOutgoingMask& mask) {
     appendRewrite(out, mask.NumberPref, mask.NumberText, mask.NumberSuff);
     if (mask.AONType > atIndex) {
         switch (mask.AONType) {
-            case atPacketAhead: out.append(";[1]"); break;
-            case atPacketBehind: out.append(";[2]"); break;
-            default: out.append(";[!]"); break;
+            case atPacketAhead:
+                out.append(";[1]");
+                break;
+            case atPacketBehind:
+                out.append(";[2]");
+                break;
+            default:
+                out.append(";[!]");
+                break;
         }
         appendRewrite(out, mask.AONPref, mask.AONText, mask.AONSuff);
     }
@@ -76,7 +86,8 @@ void PadOutgoingMasks(OutgoingTable& outgoing, int lineCount) {
         // A text whose last line lacks its line end gets one first, so the
         // appended lines stay lines of their own.
         if (!masks.empty() && masks.back() != '\n' && masks.back() != '\r') masks.append("\r\n");
-        masks.reserve(masks.size() + static_cast<std::size_t>(lineCount - have) * (kDefaultOutgoingMask.size() + 2));
+        masks.reserve(masks.size() + static_cast<std::size_t>(lineCount - have) *
+                                         (kDefaultOutgoingMask.size() + 2));
         for (int i = have; i < lineCount; ++i) masks.append(kDefaultOutgoingMask).append("\r\n");
     }
 }

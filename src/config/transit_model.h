@@ -76,7 +76,8 @@ public:
     /// Length of the used run under the given stop rule, 0..1000.
     int usedCount(RunEnd rule = RunEnd::EndMarker) const {
         int n = 0;
-        while (n < kMaxDirections && !endsRun((*slots_)[static_cast<std::size_t>(n)].Name, rule)) ++n;
+        while (n < kMaxDirections && !endsRun((*slots_)[static_cast<std::size_t>(n)].Name, rule))
+            ++n;
         return n;
     }
 
@@ -96,8 +97,10 @@ public:
     static bool endsRun(std::string_view name, RunEnd rule) {
         if (name == kEndMarker) return true;
         switch (rule) {
-            case RunEnd::EndMarker: return false;
-            case RunEnd::EmptyName: return name.empty();
+            case RunEnd::EndMarker:
+                return false;
+            case RunEnd::EmptyName:
+                return name.empty();
             case RunEnd::BlankName:
                 for (unsigned char c : name)
                     if (c > 32) return false;
@@ -108,7 +111,8 @@ public:
 
 private:
     static std::size_t checked(int slot) {
-        if (slot < 1 || slot > kMaxDirections) throw std::out_of_range("direction slot out of range");
+        if (slot < 1 || slot > kMaxDirections)
+            throw std::out_of_range("direction slot out of range");
         return static_cast<std::size_t>(slot - 1);
     }
     std::unique_ptr<std::array<Rec, kMaxDirections>> slots_;

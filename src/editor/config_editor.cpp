@@ -7,19 +7,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "gui/text_codec.h"
 #include "editor/editor_host.h"
-#include "gui/glyphs.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
 #include "editor/outgoing_page.h"
 #include "editor/page_control.h"
+#include "gui/glyphs.h"
 #include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 
 ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
-                             IncomingTable& incomingTable, OutgoingTable& outgoingTable)
+                           IncomingTable& incomingTable, OutgoingTable& outgoingTable)
     : QObject(window),
       host_(host),
       window_(window),
@@ -45,7 +45,8 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
             connect(e, &QLineEdit::textChanged, this, change(e));
     for (QComboBox* c : {incomingPage_->cbAuthorTypeIn, outgoingPage_->cbMaskOutAONType})
         connect(c, &QComboBox::currentIndexChanged, this, change(c));
-    for (QCheckBox* c : {incomingPage_->cbIgnoreMaskIn, incomingPage_->cbUseBridge, outgoingPage_->cbUniDelay})
+    for (QCheckBox* c :
+         {incomingPage_->cbIgnoreMaskIn, incomingPage_->cbUseBridge, outgoingPage_->cbUniDelay})
         connect(c, &QCheckBox::toggled, this, change(c));
 
     // Exit handlers.
@@ -57,9 +58,9 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
              in->cbAuthorTypeIn, in->cbIgnoreMaskIn, in->cbUseBridge, in->lbMasksIn})
         exitHandlers_[w] = [in] { in->edNameInExit(); };
     exitHandlers_[in->edMaskIn] = [in] { in->edMaskInExit(); };
-    for (QWidget* w : std::initializer_list<QWidget*>{out->edNameOut, out->edNodesOut,
-                                                      out->edAlertTO, out->edDialDelay,
-                                                      out->cbUniDelay, out->lbMasksOut})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{out->edNameOut, out->edNodesOut, out->edAlertTO,
+                                         out->edDialDelay, out->cbUniDelay, out->lbMasksOut})
         exitHandlers_[w] = [out] { out->edNameOutExit(); };
     for (QWidget* w : std::initializer_list<QWidget*>{
              out->edMaskOutNumberPref, out->edMaskOutNumberText, out->edMaskOutNumberSuff,
@@ -126,7 +127,9 @@ void ConfigEditor::CommitCurrentEdit() {
         outgoingPage_->edNameOutExit();
 }
 
-void ConfigEditor::pcChanging() { CommitCurrentEdit(); }
+void ConfigEditor::pcChanging() {
+    CommitCurrentEdit();
+}
 
 void ConfigEditor::pcChange() {
     visiblePage_ = pc->currentIndex();

@@ -26,7 +26,7 @@ public:
     /// Builds the page control `pc` as a child of `parent`; `window` is the
     /// main window whose focus and key presses are watched.
     ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent, IncomingTable& incoming,
-                  OutgoingTable& outgoing);
+                 OutgoingTable& outgoing);
     ~ConfigEditor() override;
 
     /// Change handler of every editing control: the focused control's change

@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/error_report.h"
-#include "gui/text_codec.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
-#include "gui/control_factory.h"
 #include "editor/editor_host.h"
-#include "gui/glyphs.h"
 #include "editor/list_rows.h"
+#include "gui/control_factory.h"
+#include "gui/error_report.h"
+#include "gui/glyphs.h"
 #include "gui/row_delegates.h"
 #include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
@@ -45,8 +45,8 @@ void ReportTableFull(EditorHost& host) {
                             PromptIcon::Warning, Ok, Ok});
 }
 
-IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming,
-                             OutgoingTable& outgoing, QWidget* parent)
+IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
+                           QWidget* parent)
     : QWidget(parent), host_(host), incoming_(incoming), outgoing_(outgoing) {
     setObjectName(QStringLiteral("tsIncoming"));
     auto* pageLayout = new QHBoxLayout(this);
@@ -95,8 +95,7 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming,
     // Carries the outgoing group's tag: CommitCurrentEdit tests it.
     SetTag(cbAuthorTypeIn, kTagOutgoing);
     author->addWidget(cbAuthorTypeIn, 0, 1);
-    lAuthorParamIn =
-        MakeLabel(pIn, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
+    lAuthorParamIn = MakeLabel(pIn, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
     author->addWidget(lAuthorParamIn, 1, 0);
     edAuthorParamIn = MakeEdit(pIn, "edAuthorParamIn", kTagIncoming);
     author->addWidget(edAuthorParamIn, 1, 1);
@@ -131,9 +130,9 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming,
     cbIgnoreMaskIn =
         MakeCheckBox(pIn, "cbIgnoreMaskIn", QString::fromUtf8(" Игнорировать маски  "), false);
     v->addWidget(cbIgnoreMaskIn);
-    cbUseBridge = MakeCheckBox(
-        pIn, "cbUseBridge", QString::fromUtf8("Использовать мостовое соедиение для транзита"),
-        true);
+    cbUseBridge =
+        MakeCheckBox(pIn, "cbUseBridge",
+                     QString::fromUtf8("Использовать мостовое соедиение для транзита"), true);
     cbUseBridge->setToolTip(QString::fromUtf8("Имеет смысл только для Asterisk"));
     v->addWidget(cbUseBridge);
 
@@ -141,19 +140,19 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming,
     bottom->setHorizontalSpacing(4);
     bottom->setVerticalSpacing(3);
     bottom->setColumnMinimumWidth(0, 60);
-    edPrefixIn =
-        addRow(bottom, pIn, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn", kTagIncoming);
+    edPrefixIn = addRow(bottom, pIn, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn",
+                        kTagIncoming);
     QLabel* synth = MakeLabel(pIn, "lSynthIn", QString::fromUtf8("Синтезаторы"));
     QFont underlined = synth->font();
     underlined.setUnderline(true);
     synth->setFont(underlined);
     bottom->addWidget(synth, 1, 0, 1, 2);
-    edSynBuzyIn = addRow(bottom, pIn, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn",
-                         kTagIncoming);
-    edSynCallIn = addRow(bottom, pIn, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn",
-                         kTagIncoming);
-    edSynDialIn = addRow(bottom, pIn, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn",
-                         kTagIncoming);
+    edSynBuzyIn =
+        addRow(bottom, pIn, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn", kTagIncoming);
+    edSynCallIn =
+        addRow(bottom, pIn, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn", kTagIncoming);
+    edSynDialIn =
+        addRow(bottom, pIn, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn", kTagIncoming);
     edSynFree =
         addRow(bottom, pIn, 5, QStringLiteral("Free"), "lSynFree", "edSynFree", kTagIncoming);
     edSynNoRootIn = addRow(bottom, pIn, 6, QStringLiteral("No Route"), "lSynNoRootIn",

@@ -20,7 +20,7 @@ class EditorHost;
 class IncomingPage : public QWidget {
 public:
     IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
-                  QWidget* parent);
+                 QWidget* parent);
 
     /// Shows the selected direction in the fields; nothing when none is selected.
     void lbNamesInClick();

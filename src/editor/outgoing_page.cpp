@@ -13,16 +13,16 @@
 #include <algorithm>
 #include <limits>
 
-#include "gui/text_codec.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
-#include "gui/control_factory.h"
 #include "editor/editor_host.h"
-#include "gui/glyphs.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
+#include "gui/control_factory.h"
+#include "gui/glyphs.h"
 #include "gui/row_delegates.h"
 #include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
@@ -40,7 +40,7 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
 }  // namespace
 
 OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
-                             const QListWidget* incomingNames, QWidget* parent)
+                           const QListWidget* incomingNames, QWidget* parent)
     : QWidget(parent), host_(host), outgoing_(outgoing), incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
     auto* pageLayout = new QHBoxLayout(this);
@@ -100,9 +100,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
     auto* tableLeft = new QVBoxLayout();
     tableLeft->setSpacing(2);
     lbInList = MakeLabel(pOut, "lbInList", QString::fromUtf8("Входящие"));
-    btMaskOUTDisableAll =
-        MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
-                        QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
+    btMaskOUTDisableAll = MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
+                                          QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
     tableLeft->addWidget(lbInList);
     tableLeft->addWidget(btMaskOUTDisableAll);
     tableLeft->addStretch();
@@ -247,8 +246,8 @@ void OutgoingPage::edMaskOutNumberPrefExit() {
     TOutgoingMask mask;
     mask.Disabled = cbInEnabled->isChecked();
     const int type = cbMaskOutAONType->currentIndex();
-    mask.AONType = type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type)
-                                                         : atIndex;
+    mask.AONType =
+        type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type) : atIndex;
     // The conversion trims the parts.
     mask.NumberPref = toCp(edMaskOutNumberPref->text());
     mask.NumberText = toCp(edMaskOutNumberText->text());
@@ -277,8 +276,8 @@ void OutgoingPage::edNameOutExit() {
 void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) return;
-    lbMasksOut->item(m)->setText(toQt(cbInEnabled->isChecked() ? kDisabledMask
-                                                               : kDefaultOutgoingMask));
+    lbMasksOut->item(m)->setText(
+        toQt(cbInEnabled->isChecked() ? kDisabledMask : kDefaultOutgoingMask));
     host_.SetModified(true);
     lbMasksOutClick();
     edNameOutExit();
@@ -327,8 +326,8 @@ void OutgoingPage::btDelOUTClick() {
 
 void OutgoingPage::UpdateAONVisibility() {
     const bool visible = cbMaskOutAONType->currentIndex() > 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText,
-                                                      edMaskOutAONSuff})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText, edMaskOutAONSuff})
         w->setVisible(visible);
 }
 

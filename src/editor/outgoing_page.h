@@ -24,7 +24,7 @@ public:
     /// number of mask lines and the names drawn under them (each mask line
     /// carries its name as kIncomingNameRole).
     OutgoingPage(EditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
-                  QWidget* parent);
+                 QWidget* parent);
 
     /// Shows the selected direction, padding every outgoing mask table first.
     void lbNamesOutClick();

@@ -105,7 +105,7 @@ QFont MonoFont() {
 }
 
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
-                               const char* listName) {
+                              const char* listName) {
     constexpr int kNameRowHeight = 16;
     auto* side = new QWidget(parent);
     auto* layout = new QVBoxLayout(side);

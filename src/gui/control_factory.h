@@ -33,7 +33,7 @@ struct NameListSide {
     QListWidget* names;
 };
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
-                               const char* listName);
+                              const char* listName);
 
 /// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
 QFont SansFont();

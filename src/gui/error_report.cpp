@@ -13,6 +13,8 @@ void ShowErrorReport(Prompts& prompts, const QString& message) {
     prompts.message({kAppTitle, ErrorReportText(message), PromptIcon::Error, Ok, Ok});
 }
 
-QString ExceptionText(const std::exception& e) { return fromUtf8(e.what()); }
+QString ExceptionText(const std::exception& e) {
+    return fromUtf8(e.what());
+}
 
 }  // namespace ats::gui

@@ -5,7 +5,7 @@
 namespace ats::gui {
 
 int HintStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                          QStyleHintReturn* returnData) const {
+                         QStyleHintReturn* returnData) const {
     if (hint == SH_ToolTip_WakeUpDelay) return kHintPause;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }

@@ -5,7 +5,7 @@
 namespace ats::gui {
 
 QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
+                                 const QModelIndex& index) const {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(height_);
     return s;
@@ -20,7 +20,7 @@ QSize MaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 }
 
 void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
+                             const QModelIndex& index) const {
     const QVariant named = index.data(kIncomingNameRole);
     const QString name = named.isValid() ? named.toString() : QString(10, u'?');
     const QRect r = option.rect;

@@ -27,14 +27,15 @@ void AppWindowTest::OpenNamed(const std::string& name) {
     prompts.answerDialog(QString::fromStdString(path));
     Action("miOpen")->trigger();
     std::filesystem::current_path(cwd);
-    if (prompts.asked.size() > before && prompts.asked[before].kind == ScriptedPrompts::Kind::OpenFile)
+    if (prompts.asked.size() > before &&
+        prompts.asked[before].kind == ScriptedPrompts::Kind::OpenFile)
         prompts.asked.erase(prompts.asked.begin() + static_cast<std::ptrdiff_t>(before));
     ASSERT_EQ(w->currentFile().CurrentName, path);
 }
 
 void AppWindowTest::StartApp(const QString& firstArgument, bool realRegistry) {
     StartOptions options{QString::fromStdString(ProgramPath().string()),
-                          firstArgument.toStdString()};
+                         firstArgument.toStdString()};
     options.networkDrives = &drives;
     options.computerName = &computer;
     if (!realRegistry) options.registry = &registry;

@@ -15,7 +15,8 @@ TEST_F(RegistrationTest, CommandsAtCreation) {
     EXPECT_EQ(Menu("miOps")->title(), q("Операции"));
     EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     const QList<QAction*> bar = w->menuBar()->actions();
-    EXPECT_EQ(bar.indexOf(Menu("miOps")->menuAction()), bar.indexOf(Menu("miFile")->menuAction()) + 1);
+    EXPECT_EQ(bar.indexOf(Menu("miOps")->menuAction()),
+              bar.indexOf(Menu("miFile")->menuAction()) + 1);
     EXPECT_EQ(Action("miRegister")->text(), q("Зарегистрировать локально"));
     EXPECT_EQ(Action("miRegisterRemote")->text(), kRemoteDesign);
     EXPECT_EQ(Tag(Action("miRegisterRemote")), 1);
@@ -50,7 +51,8 @@ TEST_P(CurrentFileTest, HostPathAndCommands) {
     EXPECT_EQ(w->currentFile().CurrentName, current);
     EXPECT_EQ(w->currentFile().FileHost, cp(c.host));
     EXPECT_EQ(w->currentFile().RegistrationPath, cp(InTemp(c.path).c_str()));
-    EXPECT_EQ(Action("miRegisterRemote")->text(), q("Зарегистрировать удаленно (на %1)").arg(q(c.host)));
+    EXPECT_EQ(Action("miRegisterRemote")->text(),
+              q("Зарегистрировать удаленно (на %1)").arg(q(c.host)));
     EXPECT_TRUE(Action("miRegister")->isEnabled());
     EXPECT_EQ(Action("miRegisterRemote")->isEnabled(), c.remoteEnabled);
     EXPECT_EQ(w->windowTitle(),

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "db/gui/db_panel.h"
 #include "app_window_fixture.h"
+#include "db/gui/db_panel.h"
 #include "gui/glyphs.h"
 #include "gui/tag_groups.h"
 

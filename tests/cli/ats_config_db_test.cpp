@@ -65,8 +65,13 @@ TEST_F(AtsConfigDb, Refusals) {
         int code;
         std::string err;
     } cases[] = {
-        {"nothing stored", {"get", db_, "nope"}, 1, "Настройки с идентификатором \"nope\" в БД не найдены!"},
-        {"blank identifier", {"put", db_, " \t", fixturePath("config/writer_in.def").string()}, 1,
+        {"nothing stored",
+         {"get", db_, "nope"},
+         1,
+         "Настройки с идентификатором \"nope\" в БД не найдены!"},
+        {"blank identifier",
+         {"put", db_, " \t", fixturePath("config/writer_in.def").string()},
+         1,
          "Не задан идентификатор настроек!"},
         {"missing file", {"put", db_, "x", (dir_ / "none.def").string()}, 1, "Файл не найден!"},
         {"creation over an existing file", {"create", db_}, 1, "ats-config db:"},
@@ -100,7 +105,8 @@ TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
     EXPECT_EQ(r.exitCode, 1);  // at the required release, but not without a failure
     EXPECT_EQ(run({"release", db_}).out, "3 3\n");
     auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
-    EXPECT_EQ(test::QueryRows(db, "SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"), "2");
+    EXPECT_EQ(test::QueryRows(db, "SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"),
+              "2");
 }
 
 TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
@@ -114,7 +120,8 @@ TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
     }
     r = run({"upgrade", db_});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Программа предназначена для работы с более старой версией БД."), std::string::npos);
+    EXPECT_NE(r.err.find("Программа предназначена для работы с более старой версией БД."),
+              std::string::npos);
 }
 
 TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
@@ -124,7 +131,8 @@ TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     { auto db = test::CreateDatabaseAtRelease(db_, 3); }
     const std::string remote = server->prefix + ":" + db_;
     test::writeFileBytes(dir_ / "pw", server->password + "\n");
-    auto r = run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
+    auto r =
+        run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "3 3\n");
     r = run({"release", remote, "--user", server->user, "--password-file", "-"}, server->password);

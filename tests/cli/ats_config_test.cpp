@@ -28,10 +28,10 @@ TEST(AtsConfig, ShowPrintsTheDirectionsRead) {
     std::vector<std::string> keys;
     for (auto it = in.begin(); it != in.end(); ++it) keys.push_back(it.key());
     std::sort(keys.begin(), keys.end());
-    std::vector<std::string> expected = {"Author_Param", "Author_Type", "IgnoreMask", "IncomingTimeOut",
-                                         "Masks", "Name", "Nodes", "Prefix", "Synthez_Buzy",
-                                         "Synthez_Call", "Synthez_Dial", "Synthez_Free",
-                                         "Synthez_NoRoot", "UseBridge"};
+    std::vector<std::string> expected = {
+        "Author_Param", "Author_Type",  "IgnoreMask",     "IncomingTimeOut", "Masks",
+        "Name",         "Nodes",        "Prefix",         "Synthez_Buzy",    "Synthez_Call",
+        "Synthez_Dial", "Synthez_Free", "Synthez_NoRoot", "UseBridge"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(in["Name"], "Город");
     EXPECT_EQ(in["IncomingTimeOut"], 31);
@@ -49,18 +49,24 @@ TEST(AtsConfig, ShowPrintsTheDirectionsRead) {
 TEST(AtsConfig, SaveKeepsForeignSectionsOfTheTarget) {
     TempDir dir;
     writeFileBytes(dir / "in.def", "[Incoming_1]\r\nName=a\r\n");
-    writeFileBytes(dir / "out.def", "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_2]\r\nName=old\r\n");
-    const auto r = runProgram("ats-config", {"save", (dir / "in.def").string(), (dir / "out.def").string()});
+    writeFileBytes(dir / "out.def",
+                   "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_2]\r\nName=old\r\n");
+    const auto r =
+        runProgram("ats-config", {"save", (dir / "in.def").string(), (dir / "out.def").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::string saved = readFileBytes(dir / "out.def");
-    EXPECT_EQ(saved.rfind("[Other]\r\nk=v\r\n\r\n[Common]\r\nIncoming=1\r\nOutgoing=0\r\n\r\n[Incoming_1]\r\nName=a\r\n", 0), 0u)
+    EXPECT_EQ(saved.rfind("[Other]\r\nk=v\r\n\r\n[Common]\r\nIncoming=1\r\nOutgoing=0\r\n\r\n["
+                          "Incoming_1]\r\nName=a\r\n",
+                          0),
+              0u)
         << saved;
     EXPECT_EQ(saved.find("Incoming_2"), std::string::npos);
 }
 
 TEST(AtsConfig, MaskPrintsOneObjectPerLine) {
-    const auto r = runProgram("ats-config", {"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
+    const auto r =
+        runProgram("ats-config", {"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<json> lines;
     std::size_t pos = 0;
@@ -94,7 +100,9 @@ TEST(AtsConfig, ExitCodes) {
         {"show without a file", {"show"}, 2, "Usage: ats-config show"},
         {"save with one file", {"save", "a"}, 2, "Usage: ats-config save"},
         {"missing file", {"show", (dir / "missing.def").string()}, 1, "Файл не найден!"},
-        {"unwritable target", {"save", (dir / "dir-not-file.def").string(), (dir / "no" / "x.def").string()}, 1,
+        {"unwritable target",
+         {"save", (dir / "dir-not-file.def").string(), (dir / "no" / "x.def").string()},
+         1,
          "x.def"},
         {"help", {"--help"}, 0, ""},
         {"command help", {"mask", "--help"}, 0, ""},

@@ -42,8 +42,10 @@ TEST(ReadConfiguration, Counts) {
         int outgoing;
     } cases[] = {
         {"empty file", "", 0, 0},
-        {"empty section ends the run", "[Incoming_1]\nName=a\n[Incoming_2]\n[Incoming_3]\nName=c\n", 1, 0},
-        {"gap ends the run", "[Incoming_1]\nName=a\n[Incoming_3]\nName=c\n[Outgoing_2]\nName=x\n", 1, 0},
+        {"empty section ends the run", "[Incoming_1]\nName=a\n[Incoming_2]\n[Incoming_3]\nName=c\n",
+         1, 0},
+        {"gap ends the run", "[Incoming_1]\nName=a\n[Incoming_3]\nName=c\n[Outgoing_2]\nName=x\n",
+         1, 0},
         {"Common is not read", "[Common]\nIncoming=5\nOutgoing=5\n[Outgoing_1]\nNodes=1\n", 0, 1},
         {"names in other case", "[incoming_1]\nname=a\n[OUTGOING_1]\nNAME=b\n", 1, 1},
         {"section without Name", "[Incoming_1]\nNodes=1\n", 1, 0},
@@ -76,7 +78,8 @@ TEST(ReadConfiguration, FieldsAndDefaults) {
 TEST(ReadConfiguration, MaskLines) {
     struct Case {
         const char* name;
-        const char* section;  // the lines of Incoming_1, or of Outgoing_1 after two incoming sections
+        const char*
+            section;  // the lines of Incoming_1, or of Outgoing_1 after two incoming sections
         bool outgoing;
         const char* masks;
     } cases[] = {
@@ -88,13 +91,16 @@ TEST(ReadConfiguration, MaskLines) {
         {"blanks of a value do not survive", "MasksCount=1\nMasks_1=  a b  \n", false, "a b\r\n"},
         {"empty line kept", "MasksCount=2\nMasks_1=\nMasks_2=b\n", false, "\r\nb\r\n"},
         {"outgoing capped at incoming count",
-         "MasksCount=5\nMasks_1=1\nMasks_2=2\nMasks_3=3\nMasks_4=4\nMasks_5=5\n", true, "1\r\n2\r\n"},
-        {"outgoing under the incoming count", "MasksCount=1\nMasks_1=1\nMasks_2=2\n", true, "1\r\n"},
+         "MasksCount=5\nMasks_1=1\nMasks_2=2\nMasks_3=3\nMasks_4=4\nMasks_5=5\n", true,
+         "1\r\n2\r\n"},
+        {"outgoing under the incoming count", "MasksCount=1\nMasks_1=1\nMasks_2=2\n", true,
+         "1\r\n"},
     };
     for (const auto& c : cases) {
         if (c.outgoing) {
-            const Loaded l = read(std::string("[Incoming_1]\nName=a\n[Incoming_2]\nName=b\n[Outgoing_1]\nName=o\n") +
-                                  c.section);
+            const Loaded l = read(
+                std::string("[Incoming_1]\nName=a\n[Incoming_2]\nName=b\n[Outgoing_1]\nName=o\n") +
+                c.section);
             EXPECT_EQ(l.config->outgoing[1].Masks, c.masks) << c.name;
         } else {
             const Loaded l = read(std::string("[Incoming_1]\nName=a\n") + c.section);
@@ -115,16 +121,18 @@ TEST(ReadConfiguration, StopsAtOneThousand) {
 }
 
 TEST(WriteConfiguration, KeyOrderOfANewDocument) {
-    const Loaded l = read("[Incoming_1]\nName=a\nMasksCount=2\nMasks_1=x\nMasks_2=y\n"
-                          "[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=[1](1-)\n");
-    EXPECT_EQ(written(*l.config),
-              "[Common]\r\nIncoming=1\r\nOutgoing=1\r\n\r\n"
-              "[Incoming_1]\r\nName=a\r\nNodes=\r\nMasks_1=x\r\nMasks_2=y\r\nMasksCount=2\r\n"
-              "Synthez_Buzy=\r\nSynthez_Call=\r\nSynthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=\r\n"
-              "IncomingTimeOut=0\r\nAuthor_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=0\r\n"
-              "UseBridge=0\r\n\r\n"
-              "[Outgoing_1]\r\nName=o\r\nNodes=\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\n"
-              "UniDeleayTimeOut=0\r\nMasks_1=[1](1-)\r\nMasksCount=1\r\n\r\n");
+    const Loaded l = read(
+        "[Incoming_1]\nName=a\nMasksCount=2\nMasks_1=x\nMasks_2=y\n"
+        "[Outgoing_1]\nName=o\nMasksCount=1\nMasks_1=[1](1-)\n");
+    EXPECT_EQ(
+        written(*l.config),
+        "[Common]\r\nIncoming=1\r\nOutgoing=1\r\n\r\n"
+        "[Incoming_1]\r\nName=a\r\nNodes=\r\nMasks_1=x\r\nMasks_2=y\r\nMasksCount=2\r\n"
+        "Synthez_Buzy=\r\nSynthez_Call=\r\nSynthez_Dial=\r\nSynthez_Free=\r\nSynthez_NoRoot=\r\n"
+        "IncomingTimeOut=0\r\nAuthor_Type=0\r\nAuthor_Param=\r\nPrefix=\r\nIgnoreMask=0\r\n"
+        "UseBridge=0\r\n\r\n"
+        "[Outgoing_1]\r\nName=o\r\nNodes=\r\nAlertTimeOut=-1\r\nDialDelayTimeOut=0\r\n"
+        "UniDeleayTimeOut=0\r\nMasks_1=[1](1-)\r\nMasksCount=1\r\n\r\n");
 }
 
 TEST(WriteConfiguration, ABlankNameStopsTheWriting) {
@@ -135,7 +143,8 @@ TEST(WriteConfiguration, ABlankNameStopsTheWriting) {
     config->incoming[3].Name = "c";
     config->outgoing[1].Name = "";
     config->outgoing[2].Name = "x";
-    const std::string text = written(*config, "[Incoming_2]\r\nName=old\r\n[Incoming_3]\r\nName=old\r\n");
+    const std::string text =
+        written(*config, "[Incoming_2]\r\nName=old\r\n[Incoming_3]\r\nName=old\r\n");
     IniDocument doc;
     doc.parse(text);
     EXPECT_EQ(doc.readInteger("Common", "Incoming", -1), 1);
@@ -156,7 +165,8 @@ TEST(WriteConfiguration, MaskTextIsWrittenLineByLine) {
     auto back = std::make_unique<TransitConfiguration>();
     ReadConfiguration(doc, back->incoming, back->outgoing);
     EXPECT_EQ(back->incoming[1].Masks, "x\r\n\r\ny\r\nz\r\n");
-    EXPECT_NE(written(*config).find("Masks_1= x \r\nMasks_2=\r\nMasks_3=y\r\nMasks_4=z\r\nMasksCount=4\r\n"),
+    EXPECT_NE(written(*config).find(
+                  "Masks_1= x \r\nMasks_2=\r\nMasks_3=y\r\nMasks_4=z\r\nMasksCount=4\r\n"),
               std::string::npos);
 }
 
@@ -174,7 +184,8 @@ TEST(WriteConfiguration, GoldenFile) {
         ASSERT_EQ(counts.incoming, 5);
         ASSERT_EQ(counts.outgoing, 3);
     }
-    EXPECT_EQ(config->outgoing[1].Masks, "[1](1-);[!](5)\r\nDISABLED\r\n[2](1-);[1]()\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(config->outgoing[1].Masks,
+              "[1](1-);[!](5)\r\nDISABLED\r\n[2](1-);[1]()\r\n[1](1-)\r\n[1](1-)\r\n");
     config->incoming.remove(3, 5);
     config->incoming.remove(3, 4);
     config->incoming.remove(3, 3);
@@ -214,8 +225,9 @@ namespace {
 TEST(ReadConfiguration, OddAndLargeInputsGiveAResult) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "[S" + std::to_string(i) + "]\nk\n=\n";
-    many += "[Incoming_1]\nName=" + std::string(1 << 20, 'n') + "\nMasksCount=1\nMasks_1=" +
-            std::string(1 << 20, 'm') + "\n[Outgoing_1]\nName\nNodes=\n";
+    many += "[Incoming_1]\nName=" + std::string(1 << 20, 'n') +
+            "\nMasksCount=1\nMasks_1=" + std::string(1 << 20, 'm') +
+            "\n[Outgoing_1]\nName\nNodes=\n";
     const Loaded l = read(many);
     EXPECT_EQ(l.counts.incoming, 1);
     EXPECT_EQ(l.counts.outgoing, 1);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "gui/error_report.h"
 #include "config/file_io.h"
 #include "db_window_fixture.h"
+#include "gui/error_report.h"
 #include "settings/app_settings.h"
 
 namespace ats::gui::test {

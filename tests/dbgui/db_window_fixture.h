@@ -36,16 +36,16 @@ protected:
 
     /// Runs `sql` over an attachment of its own, as another program would.
     std::string Others(const std::string& sql, const std::vector<ats::test::Arg>& args = {}) {
-        auto db = db::Database::attach(dbPath, ats::test::kEmbeddedUser,
-                                       ats::test::kEmbeddedPassword);
+        auto db =
+            db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
         return ats::test::QueryRows(db, sql, args);
     }
 
     /// Fills the connect fields as the user types them.
-    void FillConnect(const QString& connectString,
-                     const QString& user = QString::fromStdString(ats::test::kEmbeddedUser),
-                     const QString& password =
-                         QString::fromStdString(ats::test::kEmbeddedPassword)) {
+    void FillConnect(
+        const QString& connectString,
+        const QString& user = QString::fromStdString(ats::test::kEmbeddedUser),
+        const QString& password = QString::fromStdString(ats::test::kEmbeddedPassword)) {
         // Pasted: typing would meet the box's completion from the history.
         panel().cbDBConnectString->setEditText(connectString);
         panel().edDBUser->clear();
@@ -139,7 +139,8 @@ private:
                 seen.clientWidth = wizard->width();
                 seen.heightAtStart = wizard->height();
                 seen.posAtStart = wizard->pos();
-                seen.ownerAtStart = QRect(owner_->x(), owner_->y(), owner_->width(), owner_->height());
+                seen.ownerAtStart =
+                    QRect(owner_->x(), owner_->y(), owner_->width(), owner_->height());
                 seen.okHiddenWhileRunning = !wizard->btOK->isVisible();
                 seen.closeRefusedWhileRunning = !wizard->close() && wizard->isVisible();
             }

@@ -118,7 +118,8 @@ TEST_F(EditTrackingTest, CtrlSDoesNothingWithoutChanges) {
 }
 
 TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesDefaultLine) {
-    OpenText(MakeConfigText(2, 0, 0) + "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
+    OpenText(MakeConfigText(2, 0, 0) +
+             "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
     pc()->setCurrentIndex(1);
     ClickRow(out().lbMasksOut, 0);
     Key(Qt::Key_Delete);
@@ -153,7 +154,9 @@ struct KeyCase {
     int incomingMasks;     // masks of incoming 1 afterwards
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyTableTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -188,22 +191,23 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"InsertInEdit", 0, "edNameIn", Qt::Key_Insert, {}, 2, 2, kTwo, 1},
         KeyCase{"InsertOnMaskTable", 1, "lbMasksOut", Qt::Key_Insert, {}, 2, 2, kTwo, 1},
         KeyCase{"DeleteInEdit", 0, "edNodesIn", Qt::Key_Delete, {}, 2, 2, kTwo, 1},
-        KeyCase{"DeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, {}, 1, 2, "[1](1-)\r\n", 1},
-        KeyCase{"CtrlDeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete,
-                Qt::ControlModifier, 1, 2, "[1](1-)\r\n", 1},
+        KeyCase{
+            "DeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, {}, 1, 2, "[1](1-)\r\n", 1},
+        KeyCase{"CtrlDeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, Qt::ControlModifier, 1,
+                2, "[1](1-)\r\n", 1},
         KeyCase{"DeleteOnOutgoingNames", 1, "lbNamesOut", Qt::Key_Delete, {}, 2, 1, kTwo, 1},
         KeyCase{"CtrlDeleteOnOutgoingNamesDisablesAll", 1, "lbNamesOut", Qt::Key_Delete,
                 Qt::ControlModifier, 2, 2, kOff, 1},
         KeyCase{"CtrlShiftDeleteOnOutgoingNames", 1, "lbNamesOut", Qt::Key_Delete,
                 Qt::ControlModifier | Qt::ShiftModifier, 2, 1, kTwo, 1},
-        KeyCase{"CtrlDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete, Qt::ControlModifier,
-                2, 2, kOff, 1},
+        KeyCase{"CtrlDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete, Qt::ControlModifier, 2,
+                2, kOff, 1},
         KeyCase{"CtrlAltDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete,
                 Qt::ControlModifier | Qt::AltModifier, 2, 2, kTwo, 1},
         KeyCase{"DeleteOnIncomingMasks", 0, "lbMasksIn", Qt::Key_Delete, {}, 2, 2, kTwo, 0},
         KeyCase{"DeleteOnMaskTable", 1, "lbMasksOut", Qt::Key_Delete, {}, 2, 2, kOffOn, 1},
-        KeyCase{"CtrlDeleteInIncomingEdit", 0, "edNodesIn", Qt::Key_Delete, Qt::ControlModifier,
-                2, 2, kTwo, 1}),
+        KeyCase{"CtrlDeleteInIncomingEdit", 0, "edNodesIn", Qt::Key_Delete, Qt::ControlModifier, 2,
+                2, kTwo, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -76,7 +76,8 @@ std::filesystem::path WindowTest::OpenText(const std::string& text, const std::s
     const std::size_t before = prompts.asked.size();
     prompts.answerDialog(QString::fromStdString(path.string()));
     Action("miOpen")->trigger();
-    if (prompts.asked.size() > before && prompts.asked[before].kind == ScriptedPrompts::Kind::OpenFile)
+    if (prompts.asked.size() > before &&
+        prompts.asked[before].kind == ScriptedPrompts::Kind::OpenFile)
         prompts.asked.erase(prompts.asked.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(w->currentFile().CurrentName, path.string());
     return path;

@@ -25,8 +25,7 @@ TEST_F(OutgoingPageTest, AddWithThreeIncoming) {
     ShowOutgoing(*this, *w);
     QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
     ASSERT_EQ(out().lbNamesOut->count(), 1);
-    EXPECT_EQ(Rows(out().lbMasksOut),
-              (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
+    EXPECT_EQ(Rows(out().lbMasksOut), (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
     EXPECT_EQ(SelectedRow(out().lbMasksOut), 0);
     EXPECT_FALSE(out().cbInEnabled->isChecked());
     EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
@@ -116,14 +115,17 @@ struct TimeCase {
     const char* shown;
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutgoingTimeTest : public WindowTest, public ::testing::WithParamInterface<TimeCase> {};
 
 TEST_P(OutgoingTimeTest, NonNumbersStoreDefaults) {
     const auto& c = GetParam();
-    OpenText("[Outgoing_1]\r\nName=a\r\nAlertTimeOut=5\r\nDialDelayTimeOut=6\r\n"
-             "[Outgoing_2]\r\nName=b\r\n");
+    OpenText(
+        "[Outgoing_1]\r\nName=a\r\nAlertTimeOut=5\r\nDialDelayTimeOut=6\r\n"
+        "[Outgoing_2]\r\nName=b\r\n");
     ShowOutgoing(*this, *w);
     auto* edit = w->findChild<QLineEdit*>(QString::fromLatin1(c.field));
     Focus(edit);
@@ -158,7 +160,8 @@ TEST_F(OutgoingPageTest, DeleteLastDirectionEmptiesPage) {
 
 // The mask table's rows, drawn into an image.
 TEST_F(OutgoingPageTest, MaskRowDrawing) {
-    OpenText(MakeConfigText(2, 0, 0) + "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
+    OpenText(MakeConfigText(2, 0, 0) +
+             "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
     ShowOutgoing(*this, *w);
     // A third line has no incoming direction: its name is ten question marks.
     out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
@@ -248,8 +251,11 @@ TEST(MaskLineDelegate, PaintsFromTheRowsOwnData) {
     const struct {
         const char* mask;
         const char* name;  // nullptr: none
-    } rows[] = {{"DISABLED", "Юг"},   {"DISABLED", "Север"},     {"[1](1-)", nullptr},
-                {"[1](1-)", "??????????"}, {"DISABLED", "Юг"}};
+    } rows[] = {{"DISABLED", "Юг"},
+                {"DISABLED", "Север"},
+                {"[1](1-)", nullptr},
+                {"[1](1-)", "??????????"},
+                {"DISABLED", "Юг"}};
     for (const auto& row : rows) {
         auto* item = new QListWidgetItem(q(row.mask), &list);
         if (row.name != nullptr) item->setData(kIncomingNameRole, q(row.name));

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "gui/cp1251_validator.h"
 #include "gui/control_factory.h"
+#include "gui/cp1251_validator.h"
 #include "gui/glyphs.h"
 #include "gui/tag_groups.h"
 
