@@ -6,21 +6,20 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/main_window.h"
-#include "app/scripted_prompts.h"
 #include "config/configuration_io.h"
 #include "config/file_io.h"
-#include "editor/config_editor.h"
-#include "editor/incoming_page.h"
-#include "editor/outgoing_page.h"
-#include "editor/page_control.h"
 #include "largest_configuration.h"
+#include "support/scripted_prompts.h"
 
 namespace {
 
@@ -37,7 +36,9 @@ const std::string& largestFile() {
     return name;
 }
 
-// Every message box (the save's success message) is answered OK unasked.
+// The window driven through its controls, found by their object names. Every
+// message box (the save's success message) is answered OK unasked; the file
+// dialogs are answered with the largest file.
 struct Bench {
     ScriptedPrompts prompts;
     TfrmATSPellar window{prompts, {QStringLiteral("/tmp/atspellar-bench"), {}}};
@@ -46,12 +47,23 @@ struct Bench {
         QApplication::setActiveWindow(&window);
         QApplication::processEvents();
     }
+    template <class T>
+    T* control(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QTabWidget* pages() { return control<QTabWidget>("pc"); }
+    /// Open or Save As, with the dialog answered by the largest file.
+    void fileCommand(const char* action) {
+        prompts.answerDialog(QString::fromStdString(largestFile()));
+        control<QAction>(action)->trigger();
+        prompts.asked.clear();
+    }
 };
 
 Bench& sharedBench() {
     static Bench* b = [] {
         auto* fresh = new Bench;
-        fresh->window.OpenConfiguration(largestFile());
+        fresh->fileCommand("miOpen");
         return fresh;
     }();
     return *b;
@@ -69,7 +81,7 @@ BENCHMARK(Baseline_CoreRead)->Unit(benchmark::kMillisecond)->Iterations(4);
 void OpenLargest(benchmark::State& state) {
     Bench& b = sharedBench();
     for (auto _ : state) {
-        b.window.OpenConfiguration(largestFile());
+        b.fileCommand("miOpen");
         QApplication::processEvents();
     }
 }
@@ -77,7 +89,7 @@ BENCHMARK(OpenLargest)->Unit(benchmark::kMillisecond);
 
 void selectRows(benchmark::State& state, int page, QListWidget* list) {
     Bench& b = sharedBench();
-    b.window.editor->pc->setCurrentIndex(page);
+    b.pages()->setCurrentIndex(page);
     int row = 0;
     for (auto _ : state) {
         row = row == 0 ? list->count() - 1 : 0;
@@ -87,24 +99,24 @@ void selectRows(benchmark::State& state, int page, QListWidget* list) {
 }
 
 void SelectIncomingDirection(benchmark::State& state) {
-    selectRows(state, 0, sharedBench().window.editor->incoming->lbNamesIn);
+    selectRows(state, 0, sharedBench().control<QListWidget>("lbNamesIn"));
 }
 BENCHMARK(SelectIncomingDirection)->Unit(benchmark::kMillisecond);
 
 void SelectOutgoingDirection(benchmark::State& state) {
-    selectRows(state, 1, sharedBench().window.editor->outgoing->lbNamesOut);
+    selectRows(state, 1, sharedBench().control<QListWidget>("lbNamesOut"));
 }
 BENCHMARK(SelectOutgoingDirection)->Unit(benchmark::kMillisecond);
 
 void SelectMaskLine(benchmark::State& state) {
-    selectRows(state, 1, sharedBench().window.editor->outgoing->lbMasksOut);
+    selectRows(state, 1, sharedBench().control<QListWidget>("lbMasksOut"));
 }
 BENCHMARK(SelectMaskLine)->Unit(benchmark::kMillisecond);
 
 void SwitchPages(benchmark::State& state) {
     Bench& b = sharedBench();
     for (auto _ : state) {
-        b.window.editor->pc->setCurrentIndex(1 - b.window.editor->pc->currentIndex());
+        b.pages()->setCurrentIndex(1 - b.pages()->currentIndex());
         QApplication::processEvents();
     }
 }
@@ -112,8 +124,8 @@ BENCHMARK(SwitchPages)->Unit(benchmark::kMillisecond);
 
 void DrawMaskTable(benchmark::State& state) {
     Bench& b = sharedBench();
-    b.window.editor->pc->setCurrentIndex(1);
-    QListWidget* table = b.window.editor->outgoing->lbMasksOut;
+    b.pages()->setCurrentIndex(1);
+    QListWidget* table = b.control<QListWidget>("lbMasksOut");
     for (auto _ : state) {
         const QPixmap image = table->grab();
         benchmark::DoNotOptimize(image.cacheKey());
@@ -123,9 +135,10 @@ BENCHMARK(DrawMaskTable)->Unit(benchmark::kMillisecond);
 
 void DisableAllLines(benchmark::State& state) {
     Bench& b = sharedBench();
-    b.window.editor->pc->setCurrentIndex(1);
+    b.pages()->setCurrentIndex(1);
+    QToolButton* disableAll = b.control<QToolButton>("btMaskOUTDisableAll");
     for (auto _ : state) {
-        b.window.editor->outgoing->btMaskOUTDisableAllClick();
+        disableAll->click();
         QApplication::processEvents();
     }
 }
@@ -133,7 +146,7 @@ BENCHMARK(DisableAllLines)->Unit(benchmark::kMillisecond);
 
 void SaveLargest(benchmark::State& state) {
     Bench& b = sharedBench();
-    for (auto _ : state) b.window.WriteConfiguration(largestFile());
+    for (auto _ : state) b.fileCommand("miSaveAs");
 }
 BENCHMARK(SaveLargest)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,8 @@ std::string largestConfigurationText() {
         out.Name = "Out " + std::to_string(k);
         out.Nodes = "31-60";
         out.AlertTimeOut = 15000;
-        for (int j = 0; j < kMaxDirections; ++j) out.Masks.append(masks[(j + k) % 4]).append("\r\n");
+        for (int j = 0; j < kMaxDirections; ++j)
+            out.Masks.append(masks[(j + k) % 4]).append("\r\n");
     }
     IniDocument doc;
     WriteConfiguration(doc, config->incoming, config->outgoing);

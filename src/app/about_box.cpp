@@ -1,7 +1,7 @@
 #include "app/about_box.h"
 
-#include "app/error_report.h"
-#include "app/prompts.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
 
 namespace ats::gui {
 

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/error_report.h"
-#include "app/hint_style.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/translation.h"
+#include "gui/error_report.h"
+#include "gui/hint_style.h"
+#include "gui/prompts.h"
+#include "gui/translation.h"
 #include "log/app_paths.h"
 #include "log/ulog.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
-    QApplication::setStyle(new ats::gui::THintStyle);
+    QApplication::setStyle(new ats::gui::HintStyle);
     ats::gui::InstallRussianTranslation(app);
     // The log lives from before the window's creation to after its
     // destruction; a failure to create it leaves the program without a log

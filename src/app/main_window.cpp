@@ -13,19 +13,19 @@
 #include <stdexcept>
 
 #include "app/about_box.h"
-#include "app/db_panel.h"
-#include "app/error_report.h"
-#include "app/hint_style.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "db/gui/db_panel.h"
 #include "editor/config_editor.h"
-#include "editor/control_factory.h"
-#include "editor/glyphs.h"
 #include "editor/page_control.h"
-#include "editor/tag_groups.h"
+#include "gui/control_factory.h"
+#include "gui/error_report.h"
+#include "gui/glyphs.h"
+#include "gui/hint_style.h"
+#include "gui/prompts.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 #include "log/app_paths.h"
 
 namespace ats::gui {
@@ -41,7 +41,7 @@ const QString kDefaultExtension = QStringLiteral("def");
 
 }  // namespace
 
-TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* parent)
+TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts), options_(std::move(options)) {
     setObjectName(QStringLiteral("frmATSPellar"));
     setFont(SansFont());
@@ -51,15 +51,15 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* p
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    pDB = new TDbPanel(central);
+    pDB = new DbPanel(central);
     layout->addWidget(pDB);
-    pLine = new QFrame(central);
+    auto* pLine = new QFrame(central);
     pLine->setObjectName(QStringLiteral("pLine"));
     pLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     pLine->setFixedHeight(2);
     layout->addWidget(pLine);
-    editor = new TConfigEditor(*this, this, central, incoming_, outgoing_);
-    layout->addWidget(editor->pc, 1);
+    editor_ = new ConfigEditor(*this, this, central, incoming_, outgoing_);
+    layout->addWidget(editor_->pc, 1);
     setCentralWidget(central);
     BuildMenu();
     WireDbPanel();
@@ -81,8 +81,8 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* p
 TfrmATSPellar::~TfrmATSPellar() {
     // The controls go while the tables and the menu they call back into still
     // exist, and no focus change of the teardown runs an exit handler.
-    delete editor;
-    editor = nullptr;
+    delete editor_;
+    editor_ = nullptr;
     delete takeCentralWidget();
 }
 
@@ -101,33 +101,33 @@ void TfrmATSPellar::BuildMenu() {
         return a;
     };
 
-    miFile = menuBar()->addMenu(QString::fromUtf8("Файл"));
+    auto* miFile = menuBar()->addMenu(QString::fromUtf8("Файл"));
     miFile->setObjectName(QStringLiteral("miFile"));
-    miCreateNew = action(miFile, "miCreateNew", QString::fromUtf8("Создать новый..."),
-                         QKeySequence(Qt::CTRL | Qt::Key_N), 2);
-    miOpen = action(miFile, "miOpen", QString::fromUtf8("Открыть..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_O), 3);
-    miOpenDB = action(miFile, "miOpenDB", QString::fromUtf8("Открыть из БД..."),
-                      QKeySequence(Qt::CTRL | Qt::Key_D), -1);
+    auto* miCreateNew = action(miFile, "miCreateNew", QString::fromUtf8("Создать новый..."),
+                               QKeySequence(Qt::CTRL | Qt::Key_N), 2);
+    auto* miOpen = action(miFile, "miOpen", QString::fromUtf8("Открыть..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_O), 3);
+    auto* miOpenDB = action(miFile, "miOpenDB", QString::fromUtf8("Открыть из БД..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_D), -1);
     miOpenDB->setVisible(false);
-    miImport = action(miFile, "miImport", QString::fromUtf8("Импортировать..."),
-                      QKeySequence(Qt::CTRL | Qt::Key_I), 22);
+    auto* miImport = action(miFile, "miImport", QString::fromUtf8("Импортировать..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_I), 22);
     miImport->setVisible(false);
-    miFileSep3 = separator(miFile, "miFileSep3");
+    separator(miFile, "miFileSep3");
     miMRU = miFile->addMenu(PageImage(20), QString::fromUtf8("Последние файлы"));
     miMRU->setObjectName(QStringLiteral("miMRU"));
     miMRU->menuAction()->setObjectName(QStringLiteral("miMRU"));
     miMRU->menuAction()->setVisible(false);  // shown only while it holds entries
-    miFileSep1 = separator(miFile, "miFileSep1");
+    separator(miFile, "miFileSep1");
     miSave = action(miFile, "miSave", QString::fromUtf8("Сохранить"),
                     QKeySequence(Qt::CTRL | Qt::Key_S), 4);
-    miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
-                      QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
-    miFileSep2 = separator(miFile, "miFileSep2");
-    miEXIT =
+    auto* miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
+                            QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
+    separator(miFile, "miFileSep2");
+    auto* miEXIT =
         action(miFile, "miEXIT", QString::fromUtf8("Выход"), QKeySequence(Qt::ALT | Qt::Key_X), 1);
 
-    miOps = menuBar()->addMenu(QString::fromUtf8("Операции"));
+    auto* miOps = menuBar()->addMenu(QString::fromUtf8("Операции"));
     miOps->setObjectName(QStringLiteral("miOps"));
     miOps->menuAction()->setVisible(false);
     miRegister =
@@ -138,14 +138,14 @@ void TfrmATSPellar::BuildMenu() {
     miRegister->setEnabled(false);
     miRegisterRemote->setEnabled(false);
 
-    miHelp = menuBar()->addMenu(QStringLiteral("?"));
+    auto* miHelp = menuBar()->addMenu(QStringLiteral("?"));
     miHelp->setObjectName(QStringLiteral("miHelp"));
-    miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
-                        QKeySequence(Qt::Key_F1), 6);
+    auto* miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
+                              QKeySequence(Qt::Key_F1), 6);
     miMiniHelp->setVisible(false);  // there is no short help to show
-    N1 = separator(miHelp, "N1");
+    auto* N1 = separator(miHelp, "N1");
     N1->setVisible(false);
-    miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
+    auto* miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
 
     auto wire = [this](QAction* a, void (TfrmATSPellar::*handler)()) {
         connect(a, &QAction::triggered, this,
@@ -172,7 +172,7 @@ void TfrmATSPellar::FormCreate() {
     // given their raised form.
     for (QToolButton* b : findChildren<QToolButton*>())
         if (Tag(b) != kTagKeepFlat) b->setAutoRaise(false);
-    editor->SelectPage(0);
+    editor_->SelectPage(0);
     ClearPages(false);
     SetModified(false);
     configDocument_.reset();
@@ -227,15 +227,15 @@ void TfrmATSPellar::SetModified(bool flag) {
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
-    editor->CommitCurrentEdit();
+    editor_->CommitCurrentEdit();
 }
 
 void TfrmATSPellar::ClearPages(bool keepLists) {
-    editor->ClearPages(keepLists);
+    editor_->ClearPages(keepLists);
 }
 
 void TfrmATSPellar::RefillPages() {
-    editor->RefillPages();
+    editor_->RefillPages();
 }
 
 bool TfrmATSPellar::EditsModified(int group) const {
@@ -255,9 +255,10 @@ QWidget* TfrmATSPellar::FocusedControl() const {
 }
 
 void TfrmATSPellar::UpdateCaption() {
-    setWindowTitle(currentName_.empty() ? kAppTitle
-                                        : kAppTitle + QStringLiteral(" - [") +
-                                              fromSystem(currentName_) + QStringLiteral("]"));
+    setWindowTitle(currentFile_.CurrentName.empty()
+                       ? kAppTitle
+                       : kAppTitle + QStringLiteral(" - [") + fromSystem(currentFile_.CurrentName) +
+                             QStringLiteral("]"));
 }
 
 bool TfrmATSPellar::AskSave() {
@@ -280,7 +281,7 @@ void TfrmATSPellar::OpenConfigFile(const std::string& path) {
     if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
     SetCurrentFile(path);
     configDocument_.reset();
-    configDocument_ = std::make_unique<IniDocument>(currentName_);
+    configDocument_ = std::make_unique<IniDocument>(currentFile_.CurrentName);
 }
 
 void TfrmATSPellar::OpenConfiguration(const std::string& path) {
@@ -299,7 +300,7 @@ bool TfrmATSPellar::ReadConfiguration() {
         } catch (const std::exception& e) {
             prompts_.message({kAppTitle + QString::fromUtf8(" - Чтение настроек"),
                               QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
-                                  .arg(fromSystem(currentName_), ExceptionText(e)),
+                                  .arg(fromSystem(currentFile_.CurrentName), ExceptionText(e)),
                               PromptIcon::Error, Ok, Ok});
         }
     }
@@ -309,10 +310,10 @@ bool TfrmATSPellar::ReadConfiguration() {
 
 void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     // Leaving the focused control and coming back stores the field.
-    editor->RunExitHandler(FocusedControl());
+    editor_->RunExitHandler(FocusedControl());
     configDocument_.reset();
     SetCurrentFile(target);
-    if (!IsDbConnected()) AddRecentFile(currentName_);
+    if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);
     configDocument_ = std::make_unique<IniDocument>(target);
     ats::WriteConfiguration(*configDocument_, incoming_, outgoing_);
     bool saved = true;
@@ -342,9 +343,9 @@ std::string TfrmATSPellar::GetConfigText() const {
 }
 
 void TfrmATSPellar::miCreateNewClick() {
-    editor->pcChange();
+    editor_->pcChange();
     if (modified_ && !AskSave()) return;
-    editor->SelectPage(0);
+    editor_->SelectPage(0);
     ResetConfiguration(incoming_, outgoing_);
     ClearPages(false);
     SetModified(false);
@@ -352,7 +353,7 @@ void TfrmATSPellar::miCreateNewClick() {
 }
 
 void TfrmATSPellar::miOpenClick() {
-    editor->pcChange();
+    editor_->pcChange();
     const auto chosen =
         prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
@@ -365,8 +366,8 @@ void TfrmATSPellar::miOpenClick() {
 
 void TfrmATSPellar::miSaveClick() {
     CommitCurrentEdit();
-    if (!currentName_.empty())
-        WriteConfiguration(currentName_);
+    if (!currentFile_.CurrentName.empty())
+        WriteConfiguration(currentFile_.CurrentName);
     else
         miSaveAsClick();
 }
@@ -375,7 +376,7 @@ void TfrmATSPellar::miSaveAsClick() {
     CommitCurrentEdit();
     const auto chosen =
         prompts_.saveFile({QString::fromUtf8("Сохранить как..."), fromSystem(ProgramFolder()),
-                           fromSystem(currentName_), kFileFilter, kDefaultExtension});
+                           fromSystem(currentFile_.CurrentName), kFileFilter, kDefaultExtension});
     if (!chosen) return;
     WriteConfiguration(toSystem(*chosen));
 }

@@ -15,18 +15,17 @@
 #include "registration/registry_works.h"
 
 class QAction;
-class QFrame;
 class QMenu;
 class QTimer;
 
 namespace ats::gui {
 
 class Prompts;
-class TConfigEditor;
-class TDbPanel;
+class ConfigEditor;
+class DbPanel;
 
 /// Where the program was started from and with what.
-struct TStartOptions {
+struct StartOptions {
     /// The program's own full path (its folder holds the settings file and
     /// is where a bare start-up file name is looked for).
     QString programPath;
@@ -44,18 +43,36 @@ struct TStartOptions {
     const registration::NetworkDrives* networkDrives = nullptr;
     const registration::ComputerName* computerName = nullptr;
     registration::RegistryWriter* registry = nullptr;
+    /// The idle time-out of the database connection, restarted by every
+    /// connect (the program's is 20 minutes).
+    std::chrono::milliseconds dbIdleTimeout{20 * 60 * 1000};
+};
+
+/// What the window keeps of its current file (SetCurrentFile). The two names
+/// are the system's (UTF-8): a path as it was opened or saved, or an office
+/// identifier as the identifier box shows it. FileHost and RegistrationPath
+/// belong to the registry and are CP1251. All four are empty when the window
+/// is created.
+struct CurrentFile {
+    std::string CurrentName;
+    std::string PreviousName;
+    /// The computer holding the current file; this computer for a local file.
+    std::string FileHost;
+    /// The path proposed for remote registration.
+    std::string RegistrationPath;
 };
 
 /// The main window: the database panel, the two editing pages, the file
-/// commands of the menu and the configuration they work on.
-class TfrmATSPellar : public QMainWindow, public TEditorHost {
+/// commands of the menu and the configuration they work on. Its controls are
+/// found by their object names (`miOpen`, `cbDBIDs`, `lbNamesIn`, ...).
+class TfrmATSPellar : public QMainWindow, public EditorHost {
 public:
     /// Creates the window and runs its creation steps (FormCreate), which may
     /// open the start-up configuration. The window is not shown.
-    TfrmATSPellar(Prompts& prompts, TStartOptions options, QWidget* parent = nullptr);
+    TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* parent = nullptr);
     ~TfrmATSPellar() override;
 
-    // TEditorHost
+    // EditorHost
     void SetModified(bool flag) override;
     void CommitCurrentEdit() override;
     void ClearPages(bool keepLists) override;
@@ -64,6 +81,30 @@ public:
     QWidget* FocusedControl() const override;
     Prompts& prompts() override { return prompts_; }
     void Guarded(const std::function<void()>& handler) override;
+
+    // What the window holds, for reading.
+    const CurrentFile& currentFile() const { return currentFile_; }
+    bool Modified() const { return modified_; }
+    /// True while a settings database is connected.
+    bool IsDbConnected() const;
+    /// The produced text of ConfigDocument; empty when there is none.
+    std::string GetConfigText() const;
+    const IniDocument* ConfigDocument() const { return configDocument_.get(); }
+    const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
+    /// The session objects; null when they could not be created, and once
+    /// the window has closed.
+    const db::DbSession* dbATS() const { return dbATS_.get(); }
+    const IncomingTable& incomingTable() const { return incoming_; }
+    const OutgoingTable& outgoingTable() const { return outgoing_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenu();
+    void FormCreate();
+    void OpenStartupConfiguration();
+    std::string ProgramFolder() const;
 
     /// Empties the edit fields of the group.
     void ClearEdits(int group);
@@ -80,6 +121,12 @@ public:
     /// remote command's caption are worked out anew. The enabled states of
     /// both registration commands are set on every call.
     void SetCurrentFile(const std::string& name);
+    /// Both registration commands (the sender's tag 1: remote, else local):
+    /// writes the path into the registry and reports the outcome. An empty
+    /// path in the remote dialog throws "Пустое имя файла!".
+    void miRegisterClick(QAction* sender);
+
+    // The settings file (main_window_settings.cpp).
     /// Adds the file (a system path) to the recent files; a path the
     /// settings file cannot hold is left out and logged.
     void AddRecentFile(const std::string& name);
@@ -94,16 +141,14 @@ public:
     /// separator and "Очистить список" (tag 666); hidden while empty.
     void RebuildRecentFilesMenu();
     /// Click on an entry of "Последние файлы": the clear entry empties the
-    /// list; another opens its file without asking about unsaved changes, or
-    /// tells that the file does not exist. Errors pass to the caller.
+    /// list; another asks about unsaved changes as Open does, then opens its
+    /// file, or tells that the file does not exist. Errors pass to the caller.
     void RecentFileClick(QAction* entry);
-    /// Both registration commands (the sender's tag 1: remote, else local):
-    /// writes the path into the registry and reports the outcome. An empty
-    /// path in the remote dialog throws "Пустое имя файла!".
-    void miRegisterClick(QAction* sender);
-    /// True while a settings database is connected.
-    bool IsDbConnected() const;
+    /// `ATSFile` of `Initialization` in the settings file; empty when the
+    /// file or the key is missing.
+    std::string SettingsStartupFile() const;
 
+    // The configuration and its file.
     /// Makes the file current and parses it into ConfigDocument. Throws
     /// "Файл не найден!..." when it does not exist, or the read error.
     void OpenConfigFile(const std::string& path);
@@ -116,8 +161,6 @@ public:
     /// to target (keeping what else the file holds) and saves it. Errors of
     /// writing the file pass to the caller.
     void WriteConfiguration(const std::string& target);
-    /// The produced text of ConfigDocument; empty when there is none.
-    std::string GetConfigText() const;
 
     // Menu commands.
     void miCreateNewClick();
@@ -131,15 +174,22 @@ public:
     /// The window closes (after FormCloseQuery allowed it).
     void FormClose();
 
+    // The settings database (main_window_db.cpp): the session objects, the
+    // panel's commands and what they run.
+    void CreateDbComponents();
+    void ReleaseDbComponents();
+    void WireDbPanel();
+    void dbATSAfterConnect();
+    void dbATSAfterDisconnect();
+    bool CheckRelease();
     /// Enables the load and save-by-identifier buttons of the database panel.
     void cbDBIDsChange();
     /// The database panel's controls for the connection state.
     void UpdateDbControls();
-
-    // The settings database (the panel's commands and what they run).
     /// Connect: the history first (written even when the attach fails), then
     /// a fresh attach with the panel's parameters.
     void btDBConnectClick();
+    void btDBDisconnectClick();
     /// Creates the database named by the connect string, then connects.
     void btCreateDBClick();
     /// Loads the configuration stored under the identifier box's text.
@@ -157,92 +207,36 @@ public:
     /// Makes the identifier current, reads the text as a configuration and
     /// clears the modified mark.
     void LoadConfigText(const std::string& identifier, const std::string& text);
-    /// The idle time-out of the connection (20 minutes); applies from the
-    /// next connect.
-    void SetDbIdleTimeout(std::chrono::milliseconds period) { dbIdleTimeout_ = period; }
-    /// The session objects; nullptr when they could not be created.
-    db::DbSession* dbATS() const { return dbATS_.get(); }
-    const std::string& DbInitError() const { return dbInitError_; }
 
-    const std::string& CurrentName() const { return currentName_; }
-    const std::string& PreviousName() const { return previousName_; }
-    const std::string& FileHost() const { return fileHost_; }
-    const std::string& RegistrationPath() const { return registrationPath_; }
-    bool Modified() const { return modified_; }
-    const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
-    const IniDocument* ConfigDocument() const { return configDocument_.get(); }
-    IncomingTable& incomingTable() { return incoming_; }
-    OutgoingTable& outgoingTable() { return outgoing_; }
-
-    TDbPanel* pDB;
-    QFrame* pLine;
-    TConfigEditor* editor;
-
-    QMenu* miFile;
-    QAction* miCreateNew;
-    QAction* miOpen;
-    QAction* miOpenDB;
-    QAction* miImport;
-    QAction* miFileSep3;
-    QMenu* miMRU;
-    QAction* miFileSep1;
-    QAction* miSave;
-    QAction* miSaveAs;
-    QAction* miFileSep2;
-    QAction* miEXIT;
-    QMenu* miOps;
-    QAction* miRegister;
-    QAction* miRegisterRemote;
-    QMenu* miHelp;
-    QAction* miMiniHelp;
-    QAction* N1;
-    QAction* miAbout;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildMenu();
-    void FormCreate();
-    void OpenStartupConfiguration();
-    std::string ProgramFolder() const;
-
-    // The session objects and the connection's handlers (main_window_db.cpp).
-    void CreateDbComponents();
-    void ReleaseDbComponents();
-    void btDBDisconnectClick();
-    void WireDbPanel();
-    void dbATSAfterConnect();
-    void dbATSAfterDisconnect();
-    bool CheckRelease();
-    /// `ATSFile` of `Initialization` in the settings file; empty when the
-    /// file or the key is missing.
-    std::string SettingsStartupFile() const;
+    // The registration platform: the one the options name, else the
+    // program's own, made when first needed.
+    const registration::NetworkDrives& PlatformDrives();
+    const registration::ComputerName& PlatformComputer();
+    registration::RegistryWriter& PlatformRegistry();
 
     Prompts& prompts_;
-    TStartOptions options_;
+    StartOptions options_;
     IncomingTable incoming_;
     OutgoingTable outgoing_;
-    std::string currentName_;
-    std::string previousName_;
-    std::string fileHost_;
-    std::string registrationPath_;
+    CurrentFile currentFile_;
     bool modified_ = false;
     std::unique_ptr<IniDocument> configDocument_;
     std::filesystem::path settingsFileName_;
     std::string dbInitError_;
     std::unique_ptr<db::DbSession> dbATS_;
     QTimer* dbIdleTimer_ = nullptr;
-    std::chrono::milliseconds dbIdleTimeout_{20 * 60 * 1000};
-    // The registration platform: the one the options name, else the
-    // program's own, made when first needed.
-    const registration::NetworkDrives& PlatformDrives();
-    const registration::ComputerName& PlatformComputer();
-    registration::RegistryWriter& PlatformRegistry();
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;
     std::unique_ptr<registration::RegistryWriter> ownRegistry_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
+
+    // Controls the window's code goes back to; the others are found by name.
+    DbPanel* pDB = nullptr;
+    ConfigEditor* editor_ = nullptr;
+    QMenu* miMRU = nullptr;
+    QAction* miSave = nullptr;
+    QAction* miRegister = nullptr;
+    QAction* miRegisterRemote = nullptr;
 };
 
 }  // namespace ats::gui

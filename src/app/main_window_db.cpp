@@ -13,29 +13,26 @@
 #include <QToolButton>
 #include <optional>
 
-#include "app/db_panel.h"
-#include "app/error_report.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
 #include "config/cp1251.h"
+#include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
 #include "db/office_store.h"
 #include "db/update_run.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
-
-/// Transit configurations are stored under this data type; rows of other
-/// types belong to other scenarios.
 
 const char* const kStoreCaption = "Сохранение настроек";
 
 /// Consumes Enter (key and character together, as Qt delivers them) on the
 /// controls it watches and runs the command instead, so the fields never see it.
-class TEnterKeyFilter : public QObject {
+class EnterKeyFilter : public QObject {
 public:
-    TEnterKeyFilter(QObject* parent, std::function<void()> onEnter)
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
         : QObject(parent), onEnter_(std::move(onEnter)) {}
 
 protected:
@@ -54,7 +51,7 @@ private:
     std::function<void()> onEnter_;
 };
 
-void WatchEnter(TEnterKeyFilter* filter, QWidget* control) {
+void WatchEnter(EnterKeyFilter* filter, QWidget* control) {
     control->installEventFilter(filter);
     // An editable combo box hands its keys on to its line edit.
     if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
@@ -67,9 +64,9 @@ MessageRequest OwnedByActiveWindow(MessageRequest request) {
 }
 
 /// The release check's messages and the wizard, over the window's prompts.
-class TReleaseCheckUi : public db::ReleaseCheckUi {
+class ReleaseCheckPrompts : public db::ReleaseCheckUi {
 public:
-    TReleaseCheckUi(db::DbSession& session, Prompts& prompts)
+    ReleaseCheckPrompts(db::DbSession& session, Prompts& prompts)
         : session_(session), prompts_(prompts) {}
 
     void databaseTooNew() override {
@@ -108,14 +105,14 @@ void TfrmATSPellar::WireDbPanel() {
     click(pDB->btCreateDB, &TfrmATSPellar::btCreateDBClick);
     click(pDB->btLoadID, &TfrmATSPellar::btLoadIDClick);
     click(pDB->btSaveID, &TfrmATSPellar::btSaveIDClick);
-    pDB->cbDBIDs->onDropDown = [this] { Guarded([this] { cbDBIDsDropDown(); }); };
+    pDB->cbDBIDs->setOnDropDown([this] { Guarded([this] { cbDBIDsDropDown(); }); });
 
     auto* connectOnEnter =
-        new TEnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
+        new EnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
     for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
                        static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
         WatchEnter(connectOnEnter, w);
-    WatchEnter(new TEnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
+    WatchEnter(new EnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
                pDB->cbDBIDs);
 }
 
@@ -155,7 +152,7 @@ void TfrmATSPellar::btDBConnectClick() {
     // to write ends the command here.
     SaveDbHistory();
     if (dbATS_->connected()) dbATS_->disconnect();
-    dbIdleTimer_->start(dbIdleTimeout_);
+    dbIdleTimer_->start(options_.dbIdleTimeout);
     try {
         dbATS_->connect(toSystem(t), toSystem(pDB->edDBUser->text()),
                         toSystem(pDB->edDBPass->text()));
@@ -172,7 +169,7 @@ void TfrmATSPellar::btDBDisconnectClick() {
 }
 
 bool TfrmATSPellar::CheckRelease() {
-    TReleaseCheckUi ui(*dbATS_, prompts_);
+    ReleaseCheckPrompts ui(*dbATS_, prompts_);
     return db::CheckDbRelease(*dbATS_, ui);
 }
 
@@ -248,7 +245,7 @@ void TfrmATSPellar::btLoadIDClick() {
     if (modified_ && configDocument_) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
-             fromSystem(currentName_) + QStringLiteral("\r\n") +
+             fromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
                  QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                    "новых настроек. Продолжить?"),
              PromptIcon::Question, Yes | No | Cancel, NoButton});

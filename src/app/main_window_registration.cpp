@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
-#include "editor/tag_groups.h"
+#include "gui/prompts.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 #include "log/private_profile.h"
 #include "registration/current_file.h"
 #include "registration/win_error.h"
@@ -64,17 +64,18 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
     // The name is the system's; the registration world (hosts, registry data)
     // is CP1251. A name CP1251 cannot hold is worked out on a stand-in that
     // marks the characters, and the commands refuse to write it.
-    const registration::CurrentFileState before{cp1251::fromUtf8ForLog(currentName_),
-                                                cp1251::fromUtf8ForLog(previousName_), fileHost_,
-                                                registrationPath_};
+    const registration::CurrentFileState before{cp1251::fromUtf8ForLog(currentFile_.CurrentName),
+                                                cp1251::fromUtf8ForLog(currentFile_.PreviousName),
+                                                currentFile_.FileHost,
+                                                currentFile_.RegistrationPath};
     const registration::CurrentFileUpdate update = registration::ComputeCurrentFile(
         before, cp1251::fromUtf8ForLog(name),
         registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
-    previousName_ = currentName_;
-    currentName_ = name;
+    currentFile_.PreviousName = currentFile_.CurrentName;
+    currentFile_.CurrentName = name;
     UpdateCaption();
-    fileHost_ = update.state.FileHost;
-    registrationPath_ = update.state.RegistrationPath;
+    currentFile_.FileHost = update.state.FileHost;
+    currentFile_.RegistrationPath = update.state.RegistrationPath;
     if (update.hostRecomputed) {
         QString caption = QString::fromUtf8("Зарегистрировать удаленно (на %1)")
                               .arg(toQt(update.remoteCaptionArg));
@@ -89,19 +90,19 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
     int code = 0;
     if (Tag(sender) == kTagRemote) {
         const std::optional<QString> entered =
-            prompts_.input({QString::fromUtf8("Регистрация на ") + toQt(fileHost_),
+            prompts_.input({QString::fromUtf8("Регистрация на ") + toQt(currentFile_.FileHost),
                             QString::fromUtf8("Проверьте правильность пути к файлу настроек"),
-                            toQt(registrationPath_)});
+                            toQt(currentFile_.RegistrationPath)});
         if (!entered) return;
         // Only a path of blanks alone is refused; the path is written as typed.
         if (entered->trimmed().isEmpty()) throw std::runtime_error("Пустое имя файла!");
         const std::string path = RegistryData(*entered);
         code = PlatformRegistry().WriteRegistryStringRemote(
-            fileHost_, path, registration::kATSSubKey, registration::kATSValueName);
+            currentFile_.FileHost, path, registration::kATSSubKey, registration::kATSValueName);
     } else {
-        code = PlatformRegistry().WriteRegistryStringLocal(RegistryData(fromSystem(currentName_)),
-                                                           registration::kATSSubKey,
-                                                           registration::kATSValueName);
+        code = PlatformRegistry().WriteRegistryStringLocal(
+            RegistryData(fromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
+            registration::kATSValueName);
     }
     if (code != 0) {
         prompts_.message(

@@ -6,14 +6,14 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "app/db_panel.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
-#include "app/text_codec.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
-#include "editor/glyphs.h"
-#include "editor/tag_groups.h"
+#include "db/gui/db_panel.h"
+#include "gui/glyphs.h"
+#include "gui/prompts.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 #include "log/ulog.h"
 #include "settings/app_settings.h"
 

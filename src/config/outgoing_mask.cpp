@@ -12,13 +12,17 @@ bool hasMarker(std::string_view part) {
 
 void appendRewrite(std::string& out, std::string_view pref, std::string_view text,
                    std::string_view suff) {
-    out.append(trimView(pref)).append(1, '(').append(trimView(text)).append(1, ')').append(trimView(suff));
+    out.append(trimView(pref))
+        .append(1, '(')
+        .append(trimView(text))
+        .append(1, ')')
+        .append(trimView(suff));
 }
 
 }  // namespace
 
-TRewrite SplitRewrite(std::string_view s) {
-    TRewrite r;
+RewriteParts SplitRewrite(std::string_view s) {
+    RewriteParts r;
     const std::size_t l = s.find('(');
     const std::size_t rp = s.find(')');
     if (l == std::string_view::npos || rp == std::string_view::npos || rp < l) return r;
@@ -35,7 +39,7 @@ TOutgoingMask ParseOutgoingMask(std::string_view line) {
     const std::size_t semi = line.find(';');
     const std::string_view number = line.substr(0, semi);
     if (hasMarker(number)) {
-        TRewrite r = SplitRewrite(number.substr(3));
+        RewriteParts r = SplitRewrite(number.substr(3));
         m.NumberPref = std::move(r.Pref);
         m.NumberText = std::move(r.Text);
         m.NumberSuff = std::move(r.Suff);
@@ -45,7 +49,7 @@ TOutgoingMask ParseOutgoingMask(std::string_view line) {
     const std::string_view ani = line.substr(semi + 1);
     if (!hasMarker(ani)) return m;
     m.AONType = ani[1] == '!' ? atInternal : ani[1] == '1' ? atPacketAhead : atPacketBehind;
-    TRewrite r = SplitRewrite(ani.substr(3));
+    RewriteParts r = SplitRewrite(ani.substr(3));
     m.AONPref = std::move(r.Pref);
     m.AONText = std::move(r.Text);
     m.AONSuff = std::move(r.Suff);
@@ -58,9 +62,15 @@ std::string FormatOutgoingMask(const TOutgoingMask& mask) {
     appendRewrite(out, mask.NumberPref, mask.NumberText, mask.NumberSuff);
     if (mask.AONType > atIndex) {
         switch (mask.AONType) {
-            case atPacketAhead: out.append(";[1]"); break;
-            case atPacketBehind: out.append(";[2]"); break;
-            default: out.append(";[!]"); break;
+            case atPacketAhead:
+                out.append(";[1]");
+                break;
+            case atPacketBehind:
+                out.append(";[2]");
+                break;
+            default:
+                out.append(";[!]");
+                break;
         }
         appendRewrite(out, mask.AONPref, mask.AONText, mask.AONSuff);
     }
@@ -76,7 +86,8 @@ void PadOutgoingMasks(OutgoingTable& outgoing, int lineCount) {
         // A text whose last line lacks its line end gets one first, so the
         // appended lines stay lines of their own.
         if (!masks.empty() && masks.back() != '\n' && masks.back() != '\r') masks.append("\r\n");
-        masks.reserve(masks.size() + static_cast<std::size_t>(lineCount - have) * (kDefaultOutgoingMask.size() + 2));
+        masks.reserve(masks.size() + static_cast<std::size_t>(lineCount - have) *
+                                         (kDefaultOutgoingMask.size() + 2));
         for (int i = have; i < lineCount; ++i) masks.append(kDefaultOutgoingMask).append("\r\n");
     }
 }

@@ -35,7 +35,7 @@ inline constexpr std::string_view kDefaultOutgoingMask = "[1](1-)";
 inline constexpr std::string_view kDisabledMask = "DISABLED";
 
 /// Prefix, text in parentheses and suffix of one rewrite, each trimmed.
-struct TRewrite {
+struct RewriteParts {
     std::string Pref;
     std::string Text;
     std::string Suff;
@@ -43,7 +43,7 @@ struct TRewrite {
 
 /// Splits "pref(text)suff" at the first "(" and the first ")"; all empty when
 /// there is no "(" or the first ")" does not follow it.
-TRewrite SplitRewrite(std::string_view s);
+RewriteParts SplitRewrite(std::string_view s);
 
 /// Reads any text as a mask line; never fails.
 TOutgoingMask ParseOutgoingMask(std::string_view line);

@@ -7,34 +7,34 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "app/text_codec.h"
 #include "editor/editor_host.h"
-#include "editor/glyphs.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
 #include "editor/outgoing_page.h"
 #include "editor/page_control.h"
-#include "editor/tag_groups.h"
+#include "gui/glyphs.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 
-TConfigEditor::TConfigEditor(TEditorHost& host, QWidget* window, QWidget* parent,
-                             IncomingTable& incomingTable, OutgoingTable& outgoingTable)
+ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
+                           IncomingTable& incomingTable, OutgoingTable& outgoingTable)
     : QObject(window),
       host_(host),
       window_(window),
       incomingTable_(incomingTable),
       outgoingTable_(outgoingTable) {
-    pc = new TPageControl(parent);
+    pc = new PageControl(parent);
     pc->setObjectName(QStringLiteral("pc"));
     pc->tabBar()->setExpanding(false);
     pc->setUsesScrollButtons(true);
-    incoming = new TIncomingPage(host, incomingTable, outgoingTable, pc);
-    outgoing = new TOutgoingPage(host, outgoingTable, incoming->lbNamesIn, pc);
-    pc->addTab(incoming, PageImage(16), QString::fromUtf8("Входящие"));
-    pc->addTab(outgoing, PageImage(22), QString::fromUtf8("Исходящие"));
-    pc->onChanging = [this] { host_.Guarded([this] { pcChanging(); }); };
-    pc->onChange = [this] { host_.Guarded([this] { pcChange(); }); };
+    incomingPage_ = new IncomingPage(host, incomingTable, outgoingTable, pc);
+    outgoingPage_ = new OutgoingPage(host, outgoingTable, incomingPage_->lbNamesIn, pc);
+    pc->addTab(incomingPage_, PageImage(16), QString::fromUtf8("Входящие"));
+    pc->addTab(outgoingPage_, PageImage(22), QString::fromUtf8("Исходящие"));
+    pc->setOnChanging([this] { host_.Guarded([this] { pcChanging(); }); });
+    pc->setOnChange([this] { host_.Guarded([this] { pcChange(); }); });
 
     // Change handlers.
     auto change = [this](QWidget* sender) {
@@ -43,23 +43,24 @@ TConfigEditor::TConfigEditor(TEditorHost& host, QWidget* window, QWidget* parent
     for (QLineEdit* e : pc->findChildren<QLineEdit*>())
         if (Tag(e) == kTagIncoming || Tag(e) == kTagOutgoing)
             connect(e, &QLineEdit::textChanged, this, change(e));
-    for (QComboBox* c : {incoming->cbAuthorTypeIn, outgoing->cbMaskOutAONType})
+    for (QComboBox* c : {incomingPage_->cbAuthorTypeIn, outgoingPage_->cbMaskOutAONType})
         connect(c, &QComboBox::currentIndexChanged, this, change(c));
-    for (QCheckBox* c : {incoming->cbIgnoreMaskIn, incoming->cbUseBridge, outgoing->cbUniDelay})
+    for (QCheckBox* c :
+         {incomingPage_->cbIgnoreMaskIn, incomingPage_->cbUseBridge, outgoingPage_->cbUniDelay})
         connect(c, &QCheckBox::toggled, this, change(c));
 
     // Exit handlers.
-    auto in = incoming;
-    auto out = outgoing;
+    auto in = incomingPage_;
+    auto out = outgoingPage_;
     for (QWidget* w : std::initializer_list<QWidget*>{
              in->edNameIn, in->edNodesIn, in->edTimeoutIn, in->edAuthorParamIn, in->edPrefixIn,
              in->edSynBuzyIn, in->edSynCallIn, in->edSynDialIn, in->edSynFree, in->edSynNoRootIn,
              in->cbAuthorTypeIn, in->cbIgnoreMaskIn, in->cbUseBridge, in->lbMasksIn})
         exitHandlers_[w] = [in] { in->edNameInExit(); };
     exitHandlers_[in->edMaskIn] = [in] { in->edMaskInExit(); };
-    for (QWidget* w : std::initializer_list<QWidget*>{out->edNameOut, out->edNodesOut,
-                                                      out->edAlertTO, out->edDialDelay,
-                                                      out->cbUniDelay, out->lbMasksOut})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{out->edNameOut, out->edNodesOut, out->edAlertTO,
+                                         out->edDialDelay, out->cbUniDelay, out->lbMasksOut})
         exitHandlers_[w] = [out] { out->edNameOutExit(); };
     for (QWidget* w : std::initializer_list<QWidget*>{
              out->edMaskOutNumberPref, out->edMaskOutNumberText, out->edMaskOutNumberSuff,
@@ -72,11 +73,11 @@ TConfigEditor::TConfigEditor(TEditorHost& host, QWidget* window, QWidget* parent
     qApp->installEventFilter(this);
 }
 
-TConfigEditor::~TConfigEditor() {
+ConfigEditor::~ConfigEditor() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 
-void TConfigEditor::onFocusChanged(QWidget* now) {
+void ConfigEditor::onFocusChanged(QWidget* now) {
     // Leaving a control is the focus moving to another control of the same
     // window. A modal box, a dialog or a drop-down list takes the focus into
     // another window; when it gives it back, nothing was left.
@@ -89,12 +90,12 @@ void TConfigEditor::onFocusChanged(QWidget* now) {
     }
 }
 
-void TConfigEditor::RunExitHandler(QWidget* control) {
+void ConfigEditor::RunExitHandler(QWidget* control) {
     auto it = exitHandlers_.find(control);
     if (it != exitHandlers_.end()) it->second();
 }
 
-bool TConfigEditor::eventFilter(QObject* watched, QEvent* event) {
+bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() != window_) return false;
@@ -109,87 +110,89 @@ bool TConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TConfigEditor::edNameInChange(QWidget* sender) {
+void ConfigEditor::edNameInChange(QWidget* sender) {
     if (sender == host_.FocusedControl()) host_.SetModified(true);
-    incoming->UpdateAuthorParamVisibility();
-    outgoing->UpdateAONVisibility();
+    incomingPage_->UpdateAuthorParamVisibility();
+    outgoingPage_->UpdateAONVisibility();
 }
 
-void TConfigEditor::CommitCurrentEdit() {
+void ConfigEditor::CommitCurrentEdit() {
     if (QWidget* focused = host_.FocusedControl()) {
-        if (focused == incoming->edMaskIn) incoming->edMaskInExit();
-        if (Tag(focused) == kTagOutgoing) outgoing->edMaskOutNumberPrefExit();
+        if (focused == incomingPage_->edMaskIn) incomingPage_->edMaskInExit();
+        if (Tag(focused) == kTagOutgoing) outgoingPage_->edMaskOutNumberPrefExit();
     }
     if (visiblePage_ == 0)
-        incoming->edNameInExit();
+        incomingPage_->edNameInExit();
     else
-        outgoing->edNameOutExit();
+        outgoingPage_->edNameOutExit();
 }
 
-void TConfigEditor::pcChanging() { CommitCurrentEdit(); }
+void ConfigEditor::pcChanging() {
+    CommitCurrentEdit();
+}
 
-void TConfigEditor::pcChange() {
+void ConfigEditor::pcChange() {
     visiblePage_ = pc->currentIndex();
     if (visiblePage_ == 0)
-        incoming->lbNamesInClick();
+        incomingPage_->lbNamesInClick();
     else if (visiblePage_ == 1)
-        outgoing->lbNamesOutClick();
+        outgoingPage_->lbNamesOutClick();
 }
 
-void TConfigEditor::SelectPage(int index) {
+void ConfigEditor::SelectPage(int index) {
     pc->selectSilently(index);
     visiblePage_ = index;
 }
 
-void TConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     QWidget* focused = host_.FocusedControl();
     if (key == Qt::Key_Insert) {
-        if (focused == incoming->lbNamesIn)
-            incoming->btAddINClick();
-        else if (focused == outgoing->lbNamesOut)
-            outgoing->btAddOUTClick();
-        else if (focused == incoming->lbMasksIn)
-            incoming->btMaskAddINClick();
+        if (focused == incomingPage_->lbNamesIn)
+            incomingPage_->btAddINClick();
+        else if (focused == outgoingPage_->lbNamesOut)
+            outgoingPage_->btAddOUTClick();
+        else if (focused == incomingPage_->lbMasksIn)
+            incomingPage_->btMaskAddINClick();
         return;
     }
     if (key != Qt::Key_Delete) return;
     const auto held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     if (held == Qt::ControlModifier && visiblePage_ == 1)
-        outgoing->btMaskOUTDisableAllClick();
-    else if (focused == incoming->lbNamesIn)
-        incoming->btDelINClick();
-    else if (focused == outgoing->lbNamesOut)
-        outgoing->btDelOUTClick();
-    else if (focused == incoming->lbMasksIn)
-        incoming->btMaskDelINClick();
-    else if (focused == outgoing->lbMasksOut) {
-        outgoing->cbInEnabled->setChecked(!outgoing->cbInEnabled->isChecked());
-        outgoing->cbInEnabledClick();
+        outgoingPage_->btMaskOUTDisableAllClick();
+    else if (focused == incomingPage_->lbNamesIn)
+        incomingPage_->btDelINClick();
+    else if (focused == outgoingPage_->lbNamesOut)
+        outgoingPage_->btDelOUTClick();
+    else if (focused == incomingPage_->lbMasksIn)
+        incomingPage_->btMaskDelINClick();
+    else if (focused == outgoingPage_->lbMasksOut) {
+        outgoingPage_->cbInEnabled->setChecked(!outgoingPage_->cbInEnabled->isChecked());
+        outgoingPage_->cbInEnabledClick();
     }
 }
 
-void TConfigEditor::ClearPages(bool keepLists) {
-    incoming->ClearFields(keepLists);
-    if (!keepLists) SetRows(outgoing->lbNamesOut, {});
+void ConfigEditor::ClearPages(bool keepLists) {
+    incomingPage_->ClearFields(keepLists);
+    if (!keepLists) SetRows(outgoingPage_->lbNamesOut, {});
     ClearEdits(window_, kTagOutgoing);
-    outgoing->cbMaskOutAONType->setCurrentIndex(-1);
-    SetRows(outgoing->lbMasksOut, {});
+    outgoingPage_->cbMaskOutAONType->setCurrentIndex(-1);
+    SetRows(outgoingPage_->lbMasksOut, {});
 }
 
-void TConfigEditor::RefillPages() {
+void ConfigEditor::RefillPages() {
     ClearPages(false);
     QStringList names;
     for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(incomingTable_[k].Name));
-    SetRows(incoming->lbNamesIn, names);
-    SelectRow(incoming->lbNamesIn, 0);
-    incoming->lbNamesInClick();
+    SetRows(incomingPage_->lbNamesIn, names);
+    SelectRow(incomingPage_->lbNamesIn, 0);
+    incomingPage_->lbNamesInClick();
     names.clear();
     for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(outgoingTable_[k].Name));
-    SetRows(outgoing->lbNamesOut, names);
-    SelectRow(outgoing->lbNamesOut, 0);
-    outgoing->lbNamesOutClick();
+    SetRows(outgoingPage_->lbNamesOut, names);
+    SelectRow(outgoingPage_->lbNamesOut, 0);
+    outgoingPage_->lbNamesOutClick();
 }
 
 }  // namespace ats::gui

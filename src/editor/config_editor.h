@@ -11,23 +11,23 @@ class QWidget;
 
 namespace ats::gui {
 
-class TEditorHost;
-class TIncomingPage;
-class TOutgoingPage;
-class TPageControl;
+class EditorHost;
+class IncomingPage;
+class OutgoingPage;
+class PageControl;
 
 /// The two editing pages in their page control, with what ties them to the
 /// window: commit on exit (the focus moving to another control of the same
 /// window; a message box or dialog taking the activation is not leaving),
 /// the change handler that raises Modified, the commit before page changes,
 /// saves and adds, and the keyboard commands seen ahead of the focused control.
-class TConfigEditor : public QObject {
+class ConfigEditor : public QObject {
 public:
     /// Builds the page control `pc` as a child of `parent`; `window` is the
     /// main window whose focus and key presses are watched.
-    TConfigEditor(TEditorHost& host, QWidget* window, QWidget* parent, IncomingTable& incoming,
-                  OutgoingTable& outgoing);
-    ~TConfigEditor() override;
+    ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent, IncomingTable& incoming,
+                 OutgoingTable& outgoing);
+    ~ConfigEditor() override;
 
     /// Change handler of every editing control: the focused control's change
     /// raises Modified; the visibility rules of both pages are applied.
@@ -52,9 +52,8 @@ public:
     /// Runs the exit handler wired to `control`, if it has one.
     void RunExitHandler(QWidget* control);
 
-    TPageControl* pc;
-    TIncomingPage* incoming;
-    TOutgoingPage* outgoing;
+    /// The page control holding both pages (object name `pc`).
+    PageControl* pc;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,8 +61,10 @@ protected:
 private:
     void onFocusChanged(QWidget* now);
 
-    TEditorHost& host_;
+    EditorHost& host_;
     QWidget* window_;
+    IncomingPage* incomingPage_;
+    OutgoingPage* outgoingPage_;
     IncomingTable& incomingTable_;
     OutgoingTable& outgoingTable_;
     std::unordered_map<const QWidget*, std::function<void()>> exitHandlers_;

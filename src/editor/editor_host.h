@@ -10,7 +10,7 @@ class Prompts;
 
 /// What the editing pages need of the main window. The window owns the
 /// configuration state (`Modified`) and the pages; the pages call back here.
-class TEditorHost {
+class EditorHost {
 public:
     /// Sets the unsaved-changes state (and what follows it in the window).
     virtual void SetModified(bool flag) = 0;
@@ -29,7 +29,7 @@ public:
     virtual void Guarded(const std::function<void()>& handler) = 0;
 
 protected:
-    ~TEditorHost() = default;
+    ~EditorHost() = default;
 };
 
 }  // namespace ats::gui

@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/error_report.h"
-#include "app/text_codec.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
-#include "editor/control_factory.h"
 #include "editor/editor_host.h"
-#include "editor/glyphs.h"
 #include "editor/list_rows.h"
-#include "editor/row_delegates.h"
-#include "editor/tag_groups.h"
+#include "gui/control_factory.h"
+#include "gui/error_report.h"
+#include "gui/glyphs.h"
+#include "gui/row_delegates.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
@@ -37,7 +37,7 @@ QLineEdit* addRow(QGridLayout* grid, QWidget* parent, int row, const QString& ca
 
 }  // namespace
 
-void ReportTableFull(TEditorHost& host) {
+void ReportTableFull(EditorHost& host) {
     host.prompts().message({kAppTitle,
                             QString::fromUtf8("Нельзя добавить направление: достигнуто "
                                               "наибольшее число направлений (%1)!")
@@ -45,15 +45,15 @@ void ReportTableFull(TEditorHost& host) {
                             PromptIcon::Warning, Ok, Ok});
 }
 
-TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
-                             OutgoingTable& outgoing, QWidget* parent)
+IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
+                           QWidget* parent)
     : QWidget(parent), host_(host), incoming_(incoming), outgoing_(outgoing) {
     setObjectName(QStringLiteral("tsIncoming"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    const TNameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
+    const NameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
     btAddIN = left.add;
     btDelIN = left.del;
     lbNamesIn = left.names;
@@ -95,8 +95,7 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     // Carries the outgoing group's tag: CommitCurrentEdit tests it.
     SetTag(cbAuthorTypeIn, kTagOutgoing);
     author->addWidget(cbAuthorTypeIn, 0, 1);
-    lAuthorParamIn =
-        MakeLabel(pIn, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
+    lAuthorParamIn = MakeLabel(pIn, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
     author->addWidget(lAuthorParamIn, 1, 0);
     edAuthorParamIn = MakeEdit(pIn, "edAuthorParamIn", kTagIncoming);
     author->addWidget(edAuthorParamIn, 1, 1);
@@ -112,7 +111,7 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     masks->addWidget(edMaskIn, 0, 1);
     lbMasksIn = MakeList(pIn, "lbMasksIn");
     lbMasksIn->setFont(MonoFont());
-    lbMasksIn->setItemDelegate(new TFixedRowDelegate(kMaskRowHeight, lbMasksIn));
+    lbMasksIn->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn));
     masks->addWidget(lbMasksIn, 1, 1);
     auto* maskButtons = new QVBoxLayout();
     maskButtons->setSpacing(2);
@@ -131,9 +130,9 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     cbIgnoreMaskIn =
         MakeCheckBox(pIn, "cbIgnoreMaskIn", QString::fromUtf8(" Игнорировать маски  "), false);
     v->addWidget(cbIgnoreMaskIn);
-    cbUseBridge = MakeCheckBox(
-        pIn, "cbUseBridge", QString::fromUtf8("Использовать мостовое соедиение для транзита"),
-        true);
+    cbUseBridge =
+        MakeCheckBox(pIn, "cbUseBridge",
+                     QString::fromUtf8("Использовать мостовое соедиение для транзита"), true);
     cbUseBridge->setToolTip(QString::fromUtf8("Имеет смысл только для Asterisk"));
     v->addWidget(cbUseBridge);
 
@@ -141,19 +140,19 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     bottom->setHorizontalSpacing(4);
     bottom->setVerticalSpacing(3);
     bottom->setColumnMinimumWidth(0, 60);
-    edPrefixIn =
-        addRow(bottom, pIn, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn", kTagIncoming);
+    edPrefixIn = addRow(bottom, pIn, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn",
+                        kTagIncoming);
     QLabel* synth = MakeLabel(pIn, "lSynthIn", QString::fromUtf8("Синтезаторы"));
     QFont underlined = synth->font();
     underlined.setUnderline(true);
     synth->setFont(underlined);
     bottom->addWidget(synth, 1, 0, 1, 2);
-    edSynBuzyIn = addRow(bottom, pIn, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn",
-                         kTagIncoming);
-    edSynCallIn = addRow(bottom, pIn, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn",
-                         kTagIncoming);
-    edSynDialIn = addRow(bottom, pIn, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn",
-                         kTagIncoming);
+    edSynBuzyIn =
+        addRow(bottom, pIn, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn", kTagIncoming);
+    edSynCallIn =
+        addRow(bottom, pIn, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn", kTagIncoming);
+    edSynDialIn =
+        addRow(bottom, pIn, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn", kTagIncoming);
     edSynFree =
         addRow(bottom, pIn, 5, QStringLiteral("Free"), "lSynFree", "edSynFree", kTagIncoming);
     edSynNoRootIn = addRow(bottom, pIn, 6, QStringLiteral("No Route"), "lSynNoRootIn",
@@ -161,21 +160,21 @@ TIncomingPage::TIncomingPage(TEditorHost& host, IncomingTable& incoming,
     v->addLayout(bottom);
     pageLayout->addWidget(pIn);
 
-    auto guarded = [this](void (TIncomingPage::*handler)()) {
+    auto guarded = [this](void (IncomingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btAddINClick));
-    connect(btDelIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btDelINClick));
-    connect(btMaskAddIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btMaskAddINClick));
-    connect(btMaskDelIN, &QToolButton::clicked, this, guarded(&TIncomingPage::btMaskDelINClick));
+    connect(btAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btAddINClick));
+    connect(btDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btDelINClick));
+    connect(btMaskAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskAddINClick));
+    connect(btMaskDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskDelINClick));
     connect(lbNamesIn, &QListWidget::itemSelectionChanged, this,
-            guarded(&TIncomingPage::lbNamesInClick));
+            guarded(&IncomingPage::lbNamesInClick));
     connect(lbMasksIn, &QListWidget::itemSelectionChanged, this,
-            guarded(&TIncomingPage::lbMasksInClick));
+            guarded(&IncomingPage::lbMasksInClick));
     UpdateAuthorParamVisibility();
 }
 
-void TIncomingPage::lbNamesInClick() {
+void IncomingPage::lbNamesInClick() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
     const TIncomingRec& d = incoming_[r + 1];
@@ -198,7 +197,7 @@ void TIncomingPage::lbNamesInClick() {
     UpdateAuthorParamVisibility();
 }
 
-void TIncomingPage::edNameInExit() {
+void IncomingPage::edNameInExit() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
     if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
@@ -220,7 +219,7 @@ void TIncomingPage::edNameInExit() {
     lbNamesIn->item(r)->setText(toQt(d.Name));
 }
 
-void TIncomingPage::btAddINClick() {
+void IncomingPage::btAddINClick() {
     host_.CommitCurrentEdit();
     const int n = lbNamesIn->count();
     if (n >= kMaxDirections) {
@@ -241,7 +240,7 @@ void TIncomingPage::btAddINClick() {
     edNameIn->selectAll();
 }
 
-void TIncomingPage::btDelINClick() {
+void IncomingPage::btDelINClick() {
     host_.ClearPages(true);
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
@@ -253,19 +252,19 @@ void TIncomingPage::btDelINClick() {
     lbNamesInClick();
 }
 
-void TIncomingPage::lbMasksInClick() {
+void IncomingPage::lbMasksInClick() {
     const int m = SelectedRow(lbMasksIn);
     edMaskIn->setText(m < 0 ? QString() : lbMasksIn->item(m)->text());
 }
 
-void TIncomingPage::edMaskInExit() {
+void IncomingPage::edMaskInExit() {
     const int m = SelectedRow(lbMasksIn);
     if (m < 0 || IsBlank(edMaskIn->text())) return;
     lbMasksIn->item(m)->setText(edMaskIn->text());
     edNameInExit();
 }
 
-void TIncomingPage::btMaskAddINClick() {
+void IncomingPage::btMaskAddINClick() {
     if (SelectedRow(lbNamesIn) < 0) return;
     if (host_.FocusedControl() == edMaskIn) edMaskInExit();
     lbMasksIn->addItem(QStringLiteral("x"));
@@ -278,7 +277,7 @@ void TIncomingPage::btMaskAddINClick() {
     edMaskIn->selectAll();
 }
 
-void TIncomingPage::btMaskDelINClick() {
+void IncomingPage::btMaskDelINClick() {
     if (host_.FocusedControl() == edMaskIn) edMaskInExit();
     const int m = SelectedRow(lbMasksIn);
     if (m < 0) return;
@@ -289,13 +288,13 @@ void TIncomingPage::btMaskDelINClick() {
     edNameInExit();
 }
 
-void TIncomingPage::UpdateAuthorParamVisibility() {
+void IncomingPage::UpdateAuthorParamVisibility() {
     const bool visible = cbAuthorTypeIn->currentIndex() > 0;
     lAuthorParamIn->setVisible(visible);
     edAuthorParamIn->setVisible(visible);
 }
 
-void TIncomingPage::ClearFields(bool keepList) {
+void IncomingPage::ClearFields(bool keepList) {
     if (!keepList) SetRows(lbNamesIn, {});
     edNameIn->setText(QString());
     edNodesIn->setText(QString());

@@ -13,14 +13,14 @@ class QToolButton;
 
 namespace ats::gui {
 
-class TEditorHost;
+class EditorHost;
 
 /// The page "Входящие": the list of incoming directions and the fields of the
 /// selected one, committed into the incoming table when a field is left.
-class TIncomingPage : public QWidget {
+class IncomingPage : public QWidget {
 public:
-    TIncomingPage(TEditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
-                  QWidget* parent);
+    IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
+                 QWidget* parent);
 
     /// Shows the selected direction in the fields; nothing when none is selected.
     void lbNamesInClick();
@@ -65,12 +65,12 @@ public:
     QLineEdit* edSynNoRootIn;
 
 private:
-    TEditorHost& host_;
+    EditorHost& host_;
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
 };
 
 /// Shown when an add finds its table holding the most directions it can.
-void ReportTableFull(TEditorHost& host);
+void ReportTableFull(EditorHost& host);
 
 }  // namespace ats::gui

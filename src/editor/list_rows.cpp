@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
-#include "app/text_codec.h"
 #include "config/text_util.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 

@@ -10,17 +10,19 @@
 #include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
-#include "app/text_codec.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
-#include "editor/control_factory.h"
 #include "editor/editor_host.h"
-#include "editor/glyphs.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
-#include "editor/row_delegates.h"
-#include "editor/tag_groups.h"
+#include "gui/control_factory.h"
+#include "gui/glyphs.h"
+#include "gui/row_delegates.h"
+#include "gui/tag_groups.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
@@ -37,15 +39,15 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
 
 }  // namespace
 
-TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
-                             const QListWidget* incomingNames, QWidget* parent)
+OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
+                           const QListWidget* incomingNames, QWidget* parent)
     : QWidget(parent), host_(host), outgoing_(outgoing), incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);
 
-    const TNameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
+    const NameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
     btAddOUT = left.add;
     btDelOUT = left.del;
     lbNamesOut = left.names;
@@ -98,16 +100,15 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     auto* tableLeft = new QVBoxLayout();
     tableLeft->setSpacing(2);
     lbInList = MakeLabel(pOut, "lbInList", QString::fromUtf8("Входящие"));
-    btMaskOUTDisableAll =
-        MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
-                        QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
+    btMaskOUTDisableAll = MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
+                                          QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
     tableLeft->addWidget(lbInList);
     tableLeft->addWidget(btMaskOUTDisableAll);
     tableLeft->addStretch();
     table->addLayout(tableLeft);
     lbMasksOut = MakeList(pOut, "lbMasksOut");
     lbMasksOut->setFont(MonoFont());
-    lbMasksOut->setItemDelegate(new TMaskLineDelegate(incomingNames_, SansFont(), lbMasksOut));
+    lbMasksOut->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut));
     table->addWidget(lbMasksOut, 1);
     v->addLayout(table, 1);
 
@@ -151,22 +152,54 @@ TOutgoingPage::TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing,
     v->addWidget(gbDialChange);
     pageLayout->addWidget(pOut);
 
-    auto guarded = [this](void (TOutgoingPage::*handler)()) {
+    auto guarded = [this](void (OutgoingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btAddOUTClick));
-    connect(btDelOUT, &QToolButton::clicked, this, guarded(&TOutgoingPage::btDelOUTClick));
+    connect(btAddOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btAddOUTClick));
+    connect(btDelOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btDelOUTClick));
     connect(btMaskOUTDisableAll, &QToolButton::clicked, this,
-            guarded(&TOutgoingPage::btMaskOUTDisableAllClick));
-    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&TOutgoingPage::cbInEnabledClick));
+            guarded(&OutgoingPage::btMaskOUTDisableAllClick));
+    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&OutgoingPage::cbInEnabledClick));
     connect(lbNamesOut, &QListWidget::itemSelectionChanged, this,
-            guarded(&TOutgoingPage::lbNamesOutClick));
+            guarded(&OutgoingPage::lbNamesOutClick));
     connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
-            guarded(&TOutgoingPage::lbMasksOutClick));
+            guarded(&OutgoingPage::lbMasksOutClick));
+    WatchIncomingNames();
     UpdateAONVisibility();
 }
 
-void TOutgoingPage::lbNamesOutClick() {
+void OutgoingPage::WatchIncomingNames() {
+    // Each mask line carries the name of the incoming direction in its row,
+    // for the delegate to draw. The names follow the incoming list as it
+    // changes, whether or not the mask table is rebuilt. The models signal
+    // even while the lists' own signals are blocked.
+    constexpr int kToEnd = std::numeric_limits<int>::max();
+    const QAbstractItemModel* names = incomingNames_->model();
+    connect(names, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                ShowIncomingNames(from.row(), to.row());
+            });
+    connect(names, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) { ShowIncomingNames(first, kToEnd); });
+    connect(names, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int) { ShowIncomingNames(first, kToEnd); });
+    connect(names, &QAbstractItemModel::modelReset, this, [this] { ShowIncomingNames(0, kToEnd); });
+    connect(names, &QAbstractItemModel::layoutChanged, this,
+            [this] { ShowIncomingNames(0, kToEnd); });
+    connect(lbMasksOut->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { ShowIncomingNames(first, last); });
+}
+
+void OutgoingPage::ShowIncomingNames(int first, int last) {
+    const int end = std::min(last, lbMasksOut->count() - 1);
+    for (int r = std::max(first, 0); r <= end; ++r) {
+        const QString name =
+            r < incomingNames_->count() ? incomingNames_->item(r)->text() : QString(10, u'?');
+        lbMasksOut->item(r)->setData(kIncomingNameRole, name);
+    }
+}
+
+void OutgoingPage::lbNamesOutClick() {
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
     {
@@ -184,7 +217,7 @@ void TOutgoingPage::lbNamesOutClick() {
     host_.SetEditsModified(kTagOutgoing, false);
 }
 
-void TOutgoingPage::lbMasksOutClick() {
+void OutgoingPage::lbMasksOutClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) {
         for (QLineEdit* e : {edMaskOutNumberPref, edMaskOutNumberText, edMaskOutNumberSuff,
@@ -207,14 +240,14 @@ void TOutgoingPage::lbMasksOutClick() {
     UpdateAONVisibility();
 }
 
-void TOutgoingPage::edMaskOutNumberPrefExit() {
+void OutgoingPage::edMaskOutNumberPrefExit() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) return;
     TOutgoingMask mask;
     mask.Disabled = cbInEnabled->isChecked();
     const int type = cbMaskOutAONType->currentIndex();
-    mask.AONType = type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type)
-                                                         : atIndex;
+    mask.AONType =
+        type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type) : atIndex;
     // The conversion trims the parts.
     mask.NumberPref = toCp(edMaskOutNumberPref->text());
     mask.NumberText = toCp(edMaskOutNumberText->text());
@@ -226,7 +259,7 @@ void TOutgoingPage::edMaskOutNumberPrefExit() {
     edNameOutExit();
 }
 
-void TOutgoingPage::edNameOutExit() {
+void OutgoingPage::edNameOutExit() {
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
@@ -240,17 +273,17 @@ void TOutgoingPage::edNameOutExit() {
     lbNamesOut->item(r)->setText(toQt(d.Name));
 }
 
-void TOutgoingPage::cbInEnabledClick() {
+void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0) return;
-    lbMasksOut->item(m)->setText(toQt(cbInEnabled->isChecked() ? kDisabledMask
-                                                               : kDefaultOutgoingMask));
+    lbMasksOut->item(m)->setText(
+        toQt(cbInEnabled->isChecked() ? kDisabledMask : kDefaultOutgoingMask));
     host_.SetModified(true);
     lbMasksOutClick();
     edNameOutExit();
 }
 
-void TOutgoingPage::btMaskOUTDisableAllClick() {
+void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut->count() == 0) return;
     const QString disabled = toQt(kDisabledMask);
     lbMasksOut->setUpdatesEnabled(false);
@@ -261,7 +294,7 @@ void TOutgoingPage::btMaskOUTDisableAllClick() {
     edNameOutExit();
 }
 
-void TOutgoingPage::btAddOUTClick() {
+void OutgoingPage::btAddOUTClick() {
     host_.CommitCurrentEdit();
     const int n = lbNamesOut->count();
     if (n >= kMaxDirections) {
@@ -280,7 +313,7 @@ void TOutgoingPage::btAddOUTClick() {
     edNameOut->selectAll();
 }
 
-void TOutgoingPage::btDelOUTClick() {
+void OutgoingPage::btDelOUTClick() {
     host_.ClearPages(true);
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
@@ -291,10 +324,10 @@ void TOutgoingPage::btDelOUTClick() {
     lbNamesOutClick();
 }
 
-void TOutgoingPage::UpdateAONVisibility() {
+void OutgoingPage::UpdateAONVisibility() {
     const bool visible = cbMaskOutAONType->currentIndex() > 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText,
-                                                      edMaskOutAONSuff})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText, edMaskOutAONSuff})
         w->setVisible(visible);
 }
 

@@ -14,16 +14,17 @@ class QToolButton;
 
 namespace ats::gui {
 
-class TEditorHost;
+class EditorHost;
 
 /// The page "Исходящие": the list of outgoing directions, the fields of the
 /// selected one and its mask table, one line per incoming direction.
-class TOutgoingPage : public QWidget {
+class OutgoingPage : public QWidget {
 public:
     /// `incomingNames` is the incoming page's name list: its rows give the
-    /// number of mask lines and the names drawn under them.
-    TOutgoingPage(TEditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
-                  QWidget* parent);
+    /// number of mask lines and the names drawn under them (each mask line
+    /// carries its name as kIncomingNameRole).
+    OutgoingPage(EditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
+                 QWidget* parent);
 
     /// Shows the selected direction, padding every outgoing mask table first.
     void lbNamesOutClick();
@@ -66,7 +67,12 @@ public:
     QLineEdit* edMaskOutAONSuff;
 
 private:
-    TEditorHost& host_;
+    void WatchIncomingNames();
+    /// Gives mask lines first..last (as far as they exist) the names of the
+    /// incoming directions in their rows.
+    void ShowIncomingNames(int first, int last);
+
+    EditorHost& host_;
     OutgoingTable& outgoing_;
     const QListWidget* incomingNames_;
 };

@@ -4,20 +4,20 @@
 
 namespace ats::gui {
 
-TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
     // Our handler joins the bar's signal before the tab widget's own, so it
     // runs while the old page is still the one shown.
     auto* bar = new QTabBar(this);
     connect(bar, &QTabBar::currentChanged, this, [this](int) {
-        if (!silent_ && onChanging) onChanging();
+        if (!silent_ && onChanging_) onChanging_();
     });
     setTabBar(bar);
     connect(this, &QTabWidget::currentChanged, this, [this](int) {
-        if (!silent_ && onChange) onChange();
+        if (!silent_ && onChange_) onChange_();
     });
 }
 
-void TPageControl::selectSilently(int index) {
+void PageControl::selectSilently(int index) {
     const bool was = silent_;
     silent_ = true;
     setCurrentIndex(index);

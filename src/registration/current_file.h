@@ -10,8 +10,9 @@
 // state and applies the result to itself and its menu.
 namespace ats::registration {
 
-/// The window's four strings of the current name (CP1251), all empty when the
-/// window is created.
+/// The four strings of the current name as the host logic works on them, all
+/// CP1251 (the window keeps its two names in the system's UTF-8 and hands
+/// them over converted); all empty when the window is created.
 struct CurrentFileState {
     std::string CurrentName;
     std::string PreviousName;

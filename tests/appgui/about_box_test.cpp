@@ -45,7 +45,7 @@ QString Path(const fs::path& path) {
 MessageRequest AskAbout(TfrmATSPellar& w, ScriptedPrompts& prompts) {
     prompts.asked.clear();
     prompts.answer(Ok);
-    w.miAbout->trigger();
+    w.findChild<QAction*>(QStringLiteral("miAbout"))->trigger();
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.unscripted, 0);
     return prompts.asked.empty() ? MessageRequest{} : prompts.asked.back().message;
@@ -53,9 +53,9 @@ MessageRequest AskAbout(TfrmATSPellar& w, ScriptedPrompts& prompts) {
 
 TEST_F(AboutBoxTest, HelpMenuHoldsTheAboutBoxOnly) {
     StartApp();
-    EXPECT_TRUE(w->miHelp->menuAction()->isVisible());
+    EXPECT_TRUE(Menu("miHelp")->menuAction()->isVisible());
     QStringList shown;
-    for (QAction* a : w->miHelp->actions())
+    for (QAction* a : Menu("miHelp")->actions())
         if (a->isVisible()) shown << a->objectName();
     EXPECT_EQ(shown, QStringList({"miAbout"}));
 }
@@ -85,9 +85,9 @@ TEST_F(AboutBoxTest, ProgramInAFolderItCannotWriteKeepsItsFilesInTheUsersFolders
     fs::create_directories(settings.parent_path());
     ats::test::writeFileBytes(settings, "[Initialization]\r\nATSFile=" + startup + "\r\n");
 
-    w = std::make_unique<TfrmATSPellar>(prompts, TStartOptions{Path(program), {}});
+    w = std::make_unique<TfrmATSPellar>(prompts, StartOptions{Path(program), {}});
     // The start-up file named in the user's settings file was opened...
-    EXPECT_EQ(w->CurrentName(), startup);
+    EXPECT_EQ(w->currentFile().CurrentName, startup);
     EXPECT_EQ(w->SettingsFileName(), settings);
     // ...and a save lists the file there.
     const std::string saved = (dir->path() / "saved.def").string();

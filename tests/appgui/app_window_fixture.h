@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_fixture.h"
-#include "registration/test_doubles.h"
+#include "gui_fixture.h"
+#include "support/registration_doubles.h"
 
 namespace ats::gui::test {
 
@@ -16,8 +16,18 @@ namespace ats::gui::test {
 /// unless a test asks for the real one, a recording registry.
 class AppWindowTest : public WindowTest {
 protected:
+    void SetUp() override;
+
     /// (Re)creates the window with that first argument.
     void StartApp(const QString& firstArgument = {}, bool realRegistry = false);
+    /// Makes `name` (UTF-8) the current name as the user does: opens a
+    /// configuration file of exactly that name through the Open command (the
+    /// dialog it asks is not kept in `prompts.asked`). A name without a
+    /// folder is a file in the temporary folder, opened from there by that
+    /// name alone; "%D" in the name stands for the temporary folder.
+    void OpenNamed(const std::string& name);
+    /// The text with "%D" replaced by the temporary folder.
+    std::string InTemp(const std::string& text) const;
 
     std::filesystem::path SettingsPath() const { return dir->path() / "bin" / "atspellar.ini"; }
     void WriteSettings(const std::string& text) const;
@@ -36,10 +46,10 @@ protected:
     QAction* RecentEntry(const std::string& path) const;
     /// The entry "Очистить список", or null.
     QAction* ClearEntry() const;
-    bool RecentMenuVisible() const { return w->miMRU->menuAction()->isVisible(); }
+    bool RecentMenuVisible() const { return Menu("miMRU")->menuAction()->isVisible(); }
 
-    registration::testing::FakeNetworkDrives drives{
-        {{"Z:", "\\\\srv\\share"}, {"/mnt/net", "\\\\nas\\pub"}}};
+    /// Z: and, from SetUp, %D/net are network drives.
+    registration::testing::FakeNetworkDrives drives{{{"Z:", "\\\\srv\\share"}}};
     registration::testing::FakeComputerName computer{"myhost"};
     registration::testing::RecordingRegistry registry;
 };

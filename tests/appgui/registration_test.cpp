@@ -1,7 +1,7 @@
 #include <QMenuBar>
 
 #include "app_window_fixture.h"
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui::test {
 namespace {
@@ -12,25 +12,26 @@ const QString kRemoteDesign = QString::fromUtf8("Зарегистрироват�
 
 TEST_F(RegistrationTest, CommandsAtCreation) {
     StartApp();
-    EXPECT_EQ(w->miOps->title(), q("Операции"));
-    EXPECT_FALSE(w->miOps->menuAction()->isVisible());
+    EXPECT_EQ(Menu("miOps")->title(), q("Операции"));
+    EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     const QList<QAction*> bar = w->menuBar()->actions();
-    EXPECT_EQ(bar.indexOf(w->miOps->menuAction()), bar.indexOf(w->miFile->menuAction()) + 1);
-    EXPECT_EQ(w->miRegister->text(), q("Зарегистрировать локально"));
-    EXPECT_EQ(w->miRegisterRemote->text(), kRemoteDesign);
-    EXPECT_EQ(Tag(w->miRegisterRemote), 1);
-    EXPECT_EQ(Tag(w->miRegister), 0);
-    EXPECT_TRUE(w->miRegister->shortcut().isEmpty());
-    EXPECT_TRUE(w->miRegisterRemote->shortcut().isEmpty());
-    EXPECT_FALSE(w->miRegister->isEnabled());
-    EXPECT_FALSE(w->miRegisterRemote->isEnabled());
-    EXPECT_TRUE(w->FileHost().empty());
-    EXPECT_TRUE(w->RegistrationPath().empty());
+    EXPECT_EQ(bar.indexOf(Menu("miOps")->menuAction()),
+              bar.indexOf(Menu("miFile")->menuAction()) + 1);
+    EXPECT_EQ(Action("miRegister")->text(), q("Зарегистрировать локально"));
+    EXPECT_EQ(Action("miRegisterRemote")->text(), kRemoteDesign);
+    EXPECT_EQ(Tag(Action("miRegisterRemote")), 1);
+    EXPECT_EQ(Tag(Action("miRegister")), 0);
+    EXPECT_TRUE(Action("miRegister")->shortcut().isEmpty());
+    EXPECT_TRUE(Action("miRegisterRemote")->shortcut().isEmpty());
+    EXPECT_FALSE(Action("miRegister")->isEnabled());
+    EXPECT_FALSE(Action("miRegisterRemote")->isEnabled());
+    EXPECT_TRUE(w->currentFile().FileHost.empty());
+    EXPECT_TRUE(w->currentFile().RegistrationPath.empty());
 }
 
 struct HostCase {
     const char* name;
-    const char* current;  // CP1251 written as UTF-8
+    const char* current;  // the name opened; %D: the temporary folder
     const char* host;
     const char* path;
     bool remoteEnabled;
@@ -45,14 +46,17 @@ class CurrentFileTest : public AppWindowTest, public ::testing::WithParamInterfa
 TEST_P(CurrentFileTest, HostPathAndCommands) {
     const auto& c = GetParam();
     StartApp();
-    w->SetCurrentFile(c.current);
-    EXPECT_EQ(w->CurrentName(), c.current);
-    EXPECT_EQ(w->FileHost(), cp(c.host));
-    EXPECT_EQ(w->RegistrationPath(), cp(c.path));
-    EXPECT_EQ(w->miRegisterRemote->text(), q("Зарегистрировать удаленно (на %1)").arg(q(c.host)));
-    EXPECT_TRUE(w->miRegister->isEnabled());
-    EXPECT_EQ(w->miRegisterRemote->isEnabled(), c.remoteEnabled);
-    EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО - [%1]").arg(q(c.current)));
+    const std::string current = InTemp(c.current);
+    OpenNamed(current);
+    EXPECT_EQ(w->currentFile().CurrentName, current);
+    EXPECT_EQ(w->currentFile().FileHost, cp(c.host));
+    EXPECT_EQ(w->currentFile().RegistrationPath, cp(InTemp(c.path).c_str()));
+    EXPECT_EQ(Action("miRegisterRemote")->text(),
+              q("Зарегистрировать удаленно (на %1)").arg(q(c.host)));
+    EXPECT_TRUE(Action("miRegister")->isEnabled());
+    EXPECT_EQ(Action("miRegisterRemote")->isEnabled(), c.remoteEnabled);
+    EXPECT_EQ(w->windowTitle(),
+              q("Управление Транзитной АТС ВАНТО - [%1]").arg(q(current.c_str())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,36 +64,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostCase{"Unc", "\\\\srv\\share\\dir\\x.def", "srv", "\\\\srv\\share\\dir\\x.def", true},
         HostCase{"DriveOnNetwork", "Z:\\dir\\x.def", "srv", "\\\\srv\\share\\x.def", true},
-        HostCase{"NetworkMount", "/mnt/net/dir/x.def", "nas", "\\\\nas\\pub\\x.def", true},
-        HostCase{"LocalPath", "/home/user/x.def", "myhost", "/home/user/x.def", false},
+        HostCase{"NetworkMount", "%D/net/dir/x.def", "nas", "\\\\nas\\pub\\x.def", true},
+        HostCase{"LocalPath", "%D/user/x.def", "myhost", "%D/user/x.def", false},
         HostCase{"UncOfThisComputer", "\\\\MYHOST\\s\\x.def", "MYHOST", "\\\\MYHOST\\s\\x.def",
                  false},
         HostCase{"UncWithoutShare", "\\\\srv", "myhost", "\\\\srv", false},
+        // Opened here as a file of that name: the host logic sees only the name.
         HostCase{"OfficeIdentifier", "Офис1", "myhost", "Офис1", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RegistrationTest, SameNameAgainRecomputesNothing) {
     StartApp();
-    w->SetCurrentFile("/mnt/other/x.def");
-    ASSERT_FALSE(w->miRegisterRemote->isEnabled());
+    const std::string name = InTemp("%D/other/x.def");
+    OpenNamed(name);
+    ASSERT_FALSE(Action("miRegisterRemote")->isEnabled());
     // The mount appears meanwhile; setting the same name keeps host and path.
-    drives.drives().push_back({"/mnt/other", "\\\\far\\x"});
-    w->SetCurrentFile("/mnt/other/x.def");
-    EXPECT_EQ(w->PreviousName(), "/mnt/other/x.def");
-    EXPECT_EQ(w->FileHost(), "myhost");
-    EXPECT_FALSE(w->miRegisterRemote->isEnabled());
-    EXPECT_EQ(w->miRegisterRemote->text(), q("Зарегистрировать удаленно (на myhost)"));
+    drives.drives().push_back({InTemp("%D/other"), "\\\\far\\x"});
+    OpenNamed(name);
+    EXPECT_EQ(w->currentFile().PreviousName, name);
+    EXPECT_EQ(w->currentFile().FileHost, "myhost");
+    EXPECT_FALSE(Action("miRegisterRemote")->isEnabled());
+    EXPECT_EQ(Action("miRegisterRemote")->text(), q("Зарегистрировать удаленно (на myhost)"));
 }
 
 TEST_F(RegistrationTest, NewDisablesBothCommands) {
     StartApp();
-    w->SetCurrentFile("\\\\srv\\share\\x.def");
-    ASSERT_TRUE(w->miRegisterRemote->isEnabled());
-    w->miCreateNew->trigger();
-    EXPECT_TRUE(w->CurrentName().empty());
-    EXPECT_FALSE(w->miRegister->isEnabled());
-    EXPECT_FALSE(w->miRegisterRemote->isEnabled());
-    EXPECT_EQ(w->miRegisterRemote->text(), q("Зарегистрировать удаленно (на myhost)"));
+    OpenNamed("\\\\srv\\share\\x.def");
+    ASSERT_TRUE(Action("miRegisterRemote")->isEnabled());
+    Action("miCreateNew")->trigger();
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
+    EXPECT_FALSE(Action("miRegister")->isEnabled());
+    EXPECT_FALSE(Action("miRegisterRemote")->isEnabled());
+    EXPECT_EQ(Action("miRegisterRemote")->text(), q("Зарегистрировать удаленно (на myhost)"));
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
 }
 
@@ -116,11 +122,11 @@ TEST_P(RegisterCommandTest, WritesAndReports) {
     const auto& c = GetParam();
     registry.setResult(c.code);
     StartApp();
-    w->SetCurrentFile("\\\\srv\\share\\dir\\x.def");
+    OpenNamed("\\\\srv\\share\\dir\\x.def");
     if (c.remote)
         prompts.answerDialog(c.typed ? std::optional<QString>(q(*c.typed)) : std::nullopt);
     if (*c.caption != 0) prompts.answer(Ok);
-    (c.remote ? w->miRegisterRemote : w->miRegister)->trigger();
+    Action(c.remote ? "miRegisterRemote" : "miRegister")->trigger();
 
     std::size_t next = 0;
     if (c.remote) {
@@ -154,7 +160,7 @@ TEST_P(RegisterCommandTest, WritesAndReports) {
         EXPECT_EQ(m.buttons, unsigned{Ok});
     }
     EXPECT_EQ(prompts.unscripted, 0);
-    EXPECT_EQ(w->CurrentName(), "\\\\srv\\share\\dir\\x.def");
+    EXPECT_EQ(w->currentFile().CurrentName, "\\\\srv\\share\\dir\\x.def");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,14 +192,14 @@ TEST_F(RegistrationTest, FileRegistryUnderTheSettingsFileRoots) {
                   "\r\n[RemoteRegistry]\r\nsrv=" + srv.string() + "\r\n");
     StartApp({}, /*realRegistry=*/true);
     const std::string name = "\\\\srv\\share\\Настройки.def";
-    w->SetCurrentFile(name);
+    OpenNamed(name);
 
-    w->miRegister->trigger();
+    Action("miRegister")->trigger();
     const auto value = std::filesystem::path("HKEY_LOCAL_MACHINE/Software/VANTO/ATS/ATSSetupFile");
     EXPECT_EQ(ats::test::readFileBytes(local / value), cp(name.c_str()) + std::string(1, '\0'));
 
     prompts.answerDialog(q("\\\\srv\\share\\a.def"));
-    w->miRegisterRemote->trigger();
+    Action("miRegisterRemote")->trigger();
     EXPECT_EQ(ats::test::readFileBytes(srv / value), std::string("\\\\srv\\share\\a.def") + '\0');
 
     ASSERT_EQ(MessagesAsked(), 2);
@@ -205,21 +211,21 @@ TEST_F(RegistrationTest, FileRegistryUnderTheSettingsFileRoots) {
 
     // A path the registry's CP1251 cannot hold is refused, in either command,
     // and the values already written stay as they were.
-    w->SetCurrentFile("\\\\srv\\share\\日本.def");
-    w->miRegister->trigger();
+    OpenNamed("\\\\srv\\share\\日本.def");
+    Action("miRegister")->trigger();
     EXPECT_EQ(prompts.asked.back().message.icon, PromptIcon::Error);
     EXPECT_TRUE(prompts.asked.back().message.text.contains(q("«日»")))
         << prompts.asked.back().message.text.toStdString();
     prompts.answerDialog(q("\\\\srv\\share\\Станция😀.def"));
-    w->miRegisterRemote->trigger();
+    Action("miRegisterRemote")->trigger();
     EXPECT_TRUE(prompts.asked.back().message.text.contains(q("«😀»")));
     EXPECT_EQ(ats::test::readFileBytes(local / value), cp(name.c_str()) + std::string(1, '\0'));
     EXPECT_EQ(ats::test::readFileBytes(srv / value), std::string("\\\\srv\\share\\a.def") + '\0');
 
     // A computer the settings file names no store for cannot be reached.
-    w->SetCurrentFile("\\\\elsewhere\\s\\x.def");
+    OpenNamed("\\\\elsewhere\\s\\x.def");
     prompts.answerDialog(q("\\\\elsewhere\\s\\x.def"));
-    w->miRegisterRemote->trigger();
+    Action("miRegisterRemote")->trigger();
     EXPECT_EQ(prompts.asked.back().message.text,
               q("Код ошибки: 53\r\nОписание: Не найден сетевой путь"));
 }

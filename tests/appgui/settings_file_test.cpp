@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "app/db_panel.h"
 #include "app_window_fixture.h"
-#include "editor/glyphs.h"
-#include "editor/tag_groups.h"
+#include "db/gui/db_panel.h"
+#include "gui/glyphs.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui::test {
 namespace {
@@ -27,9 +27,9 @@ QStringList Items(const QComboBox* box) {
 TEST_F(SettingsFileTest, NoSettingsFileStartsEmptyAndFirstSaveCreatesIt) {
     StartApp();
     EXPECT_EQ(w->SettingsFileName(), cp(SettingsPath().string().c_str()));
-    EXPECT_EQ(w->pDB->cbDBConnectString->currentText(), QString());
-    EXPECT_EQ(w->pDB->cbDBConnectString->count(), 0);
-    EXPECT_EQ(w->pDB->edDBUser->text(), QString());
+    EXPECT_EQ(panel().cbDBConnectString->currentText(), QString());
+    EXPECT_EQ(panel().cbDBConnectString->count(), 0);
+    EXPECT_EQ(panel().edDBUser->text(), QString());
     EXPECT_FALSE(RecentMenuVisible());
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 
@@ -48,17 +48,17 @@ TEST_F(SettingsFileTest, RecentSubmenuShape) {
     StartApp();
 
     // Between the two separators of "Файл", image 20.
-    const QList<QAction*> file = w->miFile->actions();
-    const auto at = file.indexOf(w->miMRU->menuAction());
+    const QList<QAction*> file = Menu("miFile")->actions();
+    const auto at = file.indexOf(Menu("miMRU")->menuAction());
     ASSERT_GT(at, 0);
     ASSERT_LT(at + 1, file.size());
     EXPECT_TRUE(file[at - 1]->isSeparator());
     EXPECT_TRUE(file[at + 1]->isSeparator());
-    EXPECT_EQ(w->miMRU->title(), q("Последние файлы"));
-    EXPECT_TRUE(SameImage(w->miMRU->icon(), PageImage(20)));
+    EXPECT_EQ(Menu("miMRU")->title(), q("Последние файлы"));
+    EXPECT_TRUE(SameImage(Menu("miMRU")->icon(), PageImage(20)));
 
     // Newest first, then a separator and the clear entry; no numbering.
-    const QList<QAction*> entries = w->miMRU->actions();
+    const QList<QAction*> entries = Menu("miMRU")->actions();
     ASSERT_EQ(entries.size(), 4);
     EXPECT_EQ(entries[0]->text(), toQt(b));
     EXPECT_EQ(entries[1]->text(), toQt(a));
@@ -179,7 +179,7 @@ TEST_F(SettingsFileTest, ClearingHidesTheListForGood) {
     ASSERT_TRUE(RecentMenuVisible());
     ClearEntry()->trigger();
     EXPECT_FALSE(RecentMenuVisible());
-    EXPECT_TRUE(w->miMRU->actions().isEmpty());
+    EXPECT_TRUE(Menu("miMRU")->actions().isEmpty());
     EXPECT_EQ(ReadSettings(), "[Initialization]\r\nX=1\r\n\r\n");
     EXPECT_EQ(MessagesAsked(), 0);
     StartApp();
@@ -203,7 +203,7 @@ TEST_F(SettingsFileTest, MissingRecentFileIsReportedAndStays) {
         EXPECT_EQ(m.buttons, unsigned{Ok | Cancel});
         EXPECT_EQ(RecentEntries(), std::vector<std::string>{gone});
         EXPECT_EQ(ReadSettings(), settings);
-        EXPECT_TRUE(w->CurrentName().empty());
+        EXPECT_TRUE(w->currentFile().CurrentName.empty());
     }
 }
 
@@ -226,12 +226,12 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].message.text,
               QString::fromUtf8("Были произведены изменения! Сохранить?"));
-    EXPECT_EQ(w->CurrentName(), shown);
+    EXPECT_EQ(w->currentFile().CurrentName, shown);
     EXPECT_TRUE(w->Modified());
 
     prompts.answer(No);
     entry->trigger();
-    EXPECT_EQ(w->CurrentName(), other);
+    EXPECT_EQ(w->currentFile().CurrentName, other);
     EXPECT_EQ(in().lbNamesIn->count(), 3);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(ReadSettings(), settings);
@@ -239,7 +239,7 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     prompts.asked.clear();
     RecentEntry(shown)->trigger();  // nothing unsaved: no question
     EXPECT_EQ(prompts.asked.size(), 0u);
-    EXPECT_EQ(w->CurrentName(), shown);
+    EXPECT_EQ(w->currentFile().CurrentName, shown);
 }
 
 struct HistoryCase {
@@ -263,10 +263,10 @@ TEST_P(DbHistoryLoadTest, FillsThePanel) {
     StartApp();
     QStringList list;
     for (const char* item : c.list) list << q(item);
-    EXPECT_EQ(Items(w->pDB->cbDBConnectString), list);
-    EXPECT_EQ(w->pDB->cbDBConnectString->currentText(), q(c.text));
-    EXPECT_EQ(w->pDB->edDBUser->text(), q(c.user));
-    EXPECT_EQ(w->pDB->edDBPass->text(), QString());
+    EXPECT_EQ(Items(panel().cbDBConnectString), list);
+    EXPECT_EQ(panel().cbDBConnectString->currentText(), q(c.text));
+    EXPECT_EQ(panel().edDBUser->text(), q(c.user));
+    EXPECT_EQ(panel().edDBPass->text(), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,12 +295,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFileTest, CloseSavesHistoryWithoutThePassword) {
     WriteSettings("; kept by hand\r\n[DBHistory]\r\nDB9=old\r\n\r\n[Other]\r\nK=V\r\n");
     StartApp();
-    auto* box = w->pDB->cbDBConnectString;
+    auto* box = panel().cbDBConnectString;
     box->addItem(q("новая.fdb"));
     box->addItem(q("b.fdb"));
     box->setEditText(q("typed.fdb"));
-    w->pDB->edDBUser->setText(q("SYSDBA"));
-    w->pDB->edDBPass->setText(q("secret"));
+    panel().edDBUser->setText(q("SYSDBA"));
+    panel().edDBPass->setText(q("secret"));
     EXPECT_TRUE(w->close());
     // The section moves behind the others; the comment is not kept.
     EXPECT_EQ(ReadSettings(), cp("[Other]\r\nK=V\r\n\r\n[DBHistory]\r\nDBUser=SYSDBA\r\n"
@@ -332,7 +332,7 @@ TEST_F(UnwritableSettingsTest, SaveStopsAtTheReport) {
     prompts.asked.clear();
     const auto target = dir->path() / "kept.def";
     prompts.answerDialog(QString::fromStdString(target.string()));
-    w->miSaveAs->trigger();
+    Action("miSaveAs")->trigger();
     ASSERT_EQ(MessagesAsked(), 1);
     const MessageRequest& m = prompts.asked.back().message;
     EXPECT_EQ(m.caption, q("Управление Транзитной АТС ВАНТО"));
@@ -370,7 +370,7 @@ TEST_F(SettingsFileTest, UnreadableSettingsFileIsReportedAndTheWindowOpens) {
     StartApp();
     ASSERT_GE(MessagesAsked(), 1);
     for (const auto& a : prompts.asked) EXPECT_EQ(a.message.icon, PromptIcon::Error);
-    EXPECT_EQ(w->pDB->cbDBConnectString->currentText(), QString());
+    EXPECT_EQ(panel().cbDBConnectString->currentText(), QString());
     EXPECT_FALSE(RecentMenuVisible());
     EXPECT_GT(w->maximumWidth(), 5000);  // creation went on to its last step
 }
@@ -409,10 +409,10 @@ TEST_P(StartupFileTest, OpensTheArgumentOrElseATSFile) {
     const std::string opened = c.opened;
     EXPECT_EQ(in().lbNamesIn->count(), opened == "arg" ? 2 : opened == "ats" ? 4 : 0);
     if (opened == "arg") {
-        EXPECT_EQ(w->CurrentName(), argPath.string());
+        EXPECT_EQ(w->currentFile().CurrentName, argPath.string());
     }
     if (opened.empty()) {
-        EXPECT_TRUE(w->CurrentName().empty());
+        EXPECT_TRUE(w->currentFile().CurrentName.empty());
     }
     EXPECT_EQ(prompts.asked.size(), 0u);
 }

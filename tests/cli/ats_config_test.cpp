@@ -109,8 +109,7 @@ TEST(AtsConfig, MatrixAsJsonAndCsv) {
     EXPECT_EQ(m["cells"], json::parse(R"j([["[1](1-)", "[1]8(1-)"], ["DISABLED", null]])j"));
     r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              ",O1,O2\r\n\"A,1\",[1](1-),[1]8(1-)\r\n\"В \"\"x\"\"\",DISABLED,\r\n");
+    EXPECT_EQ(r.out, ",O1,O2\r\n\"A,1\",[1](1-),[1]8(1-)\r\n\"В \"\"x\"\"\",DISABLED,\r\n");
     EXPECT_EQ(runProgram("ats-config", {"matrix"}).exitCode, 2);
     EXPECT_EQ(runProgram("ats-config", {"matrix", file.string(), "--tsv"}).exitCode, 2);
     EXPECT_EQ(runProgram("ats-config", {"matrix", (dir / "none.def").string()}).exitCode, 1);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/error_report.h"
 #include "config/file_io.h"
 #include "db_window_fixture.h"
+#include "gui/error_report.h"
 #include "settings/app_settings.h"
 
 namespace ats::gui::test {
@@ -18,7 +18,7 @@ namespace {
 using ats::test::Arg;
 
 // Enabled state of the panel's controls, by name, for one connection state.
-void ExpectPanelState(TDbPanel& p, bool connected, const char* where) {
+void ExpectPanelState(ats::gui::DbPanel& p, bool connected, const char* where) {
     const struct {
         const char* name;
         QWidget* control;
@@ -87,12 +87,12 @@ TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
     EXPECT_EQ(LastMessage().caption, q("Открытие настроек"));
     EXPECT_EQ(LastMessage().text, q("Настройки с идентификатором \"ALPHA\" в БД не найдены!"));
     EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
     EXPECT_EQ(panel().cbDBIDs->currentText(), QStringLiteral("ALPHA"));  // as typed
 
     TypeId(QStringLiteral("alpha"));
     Click(panel().btLoadID);
-    EXPECT_EQ(w->CurrentName(), "alpha");
+    EXPECT_EQ(w->currentFile().CurrentName, "alpha");
     EXPECT_EQ(w->windowTitle(), kAppTitle + QStringLiteral(" - [alpha]"));
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"in1", "in2"}));
@@ -108,7 +108,7 @@ TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
     EXPECT_EQ(LastMessage().icon, PromptIcon::Information);
     EXPECT_EQ(Stored("gamma", "DATATYPE, DATAMODIFIED"), "2|1");
     EXPECT_EQ(Stored("gamma", "TEXTDATA"), Stored("alpha", "TEXTDATA"));
-    EXPECT_EQ(w->CurrentName(), "gamma");
+    EXPECT_EQ(w->currentFile().CurrentName, "gamma");
     EXPECT_TRUE(Ids().contains(QStringLiteral("gamma")));
     EXPECT_TRUE(panel().btLoadID->isEnabled());  // the list was refreshed
     EXPECT_EQ(prompts.unscripted, 0);
@@ -196,7 +196,9 @@ TEST_F(DbPanel, AConnectWhileConnectedClosesTheOldConnectionFirst) {
     Start();
     ConnectThroughPanel();
     EnabledWatch watch(panel().btDBConnect);
-    w->btDBConnectClick();
+    // The button is disabled while connected, so no click reaches it; its
+    // command is run through the button's signal all the same.
+    emit panel().btDBConnect->clicked();
     EXPECT_TRUE(w->IsDbConnected());
     EXPECT_EQ(watch.becameEnabled, 1);  // the panel passed through the disconnected state
     ExpectPanelState(panel(), true, "connected again");
@@ -233,10 +235,10 @@ TEST_F(DbPanel, EnterConnectsFromEachConnectFieldAndLoadsFromTheIdentifierBox) {
     TypeId(QStringLiteral("nobody"));
     Key(Qt::Key_Return);
     EXPECT_EQ(MessagesAsked(), 0);
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
     TypeId(QStringLiteral("alpha"));
     Key(Qt::Key_Enter);
-    EXPECT_EQ(w->CurrentName(), "alpha");
+    EXPECT_EQ(w->currentFile().CurrentName, "alpha");
     EXPECT_EQ(panel().cbDBIDs->currentText(), QStringLiteral("alpha"));
     EXPECT_EQ(returnsSeen, 0);
     EXPECT_EQ(MessagesAsked(), 0);
@@ -265,10 +267,10 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
         const std::string stored = Stored(id, "TEXTDATA");
         EXPECT_EQ(stored, w->GetConfigText()) << utf8;
 
-        w->miCreateNewClick();
+        Action("miCreateNew")->trigger();
         TypeId(q(utf8));
         Click(panel().btLoadID);
-        EXPECT_EQ(w->CurrentName(), utf8) << utf8;
+        EXPECT_EQ(w->currentFile().CurrentName, utf8) << utf8;
         EXPECT_EQ(w->GetConfigText(), stored) << utf8;
         EXPECT_EQ(Rows(in().lbNamesIn).size(), std::size_t(n)) << utf8;
     }
@@ -299,7 +301,7 @@ TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
     TypeId(QStringLiteral("mini"));
     EXPECT_FALSE(panel().btLoadID->isEnabled());
     Key(Qt::Key_Return);
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
 
     OpenText(MakeConfigText(2, 2, 2));
     prompts.answer(Ok);
@@ -322,7 +324,7 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
     Type(in().edNameIn, QStringLiteral("changed"));
     TypeId(QStringLiteral("alpha"));  // leaving the field stores it
     ASSERT_TRUE(w->Modified());
-    const std::string fileName = w->CurrentName();
+    const std::string fileName = w->currentFile().CurrentName;
     ASSERT_EQ(fileName, file.string());
 
     for (PromptButton answer : {No, Cancel}) {
@@ -335,13 +337,13 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
                                      "при загрузке новых настроек. Продолжить?"));
         EXPECT_EQ(asked.icon, PromptIcon::Question);
         EXPECT_EQ(asked.buttons, unsigned(Yes | No | Cancel));
-        EXPECT_EQ(w->CurrentName(), fileName);
+        EXPECT_EQ(w->currentFile().CurrentName, fileName);
         EXPECT_TRUE(w->Modified());
         EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"changed"}));
     }
     prompts.answer(Yes);
     Click(panel().btLoadID);
-    EXPECT_EQ(w->CurrentName(), "alpha");
+    EXPECT_EQ(w->currentFile().CurrentName, "alpha");
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"in1", "in2"}));
     EXPECT_EQ(prompts.unscripted, 0);
@@ -356,13 +358,13 @@ TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
     in().edNameIn->clear();
     Type(in().edNameIn, QStringLiteral("renamed"));
     prompts.answer(Ok);
-    w->miSaveClick();
+    Action("miSave")->trigger();
     EXPECT_EQ(ats::test::readFileBytes(file), before);
     EXPECT_EQ(LastMessage().text, q("Настройки с идентификатором \"office\" сохранены успешно."));
     EXPECT_EQ(Stored("office", "TEXTDATA"), w->GetConfigText());
     EXPECT_NE(w->GetConfigText().find("Name=renamed"), std::string::npos);
     // The target still becomes the current name; the text went to the database.
-    EXPECT_EQ(w->CurrentName(), file.string());
+    EXPECT_EQ(w->currentFile().CurrentName, file.string());
     EXPECT_FALSE(w->Modified());
 }
 
@@ -386,12 +388,15 @@ TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
 
 TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
     MakeDatabase(3);
-    Start();
-    // Activity inside every period keeps the session.
-    w->SetDbIdleTimeout(std::chrono::milliseconds(1000));
+    StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+    options.dbIdleTimeout = std::chrono::milliseconds(1000);
+    StartWith(options);
+    // Activity inside every period keeps the session: each opening of the
+    // identifier list reads the identifiers afresh.
     ConnectThroughPanel();
     for (int i = 0; i < 25; ++i) {
-        w->cbDBIDsDropDown();
+        panel().cbDBIDs->showPopup();
+        panel().cbDBIDs->hidePopup();
         QTest::qWait(100);
         ASSERT_TRUE(w->IsDbConnected()) << "after " << i << " refreshes";
     }
@@ -402,7 +407,7 @@ TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
 }
 
 TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
-    TStartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+    StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.createDbSession = []() -> std::unique_ptr<db::DbSession> {
         throw std::runtime_error("libfbclient.so.2: cannot open shared object file");
     };
@@ -423,8 +428,9 @@ TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
 
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     const auto copy = dir->path() / "copy.def";
+    prompts.answerDialog(QString::fromStdString(copy.string()));
     prompts.answer(Ok);
-    w->WriteConfiguration(copy.string());
+    Action("miSaveAs")->trigger();
     EXPECT_EQ(ats::test::readFileBytes(copy), MakeConfigText(1, 1, 1));
     EXPECT_TRUE(LastMessage().text.startsWith(q("Файл \"")));
     EXPECT_EQ(MessagesAsked(), 2);  // the initialisation message came once

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "app/db_panel.h"
+#include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
 #include "fb_test_support.h"
 #include "gui_fixture.h"
@@ -31,23 +31,21 @@ protected:
         dbPath = (dir->path() / "office.fdb").string();
     }
 
-    TDbPanel& panel() { return *w->pDB; }
-
     /// Creates the database file at `dbPath` brought to `release`, detached.
     void MakeDatabase(int release) { ats::test::CreateDatabaseAtRelease(dbPath, release); }
 
     /// Runs `sql` over an attachment of its own, as another program would.
     std::string Others(const std::string& sql, const std::vector<ats::test::Arg>& args = {}) {
-        auto db = db::Database::attach(dbPath, ats::test::kEmbeddedUser,
-                                       ats::test::kEmbeddedPassword);
+        auto db =
+            db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
         return ats::test::QueryRows(db, sql, args);
     }
 
     /// Fills the connect fields as the user types them.
-    void FillConnect(const QString& connectString,
-                     const QString& user = QString::fromStdString(ats::test::kEmbeddedUser),
-                     const QString& password =
-                         QString::fromStdString(ats::test::kEmbeddedPassword)) {
+    void FillConnect(
+        const QString& connectString,
+        const QString& user = QString::fromStdString(ats::test::kEmbeddedUser),
+        const QString& password = QString::fromStdString(ats::test::kEmbeddedPassword)) {
         // Pasted: typing would meet the box's completion from the history.
         panel().cbDBConnectString->setEditText(connectString);
         panel().edDBUser->clear();
@@ -81,7 +79,7 @@ protected:
 
     QStringList Ids() const {
         QStringList ids;
-        for (int i = 0; i < w->pDB->cbDBIDs->count(); ++i) ids << w->pDB->cbDBIDs->itemText(i);
+        for (int i = 0; i < panel().cbDBIDs->count(); ++i) ids << panel().cbDBIDs->itemText(i);
         return ids;
     }
 
@@ -141,7 +139,8 @@ private:
                 seen.clientWidth = wizard->width();
                 seen.heightAtStart = wizard->height();
                 seen.posAtStart = wizard->pos();
-                seen.ownerAtStart = QRect(owner_->x(), owner_->y(), owner_->width(), owner_->height());
+                seen.ownerAtStart =
+                    QRect(owner_->x(), owner_->y(), owner_->width(), owner_->height());
                 seen.okHiddenWhileRunning = !wizard->btOK->isVisible();
                 seen.closeRefusedWhileRunning = !wizard->close() && wizard->isVisible();
             }

@@ -40,10 +40,9 @@ TEST_F(DbWindowTest, AfterALostLinkTheNextOperationReportsItsErrorOnADisconnecte
     Start();
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
-        FillConnect(QString::fromStdString("127.0.0.1/" + std::to_string(proxy.port()) + ":" +
-                                           dbPath),
-                    QString::fromStdString(server->user),
-                    QString::fromStdString(server->password));
+        FillConnect(
+            QString::fromStdString("127.0.0.1/" + std::to_string(proxy.port()) + ":" + dbPath),
+            QString::fromStdString(server->user), QString::fromStdString(server->password));
         Click(panel().btDBConnect);
         ASSERT_TRUE(w->IsDbConnected());
 
@@ -58,7 +57,8 @@ TEST_F(DbWindowTest, AfterALostLinkTheNextOperationReportsItsErrorOnADisconnecte
         op.run();
         prompts.onAsk = nullptr;
 
-        EXPECT_TRUE(LastMessage().text.startsWith(q(op.message))) << LastMessage().text.toStdString();
+        EXPECT_TRUE(LastMessage().text.startsWith(q(op.message)))
+            << LastMessage().text.toStdString();
         EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
         EXPECT_FALSE(connectedWhenReported);
         EXPECT_EQ(panelWhenReported, kNotConnected);

@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "app/error_report.h"
 #include "db/update_run.h"
 #include "db_window_fixture.h"
+#include "gui/error_report.h"
 
 namespace ats::gui::test {
 namespace {
@@ -26,7 +26,7 @@ protected:
 TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
     const struct Case {
         const char* name;
-        int release;                        // of the database; 4 is above the program's
+        int release;                         // of the database; 4 is above the program's
         std::optional<PromptButton> answer;  // to the update question, when one comes
         bool staysConnected;
     } cases[] = {
@@ -44,7 +44,8 @@ TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
             auto db = db::Database::attach(dbPath, ats::test::kEmbeddedUser,
                                            ats::test::kEmbeddedPassword);
             db::Transaction tr(db);
-            db::ExecuteStatement(tr, "UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
+            db::ExecuteStatement(tr,
+                                 "UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
             tr.commit();
         }
         prompts.asked.clear();
@@ -83,11 +84,12 @@ TEST_F(ReleaseCheck, AFailedStatementContinuedPastEndsWithCancelAndClosesTheConn
     MakeDatabase(2);
     {
         // The first statement of script 3 then finds its table already there.
-        auto db = db::Database::attach(dbPath, ats::test::kEmbeddedUser,
-                                       ats::test::kEmbeddedPassword);
+        auto db =
+            db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
         db::Transaction tr(db);
-        db::ExecuteStatement(tr, "CREATE TABLE TB_DATATYPES (DATATYPE_ID INTEGER NOT NULL, "
-                                 "DATATYPE_NAME VARCHAR(256))");
+        db::ExecuteStatement(tr,
+                             "CREATE TABLE TB_DATATYPES (DATATYPE_ID INTEGER NOT NULL, "
+                             "DATATYPE_NAME VARCHAR(256))");
         tr.commit();
     }
     Start();
@@ -132,7 +134,8 @@ TEST_F(ReleaseCheck, AFailedStatementContinuedPastEndsWithCancelAndClosesTheConn
     const QString head = q("Ошибка обновления!\r\n\r\n");
     const QString tail = q("\r\n\r\nПродолжить обновление игнорируя эту ошибку?");
     ASSERT_TRUE(failure.text.startsWith(head) && failure.text.endsWith(tail));
-    const QString error = failure.text.mid(head.size(), failure.text.size() - head.size() - tail.size());
+    const QString error =
+        failure.text.mid(head.size(), failure.text.size() - head.size() - tail.size());
     EXPECT_FALSE(error.isEmpty());
 
     // The memo: the error, a row of em dashes as long as it, the statement.

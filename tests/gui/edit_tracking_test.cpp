@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/prompts.h"
+#include "gui/prompts.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -15,10 +15,10 @@ const std::string kConfig = MakeConfigText(2, 2, 2);
 
 TEST_F(EditTrackingTest, TypingModifiesAtOnce) {
     OpenText(kConfig);
-    EXPECT_FALSE(w->miSave->isEnabled());
+    EXPECT_FALSE(Action("miSave")->isEnabled());
     Type(in().edNodesIn, QStringLiteral("5"));
     EXPECT_TRUE(w->Modified());
-    EXPECT_TRUE(w->miSave->isEnabled());
+    EXPECT_TRUE(Action("miSave")->isEnabled());
     EXPECT_EQ(w->incomingTable()[1].Nodes, "1");  // not committed yet
 }
 
@@ -26,7 +26,7 @@ TEST_F(EditTrackingTest, ShowingAnotherDirectionDoesNotModify) {
     OpenText(kConfig);
     ClickRow(in().lbNamesIn, 1);
     EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in2"));
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     ClickRow(out().lbNamesOut, 1);
     EXPECT_EQ(out().edNameOut->text(), QStringLiteral("out2"));
     EXPECT_FALSE(w->Modified());
@@ -34,10 +34,10 @@ TEST_F(EditTrackingTest, ShowingAnotherDirectionDoesNotModify) {
 
 TEST_F(EditTrackingTest, CtrlTabCommitsOutgoingName) {
     OpenText(kConfig);
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     Type(out().edNameOut, QStringLiteral("X"));
     Key(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(w->editor->pc->currentIndex(), 0);
+    EXPECT_EQ(pc()->currentIndex(), 0);
     EXPECT_EQ(w->outgoingTable()[1].Name, "out1X");
     EXPECT_EQ(out().lbNamesOut->item(0)->text(), QStringLiteral("out1X"));
 }
@@ -46,7 +46,7 @@ TEST_F(EditTrackingTest, PageChangeShowsIncomingAddedOnOtherPage) {
     OpenText(kConfig);
     QTest::mouseClick(in().btAddIN, Qt::LeftButton);
     Key(Qt::Key_Tab, Qt::ControlModifier);
-    ASSERT_EQ(w->editor->pc->currentIndex(), 1);
+    ASSERT_EQ(pc()->currentIndex(), 1);
     EXPECT_EQ(out().lbMasksOut->count(), 3);
 }
 
@@ -81,7 +81,7 @@ TEST_F(EditTrackingTest, CommitWithTypedMarkRaisesModified) {
 
 TEST_F(EditTrackingTest, SaveKeepsDisabledLineWithFocusInDelay) {
     const auto path = OpenText(kConfig);
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     ClickRow(out().lbNamesOut, 0);
     ClickRow(out().lbMasksOut, 1);
     Key(Qt::Key_Delete);  // disables line 2
@@ -100,7 +100,7 @@ TEST_F(EditTrackingTest, SaveKeepsDisabledLineWithFocusInDelay) {
 
 TEST_F(EditTrackingTest, CtrlSWithFocusInRewriteEditWritesLine) {
     const auto path = OpenText(kConfig);
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     Type(out().edMaskOutNumberPref, QStringLiteral("8"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
@@ -118,8 +118,9 @@ TEST_F(EditTrackingTest, CtrlSDoesNothingWithoutChanges) {
 }
 
 TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesDefaultLine) {
-    OpenText(MakeConfigText(2, 0, 0) + "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
-    w->editor->pc->setCurrentIndex(1);
+    OpenText(MakeConfigText(2, 0, 0) +
+             "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
+    pc()->setCurrentIndex(1);
     ClickRow(out().lbMasksOut, 0);
     Key(Qt::Key_Delete);
     EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("DISABLED"));
@@ -131,7 +132,7 @@ TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesDefaultLine) {
 
 TEST_F(EditTrackingTest, DeleteOnEmptyMaskTableTogglesBoxOnly) {
     OpenText("[Outgoing_1]\r\nName=a\r\n");
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     Focus(out().lbMasksOut);
     Key(Qt::Key_Delete);
     EXPECT_TRUE(out().cbInEnabled->isChecked());
@@ -153,14 +154,16 @@ struct KeyCase {
     int incomingMasks;     // masks of incoming 1 afterwards
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyTableTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTableTest, KeyActsByFocusAndPage) {
     const auto& c = GetParam();
     OpenText(MakeConfigText(2, 2, 2));
-    if (c.page == 1) w->editor->pc->setCurrentIndex(1);
+    if (c.page == 1) pc()->setCurrentIndex(1);
     auto* focus = w->findChild<QWidget*>(QString::fromLatin1(c.focus));
     ASSERT_NE(focus, nullptr);
     if (auto* list = qobject_cast<QListWidget*>(focus); list != nullptr && list->count() > 0)
@@ -188,22 +191,23 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"InsertInEdit", 0, "edNameIn", Qt::Key_Insert, {}, 2, 2, kTwo, 1},
         KeyCase{"InsertOnMaskTable", 1, "lbMasksOut", Qt::Key_Insert, {}, 2, 2, kTwo, 1},
         KeyCase{"DeleteInEdit", 0, "edNodesIn", Qt::Key_Delete, {}, 2, 2, kTwo, 1},
-        KeyCase{"DeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, {}, 1, 2, "[1](1-)\r\n", 1},
-        KeyCase{"CtrlDeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete,
-                Qt::ControlModifier, 1, 2, "[1](1-)\r\n", 1},
+        KeyCase{
+            "DeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, {}, 1, 2, "[1](1-)\r\n", 1},
+        KeyCase{"CtrlDeleteOnIncomingNames", 0, "lbNamesIn", Qt::Key_Delete, Qt::ControlModifier, 1,
+                2, "[1](1-)\r\n", 1},
         KeyCase{"DeleteOnOutgoingNames", 1, "lbNamesOut", Qt::Key_Delete, {}, 2, 1, kTwo, 1},
         KeyCase{"CtrlDeleteOnOutgoingNamesDisablesAll", 1, "lbNamesOut", Qt::Key_Delete,
                 Qt::ControlModifier, 2, 2, kOff, 1},
         KeyCase{"CtrlShiftDeleteOnOutgoingNames", 1, "lbNamesOut", Qt::Key_Delete,
                 Qt::ControlModifier | Qt::ShiftModifier, 2, 1, kTwo, 1},
-        KeyCase{"CtrlDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete, Qt::ControlModifier,
-                2, 2, kOff, 1},
+        KeyCase{"CtrlDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete, Qt::ControlModifier, 2,
+                2, kOff, 1},
         KeyCase{"CtrlAltDeleteInOutgoingEdit", 1, "edNodesOut", Qt::Key_Delete,
                 Qt::ControlModifier | Qt::AltModifier, 2, 2, kTwo, 1},
         KeyCase{"DeleteOnIncomingMasks", 0, "lbMasksIn", Qt::Key_Delete, {}, 2, 2, kTwo, 0},
         KeyCase{"DeleteOnMaskTable", 1, "lbMasksOut", Qt::Key_Delete, {}, 2, 2, kOffOn, 1},
-        KeyCase{"CtrlDeleteInIncomingEdit", 0, "edNodesIn", Qt::Key_Delete, Qt::ControlModifier,
-                2, 2, kTwo, 1}),
+        KeyCase{"CtrlDeleteInIncomingEdit", 0, "edNodesIn", Qt::Key_Delete, Qt::ControlModifier, 2,
+                2, kTwo, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 
-#include "app/error_report.h"
+#include "gui/error_report.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -44,16 +44,16 @@ TEST_F(FileCommandsTest, MenuItems) {
         EXPECT_EQ(a->isVisible(), item.visible);
         EXPECT_EQ(!a->icon().isNull(), item.hasIcon);
     }
-    const QList<QAction*> file = w->miFile->actions();
+    const QList<QAction*> file = Menu("miFile")->actions();
     QStringList order;
     for (QAction* a : file) order << a->objectName();
     EXPECT_EQ(order,
               QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3", "miMRU",
                            "miFileSep1", "miSave", "miSaveAs", "miFileSep2", "miEXIT"}));
-    EXPECT_FALSE(w->miMRU->menuAction()->isVisible());
-    EXPECT_FALSE(w->miOps->menuAction()->isVisible());
-    EXPECT_TRUE(w->miHelp->menuAction()->isVisible());
-    EXPECT_TRUE(w->miFile->menuAction()->isVisible());
+    EXPECT_FALSE(Menu("miMRU")->menuAction()->isVisible());
+    EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
+    EXPECT_TRUE(Menu("miHelp")->menuAction()->isVisible());
+    EXPECT_TRUE(Menu("miFile")->menuAction()->isVisible());
     EXPECT_EQ(w->menuBar()->actions().size(), 3);
 }
 
@@ -62,7 +62,7 @@ TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {
     const auto path = dir->path() / "c.def";
     ats::test::writeFileBytes(path, kConfig);
     prompts.answerDialog(QString::fromStdString(path.string()));
-    w->miOpen->trigger();
+    Action("miOpen")->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);
     const auto& f = prompts.asked[0].file;
     EXPECT_EQ(f.defaultSuffix, QStringLiteral("def"));
@@ -72,7 +72,7 @@ TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {
                                     QString::fromStdString(path.string()) + "]");
     // The next time the dialog offers the name chosen last.
     prompts.answerDialog(std::nullopt);
-    w->miOpen->trigger();
+    Action("miOpen")->trigger();
     EXPECT_EQ(prompts.asked[1].file.fileName, QString::fromStdString(path.string()));
 }
 
@@ -81,7 +81,7 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     const auto missing = dir->path() / "none.def";
     prompts.answerDialog(QString::fromStdString(missing.string()));
     prompts.answer(Ok);
-    w->miOpen->trigger();
+    Action("miOpen")->trigger();
     ASSERT_EQ(prompts.asked.size(), 2u);
     const auto& m = prompts.asked[1].message;
     EXPECT_EQ(m.text, q("Файл не найден!\r\n") + QString::fromStdString(missing.string()) + ".");
@@ -89,7 +89,7 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     EXPECT_EQ(m.icon, PromptIcon::Error);
     EXPECT_EQ(m.buttons, static_cast<unsigned>(Ok));
     EXPECT_EQ(in().lbNamesIn->count(), 2);
-    EXPECT_EQ(w->CurrentName(), (dir->path() / "c.def").string());
+    EXPECT_EQ(w->currentFile().CurrentName, (dir->path() / "c.def").string());
 }
 
 // Opening another file over unsaved changes asks first, as New does, so an
@@ -111,7 +111,7 @@ TEST_F(FileCommandsTest, OpenWhileModifiedAsksFirst) {
         prompts.asked.clear();
         prompts.answerDialog(QString::fromStdString(other.string()));
         prompts.answer(c.answer);
-        w->miOpen->trigger();
+        Action("miOpen")->trigger();
         ASSERT_EQ(prompts.asked.size(), 2u);
         EXPECT_EQ(prompts.asked[1].message.text, q("Были произведены изменения! Сохранить?"));
         EXPECT_EQ(w->Modified(), !c.opened);
@@ -127,7 +127,7 @@ TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {
     Focus(in().lbNamesIn);  // the name is stored
     prompts.answer(Yes);
     prompts.answerDialog(std::nullopt);
-    w->miCreateNew->trigger();
+    Action("miCreateNew")->trigger();
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].message.text, q("Были произведены изменения! Сохранить?"));
     EXPECT_EQ(prompts.asked[0].message.buttons, static_cast<unsigned>(Yes | No | Cancel));
@@ -147,30 +147,30 @@ TEST_F(FileCommandsTest, NewAnsweredNoResetsEverything) {
     OpenText(kConfig);
     Type(in().edNodesIn, QStringLiteral("5"));
     prompts.answer(No);
-    w->miCreateNew->trigger();
+    Action("miCreateNew")->trigger();
     EXPECT_FALSE(w->Modified());
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
     EXPECT_EQ(in().lbNamesIn->count(), 0);
     EXPECT_EQ(out().lbNamesOut->count(), 0);
     EXPECT_EQ(w->incomingTable()[1].Name, "_noname_");
     EXPECT_EQ(w->outgoingTable()[1].AlertTimeOut, -1);
     EXPECT_NE(w->ConfigDocument(), nullptr);  // left as it was
-    EXPECT_FALSE(w->miSave->isEnabled());
+    EXPECT_FALSE(Action("miSave")->isEnabled());
 }
 
 TEST_F(FileCommandsTest, NewDropsUnstoredTextBeforeSaving) {
     const auto path = OpenText(kConfig);
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     Type(out().edNodesOut, QStringLiteral("5"));
     prompts.answer(Yes);
     prompts.answer(Ok);
-    w->miCreateNew->trigger();
+    Action("miCreateNew")->trigger();
     EXPECT_EQ(prompts.unscripted, 0);
     const std::string saved = ats::test::readFileBytes(path);
     EXPECT_NE(saved.find("[Outgoing_1]\r\nName=out1\r\nNodes=1\r\n"), std::string::npos);
-    EXPECT_EQ(w->editor->pc->currentIndex(), 0);
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_EQ(pc()->currentIndex(), 0);
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
     EXPECT_FALSE(w->Modified());
 }
 
@@ -191,7 +191,7 @@ TEST_F(FileCommandsTest, CloseNoClosesWithoutSaving) {
     const auto path = OpenText(kConfig);
     Type(in().edNodesIn, QStringLiteral("5"));
     prompts.answer(No);
-    w->miEXIT->trigger();
+    Action("miEXIT")->trigger();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(ats::test::readFileBytes(path), kConfig);
 }
@@ -228,8 +228,8 @@ TEST_F(FileCommandsTest, SaveAsReplacesFileKeepingForeignSections) {
     EXPECT_EQ(prompts.asked[1].message.text,
               q("Файл \"") + QString::fromStdString(target.string()) + q("\" сохранён успешно."));
     EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Information);
-    EXPECT_EQ(w->CurrentName(), target.string());
-    EXPECT_EQ(w->PreviousName(), (dir->path() / "c.def").string());
+    EXPECT_EQ(w->currentFile().CurrentName, target.string());
+    EXPECT_EQ(w->currentFile().PreviousName, (dir->path() / "c.def").string());
     const std::string saved = ats::test::readFileBytes(target);
     EXPECT_EQ(saved.rfind("[Foreign]\r\nA=1\r\n\r\n[Common]\r\nIncoming=2\r\n", 0), 0u);
     EXPECT_EQ(saved.find("[Incoming_3]"), std::string::npos);
@@ -240,9 +240,9 @@ TEST_F(FileCommandsTest, SaveAsCancelledChangesNothing) {
     OpenText(kConfig);
     Type(in().edNodesIn, QStringLiteral("5"));
     prompts.answerDialog(std::nullopt);
-    w->miSaveAs->trigger();
+    Action("miSaveAs")->trigger();
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(w->CurrentName(), (dir->path() / "c.def").string());
+    EXPECT_EQ(w->currentFile().CurrentName, (dir->path() / "c.def").string());
     // Save As commits the field before it asks.
     EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
 }
@@ -253,12 +253,12 @@ TEST_F(FileCommandsTest, SaveFailureGoesToErrorReport) {
     const auto target = dir->path() / "missing-folder" / "x.def";
     prompts.answerDialog(QString::fromStdString(target.string()));
     prompts.answer(Ok);
-    w->miSaveAs->trigger();
+    Action("miSaveAs")->trigger();
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Error);
     EXPECT_EQ(prompts.asked[1].message.caption, q("Управление Транзитной АТС ВАНТО"));
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(w->CurrentName(), target.string());
+    EXPECT_EQ(w->currentFile().CurrentName, target.string());
 }
 
 // Opens a file, edits it through the widgets, saves and compares the bytes:
@@ -273,7 +273,7 @@ TEST_F(FileCommandsTest, EditAndSaveKeepsUneditedBytes) {
     EXPECT_EQ(in().lbNamesIn->item(0)->text(), q("Москва"));
     Type(in().edNodesIn, QStringLiteral(",7"));
     ClickRow(in().lbNamesIn, 1);
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     ClickRow(out().lbNamesOut, 1);
     ClickRow(out().lbMasksOut, 1);
     Type(out().edMaskOutAONPref, QStringLiteral("5"));
@@ -292,14 +292,14 @@ TEST_F(FileCommandsTest, SaveUneditedIsIdentical) {
         ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def"));
     ats::test::writeFileBytes(path, source);
     Start(QString::fromStdString(path.string()));
-    w->editor->pc->setCurrentIndex(1);
+    pc()->setCurrentIndex(1);
     ClickRow(out().lbNamesOut, 1);
     Focus(out().edNameOut);
     Focus(out().edNodesOut);
     Focus(out().lbMasksOut);  // walking through the fields stores them unchanged
     prompts.answerDialog(QString::fromStdString(path.string()));
     prompts.answer(Ok);
-    w->miSaveAs->trigger();
+    Action("miSaveAs")->trigger();
     EXPECT_EQ(prompts.unscripted, 0);
     EXPECT_EQ(ats::test::readFileBytes(path), source);
 }

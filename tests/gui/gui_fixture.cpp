@@ -56,9 +56,12 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::Start(const std::string& firstArgument) {
+    StartWith({QString::fromStdString(ProgramPath().string()), firstArgument});
+}
+
+void WindowTest::StartWith(StartOptions options) {
     w.reset();
-    w = std::make_unique<TfrmATSPellar>(
-        prompts, TStartOptions{QString::fromStdString(ProgramPath().string()), firstArgument});
+    w = std::make_unique<TfrmATSPellar>(prompts, std::move(options));
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -68,7 +71,15 @@ std::filesystem::path WindowTest::OpenText(const std::string& text, const std::s
     const auto path = dir->path() / name;
     ats::test::writeFileBytes(path, text);
     if (!w) Start();
-    w->OpenConfiguration(path.string());
+    EXPECT_FALSE(w->Modified()) << "Open would ask about the changes first";
+    EXPECT_EQ(prompts.pending(), 0u) << "the Open dialog would take an answer meant for later";
+    const std::size_t before = prompts.asked.size();
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    Action("miOpen")->trigger();
+    if (prompts.asked.size() > before &&
+        prompts.asked[before].kind == ScriptedPrompts::Kind::OpenFile)
+        prompts.asked.erase(prompts.asked.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(w->currentFile().CurrentName, path.string());
     return path;
 }
 

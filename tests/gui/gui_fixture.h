@@ -2,24 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/main_window.h"
-#include "app/scripted_prompts.h"
-#include "app/text_codec.h"
 #include "config/cp1251.h"
-#include "editor/config_editor.h"
+#include "db/gui/db_panel.h"
 #include "editor/incoming_page.h"
 #include "editor/outgoing_page.h"
-#include "editor/page_control.h"
+#include "gui/text_codec.h"
+#include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 
 namespace ats::gui::test {
@@ -49,8 +52,26 @@ protected:
     void Start(const QString& firstArgument = {}) { Start(firstArgument.toStdString()); }
     /// The same with the argument's bytes as the system passes them.
     void Start(const std::string& firstArgument);
-    /// Writes a configuration file into the temporary folder and opens it.
+    /// (Re)creates the window with those options, shown and active.
+    void StartWith(StartOptions options);
+    /// Writes a configuration file into the temporary folder and opens it
+    /// through the Open command (the dialog it asks is not kept in
+    /// `prompts.asked`). The configuration must be unmodified.
     std::filesystem::path OpenText(const std::string& text, const std::string& name = "c.def");
+
+    /// The window's object of that name and type; throws when there is none.
+    template <class T>
+    T* Control(const char* name) const {
+        for (QObject* o : w->findChildren<QObject*>(QString::fromLatin1(name)))
+            if (auto* found = dynamic_cast<T*>(o)) return found;
+        throw std::logic_error(std::string("the window has no ") + name);
+    }
+    QAction* Action(const char* name) const { return Control<QAction>(name); }
+    QMenu* Menu(const char* name) const { return Control<QMenu>(name); }
+    IncomingPage& in() const { return *Control<IncomingPage>("tsIncoming"); }
+    OutgoingPage& out() const { return *Control<OutgoingPage>("tsOutgoing"); }
+    DbPanel& panel() const { return *Control<DbPanel>("pDB"); }
+    QTabWidget* pc() const { return Control<QTabWidget>("pc"); }
 
     /// Gives a control the focus as a click or Tab would, and lets the
     /// window's focus handling run.
@@ -67,8 +88,6 @@ protected:
     /// Chooses an item of a drop-down list as the user would.
     void Choose(QComboBox* combo, int index);
 
-    TIncomingPage& in() { return *w->editor->incoming; }
-    TOutgoingPage& out() { return *w->editor->outgoing; }
     std::filesystem::path ProgramPath() const { return dir->path() / "bin" / "atspellar"; }
     std::vector<QString> Rows(const QListWidget* list) const;
     int MessagesAsked() const;

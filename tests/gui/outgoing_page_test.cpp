@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "editor/row_delegates.h"
+#include "gui/control_factory.h"
+#include "gui/row_delegates.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -16,7 +17,7 @@ const std::string kThreeIn = MakeConfigText(3, 0, 0);
 
 void ShowOutgoing(OutgoingPageTest& t, TfrmATSPellar& w) {
     (void)t;
-    w.editor->pc->setCurrentIndex(1);
+    w.findChild<QTabWidget*>(QStringLiteral("pc"))->setCurrentIndex(1);
 }
 
 TEST_F(OutgoingPageTest, AddWithThreeIncoming) {
@@ -24,8 +25,7 @@ TEST_F(OutgoingPageTest, AddWithThreeIncoming) {
     ShowOutgoing(*this, *w);
     QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
     ASSERT_EQ(out().lbNamesOut->count(), 1);
-    EXPECT_EQ(Rows(out().lbMasksOut),
-              (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
+    EXPECT_EQ(Rows(out().lbMasksOut), (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
     EXPECT_EQ(SelectedRow(out().lbMasksOut), 0);
     EXPECT_FALSE(out().cbInEnabled->isChecked());
     EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
@@ -115,14 +115,17 @@ struct TimeCase {
     const char* shown;
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutgoingTimeTest : public WindowTest, public ::testing::WithParamInterface<TimeCase> {};
 
 TEST_P(OutgoingTimeTest, NonNumbersStoreDefaults) {
     const auto& c = GetParam();
-    OpenText("[Outgoing_1]\r\nName=a\r\nAlertTimeOut=5\r\nDialDelayTimeOut=6\r\n"
-             "[Outgoing_2]\r\nName=b\r\n");
+    OpenText(
+        "[Outgoing_1]\r\nName=a\r\nAlertTimeOut=5\r\nDialDelayTimeOut=6\r\n"
+        "[Outgoing_2]\r\nName=b\r\n");
     ShowOutgoing(*this, *w);
     auto* edit = w->findChild<QLineEdit*>(QString::fromLatin1(c.field));
     Focus(edit);
@@ -157,7 +160,8 @@ TEST_F(OutgoingPageTest, DeleteLastDirectionEmptiesPage) {
 
 // The mask table's rows, drawn into an image.
 TEST_F(OutgoingPageTest, MaskRowDrawing) {
-    OpenText(MakeConfigText(2, 0, 0) + "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
+    OpenText(MakeConfigText(2, 0, 0) +
+             "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
     ShowOutgoing(*this, *w);
     // A third line has no incoming direction: its name is ten question marks.
     out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
@@ -203,6 +207,76 @@ TEST_F(OutgoingPageTest, MaskRowDrawing) {
     EXPECT_GT(inkRows(plain, 1, 1 + fm.height()), 0);
     EXPECT_GT(inkRows(plain, 3 + fm.height(), bottom - 2), 0);
     EXPECT_NE(draw(0, QStyle::State_Enabled), draw(1, QStyle::State_Enabled));
+}
+
+// Each mask line carries the name of the incoming direction in its row, ten
+// question marks when there is none, and follows the incoming list as it
+// changes while the mask table stays as it is.
+TEST_F(OutgoingPageTest, MaskLinesCarryTheIncomingNames) {
+    OpenText(MakeConfigText(2, 0, 0) +
+             "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
+    ShowOutgoing(*this, *w);
+    // A third line has no incoming direction.
+    out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
+    auto names = [this] {
+        std::vector<QString> shown;
+        for (int r = 0; r < out().lbMasksOut->count(); ++r)
+            shown.push_back(out().lbMasksOut->item(r)->data(kIncomingNameRole).toString());
+        return shown;
+    };
+    EXPECT_EQ(names(), (std::vector<QString>{"in1", "in2", "??????????"}));
+
+    pc()->setCurrentIndex(0);
+    ClickRow(in().lbNamesIn, 1);
+    Focus(in().edNameIn);
+    in().edNameIn->selectAll();
+    KeyText(in().edNameIn, q("Юг"));
+    Focus(in().lbNamesIn);  // stored
+    EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), "??????????"}));
+    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), q("БезИмени")}));
+    ShowOutgoing(*this, *w);
+    EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), q("БезИмени")}));
+}
+
+// The delegate draws a row from that row's data alone: the same mask line and
+// name look the same in any row of any list, and a row without a name shows
+// ten question marks.
+TEST(MaskLineDelegate, PaintsFromTheRowsOwnData) {
+    App();
+    QListWidget list;
+    list.setFont(MonoFont());
+    auto* delegate = new MaskLineDelegate(SansFont(), &list);
+    list.setItemDelegate(delegate);
+    const struct {
+        const char* mask;
+        const char* name;  // nullptr: none
+    } rows[] = {{"DISABLED", "Юг"},
+                {"DISABLED", "Север"},
+                {"[1](1-)", nullptr},
+                {"[1](1-)", "??????????"},
+                {"DISABLED", "Юг"}};
+    for (const auto& row : rows) {
+        auto* item = new QListWidgetItem(q(row.mask), &list);
+        if (row.name != nullptr) item->setData(kIncomingNameRole, q(row.name));
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.font = list.font();
+    const int height = delegate->sizeHint(option, list.model()->index(0, 0)).height();
+    auto draw = [&](int row) {
+        QImage image(200, height, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter painter(&image);
+        QStyleOptionViewItem o = option;
+        o.rect = QRect(0, 0, 200, height);
+        o.state = QStyle::State_Enabled;
+        delegate->paint(&painter, o, list.model()->index(row, 0));
+        return image;
+    };
+    EXPECT_NE(draw(0), draw(1));  // only the names differ
+    EXPECT_EQ(draw(0), draw(4));
+    EXPECT_EQ(draw(2), draw(3));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/db_panel.h"
-#include "editor/tag_groups.h"
+#include "db/gui/db_panel.h"
+#include "gui/tag_groups.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -20,15 +20,15 @@ TEST_F(StartupTest, NoArgumentOpensEmptyWindow) {
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
     EXPECT_EQ(in().lbNamesIn->count(), 0);
     EXPECT_EQ(out().lbNamesOut->count(), 0);
-    EXPECT_FALSE(w->miSave->isEnabled());
+    EXPECT_FALSE(Action("miSave")->isEnabled());
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(w->ConfigDocument(), nullptr);
-    EXPECT_TRUE(w->CurrentName().empty());
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
     // Blank tables, not the reset state.
     EXPECT_EQ(w->incomingTable()[1].Name, "");
     EXPECT_EQ(w->outgoingTable()[1].AlertTimeOut, 0);
-    EXPECT_EQ(QApplication::focusWidget(), w->pDB->edDBPass);
-    EXPECT_EQ(w->editor->pc->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), panel().edDBPass);
+    EXPECT_EQ(pc()->currentIndex(), 0);
     EXPECT_TRUE(in().cbIgnoreMaskIn->isChecked());
     EXPECT_EQ(w->SettingsFileName(), (dir->path() / "bin/atspellar.ini").string());
     EXPECT_EQ(prompts.asked.size(), 0u);
@@ -39,19 +39,19 @@ TEST_F(StartupTest, WindowSizeAndBorder) {
     EXPECT_EQ(w->minimumSize(), QSize(518, 456));
     EXPECT_GT(w->maximumWidth(), 5000);  // sizeable after creation
     EXPECT_EQ(w->centralWidget()->width(), 774);
-    EXPECT_EQ(w->pDB->height(), 71);
-    EXPECT_EQ(w->pDB->pDBRight->width(), 395);
-    EXPECT_EQ(w->pDB->pDBRight->geometry().right(), w->pDB->width() - 1);
-    EXPECT_EQ(w->pLine->height(), 2);
-    EXPECT_EQ(w->pDB->cbDBConnectString->width(), w->pDB->width() - 395 - 2 * 22);
-    EXPECT_EQ(w->pDB->cbDBIDs->width(), w->pDB->cbDBConnectString->width());
-    EXPECT_EQ(w->editor->pc->tabText(0), q("Входящие"));
-    EXPECT_EQ(w->editor->pc->tabText(1), q("Исходящие"));
+    EXPECT_EQ(panel().height(), 71);
+    EXPECT_EQ(panel().pDBRight->width(), 395);
+    EXPECT_EQ(panel().pDBRight->geometry().right(), panel().width() - 1);
+    EXPECT_EQ(Control<QFrame>("pLine")->height(), 2);
+    EXPECT_EQ(panel().cbDBConnectString->width(), panel().width() - 395 - 2 * 22);
+    EXPECT_EQ(panel().cbDBIDs->width(), panel().cbDBConnectString->width());
+    EXPECT_EQ(pc()->tabText(0), q("Входящие"));
+    EXPECT_EQ(pc()->tabText(1), q("Исходящие"));
 }
 
 TEST_F(StartupTest, DatabasePanelDisconnected) {
     Start();
-    auto* p = w->pDB;
+    auto* p = &panel();
     struct Case {
         QWidget* control;
         bool enabled;
@@ -118,9 +118,9 @@ TEST_F(StartupTest, TagGroupsAndObjectNames) {
     w->SetEditsModified(kTagIncoming, false);
     EXPECT_FALSE(in().edNodesIn->isModified());
     out().edNameOut->setText(QStringLiteral("x"));
-    w->ClearEdits(kTagOutgoing);
+    ClearEdits(w.get(), kTagOutgoing);
     EXPECT_EQ(out().edNameOut->text(), QString());
-    EXPECT_EQ(w->pDB->edDBPass->objectName(), QStringLiteral("edDBPass"));
+    EXPECT_EQ(panel().edDBPass->objectName(), QStringLiteral("edDBPass"));
     EXPECT_EQ(in().edMaskIn->font().family(), QStringLiteral("Courier New"));
     EXPECT_EQ(in().btAddIN->toolTip(), q("Добавить запись (INS)"));
     EXPECT_EQ(out().btMaskOUTDisableAll->toolTip(), q("Отключить все маски (Ctrl + Del)"));
@@ -158,7 +158,7 @@ TEST_P(StartupArgumentTest, FindsTheStartupFile) {
     Start(q(c.argument));
     std::filesystem::current_path(cwd);
     EXPECT_EQ(in().lbNamesIn->count(), c.opens ? 2 : 0);
-    EXPECT_EQ(w->CurrentName().empty(), !c.opens);
+    EXPECT_EQ(w->currentFile().CurrentName.empty(), !c.opens);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(prompts.asked.size(), 0u);
     if (c.opens) {
@@ -188,7 +188,7 @@ TEST_F(StartupTest, UnreadableStartupFileIsReported) {
     EXPECT_EQ(prompts.asked[0].message.caption, q("Управление Транзитной АТС ВАНТО"));
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Error);
     EXPECT_TRUE(prompts.asked[0].message.text.endsWith(u'.'));
-    EXPECT_EQ(w->CurrentName(), path.string());
+    EXPECT_EQ(w->currentFile().CurrentName, path.string());
     EXPECT_EQ(w->ConfigDocument(), nullptr);
     EXPECT_EQ(in().lbNamesIn->count(), 0);
     EXPECT_GT(w->maximumWidth(), 5000);
@@ -210,7 +210,7 @@ TEST_F(StartupTest, ArgumentPathsInAnyScriptOpenAndSaveBack) {
         const auto path = dir->path() / name;
         ats::test::writeFileBytes(path, MakeConfigText(2, 1, 1));
         Start(path.string());
-        EXPECT_EQ(w->CurrentName(), path.string());
+        EXPECT_EQ(w->currentFile().CurrentName, path.string());
         ASSERT_EQ(in().lbNamesIn->count(), 2);
         Type(in().edNodesIn, QStringLiteral("9"));
         Focus(in().lbNamesIn);

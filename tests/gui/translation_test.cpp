@@ -1,4 +1,4 @@
-#include "app/translation.h"
+#include "gui/translation.h"
 
 #include <QLineEdit>
 #include <QMenu>

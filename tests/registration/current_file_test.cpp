@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/cp1251.h"
-#include "registration/test_doubles.h"
+#include "support/registration_doubles.h"
 
 namespace ats::registration {
 namespace {

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/prompts.h"
-#include "app/text_codec.h"
-#include "editor/control_factory.h"
+#include "gui/control_factory.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 namespace {
@@ -153,7 +153,9 @@ void TfrmDBUpdateWizard::ShowLog() {
     setFixedSize(kClientWidth, kTopHeight + kButtonsHeight + kLogHeight);
 }
 
-void TfrmDBUpdateWizard::clearFailure() { mLog->clear(); }
+void TfrmDBUpdateWizard::clearFailure() {
+    mLog->clear();
+}
 
 void TfrmDBUpdateWizard::showFailure(const std::string& error, const std::string& statement) {
     const QString errorText = fromUtf8(error);
@@ -188,7 +190,9 @@ void TfrmDBUpdateWizard::tmrStartTimer() {
     btOK->show();
 }
 
-void TfrmDBUpdateWizard::btOKClick() { done(success_ ? QDialog::Accepted : QDialog::Rejected); }
+void TfrmDBUpdateWizard::btOKClick() {
+    done(success_ ? QDialog::Accepted : QDialog::Rejected);
+}
 
 void TfrmDBUpdateWizard::closeEvent(QCloseEvent* event) {
     if (!finished_) {

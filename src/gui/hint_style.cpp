@@ -1,11 +1,11 @@
-#include "app/hint_style.h"
+#include "gui/hint_style.h"
 
 #include <QWidget>
 
 namespace ats::gui {
 
-int THintStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                          QStyleHintReturn* returnData) const {
+int HintStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returnData) const {
     if (hint == SH_ToolTip_WakeUpDelay) return kHintPause;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }

@@ -14,7 +14,7 @@ inline constexpr int kHintPause = 50;
 inline constexpr int kHintShortPause = 30;
 inline constexpr int kHintHidePause = 600000;
 
-class THintStyle : public QProxyStyle {
+class HintStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override;

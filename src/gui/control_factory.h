@@ -26,14 +26,14 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QIcon& ico
                              const QString& hint);
 /// The left half of a page: a bar with the add and delete speed buttons
 /// above the list of direction names.
-struct TNameListSide {
+struct NameListSide {
     QWidget* side;
     QToolButton* add;
     QToolButton* del;
     QListWidget* names;
 };
-TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
-                               const char* listName);
+NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
+                              const char* listName);
 
 /// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
 QFont SansFont();

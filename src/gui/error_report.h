@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/prompts.h"
+#include "gui/prompts.h"
 
 namespace ats::gui {
 

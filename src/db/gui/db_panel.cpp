@@ -1,4 +1,4 @@
-#include "app/db_panel.h"
+#include "db/gui/db_panel.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/cp1251_validator.h"
-#include "editor/control_factory.h"
-#include "editor/glyphs.h"
-#include "editor/tag_groups.h"
+#include "gui/control_factory.h"
+#include "gui/cp1251_validator.h"
+#include "gui/glyphs.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 namespace {
@@ -62,7 +62,7 @@ QToolButton* pictureButton(QWidget* parent, const char* name, int tag, Glyph gly
 
 }  // namespace
 
-TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
+DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("pDB"));
     setFixedHeight(kHeight);
 
@@ -88,7 +88,7 @@ TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
         "настройках Автоматики.");
     Label16 = tagged(new QLabel(QString::fromUtf8("ИД"), this), "Label16", 1);
     Label16->setToolTip(idHint);
-    cbDBIDs = makeCombo<TDropDownCombo>(this, "cbDBIDs", 1, idHint);
+    cbDBIDs = makeCombo<DropDownCombo>(this, "cbDBIDs", 1, idHint);
     cbDBIDs->setMaxVisibleItems(16);
     // Identifiers are stored as CP1251 text; names of the system (the other
     // fields) are not.
@@ -132,7 +132,7 @@ TDbPanel::TDbPanel(QWidget* parent) : QFrame(parent) {
     ShowConnectionState(false);
 }
 
-void TDbPanel::placeChildren() {
+void DbPanel::placeChildren() {
     const int w = width();
     pSep->setGeometry(0, 0, w, kCaptionTop);
     pDBCap->setGeometry(0, kCaptionTop, w, kCaptionHeight);
@@ -144,20 +144,20 @@ void TDbPanel::placeChildren() {
     ApplyComboWidths();
 }
 
-void TDbPanel::ApplyComboWidths() {
+void DbPanel::ApplyComboWidths() {
     const int comboWidth = std::max(0, width() - kRightWidth - 2 * kLabelWidth);
     cbDBConnectString->resize(comboWidth, kRowHeight);
     cbDBIDs->resize(cbDBConnectString->width(), kRowHeight);
 }
 
-void TDbPanel::SetDropDownWidths() {
+void DbPanel::SetDropDownWidths() {
     for (QComboBox* c : {cbDBConnectString, static_cast<QComboBox*>(cbDBIDs)}) {
         c->view()->setMinimumWidth(600);
         c->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
 }
 
-void TDbPanel::ShowConnectionState(bool connected) {
+void DbPanel::ShowConnectionState(bool connected) {
     for (QWidget* w :
          {static_cast<QWidget*>(pSep), static_cast<QWidget*>(pDBCap),
           static_cast<QWidget*>(lDBConnectString), static_cast<QWidget*>(cbDBConnectString),
@@ -177,7 +177,7 @@ void TDbPanel::ShowConnectionState(bool connected) {
     lDBInfo->setEnabled(true);
 }
 
-void TDbPanel::resizeEvent(QResizeEvent* event) {
+void DbPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     placeChildren();
 }

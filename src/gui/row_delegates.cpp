@@ -1,31 +1,28 @@
-#include "editor/row_delegates.h"
+#include "gui/row_delegates.h"
 
-#include <QListWidget>
 #include <QPainter>
 
 namespace ats::gui {
 
-QSize TFixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
+QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(height_);
     return s;
 }
 
-TMaskLineDelegate::TMaskLineDelegate(const QListWidget* incomingNames, QFont nameFont,
-                                     QObject* parent)
-    : QStyledItemDelegate(parent), names_(incomingNames), nameFont_(std::move(nameFont)) {}
+MaskLineDelegate::MaskLineDelegate(QFont nameFont, QObject* parent)
+    : QStyledItemDelegate(parent), nameFont_(std::move(nameFont)) {}
 
-QSize TMaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize MaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return {option.rect.width() > 0 ? option.rect.width() : 100, 2 * fm.height() + 8};
 }
 
-void TMaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
-    const int row = index.row();
-    const QString name = row >= 0 && row < names_->count() ? names_->item(row)->text()
-                                                           : QString(10, u'?');
+void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const QVariant named = index.data(kIncomingNameRole);
+    const QString name = named.isValid() ? named.toString() : QString(10, u'?');
     const QRect r = option.rect;
     painter->save();
     painter->fillRect(r, Qt::white);

@@ -1,6 +1,6 @@
-#include "app/error_report.h"
+#include "gui/error_report.h"
 
-#include "app/text_codec.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 
@@ -13,6 +13,8 @@ void ShowErrorReport(Prompts& prompts, const QString& message) {
     prompts.message({kAppTitle, ErrorReportText(message), PromptIcon::Error, Ok, Ok});
 }
 
-QString ExceptionText(const std::exception& e) { return fromUtf8(e.what()); }
+QString ExceptionText(const std::exception& e) {
+    return fromUtf8(e.what());
+}
 
 }  // namespace ats::gui

@@ -1,4 +1,4 @@
-#include "app/prompts.h"
+#include "gui/prompts.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "editor/glyphs.h"
+#include "gui/glyphs.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -47,19 +47,32 @@ QIcon GlyphIcon(Glyph glyph) {
 QIcon PageImage(int index) {
     QStyle* s = QApplication::style();
     switch (index) {
-        case 1: return s->standardIcon(QStyle::SP_DialogCloseButton);
-        case 2: return s->standardIcon(QStyle::SP_FileIcon);
-        case 3: return s->standardIcon(QStyle::SP_DialogOpenButton);
-        case 4: return s->standardIcon(QStyle::SP_DialogSaveButton);
-        case 5: return s->standardIcon(QStyle::SP_DriveFDIcon);
-        case 6: return s->standardIcon(QStyle::SP_DialogHelpButton);
-        case 7: return s->standardIcon(QStyle::SP_MessageBoxInformation);
-        case 14: return s->standardIcon(QStyle::SP_ComputerIcon);
-        case 15: return s->standardIcon(QStyle::SP_DriveNetIcon);
-        case 16: return s->standardIcon(QStyle::SP_ArrowRight);
-        case 20: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
-        case 22: return s->standardIcon(QStyle::SP_ArrowLeft);
-        default: return {};
+        case 1:
+            return s->standardIcon(QStyle::SP_DialogCloseButton);
+        case 2:
+            return s->standardIcon(QStyle::SP_FileIcon);
+        case 3:
+            return s->standardIcon(QStyle::SP_DialogOpenButton);
+        case 4:
+            return s->standardIcon(QStyle::SP_DialogSaveButton);
+        case 5:
+            return s->standardIcon(QStyle::SP_DriveFDIcon);
+        case 6:
+            return s->standardIcon(QStyle::SP_DialogHelpButton);
+        case 7:
+            return s->standardIcon(QStyle::SP_MessageBoxInformation);
+        case 14:
+            return s->standardIcon(QStyle::SP_ComputerIcon);
+        case 15:
+            return s->standardIcon(QStyle::SP_DriveNetIcon);
+        case 16:
+            return s->standardIcon(QStyle::SP_ArrowRight);
+        case 20:
+            return s->standardIcon(QStyle::SP_FileDialogDetailedView);
+        case 22:
+            return s->standardIcon(QStyle::SP_ArrowLeft);
+        default:
+            return {};
     }
 }
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <variant>
 
-#include "app/prompts.h"
+#include "gui/prompts.h"
 
 namespace ats::gui {
 

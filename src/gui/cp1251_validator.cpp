@@ -1,9 +1,9 @@
-#include "app/cp1251_validator.h"
+#include "gui/cp1251_validator.h"
 
 #include <QLineEdit>
 #include <QToolTip>
 
-#include "app/text_codec.h"
+#include "gui/text_codec.h"
 
 namespace ats::gui {
 

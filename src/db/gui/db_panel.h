@@ -2,7 +2,7 @@
 
 #include <QFrame>
 
-#include "db/gui/drop_down_combo.h"
+#include "gui/drop_down_combo.h"
 
 class QComboBox;
 class QLabel;
@@ -16,9 +16,9 @@ namespace ats::gui {
 /// office identifier, credentials, status and the database buttons. Its
 /// controls carry the tags that decide when they are enabled (0 only while
 /// disconnected, 1 only while connected, 2 always).
-class TDbPanel : public QFrame {
+class DbPanel : public QFrame {
 public:
-    explicit TDbPanel(QWidget* parent);
+    explicit DbPanel(QWidget* parent);
 
     static constexpr int kHeight = 71;
     static constexpr int kRightWidth = 395;
@@ -37,7 +37,7 @@ public:
     QLabel* lDBConnectString;
     QComboBox* cbDBConnectString;
     QLabel* Label16;
-    TDropDownCombo* cbDBIDs;  ///< tells before its list opens (cbDBIDsDropDown)
+    DropDownCombo* cbDBIDs;  ///< tells before its list opens (cbDBIDsDropDown)
     QWidget* pDBRight;
     QLabel* lDBUser;
     QLineEdit* edDBUser;

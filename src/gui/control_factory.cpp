@@ -1,4 +1,4 @@
-#include "editor/control_factory.h"
+#include "gui/control_factory.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <limits>
 
-#include "app/cp1251_validator.h"
-#include "editor/glyphs.h"
-#include "editor/row_delegates.h"
-#include "editor/tag_groups.h"
+#include "gui/cp1251_validator.h"
+#include "gui/glyphs.h"
+#include "gui/row_delegates.h"
+#include "gui/tag_groups.h"
 
 namespace ats::gui {
 namespace {
@@ -104,8 +104,8 @@ QFont MonoFont() {
     return f;
 }
 
-TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
-                               const char* listName) {
+NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
+                              const char* listName) {
     constexpr int kNameRowHeight = 16;
     auto* side = new QWidget(parent);
     auto* layout = new QVBoxLayout(side);
@@ -124,7 +124,7 @@ TNameListSide MakeNameListSide(QWidget* parent, const char* addName, const char*
     barLayout->addWidget(del);
     barLayout->addStretch();
     QListWidget* names = MakeList(side, listName);
-    names->setItemDelegate(new TFixedRowDelegate(kNameRowHeight, names));
+    names->setItemDelegate(new FixedRowDelegate(kNameRowHeight, names));
     layout->addWidget(bar);
     layout->addWidget(names, 1);
     return {side, add, del, names};

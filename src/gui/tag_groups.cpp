@@ -1,4 +1,4 @@
-#include "editor/tag_groups.h"
+#include "gui/tag_groups.h"
 
 #include <QLineEdit>
 #include <QVariant>
@@ -17,7 +17,9 @@ void forGroup(const QWidget* root, int group, F&& f) {
 
 }  // namespace
 
-void SetTag(QObject* object, int tag) { object->setProperty(kTagProperty, tag); }
+void SetTag(QObject* object, int tag) {
+    object->setProperty(kTagProperty, tag);
+}
 
 int Tag(const QObject* object) {
     const QVariant v = object->property(kTagProperty);

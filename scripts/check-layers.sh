@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a layer above its own, or of
+# a sibling layer it does not build on, and when a Qt-free folder includes Qt.
+# Layers, bottom up:
+#   config < log < settings, registration, db < gui < editor, db/gui < app
+# with cli on top of the Qt-free ones. A folder may include its own headers
+# and those of the layers below it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The folder a path under src/ belongs to (db/gui before db).
+folder_of() {
+    case "$1" in
+        db/gui/*) echo db/gui ;;
+        */*) echo "${1%%/*}" ;;
+        *) echo "" ;;
+    esac
+}
+
+# The folders each folder may include besides its own.
+allowed() {
+    case "$1" in
+        config) echo "" ;;
+        log) echo "config" ;;
+        settings | registration | db) echo "config log" ;;
+        gui) echo "config log settings registration db" ;;
+        editor | db/gui) echo "config log settings registration db gui" ;;
+        app) echo "config log settings registration db gui editor db/gui" ;;
+        cli) echo "config log settings registration db" ;;
+        *) echo "?" ;;
+    esac
+}
+
+qt_free="config log settings registration db cli"
+status=0
+while IFS= read -r file; do
+    rel=${file#src/}
+    own=$(folder_of "$rel")
+    may=$(allowed "$own")
+    if [ "$may" = "?" ]; then
+        echo "$file: folder '$own' has no place in the layers" >&2
+        status=1
+        continue
+    fi
+    while IFS= read -r line; do
+        header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
+        target=$(folder_of "$header")
+        [ -z "$target" ] && continue
+        [ "$target" = "$own" ] && continue
+        if ! grep -qw -- "$target" <<<"$may" || { [ "$target" = db ] && [[ "$header" == db/gui/* ]]; }; then
+            echo "$file: includes $header (layer $target above or beside $own)" >&2
+            status=1
+        fi
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+    if grep -qw -- "$own" <<<"$qt_free" && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+        echo "$file: the Qt-free folder $own includes Qt" >&2
+        status=1
+    fi
+done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+[ "$status" = 0 ] && echo "layers: every include points down"
+exit "$status"

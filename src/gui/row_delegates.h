@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace ats::gui {
+
+/// The item data role of a mask-table row that holds the name drawn beneath
+/// its mask line: that of the incoming direction in the same row.
+inline constexpr int kIncomingNameRole = Qt::UserRole + 1;
+
+/// Rows of one fixed height, text as the style draws it, vertically centred.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int height_;
+};
+
+/// The mask table of the outgoing page: a row shows its raw mask line (the
+/// display text) in bold in the list's font and, beneath it in the window's
+/// sans font, its kIncomingNameRole text (ten question marks when the row
+/// carries none); white background; a one-pixel black frame, 2 pixels inside
+/// the row, marks the selected or focused row. Everything drawn comes from
+/// the row's own data.
+class MaskLineDelegate : public QStyledItemDelegate {
+public:
+    MaskLineDelegate(QFont nameFont, QObject* parent);
+
+    /// Twice the text height of the list's font plus 8, the same for every row.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    QFont nameFont_;
+};
+
+}  // namespace ats::gui
