@@ -262,6 +262,9 @@ void TfrmATSPellar::UpdateCaption() {
 }
 
 bool TfrmATSPellar::AskSave() {
+    // What the user typed and still sees counts: the field being edited is
+    // stored before anything asks, so "Да" saves it and "Нет" drops it.
+    CommitCurrentEdit();
     if (!modified_) return true;
     const PromptButton answer = prompts_.message(
         {windowTitle(), QString::fromUtf8("Были произведены изменения! Сохранить?"),
@@ -343,8 +346,10 @@ std::string TfrmATSPellar::GetConfigText() const {
 }
 
 void TfrmATSPellar::miCreateNewClick() {
+    // Stored before the page is shown afresh, which would empty the field.
+    CommitCurrentEdit();
     editor_->pcChange();
-    if (modified_ && !AskSave()) return;
+    if (!AskSave()) return;
     editor_->SelectPage(0);
     ResetConfiguration(incoming_, outgoing_);
     ClearPages(false);
@@ -353,14 +358,15 @@ void TfrmATSPellar::miCreateNewClick() {
 }
 
 void TfrmATSPellar::miOpenClick() {
+    CommitCurrentEdit();
     editor_->pcChange();
     const auto chosen =
         prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
     // Asked only once a file is chosen, so a cancelled dialog leaves the
-    // changes and their mark as they were.
-    if (modified_ && !AskSave()) return;
+    // changes as they were.
+    if (!AskSave()) return;
     OpenConfiguration(toSystem(*chosen));
 }
 
@@ -386,7 +392,7 @@ void TfrmATSPellar::miEXITClick() {
 }
 
 bool TfrmATSPellar::FormCloseQuery() {
-    return !modified_ || AskSave();
+    return AskSave();
 }
 
 void TfrmATSPellar::FormClose() {

@@ -242,6 +242,7 @@ void TfrmATSPellar::cbDBIDsDropDown() {
 
 void TfrmATSPellar::btLoadIDClick() {
     if (!pDB->btLoadID->isEnabled()) return;
+    CommitCurrentEdit();  // a pending edit is a change too
     if (modified_ && configDocument_) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,

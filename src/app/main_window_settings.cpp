@@ -102,7 +102,7 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
     }
     const std::string path = entry->data().toByteArray().toStdString();
     if (fileExists(path)) {
-        if (modified_ && !AskSave()) return;
+        if (!AskSave()) return;
         OpenConfiguration(path);
         return;
     }

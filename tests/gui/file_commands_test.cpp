@@ -159,7 +159,9 @@ TEST_F(FileCommandsTest, NewAnsweredNoResetsEverything) {
     EXPECT_FALSE(Action("miSave")->isEnabled());
 }
 
-TEST_F(FileCommandsTest, NewDropsUnstoredTextBeforeSaving) {
+// The field being edited is stored before the question, so "Да" saves what the
+// user sees.
+TEST_F(FileCommandsTest, NewSavesTheTextBeingEditedWhenAnsweredYes) {
     const auto path = OpenText(kConfig);
     pc()->setCurrentIndex(1);
     Type(out().edNodesOut, QStringLiteral("5"));
@@ -168,13 +170,13 @@ TEST_F(FileCommandsTest, NewDropsUnstoredTextBeforeSaving) {
     Action("miCreateNew")->trigger();
     EXPECT_EQ(prompts.unscripted, 0);
     const std::string saved = ats::test::readFileBytes(path);
-    EXPECT_NE(saved.find("[Outgoing_1]\r\nName=out1\r\nNodes=1\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("[Outgoing_1]\r\nName=out1\r\nNodes=15\r\n"), std::string::npos);
     EXPECT_EQ(pc()->currentIndex(), 0);
     EXPECT_TRUE(w->currentFile().CurrentName.empty());
     EXPECT_FALSE(w->Modified());
 }
 
-TEST_F(FileCommandsTest, CloseCancelKeepsTypedTextAndModified) {
+TEST_F(FileCommandsTest, CloseCancelKeepsTypedTextStoredAndModified) {
     OpenText(kConfig);
     Type(in().edNodesIn, QStringLiteral("5"));
     prompts.answer(Cancel);
@@ -182,8 +184,7 @@ TEST_F(FileCommandsTest, CloseCancelKeepsTypedTextAndModified) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Modified());
     EXPECT_EQ(in().edNodesIn->text(), QStringLiteral("15"));
-    EXPECT_TRUE(in().edNodesIn->isModified());
-    EXPECT_EQ(w->incomingTable()[1].Nodes, "1");
+    EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
     EXPECT_EQ(prompts.asked[0].message.caption, w->windowTitle());
 }
 
@@ -329,6 +330,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorReportTest,
                                            ReportCase{"Slash", "a/", "a/."},
                                            ReportCase{"Empty", "", ""}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// Every command that asks whether to save stores the field being edited
+// first: "Да" saves it, "Нет" drops it with the rest, "Отмена" keeps it in the
+// window, stored and marked modified.
+struct AskCase {
+    const char* name;
+    PromptButton answer;
+};
+
+class AskAfterCommitTest : public WindowTest,
+                           public ::testing::WithParamInterface<std::tuple<const char*, AskCase>> {
+};
+
+TEST_P(AskAfterCommitTest, ThePendingEditIsStoredBeforeTheQuestion) {
+    const std::string command = std::get<0>(GetParam());
+    const AskCase c = std::get<1>(GetParam());
+    const auto path = OpenText(MakeConfigText(2, 2, 2));
+    const auto other = dir->path() / "other.def";
+    ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
+    pc()->setCurrentIndex(1);
+    Type(out().edNodesOut, QStringLiteral("5"));  // "15", the field not left
+
+    if (command == "Open") prompts.answerDialog(QString::fromStdString(other.string()));
+    prompts.answer(c.answer);
+    if (c.answer == Yes) prompts.answer(Ok);  // "saved"
+    if (command == "Open") Action("miOpen")->trigger();
+    if (command == "New") Action("miCreateNew")->trigger();
+    if (command == "Close") w->close();
+    EXPECT_EQ(prompts.unscripted, 0);
+
+    const std::string saved = ats::test::readFileBytes(path);
+    EXPECT_EQ(saved.find("Nodes=15\r\n") != std::string::npos, c.answer == Yes) << saved;
+    if (c.answer == Cancel) {
+        EXPECT_TRUE(w->Modified());
+        EXPECT_EQ(w->outgoingTable()[1].Nodes, "15");
+        EXPECT_EQ(w->currentFile().CurrentName, path.string());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AskAfterCommitTest,
+    ::testing::Combine(::testing::Values("Open", "New", "Close"),
+                       ::testing::Values(AskCase{"Yes", Yes}, AskCase{"No", No},
+                                         AskCase{"Cancel", Cancel})),
+    [](const auto& p) { return std::string(std::get<0>(p.param)) + std::get<1>(p.param).name; });
 
 }  // namespace
 }  // namespace ats::gui::test
