@@ -9,6 +9,7 @@
 
 #include "config/ini_document.h"
 #include "config/transit_model.h"
+#include "db/gui/db_call.h"
 #include "db/session.h"
 #include "editor/editor_host.h"
 #include "registration/ats_common.h"
@@ -180,6 +181,14 @@ private:
     void ReleaseDbComponents();
     void WireDbPanel();
     void dbATSAfterConnect();
+    /// Runs a database call off the GUI thread (RunDbCall); a call the server
+    /// never ended leaves its session behind and the panel disconnected.
+    template <class F>
+    auto WaitForDb(F call) -> decltype(call());
+    void AbandonDbSession();
+    /// `ConnectTimeout` of `Database` in the settings file: how many seconds
+    /// a connect waits for a server (15 when absent or not a positive number).
+    int ConnectTimeoutSetting() const;
     void dbATSAfterDisconnect();
     bool CheckRelease();
     /// Enables the load and save-by-identifier buttons of the database panel.
@@ -238,5 +247,15 @@ private:
     QAction* miRegister = nullptr;
     QAction* miRegisterRemote = nullptr;
 };
+
+template <class F>
+auto TfrmATSPellar::WaitForDb(F call) -> decltype(call()) {
+    try {
+        return RunDbCall(this, *dbATS_, std::move(call));
+    } catch (const DbCallAbandoned&) {
+        AbandonDbSession();
+        throw;
+    }
+}
 
 }  // namespace ats::gui

@@ -12,9 +12,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <optional>
+#include <vector>
 
 #include "app/main_window.h"
 #include "config/cp1251.h"
+#include "db/gui/db_call.h"
 #include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
 #include "db/office_store.h"
@@ -119,15 +121,28 @@ void TfrmATSPellar::WireDbPanel() {
 void TfrmATSPellar::CreateDbComponents() {
     std::unique_ptr<db::DbSession> session =
         options_.createDbSession ? options_.createDbSession() : std::make_unique<db::DbSession>();
-    session->setAfterConnect([this] { dbATSAfterConnect(); });
-    session->setAfterDisconnect([this] { dbATSAfterDisconnect(); });
+    // The after-connect steps run once the attach is back on the GUI thread
+    // (btDBConnectClick); a close may happen inside a call running off it (a
+    // lost link), and the panel is updated on the GUI thread before the
+    // call's error arrives.
+    session->setAfterDisconnect([this] { OnGuiThread(this, [this] { dbATSAfterDisconnect(); }); });
     if (dbIdleTimer_ == nullptr) {
         dbIdleTimer_ = new QTimer(this);
         connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
-            if (dbATS_) dbATS_->idleTick();
+            if (dbATS_ && !DbCallRunning()) dbATS_->idleTick();
         });
     }
     dbATS_ = std::move(session);
+}
+
+void TfrmATSPellar::AbandonDbSession() {
+    // A call the server never ended still holds the session: it is left to
+    // that call for the rest of the program, and the panel gets a new one.
+    static std::vector<std::unique_ptr<db::DbSession>> abandoned;
+    dbATS_->setAfterDisconnect({});
+    abandoned.push_back(std::move(dbATS_));
+    CreateDbComponents();
+    dbATSAfterDisconnect();
 }
 
 void TfrmATSPellar::ReleaseDbComponents() {
@@ -151,21 +166,28 @@ void TfrmATSPellar::btDBConnectClick() {
     // Before the attempt, so that a failed one is remembered too; a failure
     // to write ends the command here.
     SaveDbHistory();
-    if (dbATS_->connected()) dbATS_->disconnect();
+    if (dbATS_->connected()) btDBDisconnectClick();
     dbIdleTimer_->start(options_.dbIdleTimeout);
+    dbATS_->setConnectTimeout(ConnectTimeoutSetting());
+    const std::string name = toSystem(t);
+    const std::string user = toSystem(pDB->edDBUser->text());
+    const std::string password = toSystem(pDB->edDBPass->text());
     try {
-        dbATS_->connect(toSystem(t), toSystem(pDB->edDBUser->text()),
-                        toSystem(pDB->edDBPass->text()));
-    } catch (const db::FbError& e) {
+        WaitForDb([session = dbATS_.get(), name, user, password] {
+            session->connect(name, user, password);
+        });
+    } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
              QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1").arg(ExceptionText(e)),
              PromptIcon::Error, Ok, Ok});
+        return;
     }
+    dbATSAfterConnect();
 }
 
 void TfrmATSPellar::btDBDisconnectClick() {
-    if (dbATS_) dbATS_->disconnect();
+    if (dbATS_) WaitForDb([session = dbATS_.get()] { session->disconnect(); });
 }
 
 bool TfrmATSPellar::CheckRelease() {
@@ -222,11 +244,18 @@ void TfrmATSPellar::RefreshDbIds() {
     ids->clear();
     try {
         if (IsDbConnected()) {
-            db::OfficeStore(*dbATS_).list(db::kTransitDataType,
-                                          [ids](const std::string& id) { ids->addItem(toQt(id)); });
+            auto got = std::make_shared<std::vector<std::string>>();
+            try {
+                WaitForDb([session = dbATS_.get(), got] {
+                    db::OfficeStore(*session).list(
+                        db::kTransitDataType, [got](const std::string& id) { got->push_back(id); });
+                });
+            } catch (...) {
+                // The list is a convenience: it keeps what it got, without a message.
+            }
+            for (const std::string& id : *got) ids->addItem(toQt(id));
         }
     } catch (...) {
-        // The list is a convenience: it keeps what it got, without a message.
     }
     // The first item added to an empty list becomes current; the field shows
     // the remembered text again, as the entry it matches when there is one.
@@ -259,7 +288,9 @@ void TfrmATSPellar::btLoadIDClick() {
 void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
     if (!IsDbConnected()) return;
     try {
-        const std::optional<std::string> text = db::OfficeStore(*dbATS_).load(identifier);
+        const std::optional<std::string> text = WaitForDb([session = dbATS_.get(), identifier] {
+            return db::OfficeStore(*session).load(identifier);
+        });
         if (!text) {
             prompts_.message(
                 {QString::fromUtf8("Открытие настроек"),
@@ -292,7 +323,9 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
     }
     if (!IsDbConnected()) return false;
     try {
-        db::OfficeStore(*dbATS_).store(identifier, text);
+        WaitForDb([session = dbATS_.get(), identifier, text] {
+            db::OfficeStore(*session).store(identifier, text);
+        });
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
@@ -321,11 +354,14 @@ void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::str
 
 void TfrmATSPellar::btCreateDBClick() {
     if (!dbATS_) return;
-    if (dbATS_->connected()) dbATS_->disconnect();
+    if (dbATS_->connected()) btDBDisconnectClick();
     const QString name = pDB->cbDBConnectString->currentText();
+    const std::string user = toSystem(pDB->edDBUser->text());
+    const std::string password = toSystem(pDB->edDBPass->text());
     try {
-        dbATS_->create(toSystem(name), toSystem(pDB->edDBUser->text()),
-                       toSystem(pDB->edDBPass->text()));
+        WaitForDb([session = dbATS_.get(), name = toSystem(name), user, password] {
+            session->create(name, user, password);
+        });
     } catch (const std::exception& e) {
         prompts_.message({kAppTitle,
                           QString::fromUtf8("Ошибка при создании БД '%1':\r\n\r\n%2")

@@ -9,11 +9,13 @@
 #include "app/main_window.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "config/text_util.h"
 #include "db/gui/db_panel.h"
 #include "gui/glyphs.h"
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
+#include "log/private_profile.h"
 #include "log/ulog.h"
 #include "settings/app_settings.h"
 
@@ -113,6 +115,14 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
 
 std::string TfrmATSPellar::SettingsStartupFile() const {
     return settings::ReadStartupFile(settingsFileName_);
+}
+
+int TfrmATSPellar::ConnectTimeoutSetting() const {
+    constexpr int kDefaultConnectTimeout = 15;
+    if (!fileExists(settingsFileName_)) return kDefaultConnectTimeout;
+    const auto seconds =
+        parseInt32(ReadPrivateProfileString(settingsFileName_, "Database", "ConnectTimeout", ""));
+    return seconds && *seconds > 0 ? *seconds : kDefaultConnectTimeout;
 }
 
 }  // namespace ats::gui

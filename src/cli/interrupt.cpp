@@ -38,7 +38,9 @@ void say(const std::string& text) {
 void interrupt(int code, const std::string& why) {
     g_exitCode = code;
     say(why);
-    if (auto cancel = g_cancel.load()) cancel();
+    // The client may wait on a server that does not answer to take the
+    // cancel, so it goes out from a thread of its own.
+    if (auto cancel = g_cancel.load()) std::thread(cancel).detach();
     // The main thread now finishes in order, or the process ends here.
     const auto until = std::chrono::steady_clock::now() + kGrace;
     while (!g_stop && std::chrono::steady_clock::now() < until)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fb_test_support.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -24,52 +25,16 @@ using test::readFileBytes;
 using test::runProgram;
 using test::TempDir;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-// A loopback server of the test's own, so stopping it holds up no other test.
-class PrivateServer {
-public:
-    explicit PrivateServer(const std::filesystem::path& dir) : dir_(dir) {
-        const std::string script = std::string(ATS_SOURCE_DIR) + "/scripts/firebird-test-server.sh";
-        started_ =
-            std::system(
-                ("'" + script + "' start '" + dir_.string() + "' >/dev/null 2>&1").c_str()) == 0;
-        script_ = script;
-        if (started_) pid_ = std::stoi(readFileBytes(dir_ / "pid"));
-    }
-    ~PrivateServer() {
-        if (!started_) return;
-        ::kill(pid_, SIGCONT);
-        (void)std::system(
-            ("'" + script_ + "' stop '" + dir_.string() + "' >/dev/null 2>&1").c_str());
-    }
-    bool started() const { return started_; }
-    std::string prefix() const { return trimmed(readFileBytes(dir_ / "prefix")); }
-    std::string user() const { return trimmed(readFileBytes(dir_ / "user")); }
-    std::filesystem::path passwordFile() const { return dir_ / "password"; }
-    void freeze() { ::kill(pid_, SIGSTOP); }
-    void thaw() { ::kill(pid_, SIGCONT); }
-
-private:
-    std::filesystem::path dir_;
-    std::string script_;
-    bool started_ = false;
-    pid_t pid_ = 0;
-};
-
 TEST(Interrupt, AFrozenServerHoldsTheToolNoLongerThanAskedOrUntilSigterm) {
     if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
         GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
     TempDir dir;
-    PrivateServer server(dir / "server");
+    test::PrivateServer server(dir / "server");
     ASSERT_TRUE(server.started());
     std::filesystem::create_directories(dir / "db");
     std::filesystem::permissions(dir / "db", std::filesystem::perms::all);
-    const std::string remote = server.prefix() + ":" + (dir / "db" / "x.fdb").string();
-    const std::vector<std::string> login = {"--user", server.user(), "--password-file",
+    const std::string remote = server.login().prefix + ":" + (dir / "db" / "x.fdb").string();
+    const std::vector<std::string> login = {"--user", server.login().user, "--password-file",
                                             server.passwordFile().string()};
     auto args = [&](std::vector<std::string> head) {
         head.insert(head.end(), login.begin(), login.end());

@@ -1,6 +1,7 @@
 #include "fb_test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +243,48 @@ std::string QueryRows(db::Database& database, const std::string& sql,
     }
     transaction.commit();
     return rows;
+}
+
+namespace {
+
+std::string serverScript() {
+    return std::string(ATS_SOURCE_DIR) + "/scripts/firebird-test-server.sh";
+}
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::string text = readFileBytes(file);
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+PrivateServer::PrivateServer(const std::filesystem::path& dir) : dir_(dir) {
+    const std::string command =
+        "'" + serverScript() + "' start '" + dir_.string() + "' >/dev/null 2>&1";
+    started_ = std::system(command.c_str()) == 0;
+    if (started_) pid_ = std::stoi(firstLine(dir_ / "pid"));
+}
+
+PrivateServer::~PrivateServer() {
+    if (!started_) return;
+    thaw();
+    const std::string command =
+        "'" + serverScript() + "' stop '" + dir_.string() + "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+}
+
+LoopbackServer PrivateServer::login() const {
+    return {firstLine(dir_ / "prefix"), firstLine(dir_ / "user"), firstLine(dir_ / "password")};
+}
+
+void PrivateServer::freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateServer::thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 }  // namespace ats::test

@@ -43,6 +43,29 @@ struct LoopbackServer {
     std::string password;
 };
 
+/// A loopback server of a test's own (scripts/firebird-test-server.sh in a
+/// folder of the test), so that stopping it holds up no other test; stopped
+/// (and resumed first) when the object goes.
+class PrivateServer {
+public:
+    explicit PrivateServer(const std::filesystem::path& dir);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+    bool started() const { return started_; }
+    LoopbackServer login() const;
+    std::filesystem::path passwordFile() const { return dir_ / "password"; }
+    /// Stops the server process (SIGSTOP): it accepts nothing and answers nothing.
+    void freeze();
+    /// Lets it go on (SIGCONT).
+    void thaw();
+
+private:
+    std::filesystem::path dir_;
+    bool started_ = false;
+    int pid_ = 0;
+};
+
 /// The server described in ATS_FB_TEST_DIR, or std::nullopt with the reason in `whyNot`.
 std::optional<LoopbackServer> FindLoopbackServer(std::string& whyNot);
 

@@ -1,0 +1,64 @@
+// A server that stops answering (stopped by SIGSTOP) never freezes the window:
+// it keeps processing events, shows that it waits, and "Отмена" ends the wait.
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
+#include "db_window_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+class DbBusy : public DbWindowTest {};
+
+TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
+    if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+        GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+    ats::test::PrivateServer server(dir->path() / "server");
+    ASSERT_TRUE(server.started());
+    MakeDatabase(3);
+    const ats::test::LoopbackServer login = server.login();
+    Start();
+    FillConnect(QString::fromStdString(login.prefix + ":" + dbPath),
+                QString::fromStdString(login.user), QString::fromStdString(login.password));
+    Click(panel().btDBConnect);
+    ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
+    TypeId(QStringLiteral("office-1"));
+
+    server.freeze();
+    // While the store waits: the window's timers still fire, the box appears
+    // after half a second, and its "Отмена" ends the wait.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    bool sawBox = false;
+    QString boxText;
+    QTimer::singleShot(1200, [&] {
+        auto* box = w->findChild<QProgressDialog*>(QStringLiteral("dbBusy"));
+        sawBox = box != nullptr && box->isVisible();
+        if (box == nullptr) return;
+        boxText = box->labelText();
+        QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    prompts.answer(Ok);  // the store's error
+    const auto start = std::chrono::steady_clock::now();
+    Click(panel().btSaveID);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    server.thaw();
+
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(boxText, DbBusyText());
+    EXPECT_GE(ticks, 10) << "the window stopped processing events";
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
+    EXPECT_TRUE(LastMessage().text.startsWith(q("Ошибка при сохранении настроек")))
+        << LastMessage().text.toStdString();
+    // Whatever the server does later, the panel knows where it stands.
+    EXPECT_EQ(panel().lDBInfo->text() == kConnected, w->IsDbConnected());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
