@@ -124,6 +124,9 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     lbMasksIn = MakeList(pIn, "lbMasksIn");
     lbMasksIn->setFont(MonoFont());
     lbMasksIn->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn));
+    // Three rows at least: below that the fields scroll, at the default
+    // size they all fit.
+    lbMasksIn->setMinimumHeight(3 * kMaskRowHeight + 6);
     masks->addWidget(lbMasksIn, 1, 1);
     auto* maskButtons = new QVBoxLayout();
     maskButtons->setSpacing(2);

@@ -25,7 +25,7 @@ namespace ats::gui {
 
 namespace {
 
-constexpr int kCellWidth = 50;
+constexpr int kCellWidth = 64;
 constexpr int kRowHeaderWidth = 220;
 constexpr int kNumberWidth = 34;
 constexpr int kCountWidth = 40;
