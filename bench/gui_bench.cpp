@@ -1,15 +1,20 @@
 // The window on the largest configuration (1000 incoming and 1000 outgoing
 // directions, 1000 mask lines each): opening it, selecting directions on both
-// pages, switching pages, drawing the mask table and saving, beside the
-// baseline of the configuration core reading the same file without a window.
+// pages, switching pages, drawing the mask table, the routes page (opening,
+// scrolling a screen, toggling a cell and a 100 x 100 block) and saving,
+// beside the baseline of the configuration core reading the same file without
+// a window.
 // Runs on the offscreen platform; no display is needed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <cstdio>
 #include <memory>
@@ -143,6 +148,76 @@ void DisableAllLines(benchmark::State& state) {
     }
 }
 BENCHMARK(DisableAllLines)->Unit(benchmark::kMillisecond);
+
+// The routes page is drawn at once (repaint) so that each step includes
+// painting the cells it shows.
+void drawRoutes(Bench& b) {
+    QApplication::processEvents();
+    b.pages()->currentWidget()->repaint();
+}
+
+void pressSpace(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(target, &release);
+}
+
+void RoutesOpenPage(benchmark::State& state) {
+    Bench& b = sharedBench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.pages()->setCurrentIndex(0);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        b.pages()->setCurrentIndex(2);
+        drawRoutes(b);
+    }
+}
+BENCHMARK(RoutesOpenPage)->Unit(benchmark::kMillisecond);
+
+void RoutesScrollScreen(benchmark::State& state) {
+    Bench& b = sharedBench();
+    b.pages()->setCurrentIndex(2);
+    drawRoutes(b);
+    QScrollBar* bar = b.control<QTableView>("tvRoutes")->verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        drawRoutes(b);
+    }
+}
+BENCHMARK(RoutesScrollScreen)->Unit(benchmark::kMillisecond);
+
+void RoutesToggleCell(benchmark::State& state) {
+    Bench& b = sharedBench();
+    b.pages()->setCurrentIndex(2);
+    auto* routes = b.control<QTableView>("tvRoutes");
+    routes->setFocus();
+    routes->setCurrentIndex(routes->model()->index(500, 500));
+    drawRoutes(b);
+    for (auto _ : state) {
+        pressSpace(routes);
+        drawRoutes(b);
+    }
+}
+BENCHMARK(RoutesToggleCell)->Unit(benchmark::kMillisecond);
+
+void RoutesToggleBlock(benchmark::State& state) {
+    Bench& b = sharedBench();
+    b.pages()->setCurrentIndex(2);
+    auto* routes = b.control<QTableView>("tvRoutes");
+    routes->setFocus();
+    const QAbstractItemModel* m = routes->model();
+    routes->setCurrentIndex(m->index(200, 200));
+    routes->selectionModel()->select(QItemSelection(m->index(200, 200), m->index(299, 299)),
+                                     QItemSelectionModel::ClearAndSelect);
+    drawRoutes(b);
+    for (auto _ : state) {
+        pressSpace(routes);
+        drawRoutes(b);
+    }
+}
+BENCHMARK(RoutesToggleBlock)->Unit(benchmark::kMillisecond);
 
 void SaveLargest(benchmark::State& state) {
     Bench& b = sharedBench();

@@ -4,6 +4,7 @@
 # ImageMagick's import into docs/screenshot-*.png:
 #   incoming   the incoming page
 #   outgoing   the outgoing page with its mask table
+#   routes     the routes page: incoming by outgoing directions, one cell chosen
 #   wizard     the update wizard at its end, after creating an embedded database
 #   database   the database panel connected, a configuration stored under an identifier
 # Rerun it after a visible change; it rebuilds the program first.
@@ -101,6 +102,8 @@ main=$(wait_window '^Управление Транзитной АТС ВАНТО
 # Window-relative places of the controls (the window has a fixed size).
 tab_outgoing=(150 104)
 tab_incoming=(50 104)
+tab_routes=(255 104)
+routes_cell=(300 222)
 second_outgoing=(50 172)
 second_mask_row=(560 263)
 db_box=(180 53)
@@ -116,6 +119,10 @@ click "$main" "${tab_outgoing[@]}"
 click "$main" "${second_outgoing[@]}"
 click "$main" "${second_mask_row[@]}"
 shoot "$main" outgoing
+
+click "$main" "${tab_routes[@]}"
+click "$main" "${routes_cell[@]}"
+shoot "$main" routes
 
 # An embedded database: created in-process, then brought to the program's
 # release by the update wizard.

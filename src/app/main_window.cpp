@@ -138,6 +138,11 @@ void TfrmATSPellar::BuildMenu() {
     miRegister->setEnabled(false);
     miRegisterRemote->setEnabled(false);
 
+    // After the hidden "Операции": it shows next to "Файл".
+    auto* miEdit = menuBar()->addMenu(QString::fromUtf8("Правка"));
+    miEdit->setObjectName(QStringLiteral("miEdit"));
+    editor_->AddEditCommands(miEdit);
+
     auto* miHelp = menuBar()->addMenu(QStringLiteral("?"));
     miHelp->setObjectName(QStringLiteral("miHelp"));
     auto* miMiniHelp = action(miHelp, "miMiniHelp", QString::fromUtf8("Краткая справка"),
@@ -222,6 +227,9 @@ void TfrmATSPellar::Guarded(const std::function<void()>& handler) {
 
 void TfrmATSPellar::SetModified(bool flag) {
     modified_ = flag;
+    // Whatever clears the mark (a save, a read, New) makes the tables the
+    // state that undoing back to clears it again.
+    if (!flag) editor_->MarkSaved();
     cbDBIDsChange();
     miSave->setEnabled(flag);
 }

@@ -6,12 +6,18 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QStyle>
+#include <QUndoStack>
+#include <algorithm>
 
+#include "editor/edit_history.h"
 #include "editor/editor_host.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
 #include "editor/outgoing_page.h"
 #include "editor/page_control.h"
+#include "editor/routing_page.h"
 #include "gui/glyphs.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
@@ -29,10 +35,18 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->setObjectName(QStringLiteral("pc"));
     pc->tabBar()->setExpanding(false);
     pc->setUsesScrollButtons(true);
-    incomingPage_ = new IncomingPage(host, incomingTable, outgoingTable, pc);
-    outgoingPage_ = new OutgoingPage(host, outgoingTable, incomingPage_->lbNamesIn, pc);
+    history_ = new EditHistory(incomingTable, outgoingTable, this);
+    incomingPage_ = new IncomingPage(host, *history_, incomingTable, outgoingTable, pc);
+    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, incomingPage_->lbNamesIn, pc);
+    routingPage_ = new RoutingPage(host, *history_, incomingTable, outgoingTable, pc);
     pc->addTab(incomingPage_, PageImage(16), QString::fromUtf8("Входящие"));
     pc->addTab(outgoingPage_, PageImage(22), QString::fromUtf8("Исходящие"));
+    pc->addTab(routingPage_, QApplication::style()->standardIcon(QStyle::SP_FileDialogListView),
+               QString::fromUtf8("Маршруты"));
+    history_->onApplied = [this](EditPlace place) { ShowAfterHistory(place); };
+    routingPage_->onOpenLine = [this](int incomingRow, int outgoingRow) {
+        host_.Guarded([this, incomingRow, outgoingRow] { OpenLine(incomingRow, outgoingRow); });
+    };
     pc->setOnChanging([this] { host_.Guarded([this] { pcChanging(); }); });
     pc->setOnChange([this] { host_.Guarded([this] { pcChange(); }); });
 
@@ -95,8 +109,29 @@ void ConfigEditor::RunExitHandler(QWidget* control) {
     if (it != exitHandlers_.end()) it->second();
 }
 
+bool ConfigEditor::FieldKeepsKey(QWidget* watched, QEvent* event) const {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool undo = key->matches(QKeySequence::Undo);
+    const bool redo = key->matches(QKeySequence::Redo);
+    if (!undo && !redo) return true;
+    const auto* field = qobject_cast<const QLineEdit*>(watched);
+    if (const auto* combo = qobject_cast<const QComboBox*>(watched)) field = combo->lineEdit();
+    if (field == nullptr) return true;
+    return undo ? field->isUndoAvailable() : field->isRedoAvailable();
+}
+
 bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A text field claims the undo and redo keys ahead of the menu. It
+        // keeps them while it has typing of its own to undo or redo; after
+        // that they undo the committed changes.
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->window() != window_ || FieldKeepsKey(w, event)) return false;
+        event->ignore();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (w->window() != window_) return false;
     // A key press travels up from the focused control to its parents; the
@@ -121,9 +156,11 @@ void ConfigEditor::CommitCurrentEdit() {
         if (focused == incomingPage_->edMaskIn) incomingPage_->edMaskInExit();
         if (Tag(focused) == kTagOutgoing) outgoingPage_->edMaskOutNumberPrefExit();
     }
+    // The routes page stores each change as it is made; the outgoing page's
+    // fields are stale while it is hidden and must not be stored then.
     if (visiblePage_ == 0)
         incomingPage_->edNameInExit();
-    else
+    else if (visiblePage_ == 1)
         outgoingPage_->edNameOutExit();
 }
 
@@ -137,6 +174,8 @@ void ConfigEditor::pcChange() {
         incomingPage_->lbNamesInClick();
     else if (visiblePage_ == 1)
         outgoingPage_->lbNamesOutClick();
+    else if (visiblePage_ == 2)
+        routingPage_->Reload();
 }
 
 void ConfigEditor::SelectPage(int index) {
@@ -146,6 +185,16 @@ void ConfigEditor::SelectPage(int index) {
 
 void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     QWidget* focused = host_.FocusedControl();
+    const auto held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (key == Qt::Key_F && held == Qt::ControlModifier) {
+        if (visiblePage_ == 0)
+            incomingPage_->FocusFilter();
+        else if (visiblePage_ == 1)
+            outgoingPage_->FocusFilter();
+        else
+            routingPage_->FocusFilter();
+        return;
+    }
     if (key == Qt::Key_Insert) {
         if (focused == incomingPage_->lbNamesIn)
             incomingPage_->btAddINClick();
@@ -156,7 +205,6 @@ void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return;
     }
     if (key != Qt::Key_Delete) return;
-    const auto held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     if (held == Qt::ControlModifier && visiblePage_ == 1)
         outgoingPage_->btMaskOUTDisableAllClick();
     else if (focused == incomingPage_->lbNamesIn)
@@ -172,11 +220,15 @@ void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void ConfigEditor::ClearPages(bool keepLists) {
+    // Emptying the lists starts another configuration (New, a read): what
+    // was done to the one before cannot be undone in this one.
+    if (!keepLists) history_->Clear();
     incomingPage_->ClearFields(keepLists);
     if (!keepLists) SetRows(outgoingPage_->lbNamesOut, {});
     ClearEdits(window_, kTagOutgoing);
     outgoingPage_->cbMaskOutAONType->setCurrentIndex(-1);
     SetRows(outgoingPage_->lbMasksOut, {});
+    if (!keepLists && visiblePage_ == 2) routingPage_->Reload();
 }
 
 void ConfigEditor::RefillPages() {
@@ -193,6 +245,79 @@ void ConfigEditor::RefillPages() {
     SetRows(outgoingPage_->lbNamesOut, names);
     SelectRow(outgoingPage_->lbNamesOut, 0);
     outgoingPage_->lbNamesOutClick();
+    if (visiblePage_ == 2) routingPage_->Reload();
+}
+
+void ConfigEditor::AddEditCommands(QMenu* menu) {
+    QUndoStack* stack = history_->stack();
+    auto* miUndo = menu->addAction(QString::fromUtf8("Отменить"));
+    miUndo->setObjectName(QStringLiteral("miUndo"));
+    miUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    auto* miRedo = menu->addAction(QString::fromUtf8("Повторить"));
+    miRedo->setObjectName(QStringLiteral("miRedo"));
+    miRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    miUndo->setEnabled(stack->canUndo());
+    miRedo->setEnabled(stack->canRedo());
+    connect(stack, &QUndoStack::canUndoChanged, miUndo, &QAction::setEnabled);
+    connect(stack, &QUndoStack::canRedoChanged, miRedo, &QAction::setEnabled);
+    // The item names the step it takes.
+    auto caption = [](QAction* item, const QString& verb) {
+        return [item, verb](const QString& step) {
+            item->setText(step.isEmpty() ? verb : verb + QStringLiteral(": ") + step.toLower());
+        };
+    };
+    connect(stack, &QUndoStack::undoTextChanged, miUndo,
+            caption(miUndo, QString::fromUtf8("Отменить")));
+    connect(stack, &QUndoStack::redoTextChanged, miRedo,
+            caption(miRedo, QString::fromUtf8("Повторить")));
+    connect(miUndo, &QAction::triggered, this, [this] { host_.Guarded([this] { Undo(); }); });
+    connect(miRedo, &QAction::triggered, this, [this] { host_.Guarded([this] { Redo(); }); });
+}
+
+void ConfigEditor::Undo() {
+    CommitCurrentEdit();
+    history_->Undo();
+}
+
+void ConfigEditor::Redo() {
+    CommitCurrentEdit();
+    history_->Redo();
+}
+
+void ConfigEditor::MarkSaved() {
+    history_->MarkSaved();
+}
+
+void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
+    auto relist = [](QListWidget* list, const QStringList& names, int keep) {
+        SetRows(list, names);
+        if (!names.isEmpty())
+            SelectRow(list, std::clamp(keep, 0, static_cast<int>(names.size()) - 1));
+    };
+    const int inKeep = place.page == 0 ? place.slot - 1 : SelectedRow(incomingPage_->lbNamesIn);
+    const int outKeep = place.page == 1 ? place.slot - 1 : SelectedRow(outgoingPage_->lbNamesOut);
+    ClearPages(true);
+    QStringList names;
+    for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
+        names.push_back(toQt(incomingTable_[k].Name));
+    relist(incomingPage_->lbNamesIn, names, inKeep);
+    names.clear();
+    for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
+        names.push_back(toQt(outgoingTable_[k].Name));
+    relist(outgoingPage_->lbNamesOut, names, outKeep);
+    incomingPage_->lbNamesInClick();
+    outgoingPage_->lbNamesOutClick();
+    if (visiblePage_ == 2) routingPage_->Reload();
+    host_.SetModified(!history_->AtSaved());
+}
+
+void ConfigEditor::OpenLine(int incomingRow, int outgoingRow) {
+    if (outgoingRow < 0 || outgoingRow >= outgoingPage_->lbNamesOut->count()) return;
+    SelectRow(outgoingPage_->lbNamesOut, outgoingRow);
+    pc->setCurrentIndex(1);  // the changing and change steps show the direction
+    outgoingPage_->ShowMaskLine(incomingRow);
+    outgoingPage_->lbMasksOut->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ats::gui

@@ -7,20 +7,25 @@
 
 #include "config/transit_model.h"
 
+class QMenu;
 class QWidget;
 
 namespace ats::gui {
 
+class EditHistory;
 class EditorHost;
 class IncomingPage;
 class OutgoingPage;
 class PageControl;
+class RoutingPage;
+struct EditPlace;
 
-/// The two editing pages in their page control, with what ties them to the
-/// window: commit on exit (the focus moving to another control of the same
-/// window; a message box or dialog taking the activation is not leaving),
-/// the change handler that raises Modified, the commit before page changes,
-/// saves and adds, and the keyboard commands seen ahead of the focused control.
+/// The two editing pages and the routes page in their page control, with
+/// what ties them to the window: commit on exit (the focus moving to another
+/// control of the same window; a message box or dialog taking the activation
+/// is not leaving), the change handler that raises Modified, the commit
+/// before page changes, saves and adds, the keyboard commands seen ahead of
+/// the focused control, and the undo history of committed changes.
 class ConfigEditor : public QObject {
 public:
     /// Builds the page control `pc` as a child of `parent`; `window` is the
@@ -47,10 +52,22 @@ public:
     void RefillPages();
     /// Shows page `index` without the changing and change steps.
     void SelectPage(int index);
-    /// The page the editor counts as visible (0 incoming, 1 outgoing).
+    /// The page the editor counts as visible (0 incoming, 1 outgoing, 2 routes).
     int VisiblePage() const { return visiblePage_; }
     /// Runs the exit handler wired to `control`, if it has one.
     void RunExitHandler(QWidget* control);
+
+    /// Adds "Отменить" (miUndo, Ctrl+Z) and "Повторить" (miRedo, Ctrl+Y,
+    /// Ctrl+Shift+Z) to the menu. While a text field has something of its
+    /// own to undo or redo, those keys stay the field's.
+    void AddEditCommands(QMenu* menu);
+    /// Commits the field being edited, then undoes (redoes) one committed
+    /// change and shows the tables afresh; Modified follows whether the
+    /// tables are back at what was saved.
+    void Undo();
+    void Redo();
+    /// The tables now hold what was saved: undoing back to here clears Modified.
+    void MarkSaved();
 
     /// The page control holding both pages (object name `pc`).
     PageControl* pc;
@@ -60,11 +77,20 @@ protected:
 
 private:
     void onFocusChanged(QWidget* now);
+    /// After an undo or redo: the lists from the tables, the changed
+    /// direction selected on its page, the visible page shown afresh.
+    void ShowAfterHistory(const EditPlace& place);
+    /// Enter on the routes page: the outgoing page on that direction and line.
+    void OpenLine(int incomingRow, int outgoingRow);
+    /// ShortcutOverride of the undo and redo keys in a text field.
+    bool FieldKeepsKey(QWidget* watched, QEvent* event) const;
 
     EditorHost& host_;
     QWidget* window_;
     IncomingPage* incomingPage_;
     OutgoingPage* outgoingPage_;
+    RoutingPage* routingPage_;
+    EditHistory* history_;
     IncomingTable& incomingTable_;
     OutgoingTable& outgoingTable_;
     std::unordered_map<const QWidget*, std::function<void()>> exitHandlers_;

@@ -7,13 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
+#include "editor/edit_history.h"
 #include "editor/editor_host.h"
 #include "editor/list_rows.h"
+#include "editor/name_filter.h"
 #include "gui/control_factory.h"
 #include "gui/error_report.h"
 #include "gui/glyphs.h"
@@ -45,9 +48,9 @@ void ReportTableFull(EditorHost& host) {
                             PromptIcon::Warning, Ok, Ok});
 }
 
-IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
-                           QWidget* parent)
-    : QWidget(parent), host_(host), incoming_(incoming), outgoing_(outgoing) {
+IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
+                           OutgoingTable& outgoing, QWidget* parent)
+    : QWidget(parent), host_(host), history_(history), incoming_(incoming), outgoing_(outgoing) {
     setObjectName(QStringLiteral("tsIncoming"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -57,12 +60,21 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTa
     btAddIN = left.add;
     btDelIN = left.del;
     lbNamesIn = left.names;
+    edFilterIn_ = new FilterEdit(left.side, "edFilterIn", QString::fromUtf8("Найти"));
+    left.bar->addWidget(edFilterIn_, 1);
+    new ListFilter(lbNamesIn, edFilterIn_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 
-    // Right: the fields of the selected direction.
-    pIn = new QWidget(this);
+    // Right: the fields of the selected direction. Below the height they
+    // need they scroll rather than squash.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("sbIn"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFixedWidth(kPanelWidth);
+    pIn = new QWidget(scroller);
     pIn->setObjectName(QStringLiteral("pIn"));
-    pIn->setFixedWidth(kPanelWidth);
     auto* v = new QVBoxLayout(pIn);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
@@ -112,6 +124,9 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTa
     lbMasksIn = MakeList(pIn, "lbMasksIn");
     lbMasksIn->setFont(MonoFont());
     lbMasksIn->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn));
+    // Three rows at least: below that the fields scroll, at the default
+    // size they all fit.
+    lbMasksIn->setMinimumHeight(3 * kMaskRowHeight + 6);
     masks->addWidget(lbMasksIn, 1, 1);
     auto* maskButtons = new QVBoxLayout();
     maskButtons->setSpacing(2);
@@ -158,7 +173,8 @@ IncomingPage::IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTa
     edSynNoRootIn = addRow(bottom, pIn, 6, QStringLiteral("No Route"), "lSynNoRootIn",
                            "edSynNoRootIn", kTagIncoming);
     v->addLayout(bottom);
-    pageLayout->addWidget(pIn);
+    scroller->setWidget(pIn);
+    pageLayout->addWidget(scroller);
 
     auto guarded = [this](void (IncomingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
@@ -195,6 +211,7 @@ void IncomingPage::lbNamesInClick() {
     cbUseBridge->setChecked(d.UseBridge);
     host_.SetEditsModified(kTagIncoming, false);
     UpdateAuthorParamVisibility();
+    ShowTextsFromTheirStart(pIn);
 }
 
 void IncomingPage::edNameInExit() {
@@ -202,6 +219,7 @@ void IncomingPage::edNameInExit() {
     if (r < 0) return;
     if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
     TIncomingRec& d = incoming_[r + 1];
+    const TIncomingRec before = d;
     d.Name = IsBlank(edNameIn->text()) ? std::string(kUnnamed) : toCp(edNameIn->text());
     d.Nodes = toCp(edNodesIn->text());
     d.Masks = RowsToLines(lbMasksIn);
@@ -217,6 +235,7 @@ void IncomingPage::edNameInExit() {
     d.IgnoreMask = cbIgnoreMaskIn->isChecked();
     d.UseBridge = cbUseBridge->isChecked();
     lbNamesIn->item(r)->setText(toQt(d.Name));
+    history_.IncomingStored(r + 1, before);
 }
 
 void IncomingPage::btAddINClick() {
@@ -231,8 +250,11 @@ void IncomingPage::btAddINClick() {
     rec.Name = std::string(kUnnamed);
     rec.Synthez_NoRoot = "$0001";
     rec.IgnoreMask = true;
+    const TIncomingRec freeSlot = incoming_[n + 1];
+    std::vector<std::size_t> sizes = EditHistory::MasksSizes(outgoing_);
     incoming_.add(n, std::move(rec));
     PadOutgoingMasks(outgoing_, n + 1);
+    history_.IncomingAdded(n, freeSlot, std::move(sizes));
     lbNamesIn->addItem(toQt(kUnnamed));
     SelectRow(lbNamesIn, n);
     lbNamesInClick();
@@ -245,8 +267,12 @@ void IncomingPage::btDelINClick() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;
     host_.SetModified(true);
-    incoming_.remove(r + 1, lbNamesIn->count());
+    const int count = lbNamesIn->count();
+    const TIncomingRec deleted = incoming_[r + 1];
+    auto lines = EditHistory::LinesAt(outgoing_, r + 1);
+    incoming_.remove(r + 1, count);
     RemoveOutgoingMaskLine(outgoing_, r + 1);
+    history_.IncomingDeleted(r + 1, count, deleted, std::move(lines));
     RemoveRow(lbNamesIn, r);
     SelectRow(lbNamesIn, r < lbNamesIn->count() ? r : lbNamesIn->count() - 1);
     lbNamesInClick();
@@ -286,6 +312,11 @@ void IncomingPage::btMaskDelINClick() {
     SelectRow(lbMasksIn, m < lbMasksIn->count() ? m : lbMasksIn->count() - 1);
     lbMasksInClick();
     edNameInExit();
+}
+
+void IncomingPage::FocusFilter() {
+    edFilterIn_->setFocus(Qt::ShortcutFocusReason);
+    edFilterIn_->selectAll();
 }
 
 void IncomingPage::UpdateAuthorParamVisibility() {

@@ -13,14 +13,17 @@ class QToolButton;
 
 namespace ats::gui {
 
+class EditHistory;
 class EditorHost;
+class FilterEdit;
 
 /// The page "Входящие": the list of incoming directions and the fields of the
 /// selected one, committed into the incoming table when a field is left.
 class IncomingPage : public QWidget {
 public:
-    IncomingPage(EditorHost& host, IncomingTable& incoming, OutgoingTable& outgoing,
-                 QWidget* parent);
+    /// Committed changes are recorded in `history`.
+    IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
+                 OutgoingTable& outgoing, QWidget* parent);
 
     /// Shows the selected direction in the fields; nothing when none is selected.
     void lbNamesInClick();
@@ -40,6 +43,8 @@ public:
     void UpdateAuthorParamVisibility();
     /// The fields' part of ClearPages; the name list too unless keepList.
     void ClearFields(bool keepList);
+    /// Ctrl+F: the filter over the name list takes the focus.
+    void FocusFilter();
 
     QToolButton* btAddIN;
     QToolButton* btDelIN;
@@ -66,6 +71,8 @@ public:
 
 private:
     EditorHost& host_;
+    EditHistory& history_;
+    FilterEdit* edFilterIn_;
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
 };

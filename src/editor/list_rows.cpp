@@ -1,5 +1,6 @@
 #include "editor/list_rows.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
 
@@ -51,6 +52,15 @@ std::string RowsToLines(const QListWidget* list) {
         text += "\r\n";
     }
     return text;
+}
+
+void ShowTextsFromTheirStart(QWidget* root) {
+    // Only a text that does not fit: in one that fits, the cursor stays at
+    // the end, where typing after a click on the field's empty part goes.
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        const int room = e->contentsRect().width() - 2 * e->textMargins().left() - 6;
+        if (e->fontMetrics().horizontalAdvance(e->text()) > room) e->setCursorPosition(0);
+    }
 }
 
 bool IsBlank(const QString& text) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 class QListWidget;
+class QWidget;
 
 // The lists of the pages have one selected row or none, like the list boxes
 // they model; the program selects rows without running the click handlers.
@@ -22,6 +23,9 @@ void RemoveRow(QListWidget* list, int row);
 QStringList LinesToRows(std::string_view text);
 /// The rows as CP1251 text, each followed by CR LF.
 std::string RowsToLines(const QListWidget* list);
+/// Puts the cursor of every edit field under root whose text is longer than
+/// the field at its start, so that the field shows the text's beginning.
+void ShowTextsFromTheirStart(QWidget* root);
 /// True when the text holds nothing but spaces and control characters.
 bool IsBlank(const QString& text);
 

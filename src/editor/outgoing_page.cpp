@@ -15,9 +15,11 @@
 
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
+#include "editor/edit_history.h"
 #include "editor/editor_host.h"
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
+#include "editor/name_filter.h"
 #include "gui/control_factory.h"
 #include "gui/glyphs.h"
 #include "gui/row_delegates.h"
@@ -39,9 +41,13 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
 
 }  // namespace
 
-OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
+OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
                            const QListWidget* incomingNames, QWidget* parent)
-    : QWidget(parent), host_(host), outgoing_(outgoing), incomingNames_(incomingNames) {
+    : QWidget(parent),
+      host_(host),
+      history_(history),
+      outgoing_(outgoing),
+      incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -51,6 +57,9 @@ OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
     btAddOUT = left.add;
     btDelOUT = left.del;
     lbNamesOut = left.names;
+    edFilterOut_ = new FilterEdit(left.side, "edFilterOut", QString::fromUtf8("Найти"));
+    left.bar->addWidget(edFilterOut_, 1);
+    new ListFilter(lbNamesOut, edFilterOut_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 
     pOut = new QWidget(this);
@@ -109,7 +118,14 @@ OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
     lbMasksOut = MakeList(pOut, "lbMasksOut");
     lbMasksOut->setFont(MonoFont());
     lbMasksOut->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut));
-    table->addWidget(lbMasksOut, 1);
+    // The table's filter narrows it by the incoming direction's name.
+    auto* tableRight = new QVBoxLayout();
+    tableRight->setSpacing(2);
+    edFilterMasksOut_ =
+        new FilterEdit(pOut, "edFilterMasksOut", QString::fromUtf8("Найти входящее"));
+    tableRight->addWidget(edFilterMasksOut_);
+    tableRight->addWidget(lbMasksOut, 1);
+    table->addLayout(tableRight, 1);
     v->addLayout(table, 1);
 
     cbInEnabled = MakeCheckBox(pOut, "cbInEnabled", QString::fromUtf8("Откл."), true);
@@ -165,6 +181,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, OutgoingTable& outgoing,
     connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
             guarded(&OutgoingPage::lbMasksOutClick));
     WatchIncomingNames();
+    // After WatchIncomingNames: new rows carry their names before they are filtered.
+    new ListFilter(lbMasksOut, edFilterMasksOut_, kIncomingNameRole);
     UpdateAONVisibility();
 }
 
@@ -215,6 +233,7 @@ void OutgoingPage::lbNamesOutClick() {
     if (lbMasksOut->count() > 0) SelectRow(lbMasksOut, 0);
     lbMasksOutClick();
     host_.SetEditsModified(kTagOutgoing, false);
+    ShowTextsFromTheirStart(pOut);
 }
 
 void OutgoingPage::lbMasksOutClick() {
@@ -264,6 +283,7 @@ void OutgoingPage::edNameOutExit() {
     if (r < 0) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
     TOutgoingRec& d = outgoing_[r + 1];
+    const TOutgoingRec before = d;
     d.Name = IsBlank(edNameOut->text()) ? std::string(kUnnamed) : toCp(edNameOut->text());
     d.Nodes = toCp(edNodesOut->text());
     d.Masks = RowsToLines(lbMasksOut);
@@ -271,6 +291,7 @@ void OutgoingPage::edNameOutExit() {
     d.DialDelayTimeOut = parseInt32(toCp(edDialDelay->text())).value_or(0);
     d.UniDeleayTimeOut = cbUniDelay->isChecked();
     lbNamesOut->item(r)->setText(toQt(d.Name));
+    history_.OutgoingStored(r + 1, before);
 }
 
 void OutgoingPage::cbInEnabledClick() {
@@ -303,12 +324,14 @@ void OutgoingPage::btAddOUTClick() {
     }
     host_.SetModified(true);
     // The other fields keep what the free slot holds.
-    TOutgoingRec rec = outgoing_[n + 1];
+    const TOutgoingRec freeSlot = outgoing_[n + 1];
+    TOutgoingRec rec = freeSlot;
     rec.Name = std::string(kUnnamed);
     outgoing_.add(n, std::move(rec));
     lbNamesOut->addItem(toQt(kUnnamed));
     SelectRow(lbNamesOut, n);
     lbNamesOutClick();
+    history_.OutgoingAdded(n, freeSlot);
     edNameOut->setFocus();
     edNameOut->selectAll();
 }
@@ -318,10 +341,28 @@ void OutgoingPage::btDelOUTClick() {
     const int r = SelectedRow(lbNamesOut);
     if (r < 0) return;
     host_.SetModified(true);
-    outgoing_.remove(r + 1, lbNamesOut->count());
+    const int count = lbNamesOut->count();
+    const TOutgoingRec deleted = outgoing_[r + 1];
+    outgoing_.remove(r + 1, count);
+    history_.OutgoingDeleted(r + 1, count, deleted);
     RemoveRow(lbNamesOut, r);
     SelectRow(lbNamesOut, r < lbNamesOut->count() ? r : lbNamesOut->count() - 1);
     lbNamesOutClick();
+}
+
+void OutgoingPage::FocusFilter() {
+    QWidget* focused = host_.FocusedControl();
+    FilterEdit* target =
+        focused == lbMasksOut || focused == edFilterMasksOut_ ? edFilterMasksOut_ : edFilterOut_;
+    target->setFocus(Qt::ShortcutFocusReason);
+    target->selectAll();
+}
+
+void OutgoingPage::ShowMaskLine(int row) {
+    if (row < 0 || row >= lbMasksOut->count()) return;
+    SelectRow(lbMasksOut, row);
+    lbMasksOutClick();
+    lbMasksOut->scrollToItem(lbMasksOut->item(row));
 }
 
 void OutgoingPage::UpdateAONVisibility() {

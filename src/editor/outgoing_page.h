@@ -14,7 +14,9 @@ class QToolButton;
 
 namespace ats::gui {
 
+class EditHistory;
 class EditorHost;
+class FilterEdit;
 
 /// The page "Исходящие": the list of outgoing directions, the fields of the
 /// selected one and its mask table, one line per incoming direction.
@@ -23,8 +25,9 @@ public:
     /// `incomingNames` is the incoming page's name list: its rows give the
     /// number of mask lines and the names drawn under them (each mask line
     /// carries its name as kIncomingNameRole).
-    OutgoingPage(EditorHost& host, OutgoingTable& outgoing, const QListWidget* incomingNames,
-                 QWidget* parent);
+    /// Committed changes are recorded in `history`.
+    OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
+                 const QListWidget* incomingNames, QWidget* parent);
 
     /// Shows the selected direction, padding every outgoing mask table first.
     void lbNamesOutClick();
@@ -42,6 +45,11 @@ public:
     void btDelOUTClick();
     /// The ANI row shows only for a transfer type above "Индекс АОН".
     void UpdateAONVisibility();
+    /// Ctrl+F: the filter over the mask table when the table or its filter
+    /// has the focus, else the one over the name list.
+    void FocusFilter();
+    /// Selects and shows mask line `row` (from 0) of the shown direction.
+    void ShowMaskLine(int row);
 
     QToolButton* btAddOUT;
     QToolButton* btDelOUT;
@@ -73,7 +81,10 @@ private:
     void ShowIncomingNames(int first, int last);
 
     EditorHost& host_;
+    EditHistory& history_;
     OutgoingTable& outgoing_;
+    FilterEdit* edFilterOut_;
+    FilterEdit* edFilterMasksOut_;
     const QListWidget* incomingNames_;
 };
 

@@ -122,12 +122,11 @@ NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* 
                                        QString::fromUtf8("Удалить запись (DEL)"));
     barLayout->addWidget(add);
     barLayout->addWidget(del);
-    barLayout->addStretch();
     QListWidget* names = MakeList(side, listName);
     names->setItemDelegate(new FixedRowDelegate(kNameRowHeight, names));
     layout->addWidget(bar);
     layout->addWidget(names, 1);
-    return {side, add, del, names};
+    return {side, add, del, names, barLayout};
 }
 
 }  // namespace ats::gui

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QBoxLayout;
 class QCheckBox;
 class QFont;
 class QLabel;
@@ -25,12 +26,14 @@ QListWidget* MakeList(QWidget* parent, const char* name);
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QIcon& icon,
                              const QString& hint);
 /// The left half of a page: a bar with the add and delete speed buttons
-/// above the list of direction names.
+/// above the list of direction names. What is added to the bar's layout
+/// stands right of the buttons.
 struct NameListSide {
     QWidget* side;
     QToolButton* add;
     QToolButton* del;
     QListWidget* names;
+    QBoxLayout* bar;
 };
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
                               const char* listName);

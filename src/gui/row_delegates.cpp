@@ -27,20 +27,31 @@ void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->fillRect(r, Qt::white);
 
+    // The texts start 3 pixels down, below the selection frame 2 pixels
+    // inside the row, and the name is cut with an ellipsis before the edge.
+    constexpr int kTextTop = 3;
+    const int textWidth = r.width() - 8;
     QFont maskFont = option.font;
     maskFont.setBold(true);
     const QFontMetrics maskMetrics(maskFont);
     painter->setPen(option.palette.color(QPalette::WindowText));
     painter->setFont(maskFont);
-    painter->drawText(r.left() + 4, r.top() + 1 + maskMetrics.ascent(),
-                      index.data(Qt::DisplayRole).toString());
+    painter->drawText(
+        r.left() + 4, r.top() + kTextTop + maskMetrics.ascent(),
+        maskMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
 
     QFont sans = nameFont_;
     sans.setBold(false);
     if (option.font.pointSizeF() > 0) sans.setPointSizeF(option.font.pointSizeF());
     painter->setFont(sans);
-    const int nameTop = r.top() + 1 + maskMetrics.height() + 2;
-    painter->drawText(r.left() + 4, nameTop + QFontMetrics(sans).ascent(), name);
+    const QFontMetrics nameMetrics(sans);
+    const int nameTop = r.top() + kTextTop + maskMetrics.height() + 1;
+    painter->drawText(r.left() + 4, nameTop + nameMetrics.ascent(),
+                      nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+
+    // A light rule between rows tells which name belongs to which line.
+    painter->setPen(QColor(0xd0, 0xd0, 0xd0));
+    painter->drawLine(r.left() + 4, r.bottom(), r.right() - 4, r.bottom());
 
     if ((option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) != 0) {
         painter->setPen(QPen(Qt::black, 1));

@@ -21,8 +21,9 @@ private:
 /// The mask table of the outgoing page: a row shows its raw mask line (the
 /// display text) in bold in the list's font and, beneath it in the window's
 /// sans font, its kIncomingNameRole text (ten question marks when the row
-/// carries none); white background; a one-pixel black frame, 2 pixels inside
-/// the row, marks the selected or focused row. Everything drawn comes from
+/// carries none), both cut with an ellipsis at the right edge; white
+/// background with a light rule at the foot; a one-pixel black frame, 2
+/// pixels inside the row, marks the selected or focused row. Everything drawn comes from
 /// the row's own data.
 class MaskLineDelegate : public QStyledItemDelegate {
 public:

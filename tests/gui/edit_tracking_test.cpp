@@ -37,7 +37,7 @@ TEST_F(EditTrackingTest, CtrlTabCommitsOutgoingName) {
     pc()->setCurrentIndex(1);
     Type(out().edNameOut, QStringLiteral("X"));
     Key(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(pc()->currentIndex(), 0);
+    EXPECT_EQ(pc()->currentIndex(), 2);  // the routes page follows the outgoing one
     EXPECT_EQ(w->outgoingTable()[1].Name, "out1X");
     EXPECT_EQ(out().lbNamesOut->item(0)->text(), QStringLiteral("out1X"));
 }

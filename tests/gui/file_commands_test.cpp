@@ -54,7 +54,7 @@ TEST_F(FileCommandsTest, MenuItems) {
     EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     EXPECT_TRUE(Menu("miHelp")->menuAction()->isVisible());
     EXPECT_TRUE(Menu("miFile")->menuAction()->isVisible());
-    EXPECT_EQ(w->menuBar()->actions().size(), 3);
+    EXPECT_EQ(w->menuBar()->actions().size(), 4);  // "Правка" among them
 }
 
 TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {

@@ -121,8 +121,9 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     lDBUser->setGeometry(4, 3, 78, kRowHeight);
     edDBUser->setGeometry(84, 3, 92, kRowHeight);
     lDBPass->setGeometry(182, 3, 44, kRowHeight);
-    edDBPass->setGeometry(228, 3, 76, kRowHeight);
-    btDBConnect->setGeometry(308, 2, 84, kRowHeight + 2);
+    edDBPass->setGeometry(228, 3, 70, kRowHeight);
+    // Wider than the buttons below it: its bold caption is the longest.
+    btDBConnect->setGeometry(302, 2, 90, kRowHeight + 2);
     btDBDisconnect->setGeometry(4, 26, 22, 22);
     btCreateDB->setGeometry(28, 26, 22, 22);
     lDBInfo->setGeometry(52, 26, 166, 22);

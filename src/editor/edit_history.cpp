@@ -1,0 +1,216 @@
+#include "editor/edit_history.h"
+
+#include <QUndoStack>
+#include <memory>
+#include <utility>
+
+#include "config/outgoing_mask.h"
+#include "config/text_util.h"
+
+namespace ats::gui {
+namespace {
+
+// A step over the tables. Steps are recorded after the pages made the
+// change, so the first redo, run by the push, has nothing left to do.
+class TableCommand : public QUndoCommand {
+public:
+    TableCommand(const QString& text, EditPlace where, std::function<void()> undo,
+                 std::function<void()> redo, bool done)
+        : QUndoCommand(text),
+          place(where),
+          undo_(std::move(undo)),
+          redo_(std::move(redo)),
+          skipRedo_(done) {}
+    void undo() override { undo_(); }
+    void redo() override {
+        if (skipRedo_)
+            skipRedo_ = false;
+        else
+            redo_();
+    }
+
+    const EditPlace place;
+
+private:
+    std::function<void()> undo_;
+    std::function<void()> redo_;
+    bool skipRedo_;
+};
+
+// Steps past this many are forgotten: on the largest tables a step over a
+// block of the routes keeps a few megabytes.
+constexpr int kUndoLimit = 100;
+
+// The reverse of DirectionTable::remove(slot, count).
+template <class Rec>
+void insertSlot(DirectionTable<Rec>& table, int slot, int count, Rec rec) {
+    for (int i = count; i > slot; --i) table[i] = std::move(table[i - 1]);
+    table[slot] = std::move(rec);
+}
+
+void insertLine(std::string& masks, int position, const std::string& line) {
+    const auto lines = splitLines(masks);
+    std::string rebuilt;
+    rebuilt.reserve(masks.size() + line.size() + 2);
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        if (static_cast<int>(i) == position - 1) rebuilt.append(line).append("\r\n");
+        if (i < lines.size()) rebuilt.append(lines[i]).append("\r\n");
+    }
+    masks = std::move(rebuilt);
+}
+
+}  // namespace
+
+EditHistory::EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, QObject* parent)
+    : QObject(parent), incoming_(incoming), outgoing_(outgoing), stack_(new QUndoStack(this)) {
+    stack_->setUndoLimit(kUndoLimit);
+}
+
+void EditHistory::push(const QString& text, EditPlace place, std::function<void()> undo,
+                       std::function<void()> redo, bool done) {
+    stack_->push(new TableCommand(text, place, std::move(undo), std::move(redo), done));
+}
+
+void EditHistory::IncomingStored(int slot, const TIncomingRec& before) {
+    if (applying_ || incoming_[slot] == before) return;
+    push(
+        QString::fromUtf8("Изменение входящего направления"), {0, slot},
+        [this, slot, before] { incoming_[slot] = before; },
+        [this, slot, after = incoming_[slot]] { incoming_[slot] = after; }, true);
+}
+
+void EditHistory::OutgoingStored(int slot, const TOutgoingRec& before) {
+    if (applying_ || outgoing_[slot] == before) return;
+    push(
+        QString::fromUtf8("Изменение исходящего направления"), {1, slot},
+        [this, slot, before] { outgoing_[slot] = before; },
+        [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
+}
+
+void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
+                                std::vector<std::size_t> masksSizes) {
+    if (applying_) return;
+    const int slot = count + 1;
+    push(
+        QString::fromUtf8("Добавление входящего направления"), {0, slot},
+        [this, slot, before, sizes = std::move(masksSizes)] {
+            incoming_[slot] = before;
+            // Padding only appends: cutting each table back to its old size
+            // gives back exactly what it held.
+            for (std::size_t k = 0; k < sizes.size(); ++k) {
+                std::string& masks = outgoing_[static_cast<int>(k) + 1].Masks;
+                if (masks.size() > sizes[k]) masks.resize(sizes[k]);
+            }
+        },
+        [this, count, slot, after = incoming_[slot]] {
+            incoming_.add(count, after);
+            PadOutgoingMasks(outgoing_, slot);
+        },
+        true);
+}
+
+void EditHistory::OutgoingAdded(int count, const TOutgoingRec& before) {
+    if (applying_) return;
+    const int slot = count + 1;
+    push(
+        QString::fromUtf8("Добавление исходящего направления"), {1, slot},
+        [this, slot, before] { outgoing_[slot] = before; },
+        [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
+}
+
+void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
+                                  std::vector<std::optional<std::string>> lines) {
+    if (applying_) return;
+    push(
+        QString::fromUtf8("Удаление входящего направления"), {0, slot},
+        [this, slot, count, rec, lines = std::move(lines)] {
+            insertSlot(incoming_, slot, count, rec);
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                if (lines[k]) insertLine(outgoing_[static_cast<int>(k) + 1].Masks, slot, *lines[k]);
+        },
+        [this, slot, count] {
+            incoming_.remove(slot, count);
+            RemoveOutgoingMaskLine(outgoing_, slot);
+        },
+        true);
+}
+
+void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec) {
+    if (applying_) return;
+    push(
+        QString::fromUtf8("Удаление исходящего направления"), {1, slot},
+        [this, slot, count, rec] { insertSlot(outgoing_, slot, count, rec); },
+        [this, slot, count] { outgoing_.remove(slot, count); }, true);
+}
+
+void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& text,
+                              EditPlace place) {
+    if (changes.empty()) return;
+    auto shared = std::make_shared<const std::vector<MasksChange>>(std::move(changes));
+    push(
+        text, place,
+        [this, shared] {
+            for (const MasksChange& c : *shared) outgoing_[c.slot].Masks = c.before;
+        },
+        [this, shared] {
+            for (const MasksChange& c : *shared) outgoing_[c.slot].Masks = c.after;
+        },
+        false);
+}
+
+void EditHistory::step(bool undo) {
+    const int at = undo ? stack_->index() - 1 : stack_->index();
+    const auto* command = dynamic_cast<const TableCommand*>(stack_->command(at));
+    if (command == nullptr) return;
+    const EditPlace place = command->place;
+    applying_ = true;
+    if (undo)
+        stack_->undo();
+    else
+        stack_->redo();
+    applying_ = false;
+    if (onApplied) onApplied(place);
+}
+
+void EditHistory::Undo() {
+    step(true);
+}
+
+void EditHistory::Redo() {
+    step(false);
+}
+
+void EditHistory::Clear() {
+    stack_->clear();
+}
+
+void EditHistory::MarkSaved() {
+    stack_->setClean();
+}
+
+bool EditHistory::AtSaved() const {
+    return stack_->isClean();
+}
+
+std::vector<std::size_t> EditHistory::MasksSizes(const OutgoingTable& outgoing) {
+    const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
+    std::vector<std::size_t> sizes;
+    sizes.reserve(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) sizes.push_back(outgoing[k].Masks.size());
+    return sizes;
+}
+
+std::vector<std::optional<std::string>> EditHistory::LinesAt(const OutgoingTable& outgoing,
+                                                             int position) {
+    const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
+    std::vector<std::optional<std::string>> lines(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        const auto all = splitLines(outgoing[k].Masks);
+        if (position >= 1 && static_cast<int>(all.size()) >= position)
+            lines[static_cast<std::size_t>(k - 1)] =
+                std::string(all[static_cast<std::size_t>(position - 1)]);
+    }
+    return lines;
+}
+
+}  // namespace ats::gui

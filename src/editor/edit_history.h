@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/transit_model.h"
+
+class QUndoStack;
+
+namespace ats::gui {
+
+/// Where a change was made: the page that makes it (0 incoming, 1 outgoing,
+/// 2 routes) and the slot of the direction it changed (from 1; 0 for none).
+struct EditPlace {
+    int page = -1;
+    int slot = 0;
+};
+
+/// The undo history of the direction tables: every committed change as a
+/// command of a QUndoStack. The pages make their changes as before and
+/// record them here afterwards (recording while an undo or redo is being
+/// applied does nothing); the routes page has its changes applied here.
+class EditHistory : public QObject {
+public:
+    EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, QObject* parent);
+
+    QUndoStack* stack() const { return stack_; }
+
+    /// The direction in `slot` was stored; `before` is what the slot held.
+    /// Nothing is recorded when nothing changed.
+    void IncomingStored(int slot, const TIncomingRec& before);
+    void OutgoingStored(int slot, const TOutgoingRec& before);
+    /// A direction was added after `count` others into a slot that held
+    /// `before`; `masksSizes` are the sizes of the outgoing mask tables
+    /// (MasksSizes) before it padded them.
+    void IncomingAdded(int count, const TIncomingRec& before, std::vector<std::size_t> masksSizes);
+    /// Outgoing: the slot held `before`; what it holds now was added.
+    void OutgoingAdded(int count, const TOutgoingRec& before);
+    /// The direction `rec` was deleted from `slot` of `count`; `lines` are the
+    /// mask lines it took from the outgoing tables (LinesAt, before deleting).
+    void IncomingDeleted(int slot, int count, const TIncomingRec& rec,
+                         std::vector<std::optional<std::string>> lines);
+    void OutgoingDeleted(int slot, int count, const TOutgoingRec& rec);
+
+    /// A new mask table for one outgoing direction.
+    struct MasksChange {
+        int slot;
+        std::string before;
+        std::string after;
+    };
+    /// Stores the new mask tables now and records them as one step.
+    void ChangeMasks(std::vector<MasksChange> changes, const QString& text, EditPlace place);
+
+    /// Undoes or redoes one step; `onApplied` then learns what it touched.
+    /// Nothing happens when there is no step to take.
+    void Undo();
+    void Redo();
+    /// Forgets every step (a configuration opened, created or loaded).
+    void Clear();
+    /// The tables now hold what was saved.
+    void MarkSaved();
+    /// True when the tables hold what was last saved (or opened).
+    bool AtSaved() const;
+
+    /// Runs after an undo or redo has changed the tables.
+    std::function<void(EditPlace)> onApplied;
+
+    /// The sizes of the outgoing mask tables, walked as PadOutgoingMasks walks.
+    static std::vector<std::size_t> MasksSizes(const OutgoingTable& outgoing);
+    /// Line `position` (from 1) of every outgoing mask table that has it,
+    /// walked as RemoveOutgoingMaskLine walks.
+    static std::vector<std::optional<std::string>> LinesAt(const OutgoingTable& outgoing,
+                                                           int position);
+
+private:
+    void push(const QString& text, EditPlace place, std::function<void()> undo,
+              std::function<void()> redo, bool done);
+    void step(bool undo);
+
+    IncomingTable& incoming_;
+    OutgoingTable& outgoing_;
+    QUndoStack* stack_;
+    bool applying_ = false;
+};
+
+}  // namespace ats::gui

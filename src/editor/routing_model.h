@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "config/transit_model.h"
+
+namespace ats::gui {
+
+/// The routes as a table: row i is incoming direction i + 1, column j
+/// outgoing direction j + 1, and each cell the mask line that outgoing
+/// direction holds for that incoming one. Reads the tables and changes
+/// nothing; whoever changes them says so (Reload, ColumnsChanged). Lines are
+/// indexed per column once, so a cell costs the same on the largest tables.
+class RoutingModel : public QAbstractTableModel {
+public:
+    enum class Cell : std::uint8_t {
+        Missing,   ///< the outgoing table holds no line for that incoming direction yet
+        Allowed,   ///< any line but "DISABLED"
+        Disabled,  ///< "DISABLED"
+    };
+    /// Data roles beyond Qt's: the cell's Cell (as int); in the headers the
+    /// direction's number, name and count of allowed pairings.
+    static constexpr int kCellRole = Qt::UserRole + 20;
+    static constexpr int kNumberRole = Qt::UserRole + 21;
+    static constexpr int kNameRole = Qt::UserRole + 22;
+    static constexpr int kAllowedRole = Qt::UserRole + 23;
+
+    RoutingModel(const IncomingTable& incoming, const OutgoingTable& outgoing, QObject* parent);
+
+    /// Everything afresh from the tables.
+    void Reload();
+    /// The mask tables of these outgoing directions (columns from 0) changed.
+    void ColumnsChanged(const std::vector<int>& columns);
+
+    Cell state(int row, int column) const;
+    /// The cell's mask line; empty when it has none.
+    std::string_view line(int row, int column) const;
+    int allowedInRow(int row) const { return rowAllowed_[static_cast<std::size_t>(row)]; }
+    int allowedInColumn(int column) const {
+        return columns_[static_cast<std::size_t>(column)].allowed;
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Column {
+        std::vector<std::uint32_t> start;  ///< offset of each line in the table's text
+        std::vector<std::uint32_t> length;
+        std::vector<Cell> cells;
+        int allowed = 0;
+    };
+    void indexColumn(int column);
+
+    const IncomingTable& incoming_;
+    const OutgoingTable& outgoing_;
+    int rows_ = 0;
+    std::vector<Column> columns_;
+    std::vector<int> rowAllowed_;
+};
+
+/// The short text of a cell: a symbol for its state and, for an allowed
+/// line, its ANI transfer type ("✓ инд", "✓ пв", "✓ пс", "✓ вн", "✗", "·").
+QString RouteCellText(RoutingModel::Cell state, std::string_view line);
+
+}  // namespace ats::gui

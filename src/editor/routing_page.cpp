@@ -1,0 +1,315 @@
+#include "editor/routing_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <map>
+
+#include "config/outgoing_mask.h"
+#include "config/text_util.h"
+#include "editor/edit_history.h"
+#include "editor/editor_host.h"
+#include "editor/name_filter.h"
+#include "editor/routing_model.h"
+#include "gui/control_factory.h"
+#include "gui/text_codec.h"
+
+namespace ats::gui {
+
+namespace {
+
+constexpr int kCellWidth = 64;
+constexpr int kRowHeaderWidth = 220;
+constexpr int kNumberWidth = 34;
+constexpr int kCountWidth = 40;
+
+// Headers that name the direction, its number and its count of allowed
+// pairings; the current cell's row and column are drawn bold.
+class RoutingHeader : public QHeaderView {
+public:
+    RoutingHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setSectionsClickable(false);
+        setHighlightSections(false);
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = section;
+        opt.position = QStyleOptionHeader::Middle;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+
+        const QAbstractItemModel* m = model();
+        const QString number =
+            m->headerData(section, orientation(), RoutingModel::kNumberRole).toString();
+        const QString name =
+            m->headerData(section, orientation(), RoutingModel::kNameRole).toString();
+        const QString count = QString::fromUtf8("✓ %1").arg(
+            m->headerData(section, orientation(), RoutingModel::kAllowedRole).toInt());
+        const auto* view = qobject_cast<const QAbstractItemView*>(parentWidget());
+        const QModelIndex current = view != nullptr ? view->currentIndex() : QModelIndex();
+        const bool isCurrent =
+            current.isValid() &&
+            (orientation() == Qt::Horizontal ? current.column() : current.row()) == section;
+
+        painter->save();
+        QFont f = font();
+        f.setBold(isCurrent);
+        painter->setFont(f);
+        const QFontMetrics fm(f);
+        const QColor text = palette().color(QPalette::ButtonText);
+        const QColor dim = palette().color(QPalette::Disabled, QPalette::ButtonText);
+        const QRect r = rect.adjusted(3, 1, -3, -1);
+        if (orientation() == Qt::Horizontal) {
+            const int h = fm.height();
+            painter->setPen(dim);
+            painter->drawText(QRect(r.left(), r.top(), r.width(), h), Qt::AlignCenter, number);
+            painter->setPen(text);
+            painter->drawText(QRect(r.left(), r.top() + h, r.width(), h), Qt::AlignCenter,
+                              fm.elidedText(name, Qt::ElideRight, r.width()));
+            painter->setPen(dim);
+            painter->drawText(QRect(r.left(), r.top() + 2 * h, r.width(), h), Qt::AlignCenter,
+                              count);
+        } else {
+            painter->setPen(dim);
+            painter->drawText(QRect(r.left(), r.top(), kNumberWidth - 6, r.height()),
+                              Qt::AlignRight | Qt::AlignVCenter, number);
+            painter->drawText(QRect(r.right() - kCountWidth, r.top(), kCountWidth, r.height()),
+                              Qt::AlignRight | Qt::AlignVCenter, count);
+            painter->setPen(text);
+            const QRect nameRect(r.left() + kNumberWidth, r.top(),
+                                 r.width() - kNumberWidth - kCountWidth - 4, r.height());
+            painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                              fm.elidedText(name, Qt::ElideRight, nameRect.width()));
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+/// The table of routes: Space toggles, Enter opens the line on the outgoing
+/// page.
+class RoutingView : public QTableView {
+public:
+    explicit RoutingView(RoutingPage* page) : QTableView(page), page_(page) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const auto held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+        if (event->key() == Qt::Key_Space && held == Qt::NoModifier) {
+            page_->ToggleSelection();
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            held == Qt::NoModifier) {
+            const QModelIndex at = currentIndex();
+            if (at.isValid() && page_->onOpenLine) page_->onOpenLine(at.row(), at.column());
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    void currentChanged(const QModelIndex& now, const QModelIndex& before) override {
+        QTableView::currentChanged(now, before);
+        // The bold header follows the current cell.
+        horizontalHeader()->viewport()->update();
+        verticalHeader()->viewport()->update();
+    }
+
+private:
+    RoutingPage* page_;
+};
+
+RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
+                         OutgoingTable& outgoing, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      history_(history),
+      incoming_(incoming),
+      outgoing_(outgoing),
+      model_(new RoutingModel(incoming, outgoing, this)) {
+    setObjectName(QStringLiteral("tsRoutes"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(3, 3, 3, 3);
+    v->setSpacing(3);
+
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(4);
+    bar->addWidget(MakeLabel(this, "lRoutesIn", QString::fromUtf8("Входящие")));
+    edRoutesInFilter_ =
+        new FilterEdit(this, "edRoutesInFilter", QString::fromUtf8("фильтр по имени"));
+    bar->addWidget(edRoutesInFilter_, 1);
+    bar->addWidget(MakeLabel(this, "lRoutesOut", QString::fromUtf8("Исходящие")));
+    edRoutesOutFilter_ =
+        new FilterEdit(this, "edRoutesOutFilter", QString::fromUtf8("фильтр по имени"));
+    bar->addWidget(edRoutesOutFilter_, 1);
+    btRoutesAllow_ = new QPushButton(QString::fromUtf8("Разрешить"), this);
+    btRoutesAllow_->setObjectName(QStringLiteral("btRoutesAllow"));
+    btRoutesAllow_->setToolTip(QString::fromUtf8("Разрешить выделенные пары"));
+    btRoutesDisable_ = new QPushButton(QString::fromUtf8("Отключить"), this);
+    btRoutesDisable_->setObjectName(QStringLiteral("btRoutesDisable"));
+    btRoutesDisable_->setToolTip(QString::fromUtf8("Отключить выделенные пары (DISABLED)"));
+    for (QPushButton* b : {btRoutesAllow_, btRoutesDisable_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        bar->addWidget(b);
+    }
+    v->addLayout(bar);
+
+    tvRoutes_ = new RoutingView(this);
+    tvRoutes_->setObjectName(QStringLiteral("tvRoutes"));
+    tvRoutes_->setHorizontalHeader(new RoutingHeader(Qt::Horizontal, tvRoutes_));
+    tvRoutes_->setVerticalHeader(new RoutingHeader(Qt::Vertical, tvRoutes_));
+    tvRoutes_->setModel(model_);
+    tvRoutes_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvRoutes_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvRoutes_->setWordWrap(false);
+    tvRoutes_->setCornerButtonEnabled(false);
+    const QFontMetrics fm(font());
+    tvRoutes_->horizontalHeader()->setDefaultSectionSize(kCellWidth);
+    tvRoutes_->horizontalHeader()->setMinimumSectionSize(kCellWidth);
+    tvRoutes_->horizontalHeader()->setFixedHeight(3 * fm.height() + 6);
+    tvRoutes_->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+    tvRoutes_->verticalHeader()->setMinimumSectionSize(fm.height() + 6);
+    tvRoutes_->verticalHeader()->setFixedWidth(kRowHeaderWidth);
+    v->addWidget(tvRoutes_, 1);
+
+    auto* legend = MakeLabel(
+        this, "lRoutesLegend",
+        QString::fromUtf8("✓ разрешено (инд - индекс АОН; пв, пс - пакет, АОН впереди, сзади; "
+                          "вн - внутренний)   ✗ DISABLED   · строки ещё нет.   Пробел или "
+                          "двойной щелчок - переключить, Enter - открыть на странице "
+                          "\"Исходящие\"."));
+    legend->setWordWrap(true);
+    v->addWidget(legend);
+
+    auto guarded = [this](const std::function<void()>& f) {
+        return [this, f] { host_.Guarded(f); };
+    };
+    connect(tvRoutes_, &QAbstractItemView::doubleClicked, this,
+            guarded([this] { ToggleSelection(); }));
+    connect(btRoutesAllow_, &QPushButton::clicked, this, guarded([this] { SetSelection(true); }));
+    connect(btRoutesDisable_, &QPushButton::clicked, this,
+            guarded([this] { SetSelection(false); }));
+    connect(edRoutesInFilter_, &QLineEdit::textChanged, this, [this] { ApplyRowFilter(); });
+    connect(edRoutesOutFilter_, &QLineEdit::textChanged, this, [this] { ApplyColumnFilter(); });
+}
+
+void RoutingPage::Reload() {
+    const QModelIndex at = tvRoutes_->currentIndex();
+    const int row = at.row();
+    const int column = at.column();
+    const int x = tvRoutes_->horizontalScrollBar()->value();
+    const int y = tvRoutes_->verticalScrollBar()->value();
+    model_->Reload();
+    ApplyRowFilter();
+    ApplyColumnFilter();
+    if (row >= 0 && row < model_->rowCount() && column >= 0 && column < model_->columnCount())
+        tvRoutes_->selectionModel()->setCurrentIndex(model_->index(row, column),
+                                                     QItemSelectionModel::ClearAndSelect);
+    tvRoutes_->horizontalScrollBar()->setValue(x);
+    tvRoutes_->verticalScrollBar()->setValue(y);
+}
+
+void RoutingPage::ApplyRowFilter() {
+    const NameNeedle needle(edRoutesInFilter_->text());
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const bool hide = !needle.matches(std::string_view(incoming_[r + 1].Name));
+        if (tvRoutes_->isRowHidden(r) != hide) tvRoutes_->setRowHidden(r, hide);
+    }
+}
+
+void RoutingPage::ApplyColumnFilter() {
+    const NameNeedle needle(edRoutesOutFilter_->text());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const bool hide = !needle.matches(std::string_view(outgoing_[c + 1].Name));
+        if (tvRoutes_->isColumnHidden(c) != hide) tvRoutes_->setColumnHidden(c, hide);
+    }
+}
+
+void RoutingPage::FocusFilter() {
+    FilterEdit* target = edRoutesInFilter_->hasFocus() ? edRoutesOutFilter_ : edRoutesInFilter_;
+    target->setFocus(Qt::ShortcutFocusReason);
+    target->selectAll();
+}
+
+void RoutingPage::ToggleSelection() {
+    const QModelIndex at = tvRoutes_->currentIndex();
+    if (!at.isValid()) return;
+    const QItemSelection selection = tvRoutes_->selectionModel()->selection();
+    int cells = 0;
+    for (const QItemSelectionRange& range : selection) cells += range.width() * range.height();
+    // Toggling gives what "Откл." gives: a disabled line comes back as the
+    // default line, any other (a missing one shows as the default) becomes
+    // DISABLED.
+    const bool allow = model_->state(at.row(), at.column()) == RoutingModel::Cell::Disabled;
+    if (cells <= 1) tvRoutes_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    SetSelection(allow);
+}
+
+void RoutingPage::SetSelection(bool allow) {
+    // The cells to change, by column; rows and columns hidden by a filter
+    // inside a selected block stay as they are.
+    std::map<int, std::vector<int>> byColumn;
+    for (const QItemSelectionRange& range : tvRoutes_->selectionModel()->selection()) {
+        for (int c = range.left(); c <= range.right(); ++c) {
+            if (tvRoutes_->isColumnHidden(c)) continue;
+            std::vector<int>& rows = byColumn[c];
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                if (!tvRoutes_->isRowHidden(r)) rows.push_back(r);
+        }
+    }
+    const int rowCount = model_->rowCount();
+    std::vector<EditHistory::MasksChange> changes;
+    std::vector<int> columns;
+    for (const auto& [column, rows] : byColumn) {
+        if (rows.empty()) continue;
+        const std::string& before = outgoing_[column + 1].Masks;
+        std::vector<std::string_view> lines = splitLines(before);
+        bool changed = false;
+        // A line that is not there yet is made as showing the direction
+        // would make it: the table is padded with default lines first.
+        if (static_cast<int>(lines.size()) < rowCount) {
+            for (int r : rows)
+                if (r >= static_cast<int>(lines.size())) changed = true;
+            if (changed) lines.resize(static_cast<std::size_t>(rowCount), kDefaultOutgoingMask);
+        }
+        for (int r : rows) {
+            std::string_view& line = lines[static_cast<std::size_t>(r)];
+            if (allow && line == kDisabledMask) {
+                line = kDefaultOutgoingMask;
+                changed = true;
+            } else if (!allow && line != kDisabledMask) {
+                line = kDisabledMask;
+                changed = true;
+            }
+        }
+        if (!changed) continue;
+        std::string after;
+        after.reserve(before.size() + 16);
+        for (std::string_view line : lines) after.append(line).append("\r\n");
+        changes.push_back({column + 1, before, std::move(after)});
+        columns.push_back(column);
+    }
+    if (changes.empty()) return;
+    history_.ChangeMasks(std::move(changes),
+                         allow ? QString::fromUtf8("Разрешение маршрутов")
+                               : QString::fromUtf8("Отключение маршрутов"),
+                         {2, columns.front() + 1});
+    model_->ColumnsChanged(columns);
+    host_.SetModified(true);
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "config/transit_model.h"
+
+class QLabel;
+class QPushButton;
+
+namespace ats::gui {
+
+class EditHistory;
+class EditorHost;
+class FilterEdit;
+class RoutingModel;
+class RoutingView;
+
+/// The page "Маршруты": incoming directions down, outgoing directions
+/// across, each cell the state of that pairing's mask line. A cell toggles
+/// as "Откл." does on the outgoing page; a selected block is allowed or
+/// disabled at once. Changes go straight into the tables, as one undo step
+/// each.
+class RoutingPage : public QWidget {
+public:
+    RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
+                OutgoingTable& outgoing, QWidget* parent);
+
+    /// Shows the tables afresh, keeping the filters, the current cell and
+    /// the scroll position.
+    void Reload();
+    /// Ctrl+F: the incoming filter, or the outgoing one when the incoming
+    /// filter has the focus already.
+    void FocusFilter();
+    /// Space, double click: a single cell toggles; a block of several cells
+    /// takes the opposite of the current cell's state.
+    void ToggleSelection();
+    /// Allows (disabled lines become the default line, allowed ones stay) or
+    /// disables every selected cell that is shown.
+    void SetSelection(bool allow);
+
+    /// Enter on a cell: incoming row and outgoing row (from 0).
+    std::function<void(int incomingRow, int outgoingRow)> onOpenLine;
+
+private:
+    void ApplyRowFilter();
+    void ApplyColumnFilter();
+
+    EditorHost& host_;
+    EditHistory& history_;
+    const IncomingTable& incoming_;
+    OutgoingTable& outgoing_;
+    RoutingModel* model_;
+    RoutingView* tvRoutes_;
+    FilterEdit* edRoutesInFilter_;
+    FilterEdit* edRoutesOutFilter_;
+    QPushButton* btRoutesAllow_;
+    QPushButton* btRoutesDisable_;
+};
+
+}  // namespace ats::gui
