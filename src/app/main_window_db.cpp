@@ -205,6 +205,7 @@ void TfrmATSPellar::UpdateDbControls() {
         return;
     }
     pDB->ShowConnectionState(IsDbConnected());
+    miCompareDB->setEnabled(IsDbConnected());
     cbDBIDsChange();
 }
 
@@ -267,6 +268,7 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
                  PromptIcon::Error, Ok, Ok});
             return;
         }
+        saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
         LoadConfigText(identifier, *text);
     } catch (const std::exception& e) {
         prompts_.message(
@@ -291,7 +293,9 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
     }
     if (!IsDbConnected()) return false;
     try {
-        db::OfficeStore(*dbATS_).store(identifier, text);
+        db::OfficeStore store(*dbATS_);
+        if (!saveGuards_.Store(store, dbATS_->databaseName(), identifier, text, prompts_))
+            return false;
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
