@@ -123,6 +123,7 @@ void TfrmATSPellar::BuildMenu() {
                     QKeySequence(Qt::CTRL | Qt::Key_S), 4);
     auto* miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
                             QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
+    BuildCheckCommands(miFile);
     separator(miFile, "miFileSep2");
     auto* miEXIT =
         action(miFile, "miEXIT", QString::fromUtf8("Выход"), QKeySequence(Qt::ALT | Qt::Key_X), 1);
@@ -293,6 +294,7 @@ void TfrmATSPellar::OpenConfigFile(const std::string& path) {
     SetCurrentFile(path);
     configDocument_.reset();
     configDocument_ = std::make_unique<IniDocument>(currentFile_.CurrentName);
+    saveGuards_.RememberFile(currentFile_.CurrentName);
 }
 
 void TfrmATSPellar::OpenConfiguration(const std::string& path) {
@@ -322,6 +324,7 @@ bool TfrmATSPellar::ReadConfiguration() {
 void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     // Leaving the focused control and coming back stores the field.
     editor_->RunExitHandler(FocusedControl());
+    if (!ConfirmWrite(target)) return;
     configDocument_.reset();
     SetCurrentFile(target);
     if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);
@@ -334,6 +337,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         saved = SaveToDb(toCp(pDB->cbDBIDs->currentText()), GetConfigText());
     } else {
         configDocument_->save();
+        saveGuards_.RememberFile(target);
         prompts_.message(
             {QString::fromUtf8("Сохранение файла"),
              QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(fromSystem(target)),

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/save_guards.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
 #include "db/gui/db_call.h"
@@ -170,6 +171,25 @@ private:
     void miSaveAsClick();
     void miEXITClick();
 
+    // Checks and comparisons of the configuration (main_window_checks.cpp).
+    /// Adds "Проверить конфигурацию" (F7), "Сравнить с файлом…" and "Сравнить
+    /// с копией в БД" to the menu.
+    void BuildCheckCommands(QMenu* menu);
+    /// Lists the findings of the configuration as the window holds it; the
+    /// line activated goes to its direction.
+    void miCheckClick();
+    /// The differences from a chosen file to the configuration in the window.
+    void miCompareFileClick();
+    /// The differences from the text stored under the identifier box's text
+    /// (read without marking it read for the exchange) to the window's.
+    void miCompareDBClick();
+    /// Shows page 0 (incoming) or 1 (outgoing) and its direction `slot`.
+    void GoToDirection(int page, int slot);
+    /// Before writing to `target`: asks once when the save would lose what
+    /// the open configuration holds, and, for a save over the file opened or
+    /// saved last, when that changed on disk. True: the save may go on.
+    bool ConfirmWrite(const std::string& target);
+
     /// May the window close?
     bool FormCloseQuery();
     /// The window closes (after FormCloseQuery allowed it).
@@ -237,6 +257,7 @@ private:
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;
     std::unique_ptr<registration::RegistryWriter> ownRegistry_;
+    SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
 
     // Controls the window's code goes back to; the others are found by name.
@@ -246,6 +267,7 @@ private:
     QAction* miSave = nullptr;
     QAction* miRegister = nullptr;
     QAction* miRegisterRemote = nullptr;
+    QAction* miCompareDB = nullptr;
 };
 
 template <class F>

@@ -227,6 +227,7 @@ void TfrmATSPellar::UpdateDbControls() {
         return;
     }
     pDB->ShowConnectionState(IsDbConnected());
+    miCompareDB->setEnabled(IsDbConnected());
     cbDBIDsChange();
 }
 
@@ -299,6 +300,7 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
                  PromptIcon::Error, Ok, Ok});
             return;
         }
+        saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
         LoadConfigText(identifier, *text);
     } catch (const std::exception& e) {
         prompts_.message(
@@ -323,9 +325,11 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
     }
     if (!IsDbConnected()) return false;
     try {
-        WaitForDb([session = dbATS_.get(), identifier, text] {
-            db::OfficeStore(*session).store(identifier, text);
-        });
+        // The check and the store go off the GUI thread; the question between
+        // them stays on it.
+        const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
+        if (!saveGuards_.Store(*dbATS_, runDb, dbATS_->databaseName(), identifier, text, prompts_))
+            return false;
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,

@@ -4,6 +4,10 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+
+#include "gui/list_dialog.h"
 
 namespace ats::gui {
 namespace {
@@ -24,14 +28,14 @@ QMessageBox::Icon qtIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-// The buttons' captions come from Qt's Russian translation, loaded at start.
+// The standard buttons' captions come from Qt's Russian translation, loaded
+// at start; Compare has none there and carries its own.
 constexpr struct {
     PromptButton ours;
     QMessageBox::StandardButton qt;
-} kButtons[] = {{Ok, QMessageBox::Ok},
-                {Yes, QMessageBox::Yes},
-                {No, QMessageBox::No},
-                {Cancel, QMessageBox::Cancel}};
+} kButtons[] = {{Ok, QMessageBox::Ok},     {Yes, QMessageBox::Yes},
+                {No, QMessageBox::No},     {Cancel, QMessageBox::Cancel},
+                {Save, QMessageBox::Save}, {Compare, QMessageBox::NoButton}};
 
 std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
                                      QFileDialog::AcceptMode mode) {
@@ -50,19 +54,24 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
 PromptButton QtPrompts::message(const MessageRequest& r) {
     QMessageBox box(qtIcon(r.icon), r.caption, r.text, QMessageBox::NoButton,
                     r.owner != nullptr ? r.owner : owner_);
+    std::vector<std::pair<QAbstractButton*, PromptButton>> added;
     PromptButton first = NoButton;
     for (const auto& b : kButtons) {
         if ((r.buttons & b.ours) == 0) continue;
-        box.addButton(b.qt);
+        QAbstractButton* button =
+            b.qt != QMessageBox::NoButton
+                ? static_cast<QAbstractButton*>(box.addButton(b.qt))
+                : box.addButton(QString::fromUtf8("Сравнить…"), QMessageBox::ActionRole);
+        added.emplace_back(button, b.ours);
         if (first == NoButton) first = b.ours;
     }
     const PromptButton def = r.defaultButton != NoButton ? r.defaultButton : first;
-    for (const auto& b : kButtons)
-        if (b.ours == def) box.setDefaultButton(b.qt);
+    for (const auto& [button, ours] : added)
+        if (ours == def) box.setDefaultButton(qobject_cast<QPushButton*>(button));
     if ((r.buttons & Cancel) != 0) box.setEscapeButton(QMessageBox::Cancel);
-    const int result = box.exec();
-    for (const auto& b : kButtons)
-        if (result == b.qt) return b.ours;
+    box.exec();
+    for (const auto& [button, ours] : added)
+        if (box.clickedButton() == button) return ours;
     return (r.buttons & Cancel) != 0 ? Cancel : def;
 }
 
@@ -79,6 +88,10 @@ std::optional<QString> QtPrompts::input(const InputRequest& r) {
     QString text = QInputDialog::getText(owner_, r.title, r.prompt, QLineEdit::Normal, r.text, &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+std::optional<int> QtPrompts::list(const ListRequest& request) {
+    return RunListDialog(request.owner != nullptr ? request.owner : owner_, request);
 }
 
 }  // namespace ats::gui

@@ -13,7 +13,16 @@ namespace ats::gui {
 enum class PromptIcon { None, Information, Warning, Error, Question };
 
 /// Buttons of a message box; a set of them is an OR of the values.
-enum PromptButton : unsigned { NoButton = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+/// Save shows "Сохранить", Compare "Сравнить…".
+enum PromptButton : unsigned {
+    NoButton = 0,
+    Ok = 1,
+    Cancel = 2,
+    Yes = 4,
+    No = 8,
+    Save = 16,
+    Compare = 32,
+};
 
 struct MessageRequest {
     QString caption;
@@ -40,6 +49,15 @@ struct InputRequest {
     QString text;
 };
 
+/// A modal list of lines to read, one of which may be activated.
+struct ListRequest {
+    QString caption;
+    QString text;  ///< above the list
+    std::vector<QString> lines;
+    /// The window the dialog belongs to; nullptr: the owner the prompts were given.
+    QWidget* owner = nullptr;
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -53,6 +71,9 @@ public:
     virtual std::optional<QString> saveFile(const FileRequest& request) = 0;
     /// The entered text, or nothing when cancelled.
     virtual std::optional<QString> input(const InputRequest& request) = 0;
+    /// Shows the lines; returns the index of the line activated (double-click
+    /// or Enter), which closes the dialog, or nothing when it was closed.
+    virtual std::optional<int> list(const ListRequest& request) = 0;
 };
 
 /// The program's prompts: QMessageBox, QFileDialog and QInputDialog, modal to
@@ -66,6 +87,7 @@ public:
     std::optional<QString> openFile(const FileRequest& request) override;
     std::optional<QString> saveFile(const FileRequest& request) override;
     std::optional<QString> input(const InputRequest& request) override;
+    std::optional<int> list(const ListRequest& request) override;
 
 private:
     QWidget* owner_;

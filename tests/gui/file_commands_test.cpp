@@ -49,7 +49,8 @@ TEST_F(FileCommandsTest, MenuItems) {
     for (QAction* a : file) order << a->objectName();
     EXPECT_EQ(order,
               QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3", "miMRU",
-                           "miFileSep1", "miSave", "miSaveAs", "miFileSep2", "miEXIT"}));
+                           "miFileSep1", "miSave", "miSaveAs", "miFileSepChecks", "miCheck",
+                           "miCompareFile", "miCompareDB", "miFileSep2", "miEXIT"}));
     EXPECT_FALSE(Menu("miMRU")->menuAction()->isVisible());
     EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     EXPECT_TRUE(Menu("miHelp")->menuAction()->isVisible());

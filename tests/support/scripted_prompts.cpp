@@ -3,7 +3,7 @@
 namespace ats::gui {
 
 PromptButton ScriptedPrompts::message(const MessageRequest& request) {
-    asked.push_back({Kind::Message, request, {}, {}});
+    asked.push_back({Kind::Message, request, {}, {}, {}});
     if (onAsk) onAsk(asked.back());
     if (!script_.empty() && std::holds_alternative<PromptButton>(script_.front())) {
         const PromptButton b = std::get<PromptButton>(script_.front());
@@ -34,15 +34,30 @@ std::optional<QString> ScriptedPrompts::dialog(Kind kind, Asked a) {
 }
 
 std::optional<QString> ScriptedPrompts::openFile(const FileRequest& request) {
-    return dialog(Kind::OpenFile, {Kind::OpenFile, {}, request, {}});
+    return dialog(Kind::OpenFile, {Kind::OpenFile, {}, request, {}, {}});
 }
 
 std::optional<QString> ScriptedPrompts::saveFile(const FileRequest& request) {
-    return dialog(Kind::SaveFile, {Kind::SaveFile, {}, request, {}});
+    return dialog(Kind::SaveFile, {Kind::SaveFile, {}, request, {}, {}});
 }
 
 std::optional<QString> ScriptedPrompts::input(const InputRequest& request) {
-    return dialog(Kind::Input, {Kind::Input, {}, {}, request});
+    return dialog(Kind::Input, {Kind::Input, {}, {}, request, {}});
+}
+
+std::optional<int> ScriptedPrompts::list(const ListRequest& request) {
+    Asked a{Kind::List, {}, {}, {}, request};
+    asked.push_back(std::move(a));
+    if (onAsk) onAsk(asked.back());
+    if (!script_.empty()) {
+        if (const auto* scripted = std::get_if<ListAnswer>(&script_.front())) {
+            const std::optional<int> line = scripted->line;
+            script_.pop_front();
+            return line;
+        }
+    }
+    ++unscripted;
+    return std::nullopt;
 }
 
 }  // namespace ats::gui

@@ -1,0 +1,201 @@
+#include "app/config_checks.h"
+
+#include <QStringList>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "config/configuration_io.h"
+#include "config/cp1251.h"
+#include "config/direction_fields.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+
+namespace ats::gui {
+namespace {
+
+std::string sectionOf(std::string_view stem, int slot) {
+    return std::string(stem) + std::to_string(slot);
+}
+
+// The writer stops at the first name that ends the list; the tables as they
+// are now, not as they were read, decide what that loses.
+// `n` is the number of directions the page lists: slots past it are unused,
+// whatever their names hold.
+template <class Table>
+void lostAtBlankName(const Table& table, int n, std::string_view stem, FindingTable which,
+                     std::vector<ConfigurationFinding>& out) {
+    for (int k = 1; k <= n; ++k) {
+        if (!DirectionNameProblem(table[k].Name)) continue;
+        ConfigurationFinding f;
+        f.level = FindingLevel::Error;
+        f.kind = FindingKind::LostOnSave;
+        f.section = sectionOf(stem, k);
+        f.key = "Name";
+        f.message = "Направление с пустым именем";
+        f.message += n > k ? " и следующие за ним направления (" + std::to_string(n - k) +
+                                 ") не будут записаны при сохранении"
+                           : std::string(" не будет записано при сохранении");
+        f.table = which;
+        f.slot = k;
+        out.push_back(std::move(f));
+        return;
+    }
+}
+
+// True when `result` no longer holds, unchanged, what the finding names in `base`.
+bool droppedBy(const ConfigurationFinding& f, const IniDocument& base, const IniDocument& result) {
+    if (f.key) {
+        std::string_view before;
+        std::string_view after;
+        if (!base.findValue(f.section, *f.key, before)) return false;
+        if (!result.findValue(f.section, *f.key, after)) return true;
+        return before != after;
+    }
+    return !result.sectionExists(f.section) ||
+           base.sectionValues(f.section) != result.sectionValues(f.section);
+}
+
+QString fieldText(const FieldValue& value) {
+    return std::visit(
+        [](const auto& v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return QString::fromUtf8("«%1»").arg(toQt(v));
+            } else if constexpr (std::is_same_v<T, std::int32_t>) {
+                return QString::number(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? QString::fromUtf8("да") : QString::fromUtf8("нет");
+            } else {
+                QStringList lines;
+                for (const std::string& line : v) lines << toQt(line);
+                return QString::fromUtf8("«%1»").arg(lines.join(QStringLiteral(" | ")));
+            }
+        },
+        value);
+}
+
+QString inQuotes(std::string_view cp1251Name) {
+    return QString::fromUtf8("«%1»").arg(toQt(cp1251Name));
+}
+
+QString maskLine(const std::optional<std::string>& line) {
+    return line ? inQuotes(*line) : QString::fromUtf8("(нет строки)");
+}
+
+void directionLines(const std::vector<DirectionDifference>& list, const char* heading,
+                    std::vector<QString>& out) {
+    if (list.empty()) return;
+    out.push_back(QString::fromUtf8(heading));
+    for (const DirectionDifference& d : list) {
+        const QString name = inQuotes(d.name);
+        switch (d.change) {
+            case DirectionChange::Added:
+                out.push_back(QString::fromUtf8("  + %1 (позиция %2)").arg(name).arg(d.to));
+                break;
+            case DirectionChange::Removed:
+                out.push_back(QString::fromUtf8("  - %1 (позиция %2)").arg(name).arg(d.from));
+                break;
+            case DirectionChange::Changed:
+                if (d.from != d.to)
+                    out.push_back(QString::fromUtf8("  ~ %1: позиция %2 → %3")
+                                      .arg(name)
+                                      .arg(d.from)
+                                      .arg(d.to));
+                for (const FieldDifference& f : d.fields)
+                    out.push_back(
+                        QString::fromUtf8("  ~ %1: %2 %3 → %4")
+                            .arg(name,
+                                 QString::fromLatin1(f.field.data(), qsizetype(f.field.size())),
+                                 fieldText(f.from), fieldText(f.to)));
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& incoming,
+                               const OutgoingTable& outgoing) {
+    IniDocument doc;
+    if (base != nullptr) doc.parse(base->produce());
+    ats::WriteConfiguration(doc, incoming, outgoing);
+    return doc;
+}
+
+std::vector<ConfigurationFinding> LostBySave(const IniDocument* base, const IniDocument& result,
+                                             const IncomingTable& incoming,
+                                             const OutgoingTable& outgoing,
+                                             DirectionCounts listed) {
+    std::vector<ConfigurationFinding> lost;
+    lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, lost);
+    lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, lost);
+    if (base == nullptr) return lost;
+    for (ConfigurationFinding& f : CheckConfiguration(*base)) {
+        if (f.level != FindingLevel::Error) continue;
+        if (f.kind == FindingKind::LostOnSave) {
+            // A direction named as the end marker ends the lists the pages
+            // show, so the tables above cannot see it: the check of the
+            // document speaks for it while it still sits right there.
+            const int shown = f.table == FindingTable::Incoming ? listed.incoming : listed.outgoing;
+            if (f.slot == shown + 1 &&
+                DirectionNameProblem(f.table == FindingTable::Incoming ? incoming[f.slot].Name
+                                                                       : outgoing[f.slot].Name))
+                lost.push_back(std::move(f));
+            continue;
+        }
+        if (droppedBy(f, *base, result)) lost.push_back(std::move(f));
+    }
+    return lost;
+}
+
+std::vector<ConfigurationFinding> WindowFindings(const IniDocument* base, const IniDocument& result,
+                                                 const IncomingTable& incoming,
+                                                 const OutgoingTable& outgoing,
+                                                 DirectionCounts listed) {
+    std::vector<ConfigurationFinding> findings =
+        LostBySave(base, result, incoming, outgoing, listed);
+    for (ConfigurationFinding& f : CheckConfiguration(result)) findings.push_back(std::move(f));
+    return findings;
+}
+
+QString FindingLine(const ConfigurationFinding& f) {
+    QString place = toQt(f.section);
+    if (f.key) place += QStringLiteral("/") + toQt(*f.key);
+    const QString level = f.level == FindingLevel::Error ? QString::fromUtf8("ошибка")
+                                                         : QString::fromUtf8("предупреждение");
+    return place.isEmpty()
+               ? level + QStringLiteral(": ") + fromUtf8(f.message)
+               : level + QStringLiteral(" ") + place + QStringLiteral(": ") + fromUtf8(f.message);
+}
+
+std::vector<QString> DifferenceLines(const ConfigurationDifference& difference) {
+    std::vector<QString> out;
+    if (difference.empty()) {
+        out.push_back(QString::fromUtf8("Различий нет"));
+        return out;
+    }
+    directionLines(difference.incoming, "Входящие направления:", out);
+    directionLines(difference.outgoing, "Исходящие направления:", out);
+    if (!difference.routes.empty()) out.push_back(QString::fromUtf8("Маршруты:"));
+    const std::string* group = nullptr;
+    int groupFrom = -1;
+    for (const RouteDifference& r : difference.routes) {
+        // The routes come grouped by outgoing direction already.
+        if (group == nullptr || groupFrom != r.outgoingFrom || *group != r.outgoing) {
+            group = &r.outgoing;
+            groupFrom = r.outgoingFrom;
+            out.push_back(QString::fromUtf8("  в %1:").arg(inQuotes(r.outgoing)));
+        }
+        out.push_back(QString::fromUtf8("    из %1: %2 → %3")
+                          .arg(inQuotes(r.incoming), maskLine(r.from), maskLine(r.to)));
+    }
+    return out;
+}
+
+void ShowDifferences(Prompts& prompts, const QString& caption, const QString& text,
+                     std::string_view a, std::string_view b) {
+    prompts.list({caption, text, DifferenceLines(DiffConfigurationTexts(a, b))});
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+#include <vector>
+
+#include "config/configuration_check.h"
+#include "config/configuration_diff.h"
+#include "config/configuration_io.h"
+#include "config/ini_document.h"
+#include "config/transit_model.h"
+
+// The window's view of the configuration checks and comparisons: what a save
+// of the tables would lose, what the check command lists, and the lines the
+// window shows for findings and differences.
+namespace ats::gui {
+
+class Prompts;
+
+/// The document a save of the tables into `base` produces: a copy of `base`
+/// (empty when null) with the tables written in, as the window writes them.
+IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& incoming,
+                               const OutgoingTable& outgoing);
+
+/// What saving the tables as `result` loses of the open configuration
+/// `base` (null: none is open): a direction with a blank name that the writer
+/// stops at (and those after it), judged on the tables as they are now (the
+/// first `listed` directions of each, as the pages list them); and
+/// every key, mask line or section that an error-level finding of `base`
+/// names and `result` no longer holds unchanged. Error-level findings only.
+std::vector<ConfigurationFinding> LostBySave(const IniDocument* base, const IniDocument& result,
+                                             const IncomingTable& incoming,
+                                             const OutgoingTable& outgoing, DirectionCounts listed);
+
+/// The findings of the open configuration as the window holds it now: what a
+/// save would lose (LostBySave), then the findings of `result`, the tables
+/// written into the open document.
+std::vector<ConfigurationFinding> WindowFindings(const IniDocument* base, const IniDocument& result,
+                                                 const IncomingTable& incoming,
+                                                 const OutgoingTable& outgoing,
+                                                 DirectionCounts listed);
+
+/// "ошибка Incoming_3/Comment: message", the section and key as written.
+QString FindingLine(const ConfigurationFinding& finding);
+
+/// The differences as the window lists them: incoming directions, outgoing
+/// directions, then the routes grouped under their outgoing direction, each
+/// group under a heading of its own; a single line when there are none.
+std::vector<QString> DifferenceLines(const ConfigurationDifference& difference);
+
+/// Shows the differences from text `a` to text `b` (both read as the editor
+/// opens a configuration) in the list dialog.
+void ShowDifferences(Prompts& prompts, const QString& caption, const QString& text,
+                     std::string_view a, std::string_view b);
+
+}  // namespace ats::gui

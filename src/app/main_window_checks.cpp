@@ -1,0 +1,174 @@
+// The main window's checks and comparisons of the configuration: the check
+// command and where its lines lead, the two comparison commands, and the
+// questions asked before a save writes anything.
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/config_checks.h"
+#include "app/main_window.h"
+#include "config/configuration_io.h"
+#include "config/file_io.h"
+#include "db/gui/db_panel.h"
+#include "db/office_store.h"
+#include "editor/config_editor.h"
+#include "editor/page_control.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+
+namespace ats::gui {
+namespace {
+
+const QString kCheckCaption = QString::fromUtf8("Проверка конфигурации");
+const QString kCompareFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
+
+// The directions as the pages list them: the tables alone cannot tell the
+// slots in use from those a new configuration never filled.
+DirectionCounts Listed(const QObject* window) {
+    const auto rows = [window](const char* name) {
+        const auto* list = window->findChild<QListWidget*>(QString::fromLatin1(name));
+        return list != nullptr ? list->count() : 0;
+    };
+    return {rows("lbNamesIn"), rows("lbNamesOut")};
+}
+
+}  // namespace
+
+void TfrmATSPellar::BuildCheckCommands(QMenu* menu) {
+    auto command = [this, menu](const char* name, const char* caption, const QKeySequence& key,
+                                void (TfrmATSPellar::*handler)()) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    menu->addSeparator()->setObjectName(QStringLiteral("miFileSepChecks"));
+    command("miCheck", "Проверить конфигурацию", QKeySequence(Qt::Key_F7),
+            &TfrmATSPellar::miCheckClick);
+    command("miCompareFile", "Сравнить с файлом…", {}, &TfrmATSPellar::miCompareFileClick);
+    miCompareDB =
+        command("miCompareDB", "Сравнить с копией в БД", {}, &TfrmATSPellar::miCompareDBClick);
+    miCompareDB->setEnabled(false);  // while connected only
+}
+
+void TfrmATSPellar::miCheckClick() {
+    CommitCurrentEdit();
+    // After "Создать новый" the document of the file opened before is no
+    // longer the configuration in the window.
+    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    const IniDocument result = DocumentWithTables(open, incoming_, outgoing_);
+    const std::vector<ConfigurationFinding> findings =
+        WindowFindings(open, result, incoming_, outgoing_, Listed(this));
+    if (findings.empty()) {
+        prompts_.message(
+            {kCheckCaption, QString::fromUtf8("Замечаний нет."), PromptIcon::Information, Ok, Ok});
+        return;
+    }
+    std::vector<QString> lines;
+    lines.reserve(findings.size());
+    for (const ConfigurationFinding& f : findings) lines.push_back(FindingLine(f));
+    const std::optional<int> chosen = prompts_.list(
+        {kCheckCaption,
+         QString::fromUtf8("Замечаний: %1, из них ошибок (при сохранении будет потеряно): %2. "
+                           "Двойной щелчок — перейти к направлению.")
+             .arg(findings.size())
+             .arg(std::count_if(
+                 findings.begin(), findings.end(),
+                 [](const ConfigurationFinding& f) { return f.level == FindingLevel::Error; })),
+         std::move(lines)});
+    if (!chosen || *chosen < 0 || std::size_t(*chosen) >= findings.size()) return;
+    const ConfigurationFinding& f = findings[std::size_t(*chosen)];
+    if (f.table != FindingTable::None)
+        GoToDirection(f.table == FindingTable::Incoming ? 0 : 1, f.slot);
+}
+
+void TfrmATSPellar::GoToDirection(int page, int slot) {
+    // As a chosen tab: the field being edited is stored first.
+    editor_->pc->setCurrentIndex(page);
+    auto* names = findChild<QListWidget*>(page == 0 ? QStringLiteral("lbNamesIn")
+                                                    : QStringLiteral("lbNamesOut"));
+    if (names == nullptr) return;
+    if (slot >= 1 && slot <= names->count()) names->setCurrentRow(slot - 1);
+    names->setFocus();
+}
+
+void TfrmATSPellar::miCompareFileClick() {
+    CommitCurrentEdit();
+    const auto chosen = prompts_.openFile(
+        {QString::fromUtf8("Сравнить с файлом"), {}, {}, kCompareFilter, QStringLiteral("def")});
+    if (!chosen) return;
+    const std::string path = toSystem(*chosen);
+    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    const std::string theirs = readWholeFile(path);
+    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
+                    QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
+                    DocumentWithTables(open, incoming_, outgoing_).produce());
+}
+
+void TfrmATSPellar::miCompareDBClick() {
+    if (!IsDbConnected()) return;
+    CommitCurrentEdit();
+    const std::string identifier = toCp(pDB->cbDBIDs->currentText());
+    if (db::IsBlankIdentifier(identifier)) {
+        prompts_.message({kCheckCaption, QString::fromUtf8(db::kBlankIdentifierMessage),
+                          PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    std::optional<std::string> stored;
+    try {
+        // Read from the table: a comparison must not mark the row as read
+        // for the exchange.
+        stored = db::OfficeStore(*dbATS_).peek(identifier);
+    } catch (const std::exception& e) {
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при чтении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    if (!stored) {
+        prompts_.message({QString::fromUtf8("Сравнение с копией в БД"),
+                          QString::fromUtf8("Настройки с идентификатором \"%1\" в БД не найдены!")
+                              .arg(toQt(identifier)),
+                          PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    ShowDifferences(
+        prompts_, QString::fromUtf8("Сравнение с копией в БД"),
+        QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(toQt(identifier)), *stored,
+        DocumentWithTables(open, incoming_, outgoing_).produce());
+}
+
+bool TfrmATSPellar::ConfirmWrite(const std::string& target) {
+    // The document the save is about to write, built as WriteConfiguration builds it.
+    IniDocument result(target);
+    ats::WriteConfiguration(result, incoming_, outgoing_);
+    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    const std::vector<ConfigurationFinding> lost =
+        LostBySave(open, result, incoming_, outgoing_, Listed(this));
+    if (!lost.empty()) {
+        QString text = QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
+        for (const ConfigurationFinding& f : lost) text += FindingLine(f) + QStringLiteral("\r\n");
+        text += QString::fromUtf8("\r\nСохранить?");
+        if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,
+                              Save | Cancel, Cancel}) != Save)
+            return false;
+    }
+    // Only a save over the file in the window is guarded; another name saves
+    // as always, and while connected nothing is written to the file.
+    if (!IsDbConnected() && target == currentFile_.CurrentName &&
+        !saveGuards_.ConfirmFileOverwrite(target, result.produce(), prompts_))
+        return false;
+    return true;
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,132 @@
+#include "app/save_guards.h"
+
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+
+#include "app/config_checks.h"
+#include "config/file_io.h"
+#include "db/office_store.h"
+#include "db/session.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+
+namespace ats::gui {
+namespace {
+
+/// Asks the overwrite question until it is answered Да or Нет; Сравнить…
+/// shows the differences from `theirs` (nothing: gone) to `ours` first.
+bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+                  const QString& comparedText, const std::optional<std::string>& theirs,
+                  std::string_view ours) {
+    for (;;) {
+        const PromptButton answer =
+            prompts.message({caption, question, PromptIcon::Warning, Yes | No | Compare, No});
+        if (answer == Yes) return true;
+        if (answer != Compare) return false;
+        ShowDifferences(prompts, QString::fromUtf8("Различия"), comparedText,
+                        theirs.value_or(std::string()), ours);
+    }
+}
+
+std::optional<QByteArray> HashOf(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return TextHash(*text);
+}
+
+}  // namespace
+
+QByteArray TextHash(std::string_view text) {
+    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                    QCryptographicHash::Sha256);
+}
+
+std::optional<FileStamp> FileStamp::Of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    try {
+        stamp.hash = TextHash(readWholeFile(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           hash == other.hash;
+}
+
+void SaveGuards::RememberFile(const std::string& path) {
+    file_.emplace(path, FileStamp::Of(path));
+}
+
+bool SaveGuards::ConfirmFileOverwrite(const std::string& path, std::string_view text,
+                                      Prompts& prompts) {
+    if (!file_ || file_->first != path) return true;
+    const std::optional<FileStamp> now = FileStamp::Of(path);
+    if (now && file_->second && *now == *file_->second) return true;
+    std::optional<std::string> onDisk;
+    if (now) {
+        try {
+            onDisk = readWholeFile(path);
+        } catch (const std::exception&) {
+            // Compared as gone: what cannot be read shows as nothing.
+        }
+    }
+    const QString name = fromSystem(path);
+    return AskOverwrite(
+        prompts, QString::fromUtf8("Сохранение файла"),
+        QString::fromUtf8("Файл «%1» изменён на диске после открытия. Перезаписать?").arg(name),
+        QString::fromUtf8("Файл «%1» на диске → сохраняемые настройки").arg(name), onDisk, text);
+}
+
+void SaveGuards::RememberStored(const std::string& database, const std::string& identifier,
+                                std::string_view text) {
+    stored_[{database, identifier}] = TextHash(text);
+}
+
+bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
+                       const std::string& identifier, std::string_view textView, Prompts& prompts) {
+    const std::string text(textView);
+    const auto remembered = stored_.find({database, identifier});
+    if (remembered == stored_.end()) {
+        runDb([&session, identifier, text] { db::OfficeStore(session).store(identifier, text); });
+        RememberStored(database, identifier, text);
+        return true;
+    }
+    std::optional<QByteArray> expected = remembered->second;
+    const QString id = toQt(identifier);
+    for (;;) {
+        // Shared with the call, which may outlive this frame when abandoned.
+        auto seen = std::make_shared<std::optional<std::string>>();
+        auto stored = std::make_shared<bool>(false);
+        runDb([&session, identifier, text, expected, seen, stored] {
+            *stored = db::OfficeStore(session).storeIf(identifier, text,
+                                                       [&](const std::optional<std::string>& now) {
+                                                           *seen = now;
+                                                           return HashOf(now) == expected;
+                                                       });
+        });
+        if (*stored) {
+            RememberStored(database, identifier, text);
+            return true;
+        }
+        if (!AskOverwrite(
+                prompts, QString::fromUtf8("Сохранение настроек"),
+                QString::fromUtf8("Настройки «%1» в БД изменены после загрузки. Перезаписать?")
+                    .arg(id),
+                QString::fromUtf8("Настройки «%1» в БД → сохраняемые настройки").arg(id), *seen,
+                text))
+            return false;
+        expected = HashOf(*seen);
+    }
+}
+
+}  // namespace ats::gui

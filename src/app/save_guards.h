@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ats::db {
+class DbSession;
+class OfficeStore;
+}  // namespace ats::db
+
+// A save must not silently overwrite what somebody else wrote since the
+// window read it: the file on disk, or the text stored under an office
+// identifier. The window remembers what it read or wrote, and before writing
+// over it again asks when that changed meanwhile.
+namespace ats::gui {
+
+class Prompts;
+
+/// What a file looked like: identity, size, modification time and a hash of
+/// its bytes.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    QByteArray hash;
+
+    /// The file as it is now; nothing when it does not exist or cannot be read.
+    static std::optional<FileStamp> Of(const std::string& path);
+    bool operator==(const FileStamp& other) const;
+};
+
+/// A hash of a text, enough to tell whether it changed.
+QByteArray TextHash(std::string_view text);
+
+class SaveGuards {
+public:
+    /// Remembers the file (a system path) as it is now, replacing the one
+    /// remembered before; a file that cannot be read is remembered as gone.
+    void RememberFile(const std::string& path);
+
+    /// True when the save over `path` may go on. Only the remembered file is
+    /// guarded (another name saves as always): when it changed on disk or was
+    /// removed, asks "Файл «…» изменён на диске после открытия. Перезаписать?"
+    /// with Да / Нет / Сравнить… (the differences from the file on disk to
+    /// `text`, then the question again).
+    bool ConfirmFileOverwrite(const std::string& path, std::string_view text, Prompts& prompts);
+
+    /// Remembers the text as what is stored under the identifier in that
+    /// database (its connect string), as the window loaded or stored it.
+    void RememberStored(const std::string& database, const std::string& identifier,
+                        std::string_view text);
+
+    /// Stores the text under the identifier. When the window loaded or stored
+    /// that identifier of that database before, the text stored now is first
+    /// compared with what it remembers, in the transaction of the store that
+    /// holds the row; when it differs asks "Настройки «ИД» в БД изменены после
+    /// загрузки. Перезаписать?" with Да / Нет / Сравнить… (the differences
+    /// from the stored text to `text`, then the question again). No row lock
+    /// is held while the question is open: Да retries the store against the
+    /// text just seen, and asks again should it have changed once more.
+    /// True when stored (the text is remembered then), false when the
+    /// administrator said no. Errors of the database pass to the caller.
+    /// `runDb` runs each database call (off the GUI thread); what it runs
+    /// owns what it uses, so an abandoned call never reaches this frame.
+    using RunDb = std::function<void(std::function<void()>)>;
+    bool Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
+               const std::string& identifier, std::string_view text, Prompts& prompts);
+
+private:
+    std::optional<std::pair<std::string, std::optional<FileStamp>>> file_;
+    std::map<std::pair<std::string, std::string>, QByteArray> stored_;
+};
+
+}  // namespace ats::gui

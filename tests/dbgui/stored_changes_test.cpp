@@ -1,0 +1,232 @@
+// Two administrators over one settings database: the window loads a
+// configuration, a second connection stores another text under the same
+// identifier meanwhile, and the window's store asks before it overwrites it.
+// Also the comparison with the stored copy and the question before a store
+// that would lose what the loaded text holds.
+
+#include <QAction>
+#include <algorithm>
+
+#include "db_window_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+using ats::test::Arg;
+
+const std::string kLoaded = MakeConfigText(2, 1, 2);
+
+std::string WithNodes(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::logic_error("no " + from);
+    return text.replace(at, from.size(), to);
+}
+
+// What the other administrator stores meanwhile: in2's Nodes 2 -> 9.
+const std::string kTheirs = WithNodes(kLoaded, "Nodes=2\r\n", "Nodes=9\r\n");
+
+class StoredChanges : public DbWindowTest {
+protected:
+    void Store(const std::string& id, const std::string& text) {
+        Others("SELECT * FROM SP_SETDATABYID(?, ?, ?)",
+               {Arg::str(id), Arg::num(2), Arg::blob(text)});
+    }
+    std::string Stored(const std::string& id, const char* column = "TEXTDATA") {
+        return Others(std::string("SELECT ") + column + " FROM TB_OFFICE_DATA WHERE PKEY = ?",
+                      {Arg::str(id)});
+    }
+
+    /// A database holding kLoaded under "office", loaded into the window and
+    /// edited there (in1's Nodes 1 -> 15).
+    void LoadAndEdit() {
+        MakeDatabase(3);
+        Store("office", kLoaded);
+        Start();
+        ConnectThroughPanel();
+        TypeId(QStringLiteral("office"));
+        Click(panel().btLoadID);
+        ASSERT_EQ(w->currentFile().CurrentName, "office");
+        Type(in().edNodesIn, QStringLiteral("5"));
+        TypeId(QStringLiteral("office"));
+        ASSERT_TRUE(w->Modified());
+        prompts.asked.clear();
+    }
+
+    static QString Question() {
+        return q("Настройки «office» в БД изменены после загрузки. Перезаписать?");
+    }
+};
+
+// One script per answer: what is asked, in order, and what ends up stored.
+struct Answering {
+    const char* name;
+    std::vector<PromptButton> answers;  ///< to the question, in order (Compare shows the list)
+    bool stored;
+};
+
+class StoredChangesAnswers : public StoredChanges,
+                             public ::testing::WithParamInterface<Answering> {};
+
+TEST_P(StoredChangesAnswers, AStoreOverAChangedCopyAsks) {
+    LoadAndEdit();
+    Store("office", kTheirs);
+    const Answering& a = GetParam();
+    for (PromptButton b : a.answers) {
+        prompts.answer(b);
+        if (b == Compare) prompts.answerList(std::nullopt);
+    }
+    if (a.stored) prompts.answer(Ok);
+    Click(panel().btSaveID);
+
+    std::size_t i = 0;
+    for (PromptButton b : a.answers) {
+        ASSERT_LT(i, prompts.asked.size());
+        const MessageRequest& asked = prompts.asked[i++].message;
+        EXPECT_EQ(asked.caption, q("Сохранение настроек"));
+        EXPECT_EQ(asked.text, Question());
+        EXPECT_EQ(asked.icon, PromptIcon::Warning);
+        EXPECT_EQ(asked.buttons, unsigned(Yes | No | Compare));
+        EXPECT_EQ(asked.defaultButton, No);
+        if (b != Compare) continue;
+        ASSERT_LT(i, prompts.asked.size());
+        const auto& shown = prompts.asked[i++];
+        ASSERT_EQ(shown.kind, ScriptedPrompts::Kind::List);
+        EXPECT_EQ(shown.list.caption, q("Различия"));
+        EXPECT_EQ(shown.list.text, q("Настройки «office» в БД → сохраняемые настройки"));
+        EXPECT_EQ(shown.list.lines, (std::vector<QString>{
+                                        q("Входящие направления:"),
+                                        q("  ~ «in1»: Nodes «1» → «15»"),
+                                        q("  ~ «in2»: Nodes «9» → «2»"),
+                                    }));
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+    if (a.stored) {
+        ASSERT_EQ(prompts.asked.size(), i + 1);
+        EXPECT_EQ(prompts.asked[i].message.text,
+                  q("Настройки с идентификатором \"office\" сохранены успешно."));
+        EXPECT_EQ(Stored("office"), w->GetConfigText());
+        EXPECT_NE(Stored("office").find("Nodes=15\r\n"), std::string::npos);
+        EXPECT_FALSE(w->Modified());
+    } else {
+        EXPECT_EQ(prompts.asked.size(), i);
+        EXPECT_EQ(Stored("office"), kTheirs);
+        // The check read the table, not the procedure: the exchange still
+        // sees the other administrator's text as modified.
+        EXPECT_EQ(Stored("office", "DATAMODIFIED"), "1");
+        EXPECT_TRUE(w->Modified());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StoredChangesAnswers,
+                         ::testing::Values(Answering{"Yes", {Yes}, true},
+                                           Answering{"No", {No}, false},
+                                           Answering{"CompareThenNo", {Compare, No}, false},
+                                           Answering{"CompareThenYes", {Compare, Yes}, true},
+                                           Answering{"Closed", {Cancel}, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(StoredChanges, NothingChangedMeanwhileStoresWithoutAskingAgainAndAgain) {
+    LoadAndEdit();
+    for (const char* typed : {"6", "7"}) {
+        SCOPED_TRACE(typed);
+        Type(in().edNodesIn, QString::fromLatin1(typed));
+        TypeId(QStringLiteral("office"));
+        prompts.asked.clear();
+        prompts.answer(Ok);
+        Click(panel().btSaveID);
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Information);
+        EXPECT_EQ(Stored("office"), w->GetConfigText());
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A removed row counts as changed; Да then meets yet another store made
+// while the question was open and asks again rather than overwrite it.
+TEST_F(StoredChanges, ARemovedRowAndAStoreDuringTheQuestionAskAgain) {
+    LoadAndEdit();
+    Others("DELETE FROM TB_OFFICE_DATA WHERE PKEY = ?", {Arg::str("office")});
+    int questions = 0;
+    prompts.onAsk = [&](const ScriptedPrompts::Asked& asked) {
+        if (asked.kind == ScriptedPrompts::Kind::Message && asked.message.text == Question() &&
+            ++questions == 1)
+            Store("office", kTheirs);
+    };
+    prompts.answer(Yes);
+    prompts.answer(Yes);
+    prompts.answer(Ok);
+    Click(panel().btSaveID);
+    prompts.onAsk = nullptr;
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(Stored("office"), w->GetConfigText());
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(StoredChanges, AnIdentifierThatWasNotLoadedStoresAsAlways) {
+    LoadAndEdit();
+    Store("branch", kTheirs);
+    TypeId(QStringLiteral("branch"));
+    prompts.answer(Ok);
+    Click(panel().btSaveID);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].message.text,
+              q("Настройки с идентификатором \"branch\" сохранены успешно."));
+    EXPECT_EQ(Stored("branch"), w->GetConfigText());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// The comparison reads the stored copy without marking it read.
+TEST_F(StoredChanges, CompareWithTheStoredCopy) {
+    LoadAndEdit();
+    Store("office", kTheirs);
+    ASSERT_TRUE(Action("miCompareDB")->isEnabled());
+    prompts.answerList(std::nullopt);
+    Action("miCompareDB")->trigger();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const ListRequest& shown = prompts.asked[0].list;
+    EXPECT_EQ(shown.caption, q("Сравнение с копией в БД"));
+    EXPECT_EQ(shown.text, q("Настройки «office» в БД → настройки в окне"));
+    EXPECT_EQ(shown.lines, (std::vector<QString>{
+                               q("Входящие направления:"),
+                               q("  ~ «in1»: Nodes «1» → «15»"),
+                               q("  ~ «in2»: Nodes «9» → «2»"),
+                           }));
+    EXPECT_EQ(Stored("office", "DATAMODIFIED"), "1");
+    EXPECT_TRUE(w->Modified());
+
+    TypeId(QStringLiteral("nowhere"));
+    prompts.answer(Ok);
+    Action("miCompareDB")->trigger();
+    EXPECT_EQ(prompts.asked.back().message.text,
+              q("Настройки с идентификатором \"nowhere\" в БД не найдены!"));
+
+    Click(panel().btDBDisconnect);
+    EXPECT_FALSE(Action("miCompareDB")->isEnabled());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A loaded text with a key the program does not read: the store asks first.
+TEST_F(StoredChanges, AStoreThatWouldLoseAKeyAsksFirst) {
+    MakeDatabase(3);
+    const std::string text = WithNodes(kLoaded, "Name=in2\r\n", "Name=in2\r\nComment=x\r\n");
+    Store("office", text);
+    Start();
+    ConnectThroughPanel();
+    TypeId(QStringLiteral("office"));
+    Click(panel().btLoadID);
+    Type(in().edNodesIn, QStringLiteral("5"));
+    TypeId(QStringLiteral("office"));
+    prompts.asked.clear();
+    prompts.answer(Cancel);
+    Click(panel().btSaveID);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].message.buttons, unsigned(Save | Cancel));
+    EXPECT_TRUE(prompts.asked[0].message.text.contains(q("Incoming_2/Comment")));
+    EXPECT_EQ(Stored("office"), text);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
