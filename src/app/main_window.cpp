@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/about_box.h"
+#include "config/configuration_check.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -289,16 +290,31 @@ bool TfrmATSPellar::AskSave() {
     return false;
 }
 
-void TfrmATSPellar::OpenConfigFile(const std::string& path) {
+bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    // A binary file or text without any section would open as an empty
+    // configuration, and the next save would replace it: both are asked.
+    bool foreign = false;
+    if (!LooksLikeConfiguration(readWholeFile(path))) {
+        const PromptButton answer = prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Открыть его как "
+                               "пустую конфигурацию?")
+                 .arg(fromSystem(path)),
+             PromptIcon::Warning, Yes | No, No});
+        if (answer != Yes) return false;
+        foreign = true;
+    }
     SetCurrentFile(path);
+    foreignFile_ = foreign ? path : std::string();
     configDocument_.reset();
     configDocument_ = std::make_unique<IniDocument>(currentFile_.CurrentName);
     saveGuards_.RememberFile(currentFile_.CurrentName);
+    return true;
 }
 
 void TfrmATSPellar::OpenConfiguration(const std::string& path) {
-    OpenConfigFile(path);
+    if (!OpenConfigFile(path)) return;
     ReadConfiguration();
     SetModified(false);
 }
@@ -324,7 +340,19 @@ bool TfrmATSPellar::ReadConfiguration() {
 void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     // Leaving the focused control and coming back stores the field.
     editor_->RunExitHandler(FocusedControl());
-    if (!ConfirmWrite(target)) return;
+    bool replacingForeign = false;
+    if (!IsDbConnected() && !foreignFile_.empty() && target == foreignFile_) {
+        const PromptButton answer = prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Заменить его "
+                               "конфигурацией?")
+                 .arg(fromSystem(target)),
+             PromptIcon::Warning, Yes | No, No});
+        if (answer != Yes) return;
+        foreignFile_.clear();
+        replacingForeign = true;  // nothing of that file is worth listing as lost
+    }
+    if (!replacingForeign && !ConfirmWrite(target)) return;
     configDocument_.reset();
     SetCurrentFile(target);
     if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);

@@ -153,7 +153,9 @@ private:
     // The configuration and its file.
     /// Makes the file current and parses it into ConfigDocument. Throws
     /// "Файл не найден!..." when it does not exist, or the read error.
-    void OpenConfigFile(const std::string& path);
+    /// False, with nothing changed, when the file does not look like a
+    /// configuration and the user chose not to open it.
+    bool OpenConfigFile(const std::string& path);
     /// OpenConfigFile, ReadConfiguration, SetModified(false).
     void OpenConfiguration(const std::string& path);
     /// Fills the tables from ConfigDocument and refills the pages; reports a
@@ -248,6 +250,9 @@ private:
     IncomingTable incoming_;
     OutgoingTable outgoing_;
     CurrentFile currentFile_;
+    /// A file opened although it did not look like a configuration: the first
+    /// save over it asks again.
+    std::string foreignFile_;
     bool modified_ = false;
     std::unique_ptr<IniDocument> configDocument_;
     std::filesystem::path settingsFileName_;

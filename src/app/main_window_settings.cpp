@@ -46,6 +46,8 @@ void TfrmATSPellar::LoadDbHistory() {
     // Filling the list must not pick an entry: the box shows DB0 or nothing.
     box->setCurrentIndex(-1);
     box->setEditText(fromSystem(history.text));
+    // A long path shows where it starts, its folder, rather than its end.
+    if (box->lineEdit() != nullptr) box->lineEdit()->setCursorPosition(0);
     pDB->edDBUser->setText(fromSystem(history.user));
 }
 

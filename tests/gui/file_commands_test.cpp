@@ -385,3 +385,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// A file that is not a configuration (binary, or text without any section)
+// opens only when the user says so, and is not replaced by the first save
+// without being asked again.
+TEST_F(FileCommandsTest, AFileThatIsNotAConfigurationIsAskedAboutTwice) {
+    std::string binary;
+    for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 7919) % 256));
+    const auto bin = dir->path() / "photo.def";
+    ats::test::writeFileBytes(bin, binary);
+    const auto before = OpenText(MakeConfigText(2, 1, 1));
+
+    prompts.answerDialog(QString::fromStdString(bin.string()));
+    prompts.answer(No);
+    Action("miOpen")->trigger();
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(q("не похож на файл конфигурации")));
+    EXPECT_EQ(w->currentFile().CurrentName, before.string());
+    EXPECT_EQ(in().lbNamesIn->count(), 2);
+
+    prompts.answerDialog(QString::fromStdString(bin.string()));
+    prompts.answer(Yes);
+    Action("miOpen")->trigger();
+    EXPECT_EQ(w->currentFile().CurrentName, bin.string());
+    EXPECT_EQ(in().lbNamesIn->count(), 0);
+
+    prompts.answerDialog(QString::fromStdString(bin.string()));
+    prompts.answer(No);  // not replaced
+    Action("miSaveAs")->trigger();
+    EXPECT_TRUE(ats::test::readFileBytes(bin) == binary);
+    prompts.answerDialog(QString::fromStdString(bin.string()));
+    prompts.answer(Yes);
+    prompts.answer(Ok);  // saved
+    Action("miSaveAs")->trigger();
+    EXPECT_NE(ats::test::readFileBytes(bin).find("[Common]"), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
+
+    // An empty file and any INI text are configurations: nothing is asked.
+    const auto empty = dir->path() / "empty.def";
+    ats::test::writeFileBytes(empty, "");
+    const std::size_t asked = prompts.asked.size();
+    prompts.answerDialog(QString::fromStdString(empty.string()));
+    Action("miOpen")->trigger();
+    EXPECT_EQ(prompts.asked.size(), asked + 1);  // the open dialog only
+    EXPECT_EQ(w->currentFile().CurrentName, empty.string());
+}
+
+}  // namespace
+}  // namespace ats::gui::test
