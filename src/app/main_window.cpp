@@ -295,7 +295,13 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     // A binary file or text without any section would open as an empty
     // configuration, and the next save would replace it: both are asked.
     bool foreign = false;
-    if (!LooksLikeConfiguration(readWholeFile(path))) {
+    std::string bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const FileError&) {
+        // Reported as the document's own read error below.
+    }
+    if (!LooksLikeConfiguration(bytes)) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
              QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Открыть его как "
