@@ -58,23 +58,68 @@ bool fileExists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+namespace {
+
+std::size_t sizeOfOpenFile(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    if (::fstat(fd, &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
+    return st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// Reads to the end of the file into `bytes` (a std::string or a ByteBuffer),
+// which has room for the size the file had when opened and one byte more: a
+// file that did not change is read by one call, and the second finds its end.
+// `piece` caps what one call reads; `progress` follows each call.
+template <class Bytes, class Progress>
+void readToEnd(int fd, const std::filesystem::path& path, Bytes& bytes, std::size_t& used,
+               std::size_t piece, Progress&& progress) {
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buf, sizeof buf);
+        if (used == bytes.size()) bytes.resize(used + (used > (1u << 20) ? used / 2 : (1u << 16)));
+        const std::size_t room = bytes.size() - used;
+        const ssize_t got = ::read(fd, bytes.data() + used, room < piece ? room : piece);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
             throwFileError("Не удалось прочитать файл", path, errno);
         }
-        bytes.append(buf, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
+        progress(used);
     }
+    bytes.resize(used);
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+    std::string bytes(sizeOfOpenFile(fd.get(), path) + 1, '\0');
+    std::size_t used = 0;
+    readToEnd(fd.get(), path, bytes, used, bytes.size(), [](std::size_t) {});
+    return bytes;
+}
+
+ByteBuffer readFileBuffer(const std::filesystem::path& path,
+                          const std::function<void(const ByteBuffer&, bool)>& progress) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+    ByteBuffer bytes;
+    // Sized without being written first: the read fills it.
+    bytes.resize(sizeOfOpenFile(fd.get(), path) + 1);
+    std::size_t used = 0;
+    if (!progress) {
+        readToEnd(fd.get(), path, bytes, used, bytes.size(), [](std::size_t) {});
+        return bytes;
+    }
+    // The bytes past `used` are not yet read: the callback sees only those read.
+    std::size_t room = 0;
+    readToEnd(fd.get(), path, bytes, used, std::size_t{256} << 10, [&](std::size_t n) {
+        room = bytes.size();
+        bytes.resize(n);
+        progress(bytes, false);
+        bytes.resize(room);
+    });
+    progress(bytes, true);
     return bytes;
 }
 

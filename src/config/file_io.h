@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "config/byte_buffer.h"
 
 // File names are the operating system's own (bytes as the system gives
 // them, UTF-8 on Linux), from where they enter to where a file is opened:
@@ -28,6 +31,16 @@ bool fileExists(const std::filesystem::path& path);
 
 /// The whole file. Throws std::runtime_error with the system's message.
 std::string readWholeFile(const std::filesystem::path& path);
+
+/// The whole file in a buffer of its own, sized once for the size the file
+/// has when opened (growing while the file does). With `progress` the file is
+/// read in pieces small enough to stay in the processor's cache, and
+/// `progress` is called after each with the bytes so far (the buffer may move
+/// between calls) and whether the end was reached, so a reader can go over
+/// each piece while it is still there. Throws like readWholeFile.
+ByteBuffer readFileBuffer(
+    const std::filesystem::path& path,
+    const std::function<void(const ByteBuffer& bytes, bool atEnd)>& progress = nullptr);
 
 /// Saves `bytes` as the file's content the way a careful editor does, so that
 /// no failure and no interruption leaves anything but the whole old or the
