@@ -158,14 +158,9 @@ void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
             case FieldType::Flag:
                 lines.add(f.name, r.*f.flag ? "1" : "0");
                 break;
-            case FieldType::Lines: {
-                int count = 0;
-                LineReader reader(r.*f.text);
-                std::string_view line;
-                while (reader.next(line)) lines.add(NumberedName(kMaskStem, ++count), line);
-                lines.addInteger(kMaskCountKey, count);
+            case FieldType::Lines:
+                lines.addInteger(kMaskCountKey, lines.addNumberedLines(kMaskStem, r.*f.text));
                 break;
-            }
         }
     }
     doc.replaceSection(section, lines);

@@ -376,6 +376,46 @@ void IniSectionLines::addInteger(std::string_view key, std::int32_t value) {
     add(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+int IniSectionLines::addNumberedLines(std::string_view stem, std::string_view text) {
+    // The key stem j is the same for every line but its digits, which
+    // parsing leaves alone, and a line of a text holds no line end or NUL:
+    // whether a line reads back depends on the stem and the line's ends only.
+    char key[64];
+    if (stem.size() > sizeof key - 16) {
+        int count = 0;
+        LineReader reader(text);
+        std::string_view line;
+        std::string numbered;
+        while (reader.next(line)) {
+            numbered.assign(stem).append(std::to_string(++count));
+            add(numbered, line);
+        }
+        return count;
+    }
+    const bool stemReparses =
+        !holdsAny(stem, 3) &&
+        (stem.empty() || (static_cast<unsigned char>(stem.front()) > 32 && stem.front() != ';'));
+    const bool stemOpensHeader = !stem.empty() && stem.front() == '[';
+    std::memcpy(key, stem.data(), stem.size());
+    int count = 0;
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.next(line)) {
+        const auto [end, ec] = std::to_chars(key + stem.size(), key + sizeof key - 1, ++count);
+        (void)ec;
+        const auto keyLength = static_cast<std::size_t>(end - key);
+        *end = '=';
+        fits32(text_.size() + keyLength + line.size() + 3);
+        if (reparses_ && (!stemReparses || blankAtAnEnd(line) ||
+                          (stemOpensHeader && !line.empty() && line.back() == ']')))
+            reparses_ = false;
+        text_.append(key, keyLength + 1).append(line).append("\r\n");
+        lengths_.emplace_back(static_cast<std::uint32_t>(keyLength),
+                              static_cast<std::uint32_t>(line.size()));
+    }
+    return count;
+}
+
 struct IniDocument::Impl {
     std::filesystem::path fileName;
     ByteBuffer bytes;                                // the parsed text

@@ -34,6 +34,9 @@ public:
     void add(std::string_view key, std::string_view value);
     /// Appends the line key "=" value in decimal digits ("-" before a negative one).
     void addInteger(std::string_view key, std::int32_t value);
+    /// Appends stem j "=" line j for each line of `text` under the line rules
+    /// of splitLines, j from 1 in decimal digits; returns the number of lines.
+    int addNumberedLines(std::string_view stem, std::string_view text);
     std::size_t size() const { return lengths_.size(); }
     /// The lines as `produce` writes them, each followed by CR LF.
     std::string_view text() const { return text_; }

@@ -9,6 +9,7 @@
 
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "config/text_util.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -252,6 +253,34 @@ TEST(IniDocument, ReplaceSectionIsEraseThenWrites) {
         replaced.writeText(c.section, "x", "new");
         written.writeText(c.section, "x", "new");
         EXPECT_EQ(replaced.produce(), written.produce()) << c.name;
+    }
+}
+
+// Numbered lines, as a direction's mask lines are written: stem j = line j,
+// the text split by the line rules, the same as writing each line.
+TEST(IniDocument, NumberedLinesAreWrittenAsEachLineWouldBe) {
+    const std::string text("a\r\n\r\n b \nc]\r[d]\0ignored", 22);
+    const std::vector<std::string_view> split = splitLines(text);
+    ASSERT_EQ(split.size(), 5u);
+    for (const std::string stem : {"Masks_", "[M_", ""}) {
+        IniDocument replaced;
+        replaced.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+        IniSectionLines lines;
+        EXPECT_EQ(lines.addNumberedLines(stem, text), 5) << stem;
+        lines.addInteger("Count", -5);
+        replaced.replaceSection("S", lines);
+
+        IniDocument written;
+        written.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+        written.eraseSection("S");
+        for (std::size_t j = 0; j < split.size(); ++j)
+            written.writeText("S", stem + std::to_string(j + 1), split[j]);
+        written.writeInteger("S", "Count", -5);
+
+        EXPECT_EQ(replaced.produce(), written.produce()) << stem;
+        EXPECT_EQ(walked(replaced), walked(written)) << stem;
+        for (std::size_t j = 0; j < split.size(); ++j)
+            EXPECT_EQ(replaced.readText("S", stem + std::to_string(j + 1), "-"), split[j]) << stem;
     }
 }
 
