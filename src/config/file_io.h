@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ ByteBuffer readFileBuffer(
 /// A symbolic link is followed to its target; a dangling one creates it.
 /// Throws FileError with a Russian message naming the file and the reason.
 void saveFile(const std::filesystem::path& path, std::string_view bytes);
+
+/// As saveFile(path, bytes) with the content given as pieces written one
+/// after another, so that a text need not be gathered into one buffer first.
+void saveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
 
 /// Replaces the file with `bytes` by a new file renamed over it, keeping its
 /// permissions but not its identity, whatever its mode: for files that are

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "config/byte_buffer.h"
@@ -315,6 +316,52 @@ struct Section {
     }
 };
 
+// The produced text as pieces: the document's own bytes where they already
+// stand as produce writes them, copies of whatever else. Saving writes these
+// pieces as they are, without gathering the whole text first.
+class PieceSink {
+public:
+    void reserve(std::size_t) {}
+
+    void append(const char* p, std::size_t n) {
+        if (n == 0) return;
+        if (extends(p, n)) return;
+        if (n >= kCopyBelow) {
+            pieces_.emplace_back(p, n);
+            return;
+        }
+        // Small bits (a header, a line put together) are copied one after
+        // another, so they too make few pieces.
+        if (room_ < n) {
+            blocks_.emplace_back(new char[kBlock]);
+            next_ = blocks_.back().get();
+            room_ = kBlock;
+        }
+        std::memcpy(next_, p, n);
+        if (!extends(next_, n)) pieces_.emplace_back(next_, n);
+        next_ += n;
+        room_ -= n;
+    }
+
+    std::span<const std::string_view> pieces() const { return pieces_; }
+
+private:
+    static constexpr std::size_t kCopyBelow = 256;
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+    // Lengthens the last piece when `p` follows right after it.
+    bool extends(const char* p, std::size_t n) {
+        if (pieces_.empty() || pieces_.back().data() + pieces_.back().size() != p) return false;
+        pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + n);
+        return true;
+    }
+
+    std::vector<std::string_view> pieces_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+};
+
 }  // namespace
 
 bool IsSectionHeader(std::string_view trimmedLine) {
@@ -601,11 +648,24 @@ void IniDocument::Impl::produce(Out& out) const {
         }
         runEnd = end;
     };
+    const std::string_view text = bytes.view();
     for (const auto& s : sections) {
         if (!s) continue;
-        out.append("[", 1);
-        out.append(s->name.data(), s->name.size());
-        out.append("]\r\n", 3);
+        const bool inText = !s->split && !s->rawInOwn && s->raw.data() != nullptr;
+        // The header line as it stands in the text, when it is what is written.
+        const std::size_t header = s->name.size() + 4;
+        const char* headerAt = nullptr;
+        if (inText && static_cast<std::size_t>(s->raw.data() - text.data()) >= header)
+            headerAt = s->raw.data() - header;
+        if (headerAt != nullptr && headerAt[0] == '[' &&
+            std::memcmp(headerAt + 1, s->name.data(), s->name.size()) == 0 &&
+            std::memcmp(headerAt + 1 + s->name.size(), "]\r\n", 3) == 0) {
+            out.append(headerAt, header);
+        } else {
+            out.append("[", 1);
+            out.append(s->name.data(), s->name.size());
+            out.append("]\r\n", 3);
+        }
         if (s->split) {
             for (const Line& l : s->lines) {
                 const char* begin = s->own.data() + l.off;
@@ -631,7 +691,13 @@ void IniDocument::Impl::produce(Out& out) const {
             });
         }
         flush();
-        out.append("\r\n", 2);
+        // The empty line after the section, from the text where it stands there.
+        const std::size_t end = s->producedAsIs;
+        if (end != std::string_view::npos && s->raw.size() >= end + 2 && s->raw[end] == '\r' &&
+            s->raw[end + 1] == '\n')
+            out.append(s->raw.data() + end, 2);
+        else
+            out.append("\r\n", 2);
     }
 }
 
@@ -844,9 +910,9 @@ const std::filesystem::path& IniDocument::fileName() const {
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    ByteBuffer text;
+    PieceSink text;
     impl_->produce(text);
-    saveFile(impl_->fileName, text.view());
+    saveFile(impl_->fileName, text.pieces());
 }
 
 }  // namespace ats

@@ -341,6 +341,46 @@ TEST(IniDocument, ErasingSectionsOfALargeTextLeavesTheOthersWhole) {
     }
 }
 
+// A document is saved in pieces: its own text where it already stands as
+// produced, copies of what does not. The file must hold exactly what
+// produce gives, however the pieces fall.
+TEST(IniDocument, SaveWritesWhatProduceGives) {
+    TempDir dir;
+    std::string unchanged;  // as this program writes it
+    std::string untidy;     // LF alone, blanks round "=", comments
+    for (int i = 0; i < 2000; ++i) {
+        unchanged += "[S" + std::to_string(i) + "]\r\nk=" + std::string(i % 300, 'v') + "\r\n\r\n";
+        untidy += " [S" + std::to_string(i) + "]\n; note\nk = " + std::to_string(i) + " \n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*change)(IniDocument&);
+    } cases[] = {
+        {"saved as opened", unchanged, [](IniDocument&) {}},
+        {"untidy text", untidy, [](IniDocument&) {}},
+        {"sections erased, rewritten and replaced", unchanged,
+         [](IniDocument& doc) {
+             for (int i = 0; i < 2000; i += 3) doc.eraseSection("S" + std::to_string(i));
+             for (int i = 1; i < 2000; i += 3) doc.writeText("S" + std::to_string(i), "k", "w");
+             IniSectionLines lines;
+             for (int i = 2; i < 2000; i += 3) {
+                 lines.clear();
+                 lines.add("k", std::string(400, 'r'));
+                 doc.replaceSection("s" + std::to_string(i), lines);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        writeFileBytes(dir / "doc.ini", c.text);
+        IniDocument doc(dir / "doc.ini");
+        c.change(doc);
+        const std::string expected = doc.produce();
+        doc.save();
+        EXPECT_EQ(readFileBytes(dir / "doc.ini"), expected) << c.name;
+    }
+}
+
 TEST(IniDocument, SectionHeaderRule) {
     EXPECT_TRUE(IsSectionHeader("[A]"));
     EXPECT_TRUE(IsSectionHeader("[]"));
