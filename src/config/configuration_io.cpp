@@ -34,9 +34,13 @@ private:
 // the last), and every Masks_j line. The views point into the document.
 struct SectionValues {
     std::vector<std::optional<std::string_view>> fields;  // by field index; the last is MasksCount
-    std::vector<std::pair<int, std::string_view>> masks;  // (j, value) in line order
-    std::vector<std::string_view> maskByNumber;           // the last line of each j
-    std::vector<char> present;                            // whether j has a line
+    // Masks_1, Masks_2, ... as far as they came in order, each the last line
+    // of its number (index j - 1); the lines of higher numbers met before
+    // their turn, in line order, go to `later`.
+    std::vector<std::string_view> inOrder;
+    std::vector<std::pair<int, std::string_view>> later;
+    std::vector<std::string_view> byNumber;  // for merging the two (index j)
+    std::vector<char> present;
 };
 
 // NumberOfName(key, kMaskStem), with the case every writer uses taken first:
@@ -59,11 +63,18 @@ template <class Rec>
 void gather(const IniDocument& doc, std::string_view section, SectionValues& v) {
     const auto fields = FieldsOf<Rec>();
     v.fields.assign(fields.size() + 1, std::nullopt);
-    v.masks.clear();
+    v.inOrder.clear();
+    v.later.clear();
     doc.forEachLine(section, [&](const IniLine& l) {
         if (!l.hasKey) return;
         if (const int j = maskNumber(l.key)) {
-            v.masks.emplace_back(j, l.value);
+            const auto index = static_cast<std::size_t>(j - 1);
+            if (index == v.inOrder.size())
+                v.inOrder.push_back(l.value);
+            else if (index < v.inOrder.size())
+                v.inOrder[index] = l.value;
+            else
+                v.later.emplace_back(j, l.value);
             return;
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -83,25 +94,37 @@ std::int32_t integerOf(const std::optional<std::string_view>& value, std::int32_
 // Mask lines 1..limit, stopping at the first missing number, into `masks`;
 // the number taken.
 int takeMasks(SectionValues& v, int limit, std::string& masks) {
-    // Lines 1..taken all exist, so no more can be taken than there are lines.
-    const std::size_t room =
-        std::min(static_cast<std::size_t>(limit < 0 ? 0 : limit), v.masks.size());
-    v.maskByNumber.assign(room + 1, std::string_view());
-    std::vector<char>& present = v.present;
-    present.assign(room + 1, 0);
-    for (const auto& [j, value] : v.masks) {
-        if (static_cast<std::size_t>(j) > room) continue;
-        v.maskByNumber[static_cast<std::size_t>(j)] = value;
-        present[static_cast<std::size_t>(j)] = 1;
+    const std::size_t wanted = static_cast<std::size_t>(limit < 0 ? 0 : limit);
+    std::size_t taken = std::min(wanted, v.inOrder.size());
+    const std::string_view* lines = v.inOrder.data();
+    if (taken == v.inOrder.size() && taken < wanted && !v.later.empty()) {
+        // A line met before its turn is the last of its number unless one
+        // came in order after it, as every number up to inOrder.size() did.
+        // Lines 1..taken all exist, so no more can be taken than there are
+        // lines.
+        const std::size_t room = std::min(wanted, v.inOrder.size() + v.later.size());
+        v.byNumber.assign(room + 1, std::string_view());
+        v.present.assign(room + 1, 0);
+        for (std::size_t j = 1; j <= v.inOrder.size(); ++j) {
+            v.byNumber[j] = v.inOrder[j - 1];
+            v.present[j] = 1;
+        }
+        for (const auto& [j, value] : v.later) {
+            const auto at = static_cast<std::size_t>(j);
+            if (at <= v.inOrder.size() || at > room) continue;
+            v.byNumber[at] = value;
+            v.present[at] = 1;
+        }
+        while (taken < room && v.present[taken + 1] != 0) ++taken;
+        lines = v.byNumber.data() + 1;
     }
-    std::size_t taken = 0;
     std::size_t size = 0;
-    while (taken < room && present[taken + 1] != 0) size += v.maskByNumber[++taken].size() + 2;
+    for (std::size_t j = 0; j < taken; ++j) size += lines[j].size() + 2;
     // One growth of the text, then plain copies.
     std::size_t at = masks.size();
     masks.resize(at + size);
-    for (std::size_t j = 1; j <= taken; ++j) {
-        const std::string_view line = v.maskByNumber[j];
+    for (std::size_t j = 0; j < taken; ++j) {
+        const std::string_view line = lines[j];
         if (!line.empty()) std::memcpy(masks.data() + at, line.data(), line.size());
         at += line.size();
         masks[at++] = '\r';
