@@ -1,13 +1,18 @@
 // Reading, writing and padding the largest configuration, each beside the
 // baseline of reading the same file's bytes and splitting them into lines;
 // checking it, and comparing it with a copy with one route changed, beside
-// reading it. The program prints the ratios after the table.
+// reading it. The program prints the ratios after the table, and the peak
+// memory of `ats-config save` of that configuration beside the file's size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
@@ -21,31 +26,29 @@ namespace {
 
 using namespace ats;
 
+// Both files are made by a child process before anything is measured, so
+// this process stays small for the child that measures `ats-config save`
+// (a forked child starts out with its parent's memory).
 const std::string& largestFile() {
-    static const std::string name = [] {
-        const std::string path = "/tmp/ats-bench-largest-" + std::to_string(getpid()) + ".def";
-        saveFile(path, bench::largestConfigurationText());
-        std::atexit([] { std::remove(largestFile().c_str()); });
-        return path;
-    }();
-    return name;
+    static const std::string path = "/tmp/ats-bench-largest-" + std::to_string(getpid()) + ".def";
+    return path;
 }
 
 // The largest configuration with one route changed: the line of incoming
 // direction 500 in outgoing direction 700.
 const std::string& changedFile() {
-    static const std::string name = [] {
-        std::string text = readWholeFile(largestFile());
-        const std::size_t section = text.find("[Outgoing_700]");
-        const std::size_t key = text.find("\r\nMasks_500=", section) + 2;
-        const std::size_t value = text.find('=', key) + 1;
-        text.replace(value, text.find('\r', value) - value, "[1](9-)");
-        const std::string path = "/tmp/ats-bench-changed-" + std::to_string(getpid()) + ".def";
-        saveFile(path, text);
-        std::atexit([] { std::remove(changedFile().c_str()); });
-        return path;
-    }();
-    return name;
+    static const std::string path = "/tmp/ats-bench-changed-" + std::to_string(getpid()) + ".def";
+    return path;
+}
+
+void makeFiles() {
+    std::string text = bench::largestConfigurationText();
+    saveFile(largestFile(), text);
+    const std::size_t section = text.find("[Outgoing_700]");
+    const std::size_t key = text.find("\r\nMasks_500=", section) + 2;
+    const std::size_t value = text.find('=', key) + 1;
+    text.replace(value, text.find('\r', value) - value, "[1](9-)");
+    saveFile(changedFile(), text);
 }
 
 void Baseline_ReadAndSplitLines(benchmark::State& state) {
@@ -193,10 +196,12 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* baseline : {"Baseline_ReadAndSplitLines", "Baseline_ReadAndSplitViews"}) {
-            const auto base = times_.find(baseline);
-            if (base == times_.end() || base->second <= 0) continue;
-            std::printf("\nRatio to %s (read target 5x, write target 6x):\n", baseline);
+        const auto base = times_.find("Baseline_ReadAndSplitViews");
+        if (base != times_.end() && base->second > 0) {
+            std::printf(
+                "\nRatio to Baseline_ReadAndSplitViews, reading the file and splitting it into\n"
+                "string_view lines (%.1f ms); targets: ParseAndRead and WriteAndProduce 2x:\n",
+                base->second);
             for (const auto& [name, t] : times_)
                 if (name.rfind("Baseline_", 0) != 0)
                     std::printf("  %-32s %6.2fx\n", name.c_str(), t / base->second);
@@ -217,12 +222,77 @@ private:
     std::map<std::string, double> times_;
 };
 
+// The peak resident memory (KiB) of a child process running `args`, or -1.
+long childPeakKib(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// `ats-config save` of the largest configuration, over a file that holds the
+// same text (what saving an opened file does) and into a new file.
+std::string savePeakMemory() {
+    const std::string program = ATS_CONFIG_PROGRAM;
+    struct stat st {};
+    if (::stat(largestFile().c_str(), &st) != 0) return "";
+    const double fileKib = static_cast<double>(st.st_size) / 1024.0;
+    const std::string target = "/tmp/ats-bench-saved-" + std::to_string(getpid()) + ".def";
+    std::string report =
+        "\nPeak memory of `ats-config save` (getrusage of the child; target 3x the file):\n";
+    struct Run {
+        const char* what;
+        bool targetExists;
+    };
+    for (const Run& run : {Run{"over the same text", true}, Run{"into a new file", false}}) {
+        std::remove(target.c_str());
+        if (run.targetExists && childPeakKib({"/bin/cp", largestFile(), target}) < 0) continue;
+        const long kib = childPeakKib({program, "save", largestFile(), target});
+        char line[160];
+        if (kib < 0)
+            std::snprintf(line, sizeof line, "  %-20s failed\n", run.what);
+        else
+            std::snprintf(line, sizeof line, "  %-20s %7.1f MiB = %.2fx the file (%.1f MiB)\n",
+                          run.what, static_cast<double>(kib) / 1024.0,
+                          static_cast<double>(kib) / fileKib, fileKib / 1024.0);
+        report += line;
+    }
+    std::remove(target.c_str());
+    return report;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    changedFile();  // both generated before any timing starts
+    largestFile();  // the names, with this process's id, before the child makes the files
+    changedFile();
+    const pid_t maker = fork();
+    if (maker == 0) {
+        makeFiles();
+        _exit(0);
+    }
+    int status = 0;
+    if (maker < 0 || waitpid(maker, &status, 0) != maker || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "config_bench: the largest configuration could not be made\n");
+        return 1;
+    }
+    const std::string memory = savePeakMemory();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::fputs(memory.c_str(), stdout);
+    std::remove(largestFile().c_str());
+    std::remove(changedFile().c_str());
     benchmark::Shutdown();
 }

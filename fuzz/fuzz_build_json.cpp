@@ -1,9 +1,11 @@
 // Any bytes as the JSON that `ats-config build` takes. Nothing may crash, and
 // what the mapping accepts must come back unchanged through the file: write,
-// produce, parse, read and print again give the same JSON.
+// produce, parse, read and print again give the same JSON, and `show`'s
+// streamed printing is the library's printing byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
 #include "cli/config_json.h"
@@ -29,5 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto shown = ats::cli::ConfigurationToJson(config->incoming, config->outgoing, counts);
     // Compared without regard to the order of keys, which the input may choose.
     if (nlohmann::json::parse(shown.dump()) != nlohmann::json::parse(input)) std::abort();
+    std::ostringstream streamed;
+    ats::cli::WriteConfigurationJson(streamed, config->incoming, config->outgoing, counts);
+    if (streamed.str() != shown.dump(2)) std::abort();
     return 0;
 }

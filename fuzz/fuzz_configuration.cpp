@@ -2,7 +2,9 @@
 // then read and write the result again. Nothing may crash. The first pass may
 // still change what it reads (a blank name ends the writing while the reader
 // took the sections after it, so the next read caps mask lines lower); from
-// the second pass on, writing what was read must be a fixed point.
+// the second pass on, writing what was read must be a fixed point, and so
+// must writing it over the text it was read from, as saving an opened file
+// does.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -43,5 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string second = roundTrip(first, *config);
     const std::string third = roundTrip(second, *config);
     if (second != third) std::abort();
+    ats::IniDocument opened;
+    opened.parse(third);
+    ats::ReadConfiguration(opened, config->incoming, config->outgoing);
+    ats::WriteConfiguration(opened, config->incoming, config->outgoing);
+    if (opened.produce() != third) std::abort();
     return 0;
 }

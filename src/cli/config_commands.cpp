@@ -43,7 +43,8 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() != 1) throw UsageError("show takes one file");
     auto config = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = readConfigurationFile(args[0], *config);
-    out << ConfigurationToJson(config->incoming, config->outgoing, counts).dump(2) << '\n';
+    WriteConfigurationJson(out, config->incoming, config->outgoing, counts);
+    out << '\n';
     return 0;
 }
 
@@ -126,6 +127,7 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
     // The target's current text is the starting point, so foreign sections survive.
     IniDocument doc(args[1]);
     WriteConfiguration(doc, config->incoming, config->outgoing);
+    config.reset();  // the tables' memory goes back before the text is produced
     doc.save();
     return 0;
 }

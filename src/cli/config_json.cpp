@@ -1,5 +1,7 @@
 #include "cli/config_json.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
 
 #include "config/cp1251.h"
@@ -127,7 +129,185 @@ int tableFromJson(const ordered_json& root, const char* name, DirectionTable<Rec
     return static_cast<int>(list.size());
 }
 
+// The JSON text of ConfigurationToJson(...).dump(2), written piece by piece
+// into a buffer that goes out whenever it fills.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::ostream& out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
+    ~JsonWriter() = default;
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    void raw(std::string_view s) {
+        buf_.append(s);
+        if (buf_.size() >= kFlushAt) flush();
+    }
+    void indent(int level) { buf_.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+    // A CP1251 text as a JSON string of UTF-8, escaped as the library escapes:
+    // the quote, the backslash and the controls below 0x20 only.
+    void string(std::string_view cp1251Text) {
+        const std::array<bool, 256>& plainByte = tables().plain;
+        buf_.push_back('"');
+        const char* p = cp1251Text.data();
+        const char* end = p + cp1251Text.size();
+        while (p != end) {
+            const char* plain = p;
+            while (plain != end && plainByte[static_cast<unsigned char>(*plain)]) ++plain;
+            buf_.append(p, static_cast<std::size_t>(plain - p));
+            if (plain == end) break;
+            buf_.append(tables().pieces[static_cast<unsigned char>(*plain)]);
+            p = plain + 1;
+        }
+        buf_.push_back('"');
+        if (buf_.size() >= kFlushAt) flush();
+    }
+
+    void integer(std::int32_t value) {
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)ec;
+        buf_.append(digits, static_cast<std::size_t>(end - digits));
+    }
+
+    void flush() {
+        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        buf_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+
+    struct Tables {
+        std::array<bool, 256> plain{};
+        std::array<std::string, 256> pieces;
+        Tables() {
+            for (int b = 0; b < 256; ++b) {
+                const auto byte = static_cast<unsigned char>(b);
+                std::string& piece = pieces[byte];
+                plain[byte] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+                switch (b) {
+                    case '"':
+                        piece = "\\\"";
+                        break;
+                    case '\\':
+                        piece = "\\\\";
+                        break;
+                    case '\b':
+                        piece = "\\b";
+                        break;
+                    case '\t':
+                        piece = "\\t";
+                        break;
+                    case '\n':
+                        piece = "\\n";
+                        break;
+                    case '\f':
+                        piece = "\\f";
+                        break;
+                    case '\r':
+                        piece = "\\r";
+                        break;
+                    default:
+                        if (b < 0x20) {
+                            static const char hex[] = "0123456789abcdef";
+                            piece = "\\u00";
+                            piece.push_back(hex[b >> 4]);
+                            piece.push_back(hex[b & 15]);
+                        } else {
+                            piece = cp1251::toUtf8(
+                                std::string_view(reinterpret_cast<const char*>(&byte), 1));
+                        }
+                }
+            }
+        }
+    };
+    static const Tables& tables() {
+        static const Tables t;
+        return t;
+    }
+
+    std::ostream& out_;
+    std::string buf_;
+};
+
+template <class Rec>
+void writeDirectionJson(JsonWriter& w, const Rec& rec) {
+    w.raw("{\n");
+    const auto fields = FieldsOf<Rec>();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const DirectionField<Rec>& f = fields[i];
+        w.indent(3);
+        w.string(f.name);
+        w.raw(": ");
+        switch (f.type) {
+            case FieldType::Text:
+                w.string(rec.*f.text);
+                break;
+            case FieldType::Integer:
+                w.integer(rec.*f.integer);
+                break;
+            case FieldType::Flag:
+                w.raw(rec.*f.flag ? "true" : "false");
+                break;
+            case FieldType::Lines: {
+                LineReader reader(rec.*f.text);
+                std::string_view line;
+                if (!reader.next(line)) {
+                    w.raw("[]");
+                    break;
+                }
+                w.raw("[\n");
+                for (;;) {
+                    w.indent(4);
+                    w.string(line);
+                    if (!reader.next(line)) break;
+                    w.raw(",\n");
+                }
+                w.raw("\n");
+                w.indent(3);
+                w.raw("]");
+                break;
+            }
+        }
+        w.raw(i + 1 < fields.size() ? ",\n" : "\n");
+    }
+    w.indent(2);
+    w.raw("}");
+}
+
+template <class Rec>
+void writeTableJson(JsonWriter& w, const DirectionTable<Rec>& table, int count) {
+    if (count == 0) {
+        w.raw("[]");
+        return;
+    }
+    w.raw("[\n");
+    for (int k = 1; k <= count; ++k) {
+        w.indent(2);
+        writeDirectionJson(w, table[k]);
+        w.raw(k < count ? ",\n" : "\n");
+    }
+    w.indent(1);
+    w.raw("]");
+}
+
 }  // namespace
+
+void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
+                            const OutgoingTable& outgoing, DirectionCounts counts) {
+    JsonWriter w(out);
+    w.raw("{\n");
+    w.indent(1);
+    w.raw("\"incoming\": ");
+    writeTableJson(w, incoming, counts.incoming);
+    w.raw(",\n");
+    w.indent(1);
+    w.raw("\"outgoing\": ");
+    writeTableJson(w, outgoing, counts.outgoing);
+    w.raw("\n}");
+    w.flush();
+}
 
 ordered_json FieldValueToJson(const FieldValue& value) {
     struct Visitor {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace ats::cli {
 /// Masks as an array of lines.
 nlohmann::ordered_json ConfigurationToJson(const IncomingTable& incoming,
                                            const OutgoingTable& outgoing, DirectionCounts counts);
+
+/// Writes exactly the text ConfigurationToJson(...).dump(2) gives, without
+/// building the JSON value in memory: the largest configuration holds a
+/// million mask lines. No line end is written after the closing brace.
+void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
+                            const OutgoingTable& outgoing, DirectionCounts counts);
 
 /// One field value as in ConfigurationToJson.
 nlohmann::ordered_json FieldValueToJson(const FieldValue& value);

@@ -1,7 +1,10 @@
 #include "config/configuration_io.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "config/cp1251.h"
 #include "config/direction_fields.h"
@@ -26,73 +29,164 @@ private:
     std::size_t size_ = 0;
 };
 
-// Mask lines 1..limit of a section, stopping at the first missing key; the
-// number taken.
-int readMasks(const IniDocument& doc, std::string_view section, int limit, std::string& masks) {
-    std::string_view value;
-    int j = 1;
-    for (; j <= limit; ++j) {
-        if (!doc.findValue(section, NumberedName(kMaskStem, j), value)) break;
-        masks.append(value).append("\r\n");
+// What reading needs of one direction section, gathered in one walk over its
+// lines: for each field the value of the last line of its key (lookups find
+// the last), and every Masks_j line. The views point into the document.
+struct SectionValues {
+    std::vector<std::optional<std::string_view>> fields;  // by field index; the last is MasksCount
+    // Masks_1, Masks_2, ... as far as they came in order, each the last line
+    // of its number (index j - 1); the lines of higher numbers met before
+    // their turn, in line order, go to `later`.
+    std::vector<std::string_view> inOrder;
+    std::vector<std::pair<int, std::string_view>> later;
+    std::vector<std::string_view> byNumber;  // for merging the two (index j)
+    std::vector<char> present;
+};
+
+// NumberOfName(key, kMaskStem), with the case every writer uses taken first:
+// most lines of a large configuration are mask lines.
+int maskNumber(std::string_view key) {
+    constexpr std::size_t stem = kMaskStem.size();
+    if (key.size() <= stem || key.size() > stem + 10 ||
+        std::memcmp(key.data(), kMaskStem.data(), stem) != 0)
+        return NumberOfName(key, kMaskStem);
+    if (key[stem] < '1' || key[stem] > '9') return 0;
+    std::int64_t j = 0;
+    for (std::size_t i = stem; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return 0;
+        j = j * 10 + (key[i] - '0');
     }
-    return j - 1;
+    return j <= std::numeric_limits<int>::max() ? static_cast<int>(j) : 0;
 }
 
-void writeMasks(IniDocument& doc, std::string_view section, std::string_view masks) {
-    int count = 0;
-    for (std::string_view line : splitLines(masks)) {
-        ++count;
-        doc.writeText(section, NumberedName(kMaskStem, count), line);
+template <class Rec>
+void gather(const IniDocument& doc, std::string_view section, SectionValues& v) {
+    const auto fields = FieldsOf<Rec>();
+    v.fields.assign(fields.size() + 1, std::nullopt);
+    v.inOrder.clear();
+    v.later.clear();
+    doc.forEachLine(section, [&](const IniLine& l) {
+        if (!l.hasKey) return;
+        if (const int j = maskNumber(l.key)) {
+            const auto index = static_cast<std::size_t>(j - 1);
+            if (index == v.inOrder.size())
+                v.inOrder.push_back(l.value);
+            else if (index < v.inOrder.size())
+                v.inOrder[index] = l.value;
+            else
+                v.later.emplace_back(j, l.value);
+            return;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].type != FieldType::Lines && cp1251::equalsNoCase(l.key, fields[i].name)) {
+                v.fields[i] = l.value;
+                return;
+            }
+        }
+        if (cp1251::equalsNoCase(l.key, kMaskCountKey)) v.fields[fields.size()] = l.value;
+    });
+}
+
+std::int32_t integerOf(const std::optional<std::string_view>& value, std::int32_t defaultValue) {
+    return value ? parseInt32(*value).value_or(defaultValue) : defaultValue;
+}
+
+// Mask lines 1..limit, stopping at the first missing number, into `masks`;
+// the number taken.
+int takeMasks(SectionValues& v, int limit, std::string& masks) {
+    const std::size_t wanted = static_cast<std::size_t>(limit < 0 ? 0 : limit);
+    std::size_t taken = std::min(wanted, v.inOrder.size());
+    const std::string_view* lines = v.inOrder.data();
+    if (taken == v.inOrder.size() && taken < wanted && !v.later.empty()) {
+        // A line met before its turn is the last of its number unless one
+        // came in order after it, as every number up to inOrder.size() did.
+        // Lines 1..taken all exist, so no more can be taken than there are
+        // lines.
+        const std::size_t room = std::min(wanted, v.inOrder.size() + v.later.size());
+        v.byNumber.assign(room + 1, std::string_view());
+        v.present.assign(room + 1, 0);
+        for (std::size_t j = 1; j <= v.inOrder.size(); ++j) {
+            v.byNumber[j] = v.inOrder[j - 1];
+            v.present[j] = 1;
+        }
+        for (const auto& [j, value] : v.later) {
+            const auto at = static_cast<std::size_t>(j);
+            if (at <= v.inOrder.size() || at > room) continue;
+            v.byNumber[at] = value;
+            v.present[at] = 1;
+        }
+        while (taken < room && v.present[taken + 1] != 0) ++taken;
+        lines = v.byNumber.data() + 1;
     }
-    doc.writeInteger(section, kMaskCountKey, count);
+    std::size_t size = 0;
+    for (std::size_t j = 0; j < taken; ++j) size += lines[j].size() + 2;
+    // One growth of the text, then plain copies.
+    std::size_t at = masks.size();
+    masks.resize(at + size);
+    for (std::size_t j = 0; j < taken; ++j) {
+        const std::string_view line = lines[j];
+        if (!line.empty()) std::memcpy(masks.data() + at, line.data(), line.size());
+        at += line.size();
+        masks[at++] = '\r';
+        masks[at++] = '\n';
+    }
+    return static_cast<int>(taken);
 }
 
 // One direction's fields from its section; mask lines above `maskCap` are
-// not taken.
+// not taken. The same as reading each field with findValue, in one walk.
 template <class Rec>
-MaskExtent readDirection(const IniDocument& doc, std::string_view section, int maskCap, Rec& r) {
+MaskExtent readDirection(const IniDocument& doc, std::string_view section, int maskCap, Rec& r,
+                         SectionValues& v) {
+    gather<Rec>(doc, section, v);
+    const auto fields = FieldsOf<Rec>();
     MaskExtent extent;
-    for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const DirectionField<Rec>& f = fields[i];
+        const std::optional<std::string_view>& value = v.fields[i];
         switch (f.type) {
             case FieldType::Text:
-                r.*f.text = doc.readText(section, f.name, "");
+                r.*f.text = value ? std::string(*value) : std::string();
                 break;
             case FieldType::Integer:
-                r.*f.integer = doc.readInteger(section, f.name, f.readDefault);
+                r.*f.integer = integerOf(value, f.readDefault);
                 break;
             case FieldType::Flag:
-                r.*f.flag = doc.readFlag(section, f.name, f.readDefault != 0);
+                r.*f.flag = integerOf(value, f.readDefault != 0 ? 1 : 0) != 0;
                 break;
             case FieldType::Lines:
-                extent.masksCount = doc.readInteger(section, kMaskCountKey, -1);
+                extent.masksCount = integerOf(v.fields[fields.size()], -1);
                 extent.limit = extent.masksCount < maskCap ? extent.masksCount : maskCap;
                 if (extent.limit < 0) extent.limit = 0;
-                extent.taken = readMasks(doc, section, extent.limit, r.*f.text);
+                extent.taken = takeMasks(v, extent.limit, r.*f.text);
                 break;
         }
     }
     return extent;
 }
 
+// A direction's section as a whole, its keys in the record's order.
 template <class Rec>
-void writeDirection(IniDocument& doc, std::string_view section, const Rec& r) {
-    doc.eraseSection(section);
+void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
+                    IniSectionLines& lines) {
+    lines.clear();
     for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
         switch (f.type) {
             case FieldType::Text:
-                doc.writeText(section, f.name, r.*f.text);
+                lines.add(f.name, r.*f.text);
                 break;
             case FieldType::Integer:
-                doc.writeInteger(section, f.name, r.*f.integer);
+                lines.addInteger(f.name, r.*f.integer);
                 break;
             case FieldType::Flag:
-                doc.writeFlag(section, f.name, r.*f.flag);
+                lines.add(f.name, r.*f.flag ? "1" : "0");
                 break;
             case FieldType::Lines:
-                writeMasks(doc, section, r.*f.text);
+                lines.addInteger(kMaskCountKey, lines.addNumberedLines(kMaskStem, r.*f.text));
                 break;
         }
     }
+    doc.replaceSection(section, lines);
 }
 
 }  // namespace
@@ -113,12 +207,13 @@ DirectionCounts ReadConfiguration(const IniDocument& doc, IncomingTable& incomin
     ResetConfiguration(incoming, outgoing);
     if (extent != nullptr) *extent = ReadExtent{};
     DirectionCounts counts;
+    SectionValues values;
 
     for (int k = 1; k <= kMaxDirections; ++k) {
         const NumberedName section(kIncomingStem, k);
         if (!doc.sectionExists(section)) break;
         const MaskExtent e =
-            readDirection(doc, section, std::numeric_limits<int>::max(), incoming[k]);
+            readDirection(doc, section, std::numeric_limits<int>::max(), incoming[k], values);
         if (extent != nullptr) extent->incoming.push_back(e);
         counts.incoming = k;
     }
@@ -126,7 +221,7 @@ DirectionCounts ReadConfiguration(const IniDocument& doc, IncomingTable& incomin
     for (int k = 1; k <= kMaxDirections; ++k) {
         const NumberedName section(kOutgoingStem, k);
         if (!doc.sectionExists(section)) break;
-        const MaskExtent e = readDirection(doc, section, counts.incoming, outgoing[k]);
+        const MaskExtent e = readDirection(doc, section, counts.incoming, outgoing[k], values);
         if (extent != nullptr) extent->outgoing.push_back(e);
         counts.outgoing = k;
     }
@@ -136,16 +231,19 @@ DirectionCounts ReadConfiguration(const IniDocument& doc, IncomingTable& incomin
 DirectionCounts WriteConfiguration(IniDocument& doc, const IncomingTable& incoming,
                                    const OutgoingTable& outgoing) {
     DirectionCounts counts;
+    IniSectionLines lines;
     doc.writeInteger(kCommonSection, "Incoming", 0);
     doc.writeInteger(kCommonSection, "Outgoing", 0);
 
     const int n = incoming.usedCount(IncomingTable::RunEnd::BlankName);
-    for (int k = 1; k <= n; ++k) writeDirection(doc, NumberedName(kIncomingStem, k), incoming[k]);
+    for (int k = 1; k <= n; ++k)
+        writeDirection(doc, NumberedName(kIncomingStem, k), incoming[k], lines);
     counts.incoming = n;
     doc.writeInteger(kCommonSection, "Incoming", n);
 
     const int m = outgoing.usedCount(OutgoingTable::RunEnd::BlankName);
-    for (int k = 1; k <= m; ++k) writeDirection(doc, NumberedName(kOutgoingStem, k), outgoing[k]);
+    for (int k = 1; k <= m; ++k)
+        writeDirection(doc, NumberedName(kOutgoingStem, k), outgoing[k], lines);
     counts.outgoing = m;
     doc.writeInteger(kCommonSection, "Outgoing", m);
 

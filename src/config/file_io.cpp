@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,38 +59,114 @@ bool fileExists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+namespace {
+
+std::size_t sizeOfOpenFile(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    if (::fstat(fd, &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
+    return st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// Reads to the end of the file into `bytes` (a std::string or a ByteBuffer),
+// which has room for the size the file had when opened and one byte more: a
+// file that did not change is read by one call, and the second finds its end.
+// `piece` caps what one call reads; `progress` follows each call.
+template <class Bytes, class Progress>
+void readToEnd(int fd, const std::filesystem::path& path, Bytes& bytes, std::size_t& used,
+               std::size_t piece, Progress&& progress) {
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buf, sizeof buf);
+        if (used == bytes.size()) bytes.resize(used + (used > (1u << 20) ? used / 2 : (1u << 16)));
+        const std::size_t room = bytes.size() - used;
+        const ssize_t got = ::read(fd, bytes.data() + used, room < piece ? room : piece);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
             throwFileError("Не удалось прочитать файл", path, errno);
         }
-        bytes.append(buf, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
+        progress(used);
     }
+    bytes.resize(used);
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+    std::string bytes(sizeOfOpenFile(fd.get(), path) + 1, '\0');
+    std::size_t used = 0;
+    readToEnd(fd.get(), path, bytes, used, bytes.size(), [](std::size_t) {});
+    return bytes;
+}
+
+ByteBuffer readFileBuffer(const std::filesystem::path& path,
+                          const std::function<void(const ByteBuffer&, bool)>& progress) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+    ByteBuffer bytes;
+    // Sized without being written first: the read fills it.
+    bytes.resize(sizeOfOpenFile(fd.get(), path) + 1);
+    std::size_t used = 0;
+    if (!progress) {
+        readToEnd(fd.get(), path, bytes, used, bytes.size(), [](std::size_t) {});
+        return bytes;
+    }
+    // The bytes past `used` are not yet read: the callback sees only those read.
+    std::size_t room = 0;
+    readToEnd(fd.get(), path, bytes, used, std::size_t{256} << 10, [&](std::size_t n) {
+        room = bytes.size();
+        bytes.resize(n);
+        progress(bytes, false);
+        bytes.resize(room);
+    });
+    progress(bytes, true);
     return bytes;
 }
 
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+using Pieces = std::span<const std::string_view>;
+
+std::size_t sizeOf(Pieces content) {
+    std::size_t size = 0;
+    for (std::string_view p : content) size += p.size();
+    return size;
+}
+
+// Writes the pieces one after another, as many as one call takes at a time.
+bool writeAll(int fd, Pieces content) {
+    constexpr int kBatch = 1024;  // IOV_MAX on Linux
+    iovec iov[kBatch];
+    std::size_t i = 0;     // the piece being written
+    std::size_t done = 0;  // bytes of it already written
+    for (;;) {
+        int n = 0;
+        for (std::size_t j = i; j < content.size() && n < kBatch; ++j) {
+            const std::size_t from = j == i ? done : 0;
+            if (content[j].size() == from) continue;
+            iov[n].iov_base = const_cast<char*>(content[j].data() + from);
+            iov[n].iov_len = content[j].size() - from;
+            ++n;
+        }
+        if (n == 0) return true;
+        const ssize_t put = ::writev(fd, iov, n);
         if (put < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+        for (auto left = static_cast<std::size_t>(put); i < content.size(); ++i, done = 0) {
+            if (left < content[i].size() - done) {
+                done += left;
+                break;
+            }
+            left -= content[i].size() - done;
+        }
     }
-    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    return writeAll(fd, Pieces(&bytes, 1));
 }
 
 void syncFolder(const std::filesystem::path& folder) {
@@ -124,8 +201,7 @@ std::filesystem::path sideFile(const std::filesystem::path& path, const char* ki
 // file's owner, group and mode, renamed over the target. Returns false, with
 // nothing changed, when this way is not open (the folder cannot be written,
 // the owner cannot be kept); throws when the write itself fails.
-bool replaceByRename(const std::filesystem::path& path, std::string_view bytes,
-                     const struct stat* old) {
+bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const struct stat* old) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::filesystem::path temp = sideFile(path, ".save-tmp");
     ::unlink(temp.c_str());  // left by a save that was killed after naming it
@@ -182,7 +258,7 @@ bool replaceByRename(const std::filesystem::path& path, std::string_view bytes,
 // Writes into the file itself, keeping its identity (links, owner, group,
 // mode), with the old content kept in a backup until the new one is whole: a
 // failure puts the old content back, so no failure leaves a shortened file.
-void writeInPlace(const std::filesystem::path& path, std::string_view bytes) {
+void writeInPlace(const std::filesystem::path& path, Pieces bytes) {
     const std::string old = readWholeFile(path);
     // The backup goes beside the file when the folder takes it, else into
     // the temporary folder.
@@ -205,16 +281,17 @@ void writeInPlace(const std::filesystem::path& path, std::string_view bytes) {
         ::unlink(backup.c_str());
         throwFileError("Не удалось записать файл", path, err);
     }
-    const auto put = [&](std::string_view content) {
+    const auto put = [&](Pieces content) {
         return ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), content) &&
-               ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0 &&
+               ::ftruncate(fd.get(), static_cast<off_t>(sizeOf(content))) == 0 &&
                ::fsync(fd.get()) == 0;
     };
     if (!put(bytes)) {
         const int err = errno;
         // The old content is no longer than what was there, so it fits again;
         // the backup stays if even that fails.
-        if (put(old)) ::unlink(backup.c_str());
+        const std::string_view oldContent = old;
+        if (put(Pieces(&oldContent, 1))) ::unlink(backup.c_str());
         throwFileError("Не удалось записать файл", path, err);
     }
     ::unlink(backup.c_str());
@@ -223,6 +300,10 @@ void writeInPlace(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 void saveFile(const std::filesystem::path& given, std::string_view bytes) {
+    saveFile(given, Pieces(&bytes, 1));
+}
+
+void saveFile(const std::filesystem::path& given, std::span<const std::string_view> bytes) {
     const std::filesystem::path path = saveTarget(given);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -261,7 +342,7 @@ void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
     path = saveTarget(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!replaceByRename(path, bytes, exists ? &st : nullptr))
+    if (!replaceByRename(path, Pieces(&bytes, 1), exists ? &st : nullptr))
         throwFileError("Не удалось записать файл", path, EACCES);
 }
 

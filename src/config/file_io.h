@@ -1,10 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "config/byte_buffer.h"
 
 // File names are the operating system's own (bytes as the system gives
 // them, UTF-8 on Linux), from where they enter to where a file is opened:
@@ -29,6 +33,16 @@ bool fileExists(const std::filesystem::path& path);
 /// The whole file. Throws std::runtime_error with the system's message.
 std::string readWholeFile(const std::filesystem::path& path);
 
+/// The whole file in a buffer of its own, sized once for the size the file
+/// has when opened (growing while the file does). With `progress` the file is
+/// read in pieces small enough to stay in the processor's cache, and
+/// `progress` is called after each with the bytes so far (the buffer may move
+/// between calls) and whether the end was reached, so a reader can go over
+/// each piece while it is still there. Throws like readWholeFile.
+ByteBuffer readFileBuffer(
+    const std::filesystem::path& path,
+    const std::function<void(const ByteBuffer& bytes, bool atEnd)>& progress = nullptr);
+
 /// Saves `bytes` as the file's content the way a careful editor does, so that
 /// no failure and no interruption leaves anything but the whole old or the
 /// whole new content, and the file stays the one it was:
@@ -45,6 +59,10 @@ std::string readWholeFile(const std::filesystem::path& path);
 /// A symbolic link is followed to its target; a dangling one creates it.
 /// Throws FileError with a Russian message naming the file and the reason.
 void saveFile(const std::filesystem::path& path, std::string_view bytes);
+
+/// As saveFile(path, bytes) with the content given as pieces written one
+/// after another, so that a text need not be gathered into one buffer first.
+void saveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
 
 /// Replaces the file with `bytes` by a new file renamed over it, keeping its
 /// permissions but not its identity, whatever its mode: for files that are

@@ -1,8 +1,13 @@
 #include "config/ini_document.h"
 
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <stdexcept>
 
+#include "config/byte_buffer.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
@@ -37,21 +42,23 @@ public:
         }
     }
 
-    /// Records `pos` as the last occurrence of `name`.
+    /// Records `pos` as the last occurrence of `name`; returns the position
+    /// recorded before, kNone when the name is new.
     template <class NameOf>
-    void put(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow(nameOf);
+    std::uint32_t put(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
             if (s.pos == kNone) {
                 s = {h, pos};
                 ++used_;
-                return;
+                return kNone;
             }
             if (s.hash == h && cp1251::equalsNoCase(nameOf(s.pos), name)) {
+                const std::uint32_t before = s.pos;
                 s.pos = pos;
-                return;
+                return before;
             }
         }
     }
@@ -98,8 +105,7 @@ private:
         std::uint32_t pos = kNone;
     };
 
-    template <class NameOf>
-    void grow(NameOf&&) {
+    void grow() {
         std::vector<Slot> old;
         old.swap(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
@@ -116,46 +122,245 @@ private:
     std::size_t used_ = 0;
 };
 
-struct Line {
-    std::string text;  // "key=value", or the line as found when it has no "="
-    std::uint32_t keyLength = NameIndex::kNone;
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
-    bool hasKey() const { return keyLength != NameIndex::kNone; }
-    std::string_view key() const { return std::string_view(text).substr(0, keyLength); }
-    std::string_view value() const { return std::string_view(text).substr(keyLength + 1); }
+// Offsets and lengths inside one section's text are 32-bit.
+std::uint32_t fits32(std::size_t n) {
+    if (n >= kNoKey) throw std::length_error("section text longer than 4 GiB");
+    return static_cast<std::uint32_t>(n);
+}
+
+// A line of a section that was taken apart: "key=value" (or the line without
+// "=") at `off` in the section's own text, followed there by CR LF.
+struct Line {
+    std::uint32_t off;
+    std::uint32_t keyLength;  // kNoKey: a line without "="
+    std::uint32_t valueLength;
+
+    bool hasKey() const { return keyLength != kNoKey; }
+    std::uint32_t length() const { return hasKey() ? keyLength + 1 + valueLength : valueLength; }
 };
+
+// One line of a section's unparsed text, under the parsing rules.
+struct RawLine {
+    std::string_view line;     // as it stands, without its line end
+    std::string_view trimmed;  // the stored line unless it has blanks round "="
+    std::string_view key;
+    std::string_view value;
+    const char* eq = nullptr;  // the first "=", null for a line without one
+    const char* next = nullptr;
+
+    bool hasKey() const { return eq != nullptr; }
+    // The stored line "key=value" stands in the text as `trimmed`.
+    bool storedAsIs() const {
+        return eq == nullptr || (key.data() + key.size() == eq && value.data() == eq + 1);
+    }
+    // The line, its line end included, is exactly what `produce` writes.
+    bool producedAsIs() const {
+        const char* end = line.data() + line.size();
+        return storedAsIs() && trimmed.size() == line.size() && next == end + 2 && end[0] == '\r';
+    }
+};
+
+// Calls `f` for each line the parser keeps of `raw`: the text between one
+// section header and the next, which holds no header itself.
+template <class F>
+void walkRaw(std::string_view raw, F&& f) {
+    LineReader reader(raw);
+    RawLine l;
+    while (reader.next(l.line, l.eq)) {
+        l.next = reader.position();
+        l.trimmed = trimView(l.line);
+        if (l.trimmed.empty() || l.trimmed[0] == ';') continue;
+        if (l.eq != nullptr) {
+            const auto at = static_cast<std::size_t>(l.eq - l.trimmed.data());
+            l.key = trimView(l.trimmed.substr(0, at));
+            l.value = trimView(l.trimmed.substr(at + 1));
+        } else {
+            l.key = l.value = {};
+        }
+        f(l);
+    }
+}
+
+// True when `raw` is `text` followed by blank lines only.
+bool rawHolds(std::string_view raw, std::string_view text) {
+    if (raw.size() < text.size() || std::memcmp(raw.data(), text.data(), text.size()) != 0)
+        return false;
+    for (std::size_t i = text.size(); i < raw.size(); ++i)
+        if (static_cast<unsigned char>(raw[i]) > 32) return false;
+    return true;
+}
 
 struct Section {
     std::string name;
-    std::vector<Line> lines;
-    bool alive = true;
-    NameIndex keys;
-    std::uint32_t indexed = 0;  // lines[0, indexed) are in `keys`
+    std::uint32_t previousSameName = NameIndex::kNone;  // an earlier live section of this name
 
-    void indexUpTo() {
-        auto nameOf = [this](std::uint32_t pos) { return lines[pos].key(); };
-        while (indexed < lines.size()) {
-            const Line& l = lines[indexed];
-            if (l.hasKey()) keys.put(l.key(), hashNoCase(l.key()), indexed, nameOf);
-            ++indexed;
-        }
+    // Unparsed: the lines are the text `raw`, in the document's bytes or, for
+    // a section written whole, in `own`.
+    bool split = false;
+    bool hasLines = false;
+    bool rawInOwn = false;
+    std::string_view raw;
+    std::size_t rawLineCount = 0;                       // lines of raw, skipped ones included
+    std::size_t producedAsIs = std::string_view::npos;  // raw[0, this) is what produce writes
+
+    // Taken apart: `lines` over `own`, every key in `keys`.
+    std::string own;
+    std::size_t garbage = 0;  // bytes of replaced lines in own
+    std::vector<Line> lines;
+    NameIndex keys;
+
+    bool holdsLines() const { return split ? !lines.empty() : hasLines; }
+    std::string_view keyAt(std::uint32_t pos) const {
+        return {own.data() + lines[pos].off, lines[pos].keyLength};
+    }
+    std::string_view textOf(const Line& l) const { return {own.data() + l.off, l.length()}; }
+    std::string_view keyOf(const Line& l) const {
+        return l.hasKey() ? std::string_view(own.data() + l.off, l.keyLength) : std::string_view();
+    }
+    std::string_view valueOf(const Line& l) const {
+        return l.hasKey() ? std::string_view(own.data() + l.off + l.keyLength + 1, l.valueLength)
+                          : std::string_view();
+    }
+    IniLine iniLine(const Line& l) const { return {textOf(l), keyOf(l), valueOf(l), l.hasKey()}; }
+
+    void index(std::uint32_t pos) {
+        const std::string_view key = keyAt(pos);
+        keys.put(key, hashNoCase(key), pos, [this](std::uint32_t p) { return keyAt(p); });
     }
 
-    const Line* findLine(std::string_view key) {
-        indexUpTo();
-        const std::uint32_t pos =
-            keys.find(key, hashNoCase(key), [this](std::uint32_t p) { return lines[p].key(); });
-        return pos == NameIndex::kNone ? nullptr : &lines[pos];
+    // Appends key "=" value and CR LF to own.
+    Line store(std::string_view key, std::string_view value) {
+        const std::uint32_t off = fits32(own.size());
+        fits32(own.size() + key.size() + value.size() + 3);
+        own.append(key).append(1, '=').append(value).append("\r\n");
+        return {off, static_cast<std::uint32_t>(key.size()),
+                static_cast<std::uint32_t>(value.size())};
+    }
+
+    // Takes the unparsed text apart into lines and indexes their keys, in one
+    // pass. A text of the document's bytes is copied into own, as produce
+    // writes it; a block written whole already stands that way in own.
+    void takeApart() {
+        if (split) return;
+        const std::string_view text = raw;
+        if (rawInOwn) {
+            walkRaw(text, [&](const RawLine& l) {
+                const std::string_view at = l.hasKey() ? l.key : l.trimmed;
+                const auto off = static_cast<std::uint32_t>(at.data() - own.data());
+                lines.push_back(
+                    l.hasKey() ? Line{off, static_cast<std::uint32_t>(l.key.size()),
+                                      static_cast<std::uint32_t>(l.value.size())}
+                               : Line{off, kNoKey, static_cast<std::uint32_t>(l.trimmed.size())});
+                if (l.hasKey()) index(static_cast<std::uint32_t>(lines.size() - 1));
+            });
+        } else {
+            // A stored line and its CR LF take at most one byte more than the
+            // line and its line end took in the text.
+            own.reserve(fits32(text.size() + rawLineCount + 2));
+            walkRaw(text, [&](const RawLine& l) {
+                if (l.hasKey()) {
+                    lines.push_back(store(l.key, l.value));
+                    index(static_cast<std::uint32_t>(lines.size() - 1));
+                } else {
+                    const auto off = static_cast<std::uint32_t>(own.size());
+                    own.append(l.trimmed).append("\r\n");
+                    lines.push_back({off, kNoKey, static_cast<std::uint32_t>(l.trimmed.size())});
+                }
+            });
+        }
+        split = true;
+        rawInOwn = false;
+        raw = {};
+        producedAsIs = std::string_view::npos;
+    }
+
+    // Rewrites own without the text of replaced lines once that is most of it.
+    void tidy() {
+        if (garbage < 4096 || garbage * 2 < own.size()) return;
+        std::string fresh;
+        fresh.reserve(own.size() - garbage);
+        for (Line& l : lines) {
+            const auto off = static_cast<std::uint32_t>(fresh.size());
+            fresh.append(textOf(l)).append("\r\n");
+            l.off = off;
+        }
+        own.swap(fresh);
+        garbage = 0;
+    }
+
+    // Calls `f` with each line as an IniLine; `scratch` holds the stored form
+    // of lines with blanks round "=", valid until the next call with it.
+    template <class F>
+    void visitLines(std::string& scratch, bool keepAll, F&& f) const {
+        if (split) {
+            for (const Line& l : lines) f(iniLine(l));
+            return;
+        }
+        scratch.clear();
+        // With `keepAll` the views handed out stay valid while the whole
+        // section is visited: room for all its stored lines, which are no
+        // longer than the lines of the text, is taken at once.
+        if (keepAll) scratch.reserve(raw.size());
+        walkRaw(raw, [&](const RawLine& l) {
+            std::string_view text = l.trimmed;
+            if (!l.storedAsIs()) {
+                if (!keepAll) scratch.clear();
+                const std::size_t at = scratch.size();
+                scratch.append(l.key).append(1, '=').append(l.value);
+                text = std::string_view(scratch).substr(at);
+            }
+            f(IniLine{text, l.key, l.value, l.hasKey()});
+        });
     }
 };
 
-Line makeLine(std::string_view key, std::string_view value) {
-    Line l;
-    l.text.reserve(key.size() + 1 + value.size());
-    l.text.append(key).append(1, '=').append(value);
-    l.keyLength = static_cast<std::uint32_t>(key.size());
-    return l;
-}
+// The produced text as pieces: the document's own bytes where they already
+// stand as produce writes them, copies of whatever else. Saving writes these
+// pieces as they are, without gathering the whole text first.
+class PieceSink {
+public:
+    void reserve(std::size_t) {}
+
+    void append(const char* p, std::size_t n) {
+        if (n == 0) return;
+        if (extends(p, n)) return;
+        if (n >= kCopyBelow) {
+            pieces_.emplace_back(p, n);
+            return;
+        }
+        // Small bits (a header, a line put together) are copied one after
+        // another, so they too make few pieces.
+        if (room_ < n) {
+            blocks_.emplace_back(new char[kBlock]);
+            next_ = blocks_.back().get();
+            room_ = kBlock;
+        }
+        std::memcpy(next_, p, n);
+        if (!extends(next_, n)) pieces_.emplace_back(next_, n);
+        next_ += n;
+        room_ -= n;
+    }
+
+    std::span<const std::string_view> pieces() const { return pieces_; }
+
+private:
+    static constexpr std::size_t kCopyBelow = 256;
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+    // Lengthens the last piece when `p` follows right after it.
+    bool extends(const char* p, std::size_t n) {
+        if (pieces_.empty() || pieces_.back().data() + pieces_.back().size() != p) return false;
+        pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + n);
+        return true;
+    }
+
+    std::vector<std::string_view> pieces_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+};
 
 }  // namespace
 
@@ -163,17 +368,115 @@ bool IsSectionHeader(std::string_view trimmedLine) {
     return trimmedLine.size() >= 2 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
 }
 
+void IniSectionLines::clear() {
+    text_.clear();
+    lengths_.clear();
+    reparses_ = true;
+}
+
+namespace {
+
+// Bytes a value that parsing should give back may not hold: line ends and
+// NUL (1), and in a key also "=" (2).
+constexpr auto kBreaking = [] {
+    std::array<unsigned char, 256> t{};
+    t[static_cast<unsigned char>('\r')] = t[static_cast<unsigned char>('\n')] = t[0] = 3;
+    t[static_cast<unsigned char>('=')] = 2;
+    return t;
+}();
+
+bool holdsAny(std::string_view s, unsigned char what) {
+    unsigned char found = 0;
+    for (char c : s) found |= kBreaking[static_cast<unsigned char>(c)];
+    return (found & what) != 0;
+}
+
+bool blankAtAnEnd(std::string_view s) {
+    return !s.empty() && (static_cast<unsigned char>(s.front()) <= 32 ||
+                          static_cast<unsigned char>(s.back()) <= 32);
+}
+
+// Parsing the line key "=" value gives back this key and value.
+bool reparses(std::string_view key, std::string_view value) {
+    if (blankAtAnEnd(key) || blankAtAnEnd(value) || holdsAny(key, 3) || holdsAny(value, 1))
+        return false;
+    if (!key.empty() &&
+        (key.front() == ';' || (key.front() == '[' && !value.empty() && value.back() == ']')))
+        return false;  // a comment, or a section header
+    return true;
+}
+
+}  // namespace
+
+void IniSectionLines::add(std::string_view key, std::string_view value) {
+    fits32(text_.size() + key.size() + value.size() + 3);
+    if (reparses_ && !reparses(key, value)) reparses_ = false;
+    text_.append(key).append(1, '=').append(value).append("\r\n");
+    lengths_.emplace_back(static_cast<std::uint32_t>(key.size()),
+                          static_cast<std::uint32_t>(value.size()));
+}
+
+void IniSectionLines::addInteger(std::string_view key, std::int32_t value) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    add(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+int IniSectionLines::addNumberedLines(std::string_view stem, std::string_view text) {
+    // The key stem j is the same for every line but its digits, which
+    // parsing leaves alone, and a line of a text holds no line end or NUL:
+    // whether a line reads back depends on the stem and the line's ends only.
+    char key[64];
+    if (stem.size() > sizeof key - 16) {
+        int count = 0;
+        LineReader reader(text);
+        std::string_view line;
+        std::string numbered;
+        while (reader.next(line)) {
+            numbered.assign(stem).append(std::to_string(++count));
+            add(numbered, line);
+        }
+        return count;
+    }
+    const bool stemReparses =
+        !holdsAny(stem, 3) &&
+        (stem.empty() || (static_cast<unsigned char>(stem.front()) > 32 && stem.front() != ';'));
+    const bool stemOpensHeader = !stem.empty() && stem.front() == '[';
+    std::memcpy(key, stem.data(), stem.size());
+    int count = 0;
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.next(line)) {
+        const auto [end, ec] = std::to_chars(key + stem.size(), key + sizeof key - 1, ++count);
+        (void)ec;
+        const auto keyLength = static_cast<std::size_t>(end - key);
+        *end = '=';
+        fits32(text_.size() + keyLength + line.size() + 3);
+        if (reparses_ && (!stemReparses || blankAtAnEnd(line) ||
+                          (stemOpensHeader && !line.empty() && line.back() == ']')))
+            reparses_ = false;
+        text_.append(key, keyLength + 1).append(line).append("\r\n");
+        lengths_.emplace_back(static_cast<std::uint32_t>(keyLength),
+                              static_cast<std::uint32_t>(line.size()));
+    }
+    return count;
+}
+
 struct IniDocument::Impl {
     std::filesystem::path fileName;
-    std::vector<std::unique_ptr<Section>> sections;  // erased ones stay as dead entries
+    ByteBuffer bytes;                                // the parsed text
+    std::vector<std::unique_ptr<Section>> sections;  // null: erased or moved to the end
     NameIndex names;                                 // name -> last live section of that name
     std::size_t dead = 0;
 
     std::string_view nameAt(std::uint32_t pos) const { return sections[pos]->name; }
+    auto nameOf() const {
+        return [this](std::uint32_t p) { return nameAt(p); };
+    }
 
     Section* find(std::string_view name) const {
-        const std::uint32_t pos =
-            names.find(name, hashNoCase(name), [this](std::uint32_t p) { return nameAt(p); });
+        const std::uint32_t pos = names.find(name, hashNoCase(name), nameOf());
         return pos == NameIndex::kNone ? nullptr : sections[pos].get();
     }
 
@@ -182,60 +485,234 @@ struct IniDocument::Impl {
         s->name = std::string(name);
         const auto pos = static_cast<std::uint32_t>(sections.size());
         sections.push_back(std::move(s));
-        names.put(name, hashNoCase(name), pos, [this](std::uint32_t p) { return nameAt(p); });
+        sections.back()->previousSameName = names.put(name, hashNoCase(name), pos, nameOf());
         return *sections.back();
-    }
-
-    void clear() {
-        sections.clear();
-        names.clear();
-        dead = 0;
     }
 
     void erase(std::string_view name) {
         const std::uint64_t h = hashNoCase(name);
-        auto nameOf = [this](std::uint32_t p) { return nameAt(p); };
-        const std::uint32_t pos = names.find(name, h, nameOf);
+        const std::uint32_t pos = names.find(name, h, nameOf());
         if (pos == NameIndex::kNone) return;
         // An earlier section of the same name becomes the one lookups find.
-        std::uint32_t previous = NameIndex::kNone;
-        for (std::uint32_t i = pos; i-- > 0;) {
-            if (sections[i]->alive && cp1251::equalsNoCase(sections[i]->name, name)) {
-                previous = i;
-                break;
-            }
-        }
-        names.replace(name, h, previous, nameOf);
-        Section& s = *sections[pos];
-        s.alive = false;
-        s.lines.clear();
-        s.lines.shrink_to_fit();
-        s.keys.clear();
-        s.indexed = 0;
+        names.replace(name, h, sections[pos]->previousSameName, nameOf());
+        const Section& s = *sections[pos];
+        // Nothing reads that part of the parsed text again.
+        if (!s.split && !s.rawInOwn && !s.raw.empty())
+            bytes.releasePages(s.raw.data(), s.raw.data() + s.raw.size());
+        sections[pos].reset();
         ++dead;
-        if (dead > 64 && dead * 2 > sections.size()) compact();
+        compactIfSparse();
     }
 
-    // Drops dead entries so a long run of erase-and-rewrite stays linear.
-    void compact() {
+    // Moves the last section of that name, which is at `pos`, to the end.
+    void moveToEnd(std::string_view name, std::uint32_t pos) {
+        const auto end = static_cast<std::uint32_t>(sections.size());
+        names.replace(name, hashNoCase(name), end, nameOf());
+        sections.push_back(std::move(sections[pos]));
+        ++dead;
+        compactIfSparse();
+    }
+
+    // Drops the empty entries so a long run of erase-and-rewrite stays linear.
+    void compactIfSparse() {
+        if (dead <= 64 || dead * 2 <= sections.size()) return;
         std::vector<std::unique_ptr<Section>> live;
         live.reserve(sections.size() - dead);
         for (auto& s : sections)
-            if (s->alive) live.push_back(std::move(s));
+            if (s) live.push_back(std::move(s));
         sections.swap(live);
         names.clear();
         dead = 0;
-        auto nameOf = [this](std::uint32_t p) { return nameAt(p); };
         for (std::uint32_t i = 0; i < sections.size(); ++i)
-            names.put(sections[i]->name, hashNoCase(sections[i]->name), i, nameOf);
+            sections[i]->previousSameName =
+                names.put(sections[i]->name, hashNoCase(sections[i]->name), i, nameOf());
     }
+
+    // Parsing finds the section headers only; the lines between them stay
+    // text until something asks for them. The text may arrive in pieces and
+    // its bytes move in between, so the scan keeps offsets.
+    struct Scan {
+        std::size_t pos = 0;                       // the first byte not yet taken as a line
+        std::size_t searched = 0;                  // no line end in [pos, searched)
+        std::size_t end = std::string_view::npos;  // where a NUL byte ended the text
+        Section* current = nullptr;
+        std::size_t rawBegin = 0;
+        std::size_t lineCount = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> raws;  // of each section, by position
+    };
+    void scan(Scan& sc, std::string_view text, bool atEnd);
+    void take(Scan& sc, const char* base, std::string_view line, std::size_t next);
+    void closeSection(Scan& sc, std::size_t rawEnd);
+    void finishScan(Scan& sc);
+
+    template <class Out>
+    void produce(Out& out) const;
 };
+
+void IniDocument::Impl::closeSection(Scan& sc, std::size_t rawEnd) {
+    if (sc.current == nullptr) return;
+    sc.raws.emplace_back(sc.rawBegin, rawEnd);
+    sc.current->rawLineCount = sc.lineCount;
+}
+
+void IniDocument::Impl::take(Scan& sc, const char* base, std::string_view line, std::size_t next) {
+    ++sc.lineCount;
+    const unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+    if (first > 32 && first != ';' && first != '[') {
+        if (sc.current != nullptr) sc.current->hasLines = true;
+        return;
+    }
+    const std::string_view trimmed = trimView(line);
+    if (trimmed.empty() || trimmed[0] == ';') return;
+    if (IsSectionHeader(trimmed)) {
+        closeSection(sc, static_cast<std::size_t>(line.data() - base));
+        sc.current = &append(trimView(trimmed.substr(1, trimmed.size() - 2)));
+        sc.rawBegin = next;
+        sc.lineCount = 0;
+        return;
+    }
+    if (sc.current != nullptr) sc.current->hasLines = true;
+}
+
+void IniDocument::Impl::scan(Scan& sc, std::string_view text, bool atEnd) {
+    if (sc.end != std::string_view::npos) return;
+    const char* base = text.data();
+    const char* lim = base + text.size();
+    const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - base); };
+    for (;;) {
+        const char* p = base + sc.pos;
+        const char* e = findLineEnd(base + (sc.searched > sc.pos ? sc.searched : sc.pos), lim);
+        if (e == lim) {
+            if (!atEnd) {
+                sc.searched = offset(lim);
+                return;
+            }
+            if (p != lim) take(sc, base, std::string_view(p, offset(lim) - sc.pos), offset(lim));
+            sc.pos = sc.searched = offset(lim);
+            return;
+        }
+        if (*e == '\0') {
+            if (e != p) take(sc, base, std::string_view(p, offset(e) - sc.pos), offset(e));
+            sc.pos = sc.searched = sc.end = offset(e);
+            return;
+        }
+        const char* next = e + 1;
+        if (*e == '\r') {
+            // CR LF or CR alone: the next piece tells.
+            if (next == lim && !atEnd) {
+                sc.searched = offset(e);
+                return;
+            }
+            if (next != lim && *next == '\n') ++next;
+        }
+        take(sc, base, std::string_view(p, offset(e) - sc.pos), offset(next));
+        sc.pos = sc.searched = offset(next);
+    }
+}
+
+void IniDocument::Impl::finishScan(Scan& sc) {
+    const std::string_view text = bytes.view();
+    closeSection(sc, sc.end != std::string_view::npos ? sc.end : text.size());
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i]->raw = text.substr(sc.raws[i].first, sc.raws[i].second - sc.raws[i].first);
+}
+
+template <class Out>
+void IniDocument::Impl::produce(Out& out) const {
+    std::size_t size = 0;
+    for (const auto& s : sections) {
+        if (!s) continue;
+        size += s->name.size() + 6;
+        if (s->split) {
+            for (const Line& l : s->lines) size += l.length() + 2;
+        } else {
+            // A line's stored form and CR LF take at most one byte more than
+            // the line and its line end took in the text.
+            size += s->raw.size() + s->rawLineCount + 1;
+        }
+    }
+    out.reserve(size);
+
+    const char* runBegin = nullptr;
+    const char* runEnd = nullptr;
+    const auto flush = [&] {
+        if (runBegin != runEnd) out.append(runBegin, static_cast<std::size_t>(runEnd - runBegin));
+        runBegin = runEnd = nullptr;
+    };
+    // Lines that already stand as produce writes them, one after another,
+    // are copied in one piece.
+    const auto take = [&](const char* begin, const char* end) {
+        if (begin != runEnd) {
+            flush();
+            runBegin = begin;
+        }
+        runEnd = end;
+    };
+    const std::string_view text = bytes.view();
+    for (const auto& s : sections) {
+        if (!s) continue;
+        const bool inText = !s->split && !s->rawInOwn && s->raw.data() != nullptr;
+        // The header line as it stands in the text, when it is what is written.
+        const std::size_t header = s->name.size() + 4;
+        const char* headerAt = nullptr;
+        if (inText && static_cast<std::size_t>(s->raw.data() - text.data()) >= header)
+            headerAt = s->raw.data() - header;
+        if (headerAt != nullptr && headerAt[0] == '[' &&
+            std::memcmp(headerAt + 1, s->name.data(), s->name.size()) == 0 &&
+            std::memcmp(headerAt + 1 + s->name.size(), "]\r\n", 3) == 0) {
+            out.append(headerAt, header);
+        } else {
+            out.append("[", 1);
+            out.append(s->name.data(), s->name.size());
+            out.append("]\r\n", 3);
+        }
+        if (s->split) {
+            for (const Line& l : s->lines) {
+                const char* begin = s->own.data() + l.off;
+                take(begin, begin + l.length() + 2);
+            }
+        } else if (s->producedAsIs != std::string_view::npos) {
+            out.append(s->raw.data(), s->producedAsIs);
+        } else {
+            walkRaw(s->raw, [&](const RawLine& l) {
+                if (l.producedAsIs()) {
+                    take(l.line.data(), l.next);
+                    return;
+                }
+                flush();
+                if (l.hasKey()) {
+                    out.append(l.key.data(), l.key.size());
+                    out.append("=", 1);
+                    out.append(l.value.data(), l.value.size());
+                } else {
+                    out.append(l.trimmed.data(), l.trimmed.size());
+                }
+                out.append("\r\n", 2);
+            });
+        }
+        flush();
+        // The empty line after the section, from the text where it stands there.
+        const std::size_t end = s->producedAsIs;
+        if (end != std::string_view::npos && s->raw.size() >= end + 2 && s->raw[end] == '\r' &&
+            s->raw[end + 1] == '\n')
+            out.append(s->raw.data() + end, 2);
+        else
+            out.append("\r\n", 2);
+    }
+}
 
 IniDocument::IniDocument() : impl_(std::make_unique<Impl>()) {}
 
 IniDocument::IniDocument(std::filesystem::path fileName) : impl_(std::make_unique<Impl>()) {
     impl_->fileName = std::move(fileName);
-    if (fileExists(impl_->fileName)) parse(readWholeFile(impl_->fileName));
+    if (!fileExists(impl_->fileName)) return;
+    // Each piece is scanned right after it is read, while it is still in the cache.
+    Impl::Scan sc;
+    ByteBuffer bytes = readFileBuffer(impl_->fileName, [&](const ByteBuffer& read, bool atEnd) {
+        impl_->scan(sc, read.view(), atEnd);
+    });
+    impl_->bytes = std::move(bytes);
+    impl_->finishScan(sc);
 }
 
 IniDocument::~IniDocument() = default;
@@ -243,57 +720,33 @@ IniDocument::IniDocument(IniDocument&&) noexcept = default;
 IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
 
 void IniDocument::parse(std::string_view text) {
-    impl_->clear();
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text =
-            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    Section* current = nullptr;
-    std::size_t pos = 0;
-    const std::size_t n = text.size();
-    while (pos < n) {
-        std::size_t e = pos;
-        while (e < n && text[e] != '\r' && text[e] != '\n') ++e;
-        const std::string_view raw = text.substr(pos, e - pos);
-        pos = (e < n && text[e] == '\r' && e + 1 < n && text[e + 1] == '\n') ? e + 2 : e + 1;
-
-        const std::string_view line = trimView(raw);
-        if (line.empty() || line[0] == ';') continue;
-        if (IsSectionHeader(line)) {
-            current = &impl_->append(trimView(line.substr(1, line.size() - 2)));
-            continue;
-        }
-        if (current == nullptr) continue;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            current->lines.push_back(Line{std::string(line), NameIndex::kNone});
-        } else {
-            current->lines.push_back(
-                makeLine(trimView(line.substr(0, eq)), trimView(line.substr(eq + 1))));
-        }
+    // Built apart and swapped in: `text` may be a view into this document.
+    auto fresh = std::make_unique<Impl>();
+    fresh->fileName = impl_->fileName;
+    ByteBuffer copy;
+    copy.reserve(text.size());
+    // Copied and scanned piece by piece, while each piece is in the cache.
+    Impl::Scan sc;
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        copy.append(text.substr(at, kPiece));
+        fresh->scan(sc, copy.view(), false);
     }
+    fresh->scan(sc, copy.view(), true);
+    fresh->bytes = std::move(copy);
+    fresh->finishScan(sc);
+    impl_ = std::move(fresh);
 }
 
 std::string IniDocument::produce() const {
-    std::size_t size = 0;
-    for (const auto& s : impl_->sections) {
-        if (!s->alive) continue;
-        size += s->name.size() + 6;
-        for (const auto& l : s->lines) size += l.text.size() + 2;
-    }
     std::string out;
-    out.reserve(size);
-    for (const auto& s : impl_->sections) {
-        if (!s->alive) continue;
-        out.append(1, '[').append(s->name).append("]\r\n");
-        for (const auto& l : s->lines) out.append(l.text).append("\r\n");
-        out.append("\r\n");
-    }
+    impl_->produce(out);
     return out;
 }
 
 bool IniDocument::sectionExists(std::string_view section) const {
     const Section* s = impl_->find(section);
-    return s != nullptr && !s->lines.empty();
+    return s != nullptr && s->holdsLines();
 }
 
 bool IniDocument::keyExists(std::string_view section, std::string_view key) const {
@@ -305,9 +758,11 @@ bool IniDocument::findValue(std::string_view section, std::string_view key,
                             std::string_view& value) const {
     Section* s = impl_->find(section);
     if (s == nullptr) return false;
-    const Line* l = s->findLine(key);
-    if (l == nullptr) return false;
-    value = l->value();
+    s->takeApart();
+    const std::uint32_t pos =
+        s->keys.find(key, hashNoCase(key), [s](std::uint32_t p) { return s->keyAt(p); });
+    if (pos == NameIndex::kNone) return false;
+    value = s->valueOf(s->lines[pos]);
     return true;
 }
 
@@ -332,18 +787,23 @@ bool IniDocument::readFlag(std::string_view section, std::string_view key,
 void IniDocument::writeText(std::string_view section, std::string_view key,
                             std::string_view value) {
     Section* s = impl_->find(section);
-    if (s == nullptr) s = &impl_->append(section);
-    s->indexUpTo();
-    auto nameOf = [s](std::uint32_t p) { return s->lines[p].key(); };
+    if (s == nullptr) {
+        s = &impl_->append(section);
+        s->split = true;
+    }
+    s->takeApart();
+    const auto keyAt = [s](std::uint32_t p) { return s->keyAt(p); };
     const std::uint64_t h = hashNoCase(key);
-    const std::uint32_t pos = s->keys.find(key, h, nameOf);
+    const std::uint32_t pos = s->keys.find(key, h, keyAt);
+    const Line line = s->store(key, value);
     if (pos != NameIndex::kNone) {
-        s->lines[pos] = makeLine(key, value);
+        s->garbage += s->lines[pos].length() + 2;
+        s->lines[pos] = line;
+        s->tidy();
         return;
     }
-    s->lines.push_back(makeLine(key, value));
-    // Index the new line now; the index already covers every earlier line.
-    s->indexUpTo();
+    s->lines.push_back(line);
+    s->keys.put(key, h, static_cast<std::uint32_t>(s->lines.size() - 1), keyAt);
 }
 
 void IniDocument::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -358,36 +818,90 @@ void IniDocument::eraseSection(std::string_view section) {
     impl_->erase(section);
 }
 
+void IniDocument::replaceSection(std::string_view section, const IniSectionLines& lines) {
+    Impl& d = *impl_;
+    if (lines.lengths_.empty()) {
+        d.erase(section);
+        return;
+    }
+    const std::uint32_t pos = d.names.find(section, hashNoCase(section), d.nameOf());
+    if (pos != NameIndex::kNone) {
+        Section& s = *d.sections[pos];
+        // Saving what was opened: the section's text is already these lines.
+        if (lines.reparses_ && !s.split && s.previousSameName == NameIndex::kNone &&
+            rawHolds(s.raw, lines.text_)) {
+            d.moveToEnd(section, pos);
+            s.name = std::string(section);
+            s.producedAsIs = lines.text_.size();
+            return;
+        }
+        d.erase(section);
+    }
+    if (d.find(section) != nullptr) {
+        // An earlier section of that name takes the lines, as writeText puts them.
+        std::size_t at = 0;
+        for (const auto& [keyLength, valueLength] : lines.lengths_) {
+            const std::string_view key(lines.text_.data() + at, keyLength);
+            const std::string_view value(lines.text_.data() + at + keyLength + 1, valueLength);
+            writeText(section, key, value);
+            at += keyLength + 1 + valueLength + 2;
+        }
+        return;
+    }
+    Section& s = d.append(section);
+    s.own = lines.text_;
+    if (lines.reparses_) {
+        // Left as text, as if parsed: it is taken apart only when looked into.
+        s.rawInOwn = true;
+        s.raw = s.own;
+        s.hasLines = !lines.lengths_.empty();
+        s.rawLineCount = lines.lengths_.size();
+        s.producedAsIs = s.own.size();
+        return;
+    }
+    s.split = true;
+    s.lines.reserve(lines.lengths_.size());
+    std::uint32_t at = 0;
+    for (const auto& [keyLength, valueLength] : lines.lengths_) {
+        s.lines.push_back({at, keyLength, valueLength});
+        s.index(static_cast<std::uint32_t>(s.lines.size() - 1));
+        at += keyLength + 1 + valueLength + 2;
+    }
+}
+
 std::vector<std::string> IniDocument::sectionValues(std::string_view section) const {
     std::vector<std::string> values;
-    if (const Section* s = impl_->find(section))
-        for (const Line& l : s->lines)
-            values.emplace_back(l.hasKey() ? l.value() : std::string_view());
+    forEachLine(section, [&](const IniLine& l) { values.emplace_back(l.value); });
     return values;
 }
 
 std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
     for (const auto& s : impl_->sections)
-        if (s->alive) names.push_back(s->name);
+        if (s) names.push_back(s->name);
     return names;
 }
 
 void IniDocument::forEachSection(
     const std::function<void(std::string_view, const std::vector<IniLine>&)>& visit) const {
     std::vector<IniLine> lines;
+    std::string scratch;
     for (const auto& s : impl_->sections) {
-        if (!s->alive) continue;
+        if (!s) continue;
         lines.clear();
-        lines.reserve(s->lines.size());
-        for (const Line& l : s->lines) {
-            if (l.hasKey())
-                lines.push_back(IniLine{l.text, l.key(), l.value(), true});
-            else
-                lines.push_back(IniLine{l.text, {}, {}, false});
-        }
+        if (s->split) lines.reserve(s->lines.size());
+        s->visitLines(scratch, true, [&](const IniLine& l) { lines.push_back(l); });
         visit(s->name, lines);
     }
+}
+
+bool IniDocument::forEachLine(std::string_view section,
+                              const std::function<void(const IniLine&)>& visit) const {
+    const Section* s = impl_->find(section);
+    if (s == nullptr) return false;
+    std::string scratch;
+    s->visitLines(scratch, false, visit);
+    return true;
 }
 
 const std::filesystem::path& IniDocument::fileName() const {
@@ -396,7 +910,9 @@ const std::filesystem::path& IniDocument::fileName() const {
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    saveFile(impl_->fileName, produce());
+    PieceSink text;
+    impl_->produce(text);
+    saveFile(impl_->fileName, text.pieces());
 }
 
 }  // namespace ats

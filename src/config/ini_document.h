@@ -15,7 +15,8 @@ namespace ats {
 bool IsSectionHeader(std::string_view trimmedLine);
 
 /// One line of a section as parsed: "key=value" (key and value trimmed), or a
-/// line without "=" kept whole in `text`.
+/// line without "=" kept whole in `text`. `key` and `value` stay valid until
+/// the document changes, `text` only while the visit that handed it out runs.
 struct IniLine {
     std::string_view text;  ///< the whole stored line
     std::string_view key;   ///< empty when `hasKey` is false
@@ -23,10 +24,41 @@ struct IniLine {
     bool hasKey = false;
 };
 
+/// The lines of one section, "key=value" each, gathered for
+/// IniDocument::replaceSection: a section written as a whole is handed over
+/// in one piece instead of line by line. Reusable after clear().
+class IniSectionLines {
+public:
+    void clear();
+    /// Appends the line key "=" value, both as they are.
+    void add(std::string_view key, std::string_view value);
+    /// Appends the line key "=" value in decimal digits ("-" before a negative one).
+    void addInteger(std::string_view key, std::int32_t value);
+    /// Appends stem j "=" line j for each line of `text` under the line rules
+    /// of splitLines, j from 1 in decimal digits; returns the number of lines.
+    int addNumberedLines(std::string_view stem, std::string_view text);
+    std::size_t size() const { return lengths_.size(); }
+    /// The lines as `produce` writes them, each followed by CR LF.
+    std::string_view text() const { return text_; }
+
+private:
+    friend class IniDocument;
+    std::string text_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths_;  // of each key and value
+    // Parsing text_ gives back exactly these lines: no line end, NUL or "="
+    // inside a key, no blanks at the ends that parsing would trim, no line
+    // that would read as a comment or a section header.
+    bool reparses_ = true;
+};
+
 /// An INI text in memory: ordered sections of lines, normally "key=value".
 /// Section names and keys compare case-insensitively (CP1251 upper case);
 /// where names repeat, lookups find the last section and the last line.
-/// Every lookup is a hash probe: no operation scans a section or the document.
+/// Finding a section is a hash probe. The parsed text is kept as one block of
+/// bytes: a section stays text there until a key of it is looked up or
+/// written, which takes it apart and indexes its keys once; from then on
+/// every lookup in it is a hash probe too. So even lookups change the
+/// document's inner state: one document is never used by two threads at once.
 class IniDocument {
 public:
     /// An empty document tied to no file.
@@ -72,6 +104,13 @@ public:
     /// Removes the (last) section of that name with all its lines.
     void eraseSection(std::string_view section);
 
+    /// As eraseSection(section) followed by writeText(section, key, value) for
+    /// each of `lines` in order, whose keys must differ from each other (a
+    /// repeated key stays a line of its own, lookups finding the last). When
+    /// the section already holds exactly these lines as the text it was
+    /// parsed from, that text is kept and only moved to the end.
+    void replaceSection(std::string_view section, const IniSectionLines& lines);
+
     /// The values (text after the first "=", empty for a line without one) of
     /// all lines of the section, in order, whatever their keys.
     std::vector<std::string> sectionValues(std::string_view section) const;
@@ -84,6 +123,11 @@ public:
     /// "=" included. The views are valid during the call only.
     void forEachSection(const std::function<void(std::string_view name,
                                                  const std::vector<IniLine>& lines)>& visit) const;
+
+    /// Calls `visit` for every line of the (last) section of that name, as
+    /// forEachSection shows it; false when there is no such section.
+    bool forEachLine(std::string_view section,
+                     const std::function<void(const IniLine& line)>& visit) const;
 
     /// The file the document is tied to, empty when none.
     const std::filesystem::path& fileName() const;

@@ -5,16 +5,16 @@
 
 namespace ats {
 
-std::string_view trimView(std::string_view s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 std::string trim(std::string_view s) {
     return std::string(trimView(s));
+}
+
+std::string_view cutAtNul(std::string_view text) {
+    if (text.empty()) return text;
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        return text.substr(0,
+                           static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    return text;
 }
 
 namespace {
@@ -22,21 +22,12 @@ namespace {
 // Calls `f` for each line of `text` under the line-end rules; returns the count.
 template <class F>
 std::size_t forEachLine(std::string_view text, F&& f) {
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text =
-            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    LineReader reader(text);
     std::size_t count = 0;
-    std::size_t pos = 0;
-    const std::size_t n = text.size();
-    while (pos < n) {
-        std::size_t e = pos;
-        while (e < n && text[e] != '\r' && text[e] != '\n') ++e;
-        f(text.substr(pos, e - pos));
+    std::string_view line;
+    while (reader.next(line)) {
+        f(line);
         ++count;
-        if (e < n && text[e] == '\r' && e + 1 < n && text[e + 1] == '\n')
-            pos = e + 2;
-        else
-            pos = e + 1;
     }
     return count;
 }

@@ -373,11 +373,14 @@ public:
     BlobHandle& operator=(const BlobHandle&) = delete;
     BlobHandle& operator=(BlobHandle&&) = delete;
 
+    // Segments as large as the client's segment length allows: a configuration
+    // of tens of megabytes goes over in a few hundred calls, not thousands.
+    static constexpr std::size_t kMaxSegment = 65535;
+
     void write(std::string_view bytes) {
-        constexpr std::size_t kSegment = 32768;
         StatusVector status{};
-        for (std::size_t offset = 0; offset < bytes.size(); offset += kSegment) {
-            const std::size_t n = std::min(kSegment, bytes.size() - offset);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxSegment) {
+            const std::size_t n = std::min(kMaxSegment, bytes.size() - offset);
             isc_put_segment(status, &handle_, static_cast<unsigned short>(n),
                             bytes.data() + offset);
             check(status);
@@ -386,14 +389,20 @@ public:
 
     std::string readAll() {
         std::string content;
-        char buffer[32768];
+        // Room for the whole BLOB and one more segment at once: each segment
+        // is read straight into its place, without a copy or a regrowth.
+        content.reserve(totalLength() + kMaxSegment);
         StatusVector status{};
         for (;;) {
+            const std::size_t at = content.size();
+            content.resize(at + kMaxSegment);
             unsigned short length = 0;
-            const ISC_STATUS rc = isc_get_segment(status, &handle_, &length, sizeof buffer, buffer);
+            const ISC_STATUS rc =
+                isc_get_segment(status, &handle_, &length, static_cast<unsigned short>(kMaxSegment),
+                                content.data() + at);
+            content.resize(at + (rc == 0 || rc == isc_segment ? length : 0));
             if (rc == isc_segstr_eof) break;
             if (rc != 0 && rc != isc_segment) throwStatus(status);
-            content.append(buffer, length);
         }
         return content;
     }
@@ -408,6 +417,22 @@ public:
 
 private:
     explicit BlobHandle(bool writing) : writing_(writing) {}
+
+    // The BLOB's length as the server reports it; 0 when it does not say,
+    // which only costs the reading a few regrowths.
+    std::size_t totalLength() {
+        StatusVector status{};
+        const ISC_SCHAR items[] = {isc_info_blob_total_length, isc_info_end};
+        ISC_SCHAR info[32] = {};
+        isc_blob_info(status, &handle_, sizeof items, items, sizeof info, info);
+        if (status[0] == 1 && status[1] != 0) return 0;
+        if (info[0] != isc_info_blob_total_length) return 0;
+        const auto size = static_cast<short>(isc_vax_integer(info + 1, 2));
+        if (size <= 0 || size > 4) return 0;
+        const ISC_LONG total = isc_vax_integer(info + 3, size);
+        return total > 0 ? static_cast<std::size_t>(total) : 0;
+    }
+
     FbHandle handle_ = 0;
     bool writing_;
 };

@@ -199,6 +199,52 @@ TEST(SaveFile, AFailedWriteLeavesTheOldContentWhole) {
     EXPECT_EQ(entriesIn(dir.path()), 3u);
 }
 
+// Content in pieces, more than one system call takes and some of them
+// empty, is written one piece after another, by either way of saving; a
+// failed write leaves the old content whole as with one piece.
+TEST(SaveFile, PiecesAreWrittenOneAfterAnother) {
+    TempDir dir;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.emplace_back(i % 5 == 0 ? 0 : (i * 37) % 700, static_cast<char>('a' + i % 26));
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string whole;
+    for (const std::string& t : texts) whole += t;
+
+    writeFileBytes(dir / "single.def", "old");
+    writeFileBytes(dir / "linked.def", "old");
+    ASSERT_EQ(::link((dir / "linked.def").c_str(), (dir / "other.def").c_str()), 0);
+    for (const char* name : {"single.def", "linked.def"}) saveFile(dir / name, pieces);
+    EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
+    EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = whole.size() + 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::vector<std::string_view> twice = [&] {
+        std::vector<std::string_view> both(pieces);
+        both.insert(both.end(), pieces.begin(), pieces.end());
+        return both;
+    }();
+    int errors = 0;
+    for (const char* name : {"single.def", "linked.def"}) {
+        try {
+            saveFile(dir / name, twice);
+        } catch (const FileError& e) {
+            ++errors;
+            EXPECT_EQ(e.error(), EFBIG) << e.what();
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
+    EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
+}
+
 // Saves killed at random moments: the file always holds one whole version,
 // and what a killed save left is gone after the next one.
 TEST(SaveFile, AKilledSaveLeavesOneWholeVersion) {

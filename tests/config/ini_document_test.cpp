@@ -9,6 +9,7 @@
 
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "config/text_util.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -165,6 +166,219 @@ TEST(IniDocument, WalkShowsEveryLineAsParsed) {
         seen.append(";");
     });
     EXPECT_EQ(seen, "[A] k|1 K|2 <free text>;[B];[a] |v;");
+}
+
+std::string walked(const IniDocument& doc) {
+    std::string seen;
+    doc.forEachSection([&](std::string_view name, const std::vector<IniLine>& lines) {
+        seen.append("[").append(name).append("]");
+        for (const IniLine& l : lines)
+            seen.append(" <").append(l.text).append(">").append(l.key).append("|").append(l.value);
+        seen.append(";");
+    });
+    return seen;
+}
+
+TEST(IniDocument, ForEachLineWalksTheLastSectionOfTheName) {
+    IniDocument doc;
+    doc.parse("[A]\r\nk=0\r\n[B]\r\nx=1\r\n[a]\r\n k = 1 \r\n;c\r\nfree text\r\nK=2\r\n");
+    std::string seen;
+    EXPECT_TRUE(doc.forEachLine("A", [&](const IniLine& l) {
+        seen.append("<").append(l.text).append(">");
+        if (l.hasKey) seen.append(l.key).append("|").append(l.value);
+        seen.append(";");
+    }));
+    EXPECT_EQ(seen, "<k=1>k|1;<free text>;<K=2>K|2;");
+    EXPECT_FALSE(doc.forEachLine("C", [](const IniLine&) { ADD_FAILURE(); }));
+}
+
+// replaceSection against what it stands for: eraseSection, then writeText of
+// each line. Both documents must produce the same text, show the same lines
+// and find every value as written.
+TEST(IniDocument, ReplaceSectionIsEraseThenWrites) {
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string section;
+        Lines lines;
+    } cases[] = {
+        {"missing section appended", "[A]\r\nk=1\r\n", "B", {{"x", "1"}, {"y", "2"}}},
+        {"changed section moved to the end", "[B]\r\nold=1\r\n[A]\r\nk=1\r\n", "B", {{"x", "1"}}},
+        {"section already holding the lines moved, named as written",
+         "[B]\r\nx=1\r\ny=2\r\n\r\n[A]\r\nk=1\r\n",
+         "b",
+         {{"x", "1"}, {"y", "2"}}},
+        {"the same lines written differently",
+         "[B]\r\nx = 1\ny=2\r\n;c\r\n[A]\r\n",
+         "B",
+         {{"x", "1"}, {"y", "2"}}},
+        {"the same lines and one more after them",
+         "[B]\r\nx=1\r\ny=2\r\nz=3\r\n[A]\r\n",
+         "B",
+         {{"x", "1"}, {"y", "2"}}},
+        {"an earlier section of the name takes the lines",
+         "[B]\r\nx=0\r\nz=9\r\n[A]\r\n[b]\r\nx=1\r\ny=2\r\n",
+         "B",
+         {{"x", "1"}, {"y", "2"}}},
+        {"values that parsing would change stay as written",
+         "[S]\r\n k = v \r\n",
+         "S",
+         {{" k ", " v "},
+          {"a=b", "c"},
+          {";c", "d"},
+          {"[h", "t]"},
+          {"n", "line\r\nend"},
+          {"z", std::string("nul\0in", 6)},
+          {"", ""}}},
+        {"no lines remove the section", "[B]\r\nx=1\r\n[A]\r\n", "B", {}},
+    };
+    for (const Case& c : cases) {
+        IniDocument replaced;
+        replaced.parse(c.text);
+        IniSectionLines lines;
+        for (const auto& [key, value] : c.lines) lines.add(key, value);
+        replaced.replaceSection(c.section, lines);
+
+        IniDocument written;
+        written.parse(c.text);
+        written.eraseSection(c.section);
+        for (const auto& [key, value] : c.lines) written.writeText(c.section, key, value);
+
+        EXPECT_EQ(replaced.produce(), written.produce()) << c.name;
+        EXPECT_EQ(walked(replaced), walked(written)) << c.name;
+        for (const auto& [key, value] : c.lines)
+            EXPECT_EQ(replaced.readText(c.section, key, "-"), value) << c.name << ": " << key;
+        // Later writes land where they would in the other document.
+        replaced.writeText(c.section, "x", "new");
+        written.writeText(c.section, "x", "new");
+        EXPECT_EQ(replaced.produce(), written.produce()) << c.name;
+    }
+}
+
+// Numbered lines, as a direction's mask lines are written: stem j = line j,
+// the text split by the line rules, the same as writing each line.
+TEST(IniDocument, NumberedLinesAreWrittenAsEachLineWouldBe) {
+    const std::string text("a\r\n\r\n b \nc]\r[d]\0ignored", 22);
+    const std::vector<std::string_view> split = splitLines(text);
+    ASSERT_EQ(split.size(), 5u);
+    for (const std::string stem : {"Masks_", "[M_", ""}) {
+        IniDocument replaced;
+        replaced.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+        IniSectionLines lines;
+        EXPECT_EQ(lines.addNumberedLines(stem, text), 5) << stem;
+        lines.addInteger("Count", -5);
+        replaced.replaceSection("S", lines);
+
+        IniDocument written;
+        written.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+        written.eraseSection("S");
+        for (std::size_t j = 0; j < split.size(); ++j)
+            written.writeText("S", stem + std::to_string(j + 1), split[j]);
+        written.writeInteger("S", "Count", -5);
+
+        EXPECT_EQ(replaced.produce(), written.produce()) << stem;
+        EXPECT_EQ(walked(replaced), walked(written)) << stem;
+        for (std::size_t j = 0; j < split.size(); ++j)
+            EXPECT_EQ(replaced.readText("S", stem + std::to_string(j + 1), "-"), split[j]) << stem;
+    }
+}
+
+// A file is read, and a text copied, in pieces of 256 KiB that are scanned as
+// they come: a line end, a CR LF split between two pieces, a NUL or a line
+// longer than several pieces at any place must read as in one piece.
+TEST(IniDocument, TextReadInPiecesReadsAsAWhole) {
+    TempDir dir;
+    const std::size_t piece = std::size_t{256} << 10;
+    const std::string head = "[A]\r\nk=";
+    for (const std::string& end :
+         {std::string("\r\n"), std::string("\n"), std::string("\r"), std::string(1, '\0')}) {
+        for (std::size_t at = piece - 3; at <= piece + 3; ++at) {
+            const std::string value(at - head.size(), 'x');
+            const std::string text = head + value + end + "[B]" + end + "z=1" + end;
+            const std::string expected =
+                "[A]\r\nk=" + value + "\r\n\r\n" + (end[0] == '\0' ? "" : "[B]\r\nz=1\r\n\r\n");
+            EXPECT_EQ(parsed(text), expected)
+                << "line end " << static_cast<int>(end[0]) << " at " << at;
+            writeFileBytes(dir / "p.ini", text);
+            EXPECT_EQ(IniDocument(dir / "p.ini").produce(), expected)
+                << "line end " << static_cast<int>(end[0]) << " at " << at;
+        }
+    }
+    const std::string longValue(3 * piece + 17, 'v');
+    const std::string text = "[A]\r\nk=" + longValue + "\r[B]\r\nz=1";
+    writeFileBytes(dir / "long.ini", text);
+    const IniDocument doc(dir / "long.ini");
+    EXPECT_EQ(doc.readText("A", "k", ""), longValue);
+    EXPECT_EQ(doc.readText("B", "z", ""), "1");
+    EXPECT_EQ(doc.produce(), parsed(text));
+}
+
+// Erasing a section gives its part of a large parsed text back to the system:
+// the sections beside it keep every byte.
+TEST(IniDocument, ErasingSectionsOfALargeTextLeavesTheOthersWhole) {
+    TempDir dir;
+    std::string text;
+    std::string kept;
+    for (int i = 0; i < 400; ++i) {
+        // Sections of a few pages each, not on page boundaries.
+        std::string section = "[S" + std::to_string(i) + "]\r\n";
+        for (int j = 0; j < 100 + i % 7; ++j)
+            section +=
+                "key" + std::to_string(j) + "=" + std::string(50 + i % 13, 'a' + i % 26) + "\r\n";
+        section += "\r\n";
+        text += section;
+        if (i % 2 == 1) kept += section;
+    }
+    writeFileBytes(dir / "big.ini", text);
+    IniDocument fromFile(dir / "big.ini");
+    IniDocument fromText;
+    fromText.parse(text);
+    for (IniDocument* doc : {&fromFile, &fromText}) {
+        for (int i = 0; i < 400; i += 2) doc->eraseSection("S" + std::to_string(i));
+        EXPECT_EQ(doc->produce(), kept);
+        EXPECT_EQ(doc->readText("S399", "key99", ""), std::string(50 + 399 % 13, 'a' + 399 % 26));
+    }
+}
+
+// A document is saved in pieces: its own text where it already stands as
+// produced, copies of what does not. The file must hold exactly what
+// produce gives, however the pieces fall.
+TEST(IniDocument, SaveWritesWhatProduceGives) {
+    TempDir dir;
+    std::string unchanged;  // as this program writes it
+    std::string untidy;     // LF alone, blanks round "=", comments
+    for (int i = 0; i < 2000; ++i) {
+        unchanged += "[S" + std::to_string(i) + "]\r\nk=" + std::string(i % 300, 'v') + "\r\n\r\n";
+        untidy += " [S" + std::to_string(i) + "]\n; note\nk = " + std::to_string(i) + " \n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*change)(IniDocument&);
+    } cases[] = {
+        {"saved as opened", unchanged, [](IniDocument&) {}},
+        {"untidy text", untidy, [](IniDocument&) {}},
+        {"sections erased, rewritten and replaced", unchanged,
+         [](IniDocument& doc) {
+             for (int i = 0; i < 2000; i += 3) doc.eraseSection("S" + std::to_string(i));
+             for (int i = 1; i < 2000; i += 3) doc.writeText("S" + std::to_string(i), "k", "w");
+             IniSectionLines lines;
+             for (int i = 2; i < 2000; i += 3) {
+                 lines.clear();
+                 lines.add("k", std::string(400, 'r'));
+                 doc.replaceSection("s" + std::to_string(i), lines);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        writeFileBytes(dir / "doc.ini", c.text);
+        IniDocument doc(dir / "doc.ini");
+        c.change(doc);
+        const std::string expected = doc.produce();
+        doc.save();
+        EXPECT_EQ(readFileBytes(dir / "doc.ini"), expected) << c.name;
+    }
 }
 
 TEST(IniDocument, SectionHeaderRule) {

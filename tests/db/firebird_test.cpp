@@ -69,6 +69,39 @@ TEST_F(FirebirdLayer, CreateTakesNamesWithSingleQuotes) {
         "SYS'DBA");
 }
 
+// Texts are written and read in segments of at most 65535 bytes: lengths
+// at and around that size and its multiples come back whole and in order.
+TEST_F(FirebirdLayer, BlobTextsAroundTheSegmentSizeComeBackWhole) {
+    exec("CREATE TABLE T (I INTEGER, B BLOB SUB_TYPE 1)");
+    const std::size_t lengths[] = {0, 1, 65534, 65535, 65536, 131069, 131070, 131071, 300001};
+    const auto textOf = [](std::size_t length) {
+        // No two segments alike, so a lost, doubled or swapped one shows.
+        std::string text(length, ' ');
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>('a' + (i * 7 + i / 65535) % 26);
+        return text;
+    };
+    {
+        Transaction transaction(database_);
+        Statement insert(transaction, "INSERT INTO T (I, B) VALUES (?, ?)");
+        for (std::size_t length : lengths) {
+            insert.bindInteger(0, static_cast<std::int64_t>(length));
+            insert.bindBlobText(1, textOf(length));
+            insert.execute();
+        }
+        transaction.commit();
+    }
+    Transaction transaction(database_);
+    Statement select(transaction, "SELECT I, B FROM T ORDER BY I");
+    select.execute();
+    for (std::size_t length : lengths) {
+        ASSERT_TRUE(select.fetch());
+        EXPECT_EQ(select.integer(0), static_cast<std::int64_t>(length));
+        EXPECT_TRUE(select.blobText(1) == textOf(length)) << length << " bytes";
+    }
+    EXPECT_FALSE(select.fetch());
+}
+
 TEST_F(FirebirdLayer, ParametersAreBoundNotSpliced) {
     exec("CREATE TABLE T (S VARCHAR(60), I INTEGER, B BLOB SUB_TYPE 1 SEGMENT SIZE 1, N SMALLINT)");
     const std::string tricky = "O'Brien'); DELETE FROM T; --";
