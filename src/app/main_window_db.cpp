@@ -138,9 +138,10 @@ void TfrmATSPellar::CreateDbComponents() {
 void TfrmATSPellar::AbandonDbSession() {
     // A call the server never ended still holds the session: it is left to
     // that call for the rest of the program, and the panel gets a new one.
-    static std::vector<std::unique_ptr<db::DbSession>> abandoned;
+    // Never destroyed, not even at exit: the call may still be using it then.
+    static auto* abandoned = new std::vector<std::unique_ptr<db::DbSession>>();
     dbATS_->setAfterDisconnect({});
-    abandoned.push_back(std::move(dbATS_));
+    abandoned->push_back(std::move(dbATS_));
     CreateDbComponents();
     dbATSAfterDisconnect();
 }
