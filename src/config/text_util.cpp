@@ -1,20 +1,11 @@
 #include "config/text_util.h"
 
-#include <cstring>
 #include <limits>
 
 namespace ats {
 
 std::string trim(std::string_view s) {
     return std::string(trimView(s));
-}
-
-std::string_view cutAtNul(std::string_view text) {
-    if (text.empty()) return text;
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        return text.substr(0,
-                           static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    return text;
 }
 
 namespace {

@@ -99,8 +99,6 @@ public:
     /// Where the line after the last one returned begins (the end of the
     /// text after the last line).
     const char* position() const { return p_; }
-    /// The end of the text: its size, or where a NUL byte ended it.
-    const char* end() const { return end_; }
 
 private:
     [[gnu::always_inline]] bool next(std::string_view& line, const char*& eq, bool findEquals) {
@@ -121,9 +119,6 @@ private:
     const char* p_;
     const char* end_;
 };
-
-/// The text up to its first NUL byte, which ends a text.
-std::string_view cutAtNul(std::string_view text);
 
 /// A 32-bit integer in the notation of configuration values: decimal with an
 /// optional sign, or hexadecimal after "$", "0x" or "0X" (also after a sign).
