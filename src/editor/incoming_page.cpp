@@ -190,6 +190,10 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     UpdateAuthorParamVisibility();
 }
 
+IncomingPage::~IncomingPage() {
+    SilenceListModels(this);
+}
+
 void IncomingPage::lbNamesInClick() {
     const int r = SelectedRow(lbNamesIn);
     if (r < 0) return;

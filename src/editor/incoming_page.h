@@ -24,6 +24,7 @@ public:
     /// Committed changes are recorded in `history`.
     IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
                  OutgoingTable& outgoing, QWidget* parent);
+    ~IncomingPage() override;
 
     /// Shows the selected direction in the fields; nothing when none is selected.
     void lbNamesInClick();

@@ -69,4 +69,8 @@ bool IsBlank(const QString& text) {
     return true;
 }
 
+void SilenceListModels(QWidget* root) {
+    for (QListWidget* list : root->findChildren<QListWidget*>()) list->model()->blockSignals(true);
+}
+
 }  // namespace ats::gui

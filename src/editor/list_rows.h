@@ -28,5 +28,10 @@ std::string RowsToLines(const QListWidget* list);
 void ShowTextsFromTheirStart(QWidget* root);
 /// True when the text holds nothing but spaces and control characters.
 bool IsBlank(const QString& text);
+/// Silences the item models of every list under root. A page calls it as it
+/// is destroyed: a list's model announces its reset from the list's own
+/// destructor, when the list is no longer one, and the filters and the other
+/// page that follow the model must not be told then.
+void SilenceListModels(QWidget* root);
 
 }  // namespace ats::gui

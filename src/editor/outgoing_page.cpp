@@ -186,6 +186,10 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     UpdateAONVisibility();
 }
 
+OutgoingPage::~OutgoingPage() {
+    SilenceListModels(this);
+}
+
 void OutgoingPage::WatchIncomingNames() {
     // Each mask line carries the name of the incoming direction in its row,
     // for the delegate to draw. The names follow the incoming list as it

@@ -28,6 +28,7 @@ public:
     /// Committed changes are recorded in `history`.
     OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
                  const QListWidget* incomingNames, QWidget* parent);
+    ~OutgoingPage() override;
 
     /// Shows the selected direction, padding every outgoing mask table first.
     void lbNamesOutClick();
