@@ -129,7 +129,9 @@ void TfrmATSPellar::CreateDbComponents() {
     if (dbIdleTimer_ == nullptr) {
         dbIdleTimer_ = new QTimer(this);
         connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
-            if (dbATS_ && !DbCallRunning()) dbATS_->idleTick();
+            // An idle connection is closed, and a close may wait on the server.
+            if (dbATS_ && !DbCallRunning() && dbATS_->connected())
+                Guarded([this] { WaitForDb([session = dbATS_.get()] { session->idleTick(); }); });
         });
     }
     dbATS_ = std::move(session);
@@ -192,15 +194,21 @@ void TfrmATSPellar::btDBDisconnectClick() {
 }
 
 bool TfrmATSPellar::CheckRelease() {
+    const int release = WaitForDb([session = dbATS_.get()] { return db::ReadDbRelease(*session); });
     ReleaseCheckPrompts ui(*dbATS_, prompts_);
-    return db::CheckDbRelease(*dbATS_, ui);
+    try {
+        return db::CheckDbRelease(release, ui);
+    } catch (const DbCallAbandoned&) {
+        AbandonDbSession();
+        throw;
+    }
 }
 
 void TfrmATSPellar::dbATSAfterConnect() {
     // Runs inside the attach; what fails here is no connect error.
     Guarded([this] {
         if (!CheckRelease()) {
-            dbATS_->disconnect();
+            btDBDisconnectClick();
             return;
         }
         UpdateDbControls();

@@ -218,13 +218,15 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 log(format("\r\nUPDATING TO VERSION %d\r\nSQL:\r\n%s\r\n\r\n", i, statement));
                 observer.clearFailure();
                 observer.setSqlPos(++position);
-                if (session.inTransaction())
-                    session.commitRetaining();
-                else
-                    session.startTransaction();
                 if (statement.empty()) throw FbError("Empty SQL statement", 0);
-                session.execute(statement);
-                session.commit();
+                observer.runStep([&session, statement] {
+                    if (session.inTransaction())
+                        session.commitRetaining();
+                    else
+                        session.startTransaction();
+                    session.execute(statement);
+                    session.commit();
+                });
             } catch (const std::exception& e) {
                 outcome.success = false;
                 ++outcome.failedStatements;
@@ -234,10 +236,16 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                     i, logText(e.what()), held));
                 observer.showFailure(e.what(), held);
                 try {
-                    if (session.inTransaction()) session.rollback();
+                    observer.runStep([&session, i] {
+                        try {
+                            if (session.inTransaction()) session.rollback();
+                        } catch (...) {
+                        }
+                        RegisterFailedVersion(session, i);
+                    });
                 } catch (...) {
+                    // The server is gone: the next statements fail on their own.
                 }
-                RegisterFailedVersion(session, i);
                 if (!observer.continueAfterFailure(e.what())) {
                     outcome.stopped = true;
                     break;
@@ -251,7 +259,10 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
 }
 
 bool CheckDbRelease(DbSession& session, ReleaseCheckUi& ui) {
-    const int release = ReadDbRelease(session);
+    return CheckDbRelease(ReadDbRelease(session), ui);
+}
+
+bool CheckDbRelease(int release, ReleaseCheckUi& ui) {
     const int required = RequiredRelease();
     if (release > required) {
         ui.databaseTooNew();

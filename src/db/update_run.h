@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ public:
     }
     /// Whether to go on with the next statement after a failure.
     virtual bool continueAfterFailure(const std::string& error) = 0;
+    /// Runs one step that talks to the server (a statement with its
+    /// transaction, a rollback with the failed-list entry); its exception is
+    /// the step's failure. The window runs it off its thread, so the step
+    /// owns what it uses but the session, and may outlive the run when the
+    /// server never answers.
+    virtual void runStep(const std::function<void()>& step) { step(); }
 };
 
 struct UpdateOutcome {
@@ -84,6 +91,8 @@ public:
 /// they are equal or the update ran without a failed statement. The caller
 /// closes the connection when it is false.
 bool CheckDbRelease(DbSession& session, ReleaseCheckUi& ui);
+/// The same over a release already read (ReadDbRelease).
+bool CheckDbRelease(int release, ReleaseCheckUi& ui);
 
 /// The message shown for a database newer than the program (UTF-8).
 inline constexpr std::string_view kDatabaseTooNewMessage =

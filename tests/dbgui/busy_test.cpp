@@ -60,5 +60,56 @@ TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+TEST_F(DbBusy, AServerFrozenDuringTheUpdateIsWaitedOnBehindTheBoxAndGivenUp) {
+    if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+        GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+    ats::test::PrivateServer server(dir->path() / "server");
+    ASSERT_TRUE(server.started());
+    MakeDatabase(2);
+    const ats::test::LoopbackServer login = server.login();
+    Start();
+    FillConnect(QString::fromStdString(login.prefix + ":" + dbPath),
+                QString::fromStdString(login.user), QString::fromStdString(login.password));
+    // The server stops once the release has been read, as the update is offered.
+    prompts.onAsk = [&](const ScriptedPrompts::Asked& a) {
+        if (a.message.text.endsWith(q("Обновить?"))) server.freeze();
+    };
+    prompts.answer(Yes);  // update
+    prompts.answer(Ok);   // the server did not answer
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    // The box belongs to the wizard running the statement; "Отмена" once.
+    bool sawBox = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = w->findChild<QProgressDialog*>(QStringLiteral("dbBusy"));
+        if (sawBox || box == nullptr || !box->isVisible()) return;
+        sawBox = true;
+        QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    watch.start(100);
+    WizardDriver driver(w.get());
+    const auto start = std::chrono::steady_clock::now();
+    Click(panel().btDBConnect);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    server.thaw();
+
+    EXPECT_TRUE(sawBox);
+    EXPECT_GE(ticks, 20) << "the window stopped processing events";
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    ASSERT_TRUE(driver.seen.seen);
+    EXPECT_EQ(driver.seen.result, q("Обновление БД прошло с ошибками."));
+    EXPECT_EQ(driver.seen.releaseAtEnd, q("неизвестна"));
+    EXPECT_FALSE(w->IsDbConnected());
+    EXPECT_EQ(panel().lDBInfo->text(), kNotConnected);
+    ASSERT_EQ(MessagesAsked(), 2);  // no question to go on past a server that is gone
+    EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
+    EXPECT_TRUE(LastMessage().text.contains(q("Сервер БД не отвечает")))
+        << LastMessage().text.toStdString();
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 }  // namespace
 }  // namespace ats::gui::test

@@ -108,6 +108,7 @@ struct WizardSeen {
     bool closeRefusedWhileRunning = false;
     bool okHiddenWhileRunning = false;
     QString from, to, result;
+    QString releaseAtEnd;  ///< lVerCur once the run has ended
     int clientWidth = 0;
     int heightAtStart = 0;
     int heightAtEnd = 0;
@@ -146,6 +147,7 @@ private:
             }
             if (wizard->Finished() && wizard->btOK->isVisible()) {
                 seen.result = wizard->lResult->text();
+                seen.releaseAtEnd = wizard->lVerCur->text();
                 seen.heightAtEnd = wizard->height();
                 seen.logVisibleAtEnd =
                     wizard->pLog->isVisible() && wizard->pLog->geometry().top() < wizard->height();

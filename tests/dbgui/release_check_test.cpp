@@ -112,6 +112,7 @@ TEST_F(ReleaseCheck, AFailedStatementContinuedPastEndsWithCancelAndClosesTheConn
     EXPECT_EQ(panel().lDBInfo->text(), kNotConnected);
     ASSERT_TRUE(driver.seen.seen);
     EXPECT_EQ(driver.seen.result, q("Обновление БД прошло с ошибками."));
+    EXPECT_EQ(driver.seen.releaseAtEnd, QStringLiteral("3"));  // read back, not the run's
     EXPECT_EQ(driver.seen.from, QStringLiteral("2"));
     EXPECT_EQ(driver.seen.to, QStringLiteral("3"));
     EXPECT_TRUE(driver.seen.closeRefusedWhileRunning);
@@ -171,6 +172,7 @@ TEST_F(ReleaseCheck, ACreatedDatabaseIsBuiltFromAllScriptsAndStaysConnected) {
                 "3.\r\n\r\nОбновить?"));
     EXPECT_EQ(driver.seen.from, QStringLiteral("-1"));
     EXPECT_EQ(driver.seen.result, q("Обновление БД прошло успешно."));
+    EXPECT_EQ(driver.seen.releaseAtEnd, QStringLiteral("3"));
     EXPECT_EQ(driver.seen.heightAtEnd, 84 + 34);  // no failure, no log
 
     EXPECT_TRUE(w->IsDbConnected());

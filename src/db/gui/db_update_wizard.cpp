@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
+#include "db/gui/db_call.h"
 #include "gui/control_factory.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -167,6 +169,8 @@ void TfrmDBUpdateWizard::showFailure(const std::string& error, const std::string
 }
 
 bool TfrmDBUpdateWizard::continueAfterFailure(const std::string& error) {
+    // A server that never answered takes no further statement.
+    if (abandoned_) return false;
     MessageRequest request{
         windowTitle(),
         QString::fromUtf8(
@@ -177,6 +181,16 @@ bool TfrmDBUpdateWizard::continueAfterFailure(const std::string& error) {
     return prompts_.message(request) == Yes;
 }
 
+void TfrmDBUpdateWizard::runStep(const std::function<void()>& step) {
+    if (abandoned_) throw DbCallAbandoned();
+    try {
+        RunDbCall(this, session_, step);
+    } catch (const DbCallAbandoned&) {
+        abandoned_ = true;
+        throw;
+    }
+}
+
 void TfrmDBUpdateWizard::tmrStartTimer() {
     tmrStart->stop();
     // A show during the run's own message boxes must not start it again.
@@ -184,6 +198,20 @@ void TfrmDBUpdateWizard::tmrStartTimer() {
     started_ = true;
     const db::UpdateOutcome outcome = db::RunDbUpdate(session_, from_, to_, *this);
     success_ = outcome.success;
+    // The release the database holds now, not the one the run reached: after
+    // a failure or a lost link they differ.
+    std::optional<int> release;
+    if (!abandoned_) {
+        try {
+            release = RunDbCall(this, session_, [session = &session_] {
+                return db::ReadDbReleaseChecked(*session);
+            });
+        } catch (const DbCallAbandoned&) {
+            abandoned_ = true;
+        } catch (...) {
+        }
+    }
+    lVerCur->setText(release ? QString::number(*release) : QString::fromUtf8("неизвестна"));
     finished_ = true;
     lResult->setText(success_ ? QString::fromUtf8("Обновление БД прошло успешно.")
                               : QString::fromUtf8("Обновление БД прошло с ошибками."));
@@ -222,7 +250,9 @@ void TfrmDBUpdateWizard::resizeEvent(QResizeEvent* event) {
 bool RunDbUpdateWizard(db::DbSession& session, Prompts& prompts, int from, int to,
                        QWidget* parent) {
     TfrmDBUpdateWizard wizard(session, prompts, from, to, parent);
-    return wizard.exec() == QDialog::Accepted;
+    const bool accepted = wizard.exec() == QDialog::Accepted;
+    if (wizard.Abandoned()) throw DbCallAbandoned();
+    return accepted;
 }
 
 }  // namespace ats::gui

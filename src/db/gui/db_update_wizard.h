@@ -55,6 +55,12 @@ public:
     void clearFailure() override;
     void showFailure(const std::string& error, const std::string& statement) override;
     bool continueAfterFailure(const std::string& error) override;
+    /// Off the GUI thread behind the busy box (RunDbCall); once a step was
+    /// abandoned, no later one touches the session.
+    void runStep(const std::function<void()>& step) override;
+
+    /// True when a step was abandoned: the session belongs to it now.
+    bool Abandoned() const { return abandoned_; }
 
     QFrame* pTop;
     QLabel* lVerFrom;
@@ -87,11 +93,13 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool success_ = false;
+    bool abandoned_ = false;
 };
 
 /// Creates the wizard over the session for the update from `from` to `to`,
 /// shows it modally and frees it; true when it closed with OK (the run had
-/// no failed statement).
+/// no failed statement). Throws DbCallAbandoned, once the wizard is closed,
+/// when the server never ended a step: the caller gives up the session.
 bool RunDbUpdateWizard(db::DbSession& session, Prompts& prompts, int from, int to,
                        QWidget* parent = nullptr);
 
