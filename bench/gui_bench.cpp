@@ -6,25 +6,40 @@
 // a window.
 // Runs on the offscreen platform; no display is needed.
 #include <benchmark/benchmark.h>
+#include <ibase.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "config/configuration_io.h"
 #include "config/file_io.h"
+#include "db/fb_test_support.h"
+#include "db/office_store.h"
+#include "db/res_utils.h"
+#include "db/session.h"
 #include "largest_configuration.h"
 #include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -72,6 +87,54 @@ Bench& sharedBench() {
         return fresh;
     }();
     return *b;
+}
+
+// The longest stretch the GUI thread went without turning its event loop while
+// `work` ran: how long a key press or a click made meanwhile waits before the
+// window sees it (a probe timer firing every millisecond notes each turn).
+template <class F>
+double longestStallMs(F&& work) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    probe.start(1);
+    work();
+    worst = std::max(worst, clock.nsecsElapsed() - last);
+    return static_cast<double>(worst) / 1e6;
+}
+
+// Lets the window idle as a person does between two commands: what it does
+// in the background meanwhile (the check of the document just opened, loaded
+// or saved) is not charged to the next command.
+void idle(benchmark::State& state) {
+    state.PauseTiming();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    state.ResumeTiming();
+}
+
+// Runs `work` once per iteration, after a pause when `pause` is set, and
+// reports the longest stall of all of them beside the time (ATS_BENCH_TRACE
+// prints each).
+template <class F>
+void timedWithStall(benchmark::State& state, F&& work, bool pause = false) {
+    double stall = 0;
+    for (auto _ : state) {
+        if (pause) idle(state);
+        const double one = longestStallMs(work);
+        if (qEnvironmentVariableIsSet("ATS_BENCH_TRACE")) std::fprintf(stderr, "stall %.1f\n", one);
+        stall = std::max(stall, one);
+    }
+    state.counters["stall_ms"] = stall;
 }
 
 void Baseline_CoreRead(benchmark::State& state) {
@@ -221,9 +284,255 @@ BENCHMARK(RoutesToggleBlock)->Unit(benchmark::kMillisecond);
 
 void SaveLargest(benchmark::State& state) {
     Bench& b = sharedBench();
-    for (auto _ : state) b.fileCommand("miSaveAs");
+    timedWithStall(
+        state, [&] { b.fileCommand("miSaveAs"); }, true);
 }
 BENCHMARK(SaveLargest)->Unit(benchmark::kMillisecond);
+
+void OpenLargestStall(benchmark::State& state) {
+    Bench& b = sharedBench();
+    timedWithStall(state, [&] { b.fileCommand("miOpen"); });
+}
+BENCHMARK(OpenLargestStall)->Unit(benchmark::kMillisecond);
+
+// ---- The settings database (embedded, by bare path): the window's store and
+// load of the largest configuration through its panel, beside a plain client
+// program that writes and reads the same text BLOB with the client library's
+// own calls, in segments as large as it takes.
+
+constexpr const char* kBenchId = "bench";
+
+void check(const ISC_STATUS* status, const char* what) {
+    if (status[0] == 1 && status[1] != 0) {
+        char text[512];
+        const ISC_STATUS* vector = status;
+        std::string message = what;
+        while (fb_interpret(text, sizeof text, &vector) != 0) message += std::string(": ") + text;
+        throw std::runtime_error(message);
+    }
+}
+
+class PlainClient {
+public:
+    explicit PlainClient(const std::string& path) {
+        std::string dpb(1, static_cast<char>(isc_dpb_version1));
+        auto add = [&dpb](char tag, const std::string& value) {
+            dpb += tag;
+            dpb += static_cast<char>(value.size());
+            dpb += value;
+        };
+        add(isc_dpb_user_name, ats::test::kEmbeddedUser);
+        add(isc_dpb_password, ats::test::kEmbeddedPassword);
+        ISC_STATUS_ARRAY status;
+        isc_attach_database(status, 0, path.c_str(), &db_, static_cast<short>(dpb.size()),
+                            dpb.data());
+        check(status, "attach");
+    }
+    ~PlainClient() {
+        ISC_STATUS_ARRAY status;
+        isc_detach_database(status, &db_);
+    }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    void write(const std::string& text) {
+        ISC_STATUS_ARRAY status;
+        isc_tr_handle tr = 0;
+        isc_start_transaction(status, &tr, 1, &db_, 0, nullptr);
+        check(status, "start");
+        ISC_QUAD id{};
+        isc_blob_handle blob = 0;
+        isc_create_blob2(status, &db_, &tr, &blob, &id, 0, nullptr);
+        check(status, "create blob");
+        for (std::size_t at = 0; at < text.size(); at += kSegment) {
+            const auto n = static_cast<unsigned short>(std::min(kSegment, text.size() - at));
+            isc_put_segment(status, &blob, n, text.data() + at);
+            check(status, "put segment");
+        }
+        isc_close_blob(status, &blob);
+        check(status, "close blob");
+        XSQLDA in{};
+        in.version = SQLDA_VERSION1;
+        in.sqln = in.sqld = 1;
+        short notNull = 0;
+        in.sqlvar[0].sqltype = SQL_BLOB + 1;
+        in.sqlvar[0].sqlsubtype = 1;
+        in.sqlvar[0].sqllen = sizeof id;
+        in.sqlvar[0].sqldata = reinterpret_cast<char*>(&id);
+        in.sqlvar[0].sqlind = &notNull;
+        const std::string sql =
+            std::string("UPDATE TB_OFFICE_DATA SET TEXTDATA=? WHERE PKEY='") + kBenchId + "'";
+        isc_dsql_execute_immediate(status, &db_, &tr, 0, sql.c_str(), SQL_DIALECT_V6, &in);
+        check(status, "update");
+        isc_commit_transaction(status, &tr);
+        check(status, "commit");
+    }
+
+    std::string read() {
+        ISC_STATUS_ARRAY status;
+        isc_tr_handle tr = 0;
+        isc_start_transaction(status, &tr, 1, &db_, 0, nullptr);
+        check(status, "start");
+        isc_stmt_handle st = 0;
+        isc_dsql_allocate_statement(status, &db_, &st);
+        check(status, "allocate");
+        XSQLDA out{};
+        out.version = SQLDA_VERSION1;
+        out.sqln = 1;
+        const std::string sql =
+            std::string("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='") + kBenchId + "'";
+        isc_dsql_prepare(status, &tr, &st, 0, sql.c_str(), SQL_DIALECT_V6, &out);
+        check(status, "prepare");
+        ISC_QUAD id{};
+        short isNull = 0;
+        out.sqlvar[0].sqldata = reinterpret_cast<char*>(&id);
+        out.sqlvar[0].sqlind = &isNull;
+        isc_dsql_execute(status, &tr, &st, SQL_DIALECT_V6, nullptr);
+        check(status, "execute");
+        std::string text;
+        if (isc_dsql_fetch(status, &st, SQL_DIALECT_V6, &out) == 0 && isNull == 0) {
+            isc_blob_handle blob = 0;
+            isc_open_blob2(status, &db_, &tr, &blob, &id, 0, nullptr);
+            check(status, "open blob");
+            // Room for the whole text first, as the blob's length says.
+            const ISC_SCHAR items[] = {isc_info_blob_total_length, isc_info_end};
+            ISC_SCHAR info[32];
+            isc_blob_info(status, &blob, sizeof items, items, sizeof info, info);
+            check(status, "blob info");
+            if (info[0] == isc_info_blob_total_length) {
+                const auto n = static_cast<short>(isc_vax_integer(info + 1, 2));
+                text.reserve(static_cast<std::size_t>(isc_vax_integer(info + 3, n)));
+            }
+            for (;;) {
+                const std::size_t at = text.size();
+                text.resize(at + kSegment);
+                unsigned short got = 0;
+                const ISC_STATUS rc = isc_get_segment(
+                    status, &blob, &got, static_cast<unsigned short>(kSegment), text.data() + at);
+                text.resize(at + (rc == 0 || rc == isc_segment ? got : 0));
+                if (rc != 0 && rc != isc_segment) break;
+            }
+            isc_close_blob(status, &blob);
+        }
+        isc_dsql_free_statement(status, &st, DSQL_drop);
+        isc_commit_transaction(status, &tr);
+        check(status, "commit");
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kSegment = 65535;
+    isc_db_handle db_ = 0;
+};
+
+// A settings database at the program's release with the largest
+// configuration stored under kBenchId, and the shared window connected to it.
+struct DbBench {
+    ats::test::TempDir dir;
+    std::string path = (dir / "settings.fdb").string();
+    std::string text = bench::largestConfigurationText();
+
+    DbBench() {
+        ats::test::CreateDatabaseAtRelease(path, db::RequiredRelease()).detach();
+        Bench& b = sharedBench();
+        b.control<QComboBox>("cbDBConnectString")->setEditText(QString::fromStdString(path));
+        b.control<QLineEdit>("edDBUser")->setText(QString::fromStdString(ats::test::kEmbeddedUser));
+        b.control<QLineEdit>("edDBPass")
+            ->setText(QString::fromStdString(ats::test::kEmbeddedPassword));
+        b.control<QPushButton>("btDBConnect")->click();
+        if (!b.window.IsDbConnected()) throw std::runtime_error("the window did not connect");
+        store();
+    }
+    ~DbBench() { sharedBench().control<QAbstractButton>("btDBDisconnect")->click(); }
+
+    void setId() {
+        sharedBench().control<QComboBox>("cbDBIDs")->setEditText(QString::fromLatin1(kBenchId));
+    }
+    void store() {
+        setId();
+        sharedBench().control<QPushButton>("btSaveID")->click();
+    }
+    void load() {
+        setId();
+        sharedBench().control<QPushButton>("btLoadID")->click();
+    }
+};
+
+std::unique_ptr<DbBench>& dbBenchSlot() {
+    static std::unique_ptr<DbBench> slot;
+    return slot;
+}
+
+DbBench& dbBench() {
+    if (!dbBenchSlot()) dbBenchSlot() = std::make_unique<DbBench>();
+    return *dbBenchSlot();
+}
+
+void Baseline_PlainClientWrite(benchmark::State& state) {
+    DbBench& d = dbBench();
+    PlainClient client(d.path);
+    for (auto _ : state) client.write(d.text);
+}
+BENCHMARK(Baseline_PlainClientWrite)->Unit(benchmark::kMillisecond);
+
+void Baseline_PlainClientRead(benchmark::State& state) {
+    DbBench& d = dbBench();
+    PlainClient client(d.path);
+    for (auto _ : state)
+        if (client.read().size() != d.text.size()) state.SkipWithError("short read");
+}
+BENCHMARK(Baseline_PlainClientRead)->Unit(benchmark::kMillisecond);
+
+// The window's own statements on a session of their own, without the window:
+// what runs behind the busy box, against the plain client above.
+struct SessionBench {
+    db::DbSession session;
+    explicit SessionBench(const std::string& path) {
+        session.connect(path, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
+    }
+};
+
+void DbSessionStore(benchmark::State& state) {
+    DbBench& d = dbBench();
+    SessionBench s(d.path);
+    for (auto _ : state) db::OfficeStore(s.session).store(kBenchId, d.text);
+}
+BENCHMARK(DbSessionStore)->Unit(benchmark::kMillisecond);
+
+void DbSessionLoad(benchmark::State& state) {
+    DbBench& d = dbBench();
+    SessionBench s(d.path);
+    for (auto _ : state)
+        if (db::OfficeStore(s.session).load(kBenchId).value_or("").size() != d.text.size())
+            state.SkipWithError("short load");
+}
+BENCHMARK(DbSessionLoad)->Unit(benchmark::kMillisecond);
+
+void DbStoreLargest(benchmark::State& state) {
+    DbBench& d = dbBench();
+    timedWithStall(
+        state, [&] { d.store(); }, true);
+}
+BENCHMARK(DbStoreLargest)->Unit(benchmark::kMillisecond);
+
+void DbLoadLargest(benchmark::State& state) {
+    DbBench& d = dbBench();
+    timedWithStall(
+        state, [&] { d.load(); }, true);
+}
+BENCHMARK(DbLoadLargest)->Unit(benchmark::kMillisecond);
+
+void DbConnect(benchmark::State& state) {
+    dbBench();
+    Bench& b = sharedBench();
+    auto* connect = b.control<QPushButton>("btDBConnect");
+    auto* disconnect = b.control<QAbstractButton>("btDBDisconnect");
+    timedWithStall(state, [&] {
+        disconnect->click();
+        connect->click();
+    });
+}
+BENCHMARK(DbConnect)->Unit(benchmark::kMillisecond);
 
 // Prints each result as a ratio to the core's read of the same file.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -240,13 +549,30 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (baseline_ <= 0) return;
-        std::printf("\nRatio to Baseline_CoreRead (%.1f ms):\n", baseline_);
-        for (const auto& [name, t] : results_)
-            std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
+        if (baseline_ > 0) {
+            std::printf("\nRatio to Baseline_CoreRead (%.1f ms):\n", baseline_);
+            for (const auto& [name, t] : results_)
+                if (name.rfind("Db", 0) != 0 && name.rfind("Baseline_Plain", 0) != 0)
+                    std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
+        }
+        ratio("DbSessionStore", "Baseline_PlainClientWrite");
+        ratio("DbSessionLoad", "Baseline_PlainClientRead");
+        ratio("DbStoreLargest", "Baseline_PlainClientWrite");
+        ratio("DbLoadLargest", "Baseline_PlainClientRead");
     }
 
 private:
+    void ratio(const std::string& name, const std::string& baseline) const {
+        double t = 0;
+        double base = 0;
+        for (const auto& [n, v] : results_) {
+            if (n == name) t = v;
+            if (n == baseline) base = v;
+        }
+        if (t > 0 && base > 0)
+            std::printf("  %-28s %6.2f of %s\n", name.c_str(), t / base, baseline.c_str());
+    }
+
     double baseline_ = 0;
     std::vector<std::pair<std::string, double>> results_;
 };
@@ -262,6 +588,7 @@ int main(int argc, char** argv) {
     sharedBench();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    dbBenchSlot().reset();
     benchmark::Shutdown();
     return 0;
 }

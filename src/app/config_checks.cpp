@@ -123,15 +123,20 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
     return doc;
 }
 
-std::vector<ConfigurationFinding> LostBySave(const IniDocument* base, const IniDocument& result,
-                                             const IncomingTable& incoming,
-                                             const OutgoingTable& outgoing,
-                                             DirectionCounts listed) {
+std::vector<ConfigurationFinding> LostBySave(
+    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+    const OutgoingTable& outgoing, DirectionCounts listed,
+    const std::vector<ConfigurationFinding>* baseFindings) {
     std::vector<ConfigurationFinding> lost;
     lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, lost);
     lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, lost);
     if (base == nullptr) return lost;
-    for (ConfigurationFinding& f : CheckConfiguration(*base)) {
+    std::vector<ConfigurationFinding> checked;
+    if (baseFindings == nullptr) {
+        checked = CheckConfiguration(*base);
+        baseFindings = &checked;
+    }
+    for (const ConfigurationFinding& f : *baseFindings) {
         if (f.level != FindingLevel::Error) continue;
         if (f.kind == FindingKind::LostOnSave) {
             // A direction named as the end marker ends the lists the pages
@@ -141,20 +146,20 @@ std::vector<ConfigurationFinding> LostBySave(const IniDocument* base, const IniD
             if (f.slot == shown + 1 &&
                 DirectionNameProblem(f.table == FindingTable::Incoming ? incoming[f.slot].Name
                                                                        : outgoing[f.slot].Name))
-                lost.push_back(std::move(f));
+                lost.push_back(f);
             continue;
         }
-        if (droppedBy(f, *base, result)) lost.push_back(std::move(f));
+        if (droppedBy(f, *base, result)) lost.push_back(f);
     }
     return lost;
 }
 
-std::vector<ConfigurationFinding> WindowFindings(const IniDocument* base, const IniDocument& result,
-                                                 const IncomingTable& incoming,
-                                                 const OutgoingTable& outgoing,
-                                                 DirectionCounts listed) {
+std::vector<ConfigurationFinding> WindowFindings(
+    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+    const OutgoingTable& outgoing, DirectionCounts listed,
+    const std::vector<ConfigurationFinding>* baseFindings) {
     std::vector<ConfigurationFinding> findings =
-        LostBySave(base, result, incoming, outgoing, listed);
+        LostBySave(base, result, incoming, outgoing, listed, baseFindings);
     for (ConfigurationFinding& f : CheckConfiguration(result)) findings.push_back(std::move(f));
     return findings;
 }

@@ -28,17 +28,20 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
 /// first `listed` directions of each, as the pages list them); and
 /// every key, mask line or section that an error-level finding of `base`
 /// names and `result` no longer holds unchanged. Error-level findings only.
-std::vector<ConfigurationFinding> LostBySave(const IniDocument* base, const IniDocument& result,
-                                             const IncomingTable& incoming,
-                                             const OutgoingTable& outgoing, DirectionCounts listed);
+/// `baseFindings`, when given, are CheckConfiguration(*base), kept by a
+/// caller that checks the same document again.
+std::vector<ConfigurationFinding> LostBySave(
+    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+    const OutgoingTable& outgoing, DirectionCounts listed,
+    const std::vector<ConfigurationFinding>* baseFindings = nullptr);
 
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
 /// written into the open document.
-std::vector<ConfigurationFinding> WindowFindings(const IniDocument* base, const IniDocument& result,
-                                                 const IncomingTable& incoming,
-                                                 const OutgoingTable& outgoing,
-                                                 DirectionCounts listed);
+std::vector<ConfigurationFinding> WindowFindings(
+    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+    const OutgoingTable& outgoing, DirectionCounts listed,
+    const std::vector<ConfigurationFinding>* baseFindings = nullptr);
 
 /// "ошибка Incoming_3/Comment: message", the section and key as written.
 QString FindingLine(const ConfigurationFinding& finding);

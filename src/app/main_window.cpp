@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -7,10 +10,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/about_box.h"
 #include "config/configuration_check.h"
@@ -182,7 +189,7 @@ void TfrmATSPellar::FormCreate() {
     editor_->SelectPage(0);
     ClearPages(false);
     SetModified(false);
-    configDocument_.reset();
+    SetDocument(nullptr);
     settingsFileName_ = AppPathsFor(toSystem(options_.programPath)).settingsFile;
     SetCurrentFile({});
     pDB->ApplyComboWidths();
@@ -313,8 +320,8 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     }
     SetCurrentFile(path);
     foreignFile_ = foreign ? path : std::string();
-    configDocument_.reset();
-    configDocument_ = std::make_unique<IniDocument>(currentFile_.CurrentName);
+    SetDocument(nullptr);
+    SetDocument(std::make_unique<IniDocument>(currentFile_.CurrentName));
     saveGuards_.RememberFile(currentFile_.CurrentName);
     return true;
 }
@@ -358,12 +365,19 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         foreignFile_.clear();
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
-    if (!replacingForeign && !ConfirmWrite(target)) return;
-    configDocument_.reset();
+    // The check builds the document the save writes; a save over a file
+    // that is no configuration builds it here.
+    std::unique_ptr<IniDocument> document;
+    if (replacingForeign) {
+        document = std::make_unique<IniDocument>(target);
+        ats::WriteConfiguration(*document, incoming_, outgoing_);
+    } else {
+        document = ConfirmWrite(target);
+        if (!document) return;
+    }
+    SetDocument(std::move(document));
     SetCurrentFile(target);
     if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);
-    configDocument_ = std::make_unique<IniDocument>(target);
-    ats::WriteConfiguration(*configDocument_, incoming_, outgoing_);
     bool saved = true;
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
@@ -385,6 +399,57 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         SetEditsModified(kTagOutgoing, false);
     }
     UpdateCaption();
+}
+
+void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
+    documentFindings_ = {};
+    configDocument_ = std::move(document);
+    if (!configDocument_) return;
+    // The first save asks what it would lose of this document. Checking it
+    // while the administrator looks at the configuration spares the save
+    // that wait; a document that stayed only a moment is not checked.
+    QTimer::singleShot(kDocumentCheckDelayMs, this,
+                       [this, shown = std::weak_ptr<IniDocument>(configDocument_)] {
+                           if (shown.lock() == configDocument_ && !documentFindings_.valid())
+                               StartDocumentCheck();
+                       });
+}
+
+void TfrmATSPellar::StartDocumentCheck() {
+    std::promise<std::vector<ConfigurationFinding>> promise;
+    documentFindings_ = promise.get_future().share();
+    // The check keeps the document it reads.
+    auto check = [document = std::shared_ptr<const IniDocument>(configDocument_),
+                  promise = std::move(promise)]() mutable {
+        // Behind the window in the queue for the processor.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        try {
+            promise.set_value(CheckConfiguration(*document));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    };
+    try {
+        std::thread(std::move(check)).detach();
+    } catch (const std::system_error&) {
+        // The promise went with the thread: DocumentFindings checks instead.
+    }
+}
+
+const std::vector<ConfigurationFinding>& TfrmATSPellar::DocumentFindings() {
+    static const std::vector<ConfigurationFinding> none;
+    if (!configDocument_) return none;
+    if (documentFindings_.valid()) {
+        try {
+            return documentFindings_.get();
+        } catch (const std::future_error&) {
+            // No thread could be had for the check.
+        }
+    }
+    std::promise<std::vector<ConfigurationFinding>> checked;
+    checked.set_value(CheckConfiguration(*configDocument_));
+    documentFindings_ = checked.get_future().share();
+    return documentFindings_.get();
 }
 
 std::string TfrmATSPellar::GetConfigText() const {
@@ -446,7 +511,7 @@ void TfrmATSPellar::FormClose() {
     // reported here, once, and the connection is still closed and freed.
     Guarded([this] { SaveDbHistory(); });
     if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
-    configDocument_.reset();
+    SetDocument(nullptr);
     ReleaseDbComponents();
 }
 

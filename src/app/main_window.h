@@ -4,10 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/save_guards.h"
+#include "config/configuration_check.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
 #include "db/gui/db_call.h"
@@ -189,8 +193,16 @@ private:
     void GoToDirection(int page, int slot);
     /// Before writing to `target`: asks once when the save would lose what
     /// the open configuration holds, and, for a save over the file opened or
-    /// saved last, when that changed on disk. True: the save may go on.
-    bool ConfirmWrite(const std::string& target);
+    /// saved last, when that changed on disk. The document the save would
+    /// write, when it may go on; nothing when it may not.
+    std::unique_ptr<IniDocument> ConfirmWrite(const std::string& target);
+    /// Replaces the open document; its check starts once the document has
+    /// stayed kDocumentCheckDelayMs.
+    void SetDocument(std::unique_ptr<IniDocument> document);
+    void StartDocumentCheck();
+    static constexpr int kDocumentCheckDelayMs = 250;
+    /// The findings of the open document, waiting for its check if need be.
+    const std::vector<ConfigurationFinding>& DocumentFindings();
 
     /// May the window close?
     bool FormCloseQuery();
@@ -254,7 +266,11 @@ private:
     /// save over it asks again.
     std::string foreignFile_;
     bool modified_ = false;
-    std::unique_ptr<IniDocument> configDocument_;
+    /// Shared with the check of it that runs beside the window (SetDocument).
+    std::shared_ptr<IniDocument> configDocument_;
+    /// CheckConfiguration of configDocument_: a document is never changed
+    /// once read, only replaced, so it is checked once, off the GUI thread.
+    std::shared_future<std::vector<ConfigurationFinding>> documentFindings_;
     std::filesystem::path settingsFileName_;
     std::string dbInitError_;
     std::unique_ptr<db::DbSession> dbATS_;

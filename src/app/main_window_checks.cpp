@@ -65,7 +65,8 @@ void TfrmATSPellar::miCheckClick() {
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     const IniDocument result = DocumentWithTables(open, incoming_, outgoing_);
     const std::vector<ConfigurationFinding> findings =
-        WindowFindings(open, result, incoming_, outgoing_, Listed(this));
+        WindowFindings(open, result, incoming_, outgoing_, Listed(this),
+                       open != nullptr ? &DocumentFindings() : nullptr);
     if (findings.empty()) {
         prompts_.message(
             {kCheckCaption, QString::fromUtf8("Замечаний нет."), PromptIcon::Information, Ok, Ok});
@@ -148,27 +149,29 @@ void TfrmATSPellar::miCompareDBClick() {
         DocumentWithTables(open, incoming_, outgoing_).produce());
 }
 
-bool TfrmATSPellar::ConfirmWrite(const std::string& target) {
-    // The document the save is about to write, built as WriteConfiguration builds it.
-    IniDocument result(target);
+std::unique_ptr<IniDocument> TfrmATSPellar::ConfirmWrite(const std::string& target) {
+    auto document = std::make_unique<IniDocument>(target);
+    IniDocument& result = *document;
     ats::WriteConfiguration(result, incoming_, outgoing_);
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     const std::vector<ConfigurationFinding> lost =
-        LostBySave(open, result, incoming_, outgoing_, Listed(this));
+        LostBySave(open, result, incoming_, outgoing_, Listed(this),
+                   open != nullptr ? &DocumentFindings() : nullptr);
     if (!lost.empty()) {
         QString text = QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
         for (const ConfigurationFinding& f : lost) text += FindingLine(f) + QStringLiteral("\r\n");
         text += QString::fromUtf8("\r\nСохранить?");
         if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,
                               Save | Cancel, Cancel}) != Save)
-            return false;
+            return nullptr;
     }
     // Only a save over the file in the window is guarded; another name saves
     // as always, and while connected nothing is written to the file.
     if (!IsDbConnected() && target == currentFile_.CurrentName &&
-        !saveGuards_.ConfirmFileOverwrite(target, result.produce(), prompts_))
-        return false;
-    return true;
+        !saveGuards_.ConfirmFileOverwrite(
+            target, [&result] { return result.produce(); }, prompts_))
+        return nullptr;
+    return document;
 }
 
 }  // namespace ats::gui

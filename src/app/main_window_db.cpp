@@ -356,10 +356,11 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
     SetCurrentFile(cp1251::toUtf8(identifier));
-    configDocument_.reset();
+    SetDocument(nullptr);
     // Tied to the identifier but filled from the stored text only.
-    configDocument_ = std::make_unique<IniDocument>();
-    configDocument_->parse(text);
+    auto document = std::make_unique<IniDocument>();
+    document->parse(text);
+    SetDocument(std::move(document));
     ReadConfiguration();
     UpdateCaption();
     SetModified(false);

@@ -1,8 +1,13 @@
 #include "app/save_guards.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
 
-#include <QCryptographicHash>
+#include <cerrno>
+#include <memory>
+#include <vector>
 
 #include "app/config_checks.h"
 #include "config/file_io.h"
@@ -36,24 +41,51 @@ std::optional<QByteArray> HashOf(const std::optional<std::string>& text) {
 
 }  // namespace
 
+namespace {
+
+// The change check guards against another administrator's save, not against
+// forgery (whoever can write the file can do worse), so a fast 128-bit hash
+// serves: a cryptographic one cost more than the rest of opening the largest
+// configuration.
+QByteArray Canonical(XXH128_hash_t hash) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, hash);
+    return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
+}
+
+}  // namespace
+
 QByteArray TextHash(std::string_view text) {
-    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
-                                    QCryptographicHash::Sha256);
+    return Canonical(XXH3_128bits(text.data(), text.size()));
 }
 
 std::optional<FileStamp> FileStamp::Of(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
     FileStamp stamp;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
     stamp.size = st.st_size;
     stamp.modified = st.st_mtim;
-    try {
-        stamp.hash = TextHash(readWholeFile(path));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    // In pieces: the file's bytes are not needed, only their hash.
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state(XXH3_createState(),
+                                                                                &XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return std::nullopt;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
     }
+    stamp.hash = Canonical(XXH3_128bits_digest(state.get()));
     return stamp;
 }
 
@@ -67,8 +99,8 @@ void SaveGuards::RememberFile(const std::string& path) {
     file_.emplace(path, FileStamp::Of(path));
 }
 
-bool SaveGuards::ConfirmFileOverwrite(const std::string& path, std::string_view text,
-                                      Prompts& prompts) {
+bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
+                                      const std::function<std::string()>& text, Prompts& prompts) {
     if (!file_ || file_->first != path) return true;
     const std::optional<FileStamp> now = FileStamp::Of(path);
     if (now && file_->second && *now == *file_->second) return true;
@@ -84,7 +116,7 @@ bool SaveGuards::ConfirmFileOverwrite(const std::string& path, std::string_view 
     return AskOverwrite(
         prompts, QString::fromUtf8("Сохранение файла"),
         QString::fromUtf8("Файл «%1» изменён на диске после открытия. Перезаписать?").arg(name),
-        QString::fromUtf8("Файл «%1» на диске → сохраняемые настройки").arg(name), onDisk, text);
+        QString::fromUtf8("Файл «%1» на диске → сохраняемые настройки").arg(name), onDisk, text());
 }
 
 void SaveGuards::RememberStored(const std::string& database, const std::string& identifier,

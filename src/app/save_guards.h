@@ -53,7 +53,9 @@ public:
     /// removed, asks "Файл «…» изменён на диске после открытия. Перезаписать?"
     /// with Да / Нет / Сравнить… (the differences from the file on disk to
     /// `text`, then the question again).
-    bool ConfirmFileOverwrite(const std::string& path, std::string_view text, Prompts& prompts);
+    /// `text` makes what the save would write; it is called only for the question.
+    bool ConfirmFileOverwrite(const std::string& path, const std::function<std::string()>& text,
+                              Prompts& prompts);
 
     /// Remembers the text as what is stored under the identifier in that
     /// database (its connect string), as the window loaded or stored it.

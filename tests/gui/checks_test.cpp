@@ -126,42 +126,45 @@ TEST_F(ChecksTest, TheCheckFollowsTheEditsAndSaysWhenThereIsNothing) {
 }
 
 // A save that would drop what the open file holds asks once, listing it;
-// Отмена leaves the file and the changes alone.
+// Отмена leaves the file and the changes alone. The same whether the save
+// comes at once or after the window had time to check the file beside it.
 TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
-    for (const PromptButton answer : {Cancel, Save}) {
-        SCOPED_TRACE(answer);
-        w.reset();
-        prompts.asked.clear();
-        const std::string text = FlawedText();
-        const auto path = OpenText(text);
-        Type(in().edNodesIn, QStringLiteral("5"));
-        prompts.answer(answer);
-        if (answer == Save) prompts.answer(Ok);
-        Key(Qt::Key_S, Qt::ControlModifier);
-        ASSERT_GE(prompts.asked.size(), 1u);
-        const MessageRequest& asked = prompts.asked[0].message;
-        EXPECT_EQ(asked.caption, q("Сохранение"));
-        EXPECT_EQ(asked.buttons, unsigned(Save | Cancel));
-        EXPECT_EQ(asked.defaultButton, Cancel);
-        EXPECT_TRUE(
-            asked.text.startsWith(q("При сохранении будет потеряно:\r\n\r\nошибка "
-                                    "Incoming_2/Comment: ")))
-            << asked.text.toStdString();
-        EXPECT_TRUE(asked.text.contains(q("\r\nошибка Outgoing_1/Masks_3: ")));
-        EXPECT_FALSE(asked.text.contains(q("предупреждение")));
-        EXPECT_TRUE(asked.text.endsWith(q("\r\n\r\nСохранить?")));
-        const std::string saved = ats::test::readFileBytes(path);
-        if (answer == Cancel) {
-            EXPECT_EQ(saved, text);
-            EXPECT_TRUE(w->Modified());
-            EXPECT_EQ(prompts.asked.size(), 1u);
-        } else {
-            EXPECT_EQ(saved.find("Comment="), std::string::npos);
-            EXPECT_NE(saved.find("Nodes=15\r\n"), std::string::npos);
-            EXPECT_FALSE(w->Modified());
+    for (const bool idle : {false, true})
+        for (const PromptButton answer : {Cancel, Save}) {
+            SCOPED_TRACE(testing::Message() << answer << (idle ? " after idling" : " at once"));
+            w.reset();
+            prompts.asked.clear();
+            const std::string text = FlawedText();
+            const auto path = OpenText(text);
+            if (idle) QTest::qWait(800);
+            Type(in().edNodesIn, QStringLiteral("5"));
+            prompts.answer(answer);
+            if (answer == Save) prompts.answer(Ok);
+            Key(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_GE(prompts.asked.size(), 1u);
+            const MessageRequest& asked = prompts.asked[0].message;
+            EXPECT_EQ(asked.caption, q("Сохранение"));
+            EXPECT_EQ(asked.buttons, unsigned(Save | Cancel));
+            EXPECT_EQ(asked.defaultButton, Cancel);
+            EXPECT_TRUE(
+                asked.text.startsWith(q("При сохранении будет потеряно:\r\n\r\nошибка "
+                                        "Incoming_2/Comment: ")))
+                << asked.text.toStdString();
+            EXPECT_TRUE(asked.text.contains(q("\r\nошибка Outgoing_1/Masks_3: ")));
+            EXPECT_FALSE(asked.text.contains(q("предупреждение")));
+            EXPECT_TRUE(asked.text.endsWith(q("\r\n\r\nСохранить?")));
+            const std::string saved = ats::test::readFileBytes(path);
+            if (answer == Cancel) {
+                EXPECT_EQ(saved, text);
+                EXPECT_TRUE(w->Modified());
+                EXPECT_EQ(prompts.asked.size(), 1u);
+            } else {
+                EXPECT_EQ(saved.find("Comment="), std::string::npos);
+                EXPECT_NE(saved.find("Nodes=15\r\n"), std::string::npos);
+                EXPECT_FALSE(w->Modified());
+            }
+            EXPECT_EQ(prompts.unscripted, 0);
         }
-        EXPECT_EQ(prompts.unscripted, 0);
-    }
 }
 
 // A blank name ends the list the writer writes; naming it takes the loss away.
