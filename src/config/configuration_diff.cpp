@@ -1,6 +1,8 @@
 #include "config/configuration_diff.h"
 
+#include <future>
 #include <memory>
+#include <system_error>
 #include <unordered_map>
 
 #include "config/cp1251.h"
@@ -100,15 +102,35 @@ ConfigurationDifference DiffConfigurations(const ConfigurationSide& a, const Con
     return diff;
 }
 
-ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b) {
-    auto ca = std::make_unique<TransitConfiguration>();
-    auto cb = std::make_unique<TransitConfiguration>();
+namespace {
+
+struct ReadSide {
+    std::unique_ptr<TransitConfiguration> config = std::make_unique<TransitConfiguration>();
+    DirectionCounts counts;
+};
+
+ReadSide readSide(std::string_view text) {
+    ReadSide side;
     IniDocument doc;
-    doc.parse(a);
-    const DirectionCounts na = ReadConfiguration(doc, ca->incoming, ca->outgoing);
-    doc.parse(b);
-    const DirectionCounts nb = ReadConfiguration(doc, cb->incoming, cb->outgoing);
-    return DiffConfigurations({ca->incoming, ca->outgoing, na}, {cb->incoming, cb->outgoing, nb});
+    doc.parse(text);
+    side.counts = ReadConfiguration(doc, side.config->incoming, side.config->outgoing);
+    return side;
+}
+
+}  // namespace
+
+ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b) {
+    // The sides are independent: B is read beside A (a second processor
+    // halves the wait), or after it when no thread is to be had.
+    std::future<ReadSide> later;
+    try {
+        later = std::async(std::launch::async, readSide, b);
+    } catch (const std::system_error&) {
+    }
+    const ReadSide sa = readSide(a);
+    const ReadSide sb = later.valid() ? later.get() : readSide(b);
+    return DiffConfigurations({sa.config->incoming, sa.config->outgoing, sa.counts},
+                              {sb.config->incoming, sb.config->outgoing, sb.counts});
 }
 
 }  // namespace ats
