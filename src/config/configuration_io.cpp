@@ -43,22 +43,6 @@ struct SectionValues {
     std::vector<char> present;
 };
 
-// NumberOfName(key, kMaskStem), with the case every writer uses taken first:
-// most lines of a large configuration are mask lines.
-int maskNumber(std::string_view key) {
-    constexpr std::size_t stem = kMaskStem.size();
-    if (key.size() <= stem || key.size() > stem + 10 ||
-        std::memcmp(key.data(), kMaskStem.data(), stem) != 0)
-        return NumberOfName(key, kMaskStem);
-    if (key[stem] < '1' || key[stem] > '9') return 0;
-    std::int64_t j = 0;
-    for (std::size_t i = stem; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9') return 0;
-        j = j * 10 + (key[i] - '0');
-    }
-    return j <= std::numeric_limits<int>::max() ? static_cast<int>(j) : 0;
-}
-
 template <class Rec>
 void gather(const IniDocument& doc, std::string_view section, SectionValues& v) {
     const auto fields = FieldsOf<Rec>();
@@ -67,7 +51,7 @@ void gather(const IniDocument& doc, std::string_view section, SectionValues& v) 
     v.later.clear();
     doc.forEachLine(section, [&](const IniLine& l) {
         if (!l.hasKey) return;
-        if (const int j = maskNumber(l.key)) {
+        if (const int j = NumberOfName(l.key, kMaskStem)) {
             const auto index = static_cast<std::size_t>(j - 1);
             if (index == v.inOrder.size())
                 v.inOrder.push_back(l.value);
@@ -192,14 +176,19 @@ void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
 }  // namespace
 
 int NumberOfName(std::string_view name, std::string_view stem) {
-    if (name.size() <= stem.size() || !cp1251::equalsNoCase(name.substr(0, stem.size()), stem))
+    // Most names of a large configuration are mask keys in the case every
+    // writer uses: that comparison comes first.
+    if (name.size() <= stem.size() || (std::memcmp(name.data(), stem.data(), stem.size()) != 0 &&
+                                       !cp1251::equalsNoCase(name.substr(0, stem.size()), stem)))
         return 0;
     const std::string_view digits = name.substr(stem.size());
-    if (digits[0] < '1' || digits[0] > '9') return 0;
-    int value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-    return value;
+    if (digits[0] < '1' || digits[0] > '9' || digits.size() > 10) return 0;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
 }
 
 DirectionCounts ReadConfiguration(const IniDocument& doc, IncomingTable& incoming,
