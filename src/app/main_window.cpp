@@ -87,6 +87,9 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 }
 
 TfrmATSPellar::~TfrmATSPellar() {
+    // A check still running beside the window ends first: the program may be
+    // about to end, and its static data with it.
+    for (const auto& check : documentChecks_) check.wait();
     // The controls go while the tables and the menu they call back into still
     // exist, and no focus change of the teardown runs an exit handler.
     delete editor_;
@@ -418,6 +421,10 @@ void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
 void TfrmATSPellar::StartDocumentCheck() {
     std::promise<std::vector<ConfigurationFinding>> promise;
     documentFindings_ = promise.get_future().share();
+    std::erase_if(documentChecks_, [](const auto& check) {
+        return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    documentChecks_.push_back(documentFindings_);
     // The check keeps the document it reads.
     auto check = [document = std::shared_ptr<const IniDocument>(configDocument_),
                   promise = std::move(promise)]() mutable {

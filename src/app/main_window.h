@@ -271,6 +271,8 @@ private:
     /// CheckConfiguration of configDocument_: a document is never changed
     /// once read, only replaced, so it is checked once, off the GUI thread.
     std::shared_future<std::vector<ConfigurationFinding>> documentFindings_;
+    /// The checks started and maybe not yet ended, waited for on destruction.
+    std::vector<std::shared_future<std::vector<ConfigurationFinding>>> documentChecks_;
     std::filesystem::path settingsFileName_;
     std::string dbInitError_;
     std::unique_ptr<db::DbSession> dbATS_;
