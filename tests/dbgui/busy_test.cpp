@@ -4,29 +4,39 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 
 #include "db_window_fixture.h"
 
 namespace ats::gui::test {
 namespace {
 
-class DbBusy : public DbWindowTest {};
+class DbBusy : public DbWindowTest {
+protected:
+    // A server of the test's own, which it may stop; a database at `release`
+    // behind it; the window started with its connect fields filled.
+    void StartOverServer(int release) {
+        server = std::make_unique<ats::test::PrivateServer>(dir->path() / "server");
+        ASSERT_TRUE(server->started());
+        MakeDatabase(release);
+        const ats::test::LoopbackServer login = server->login();
+        Start();
+        FillConnect(QString::fromStdString(login.prefix + ":" + dbPath),
+                    QString::fromStdString(login.user), QString::fromStdString(login.password));
+    }
+
+    std::unique_ptr<ats::test::PrivateServer> server;
+};
 
 TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
     if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
         GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
-    ats::test::PrivateServer server(dir->path() / "server");
-    ASSERT_TRUE(server.started());
-    MakeDatabase(3);
-    const ats::test::LoopbackServer login = server.login();
-    Start();
-    FillConnect(QString::fromStdString(login.prefix + ":" + dbPath),
-                QString::fromStdString(login.user), QString::fromStdString(login.password));
+    ASSERT_NO_FATAL_FAILURE(StartOverServer(3));
     Click(panel().btDBConnect);
     ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
     TypeId(QStringLiteral("office-1"));
 
-    server.freeze();
+    server->freeze();
     // While the store waits: the window's timers still fire, the box appears
     // after half a second, and its "Отмена" ends the wait.
     int ticks = 0;
@@ -46,7 +56,7 @@ TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
     const auto start = std::chrono::steady_clock::now();
     Click(panel().btSaveID);
     const auto waited = std::chrono::steady_clock::now() - start;
-    server.thaw();
+    server->thaw();
 
     EXPECT_TRUE(sawBox);
     EXPECT_EQ(boxText, DbBusyText());
@@ -63,16 +73,10 @@ TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
 TEST_F(DbBusy, AServerFrozenDuringTheUpdateIsWaitedOnBehindTheBoxAndGivenUp) {
     if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
         GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
-    ats::test::PrivateServer server(dir->path() / "server");
-    ASSERT_TRUE(server.started());
-    MakeDatabase(2);
-    const ats::test::LoopbackServer login = server.login();
-    Start();
-    FillConnect(QString::fromStdString(login.prefix + ":" + dbPath),
-                QString::fromStdString(login.user), QString::fromStdString(login.password));
+    ASSERT_NO_FATAL_FAILURE(StartOverServer(2));
     // The server stops once the release has been read, as the update is offered.
     prompts.onAsk = [&](const ScriptedPrompts::Asked& a) {
-        if (a.message.text.endsWith(q("Обновить?"))) server.freeze();
+        if (a.message.text.endsWith(q("Обновить?"))) server->freeze();
     };
     prompts.answer(Yes);  // update
     prompts.answer(Ok);   // the server did not answer
@@ -94,7 +98,7 @@ TEST_F(DbBusy, AServerFrozenDuringTheUpdateIsWaitedOnBehindTheBoxAndGivenUp) {
     const auto start = std::chrono::steady_clock::now();
     Click(panel().btDBConnect);
     const auto waited = std::chrono::steady_clock::now() - start;
-    server.thaw();
+    server->thaw();
 
     EXPECT_TRUE(sawBox);
     EXPECT_GE(ticks, 20) << "the window stopped processing events";
