@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,8 +74,8 @@ struct Bench {
     }
     QTabWidget* pages() { return control<QTabWidget>("pc"); }
     /// Open or Save As, with the dialog answered by the largest file.
-    void fileCommand(const char* action) {
-        prompts.answerDialog(QString::fromStdString(largestFile()));
+    void fileCommand(const char* action, const std::string& file = largestFile()) {
+        prompts.answerDialog(QString::fromStdString(file));
         control<QAction>(action)->trigger();
         prompts.asked.clear();
     }
@@ -435,6 +436,12 @@ struct DbBench {
     DbBench() {
         ats::test::CreateDatabaseAtRelease(path, db::RequiredRelease()).detach();
         Bench& b = sharedBench();
+        // The configuration as made, not as the benches before changed it:
+        // what the window stores is what the plain client writes, and the
+        // window has nothing unsaved that a load would ask about.
+        const std::string file = (dir / "largest.def").string();
+        saveFile(file, text);
+        b.fileCommand("miOpen", file);
         b.control<QComboBox>("cbDBConnectString")->setEditText(QString::fromStdString(path));
         b.control<QLineEdit>("edDBUser")->setText(QString::fromStdString(ats::test::kEmbeddedUser));
         b.control<QLineEdit>("edDBPass")
@@ -448,13 +455,28 @@ struct DbBench {
     void setId() {
         sharedBench().control<QComboBox>("cbDBIDs")->setEditText(QString::fromLatin1(kBenchId));
     }
-    void store() {
+    void store() { click("btSaveID"); }
+    void load() { click("btLoadID"); }
+
+    /// The question a command asked beyond its closing message, if any: a
+    /// command answered so (unscripted) did not do what is timed.
+    std::optional<std::string> question;
+
+private:
+    void click(const char* button) {
+        Bench& b = sharedBench();
         setId();
-        sharedBench().control<QPushButton>("btSaveID")->click();
-    }
-    void load() {
-        setId();
-        sharedBench().control<QPushButton>("btLoadID")->click();
+        b.prompts.asked.clear();
+        b.control<QPushButton>(button)->click();
+        // Only the closing message of a command that did its work: "…
+        // сохранены успешно." or none for a load.
+        for (const auto& a : b.prompts.asked) {
+            if (qEnvironmentVariableIsSet("ATS_BENCH_TRACE"))
+                std::fprintf(stderr, "%s: %s\n", button, a.message.text.toStdString().c_str());
+            if (a.kind != ScriptedPrompts::Kind::Message ||
+                a.message.icon != PromptIcon::Information)
+                question = a.message.text.toStdString();
+        }
     }
 };
 
@@ -483,6 +505,34 @@ void Baseline_PlainClientRead(benchmark::State& state) {
 }
 BENCHMARK(Baseline_PlainClientRead)->Unit(benchmark::kMillisecond);
 
+void DbStoreLargest(benchmark::State& state) {
+    DbBench& d = dbBench();
+    timedWithStall(
+        state, [&] { d.store(); }, true);
+    if (d.question) state.SkipWithError(("asked: " + *d.question).c_str());
+}
+BENCHMARK(DbStoreLargest)->Unit(benchmark::kMillisecond);
+
+void DbLoadLargest(benchmark::State& state) {
+    DbBench& d = dbBench();
+    timedWithStall(
+        state, [&] { d.load(); }, true);
+    if (d.question) state.SkipWithError(("asked: " + *d.question).c_str());
+}
+BENCHMARK(DbLoadLargest)->Unit(benchmark::kMillisecond);
+
+void DbConnect(benchmark::State& state) {
+    dbBench();
+    Bench& b = sharedBench();
+    auto* connect = b.control<QPushButton>("btDBConnect");
+    auto* disconnect = b.control<QAbstractButton>("btDBDisconnect");
+    timedWithStall(state, [&] {
+        disconnect->click();
+        connect->click();
+    });
+}
+BENCHMARK(DbConnect)->Unit(benchmark::kMillisecond);
+
 // The window's own statements on a session of their own, without the window:
 // what runs behind the busy box, against the plain client above.
 struct SessionBench {
@@ -507,32 +557,6 @@ void DbSessionLoad(benchmark::State& state) {
             state.SkipWithError("short load");
 }
 BENCHMARK(DbSessionLoad)->Unit(benchmark::kMillisecond);
-
-void DbStoreLargest(benchmark::State& state) {
-    DbBench& d = dbBench();
-    timedWithStall(
-        state, [&] { d.store(); }, true);
-}
-BENCHMARK(DbStoreLargest)->Unit(benchmark::kMillisecond);
-
-void DbLoadLargest(benchmark::State& state) {
-    DbBench& d = dbBench();
-    timedWithStall(
-        state, [&] { d.load(); }, true);
-}
-BENCHMARK(DbLoadLargest)->Unit(benchmark::kMillisecond);
-
-void DbConnect(benchmark::State& state) {
-    dbBench();
-    Bench& b = sharedBench();
-    auto* connect = b.control<QPushButton>("btDBConnect");
-    auto* disconnect = b.control<QAbstractButton>("btDBDisconnect");
-    timedWithStall(state, [&] {
-        disconnect->click();
-        connect->click();
-    });
-}
-BENCHMARK(DbConnect)->Unit(benchmark::kMillisecond);
 
 // Prints each result as a ratio to the core's read of the same file.
 class RatioReporter : public benchmark::ConsoleReporter {
