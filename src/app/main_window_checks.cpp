@@ -127,7 +127,9 @@ void TfrmATSPellar::miCompareDBClick() {
     try {
         // Read from the table: a comparison must not mark the row as read
         // for the exchange.
-        stored = db::OfficeStore(*dbATS_).peek(identifier);
+        stored = WaitForDb([session = dbATS_.get(), identifier] {
+            return db::OfficeStore(*session).peek(identifier);
+        });
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
