@@ -304,14 +304,14 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
     // A binary file or text without any section would open as an empty
     // configuration, and the next save would replace it: both are asked.
+    // One pass over the file answers that and stamps it for the change
+    // check of the saves; a file that cannot be read is reported as the
+    // document's own read error below.
     bool foreign = false;
-    std::string bytes;
-    try {
-        bytes = readWholeFile(path);
-    } catch (const FileError&) {
-        // Reported as the document's own read error below.
-    }
-    if (!LooksLikeConfiguration(bytes)) {
+    ConfigurationSniffer sniffer;
+    std::optional<FileStamp> stamp =
+        FileStamp::Of(path, [&sniffer](std::string_view piece) { sniffer.feed(piece); });
+    if (!sniffer.looksLikeConfiguration()) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
              QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Открыть его как "
@@ -325,7 +325,9 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     foreignFile_ = foreign ? path : std::string();
     SetDocument(nullptr);
     SetDocument(std::make_unique<IniDocument>(currentFile_.CurrentName));
-    saveGuards_.RememberFile(currentFile_.CurrentName);
+    // Stamped before the document read it: a change in between is asked
+    // about at the next save, never missed.
+    saveGuards_.RememberFile(currentFile_.CurrentName, std::move(stamp));
     return true;
 }
 

@@ -59,7 +59,8 @@ QByteArray TextHash(std::string_view text) {
     return Canonical(XXH3_128bits(text.data(), text.size()));
 }
 
-std::optional<FileStamp> FileStamp::Of(const std::string& path) {
+std::optional<FileStamp> FileStamp::Of(const std::string& path,
+                                       const std::function<void(std::string_view)>& see) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     const struct Closer {
@@ -84,6 +85,7 @@ std::optional<FileStamp> FileStamp::Of(const std::string& path) {
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
+        if (see) see(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
     stamp.hash = Canonical(XXH3_128bits_digest(state.get()));
     return stamp;
@@ -96,7 +98,11 @@ bool FileStamp::operator==(const FileStamp& other) const {
 }
 
 void SaveGuards::RememberFile(const std::string& path) {
-    file_.emplace(path, FileStamp::Of(path));
+    RememberFile(path, FileStamp::Of(path));
+}
+
+void SaveGuards::RememberFile(const std::string& path, std::optional<FileStamp> stamp) {
+    file_.emplace(path, std::move(stamp));
 }
 
 bool SaveGuards::ConfirmFileOverwrite(const std::string& path,

@@ -35,7 +35,10 @@ struct FileStamp {
     QByteArray hash;
 
     /// The file as it is now; nothing when it does not exist or cannot be read.
-    static std::optional<FileStamp> Of(const std::string& path);
+    /// `see`, when given, is shown the file's bytes piece by piece as they
+    /// are read for the hash.
+    static std::optional<FileStamp> Of(const std::string& path,
+                                       const std::function<void(std::string_view)>& see = {});
     bool operator==(const FileStamp& other) const;
 };
 
@@ -47,6 +50,8 @@ public:
     /// Remembers the file (a system path) as it is now, replacing the one
     /// remembered before; a file that cannot be read is remembered as gone.
     void RememberFile(const std::string& path);
+    /// The same with the file's stamp already taken (FileStamp::Of).
+    void RememberFile(const std::string& path, std::optional<FileStamp> stamp);
 
     /// True when the save over `path` may go on. Only the remembered file is
     /// guarded (another name saves as always): when it changed on disk or was

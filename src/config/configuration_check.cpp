@@ -372,18 +372,45 @@ std::string_view FindingKindName(FindingKind kind) {
 }
 
 bool LooksLikeConfiguration(std::string_view bytes) {
-    if (bytes.empty()) return true;
-    if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return false;
+    ConfigurationSniffer sniffer;
+    sniffer.feed(bytes);
+    return sniffer.looksLikeConfiguration();
+}
+
+void ConfigurationSniffer::feed(std::string_view piece) {
+    if (piece.empty() || nul_) return;
+    empty_ = false;
+    if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) {
+        nul_ = true;
+        line_.clear();
+        return;
+    }
+    if (header_) return;  // only a NUL can still change the answer
     // Without a NUL the line ends are the only split; which of CR, LF or
     // CR LF ends a line cannot make or break a header.
     std::size_t pos = 0;
-    while (pos <= bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = bytes.size();
-        if (IsSectionHeader(trimView(bytes.substr(pos, end - pos)))) return true;
+    for (;;) {
+        const std::size_t end = piece.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            line_.append(piece.substr(pos));
+            return;
+        }
+        const std::string_view rest = piece.substr(pos, end - pos);
+        const std::string_view line = line_.empty() ? rest : std::string_view(line_.append(rest));
+        if (IsSectionHeader(trimView(line))) {
+            header_ = true;
+            line_.clear();
+            return;
+        }
+        line_.clear();
         pos = end + 1;
     }
-    return false;
+}
+
+bool ConfigurationSniffer::looksLikeConfiguration() const {
+    if (empty_) return true;
+    if (nul_) return false;
+    return header_ || IsSectionHeader(trimView(line_));
 }
 
 std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc) {

@@ -50,6 +50,22 @@ std::string_view FindingKindName(FindingKind kind);
 /// (the parser's rule); true otherwise, the empty text included.
 bool LooksLikeConfiguration(std::string_view bytes);
 
+/// LooksLikeConfiguration over a text given in pieces (a file as it is read),
+/// holding no more of it than the line in progress.
+class ConfigurationSniffer {
+public:
+    /// The next piece of the text.
+    void feed(std::string_view piece);
+    /// The answer for all pieces fed so far.
+    bool looksLikeConfiguration() const;
+
+private:
+    std::string line_;  ///< the line in progress, while no header was seen
+    bool empty_ = true;
+    bool nul_ = false;
+    bool header_ = false;
+};
+
 /// The findings of a configuration text in file order: not-a-configuration
 /// first, then those of `CheckConfiguration` of the parsed text.
 std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes);

@@ -186,9 +186,22 @@ TEST(CheckConfiguration, NulAndHeaderlessText) {
         {"a bracket that is not a header", "[A\r\n", false},
         {"NUL after a header", std::string("[Incoming_1]\r\nName=a\r\n\0x", 24), false},
         {"NUL alone", std::string(1, '\0'), false},
+        {"header split by a NUL", std::string("[A\0]\r\n", 6), false},
+        {"header last, without a line end", "k=v\r\n [Outgoing_1] ", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LooksLikeConfiguration(c.text), c.looksLike) << c.name;
+        // Read in pieces, as a file is: the same answer wherever the text is cut.
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut)
+            for (std::size_t second = cut; second <= c.text.size(); ++second) {
+                ConfigurationSniffer sniffer;
+                const std::string_view text(c.text);
+                sniffer.feed(text.substr(0, cut));
+                sniffer.feed(text.substr(cut, second - cut));
+                sniffer.feed(text.substr(second));
+                EXPECT_EQ(sniffer.looksLikeConfiguration(), c.looksLike)
+                    << c.name << " cut at " << cut << " and " << second;
+            }
         const auto findings = CheckConfigurationText(c.text);
         const bool flagged =
             !findings.empty() && findings[0].kind == FindingKind::NotAConfiguration;
