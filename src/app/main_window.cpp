@@ -370,16 +370,9 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         foreignFile_.clear();
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
-    // The check builds the document the save writes; a save over a file
-    // that is no configuration builds it here.
-    std::unique_ptr<IniDocument> document;
-    if (replacingForeign) {
-        document = std::make_unique<IniDocument>(target);
-        ats::WriteConfiguration(*document, incoming_, outgoing_);
-    } else {
-        document = ConfirmWrite(target);
-        if (!document) return;
-    }
+    auto document = std::make_unique<IniDocument>(target);
+    ats::WriteConfiguration(*document, incoming_, outgoing_);
+    if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));
     SetCurrentFile(target);
     if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);

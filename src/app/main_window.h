@@ -191,11 +191,11 @@ private:
     void miCompareDBClick();
     /// Shows page 0 (incoming) or 1 (outgoing) and its direction `slot`.
     void GoToDirection(int page, int slot);
-    /// Before writing to `target`: asks once when the save would lose what
-    /// the open configuration holds, and, for a save over the file opened or
-    /// saved last, when that changed on disk. The document the save would
-    /// write, when it may go on; nothing when it may not.
-    std::unique_ptr<IniDocument> ConfirmWrite(const std::string& target);
+    /// Before writing `result` (the tables written into `target`'s text) to
+    /// `target`: asks once when the save would lose what the open
+    /// configuration holds, and, for a save over the file opened or saved
+    /// last, when that changed on disk. True: the save may go on.
+    bool ConfirmWrite(const std::string& target, const IniDocument& result);
     /// Replaces the open document; its check starts once the document has
     /// stayed kDocumentCheckDelayMs.
     void SetDocument(std::unique_ptr<IniDocument> document);

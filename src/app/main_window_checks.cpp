@@ -151,10 +151,7 @@ void TfrmATSPellar::miCompareDBClick() {
         DocumentWithTables(open, incoming_, outgoing_).produce());
 }
 
-std::unique_ptr<IniDocument> TfrmATSPellar::ConfirmWrite(const std::string& target) {
-    auto document = std::make_unique<IniDocument>(target);
-    IniDocument& result = *document;
-    ats::WriteConfiguration(result, incoming_, outgoing_);
+bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     const std::vector<ConfigurationFinding> lost =
         LostBySave(open, result, incoming_, outgoing_, Listed(this),
@@ -165,15 +162,15 @@ std::unique_ptr<IniDocument> TfrmATSPellar::ConfirmWrite(const std::string& targ
         text += QString::fromUtf8("\r\nСохранить?");
         if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,
                               Save | Cancel, Cancel}) != Save)
-            return nullptr;
+            return false;
     }
     // Only a save over the file in the window is guarded; another name saves
     // as always, and while connected nothing is written to the file.
     if (!IsDbConnected() && target == currentFile_.CurrentName &&
         !saveGuards_.ConfirmFileOverwrite(
             target, [&result] { return result.produce(); }, prompts_))
-        return nullptr;
-    return document;
+        return false;
+    return true;
 }
 
 }  // namespace ats::gui

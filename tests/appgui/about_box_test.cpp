@@ -8,32 +8,14 @@
 #include <string>
 
 #include "app_window_fixture.h"
+#include "support/scoped_env.h"
 
 namespace ats::gui::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the scope of a test and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ats::test::ScopedEnv;
 
 using AboutBoxTest = AppWindowTest;
 

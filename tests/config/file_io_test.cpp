@@ -14,6 +14,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <span>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -57,6 +58,31 @@ std::size_t entriesIn(const fs::path& folder) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
     return n;
+}
+
+// Saves single.def and linked.def of `dir` (the one way of saving and the
+// other) with files limited to `limit` bytes; how many failed, each with
+// EFBIG as it must.
+template <class Bytes>
+int savesFailingOverSizeLimit(const TempDir& dir, rlim_t limit, const Bytes& bytes) {
+    rlimit saved{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int errors = 0;
+    for (const char* name : {"single.def", "linked.def"}) {
+        try {
+            saveFile(dir / name, bytes);
+        } catch (const FileError& e) {
+            ++errors;
+            EXPECT_EQ(e.error(), EFBIG) << e.what();
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    return errors;
 }
 
 TEST(SaveFile, KeepsTheFilesIdentityOwnerAndMode) {
@@ -176,24 +202,7 @@ TEST(SaveFile, AFailedWriteLeavesTheOldContentWhole) {
     writeFileBytes(dir / "linked.def", old);
     ASSERT_EQ(::link((dir / "linked.def").c_str(), (dir / "other.def").c_str()), 0);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    int errors = 0;
-    for (const char* name : {"single.def", "linked.def"}) {
-        try {
-            saveFile(dir / name, big);
-        } catch (const FileError& e) {
-            ++errors;
-            EXPECT_EQ(e.error(), EFBIG) << e.what();
-        }
-    }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(savesFailingOverSizeLimit(dir, 16 * 1024, big), 2);
     EXPECT_EQ(readFileBytes(dir / "single.def"), old);
     EXPECT_EQ(readFileBytes(dir / "other.def"), old);
     EXPECT_EQ(entriesIn(dir.path()), 3u);
@@ -218,29 +227,11 @@ TEST(SaveFile, PiecesAreWrittenOneAfterAnother) {
     EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = whole.size() + 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::vector<std::string_view> twice = [&] {
-        std::vector<std::string_view> both(pieces);
-        both.insert(both.end(), pieces.begin(), pieces.end());
-        return both;
-    }();
-    int errors = 0;
-    for (const char* name : {"single.def", "linked.def"}) {
-        try {
-            saveFile(dir / name, twice);
-        } catch (const FileError& e) {
-            ++errors;
-            EXPECT_EQ(e.error(), EFBIG) << e.what();
-        }
-    }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(errors, 2);
+    std::vector<std::string_view> twice(pieces);
+    twice.insert(twice.end(), pieces.begin(), pieces.end());
+    EXPECT_EQ(savesFailingOverSizeLimit(dir, whole.size() + 4096,
+                                        std::span<const std::string_view>(twice)),
+              2);
     EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -15,29 +16,7 @@ namespace {
 // A build folder or a copied folder: writable, not a system folder.
 const PlacementFacts kBeside{false, true, "/home/op", "", ""};
 
-// Sets an environment variable for the scope of a test and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(AppPaths, NamesFollowTheProgramFile) {
     struct Case {
