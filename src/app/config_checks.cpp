@@ -1,6 +1,7 @@
 #include "app/config_checks.h"
 
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/direction_fields.h"
+#include "config/outgoing_mask.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
 
@@ -162,6 +164,21 @@ std::vector<ConfigurationFinding> WindowFindings(
         LostBySave(base, result, incoming, outgoing, listed, baseFindings);
     for (ConfigurationFinding& f : CheckConfiguration(result)) findings.push_back(std::move(f));
     return findings;
+}
+
+std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,
+                                      const OutgoingTable& outgoing, DirectionCounts listed) {
+    auto opened = std::make_unique<TransitConfiguration>();
+    const DirectionCounts counts = ats::ReadConfiguration(base, opened->incoming, opened->outgoing);
+    const ConfigurationDifference difference = DiffConfigurations(
+        {opened->incoming, opened->outgoing, counts}, {incoming, outgoing, listed});
+    std::vector<QString> lines;
+    for (const RouteDifference& r : difference.routes) {
+        if (r.from || !r.to || *r.to == kDisabledMask) continue;
+        lines.push_back(QString::fromUtf8("маршрут %1 → %2: строки не было, будет записано %3")
+                            .arg(inQuotes(r.incoming), inQuotes(r.outgoing), inQuotes(*r.to)));
+    }
+    return lines;
 }
 
 QString FindingLine(const ConfigurationFinding& f) {

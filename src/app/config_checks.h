@@ -43,6 +43,15 @@ std::vector<ConfigurationFinding> WindowFindings(
     const OutgoingTable& outgoing, DirectionCounts listed,
     const std::vector<ConfigurationFinding>* baseFindings = nullptr);
 
+/// The pairings that saving the tables writes as allowed although the open
+/// configuration `base` held no line for them (a short table, filled as the
+/// user showed its direction or acted on it), one line each for the
+/// question before a save. Directions are matched by name, as a comparison
+/// matches them; directions added since opening are the user's own and not
+/// listed.
+std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,
+                                      const OutgoingTable& outgoing, DirectionCounts listed);
+
 /// "ошибка Incoming_3/Comment: message", the section and key as written.
 QString FindingLine(const ConfigurationFinding& finding);
 

@@ -281,7 +281,7 @@ void TfrmATSPellar::UpdateCaption() {
                              QStringLiteral("]"));
 }
 
-bool TfrmATSPellar::AskSave() {
+bool TfrmATSPellar::AskSave(bool keepMarkOnNo) {
     // What the user typed and still sees counts: the field being edited is
     // stored before anything asks, so "Да" saves it and "Нет" drops it.
     CommitCurrentEdit();
@@ -294,7 +294,7 @@ bool TfrmATSPellar::AskSave() {
         return !modified_;
     }
     if (answer == No) {
-        SetModified(false);
+        if (!keepMarkOnNo) SetModified(false);
         return true;
     }
     return false;
@@ -477,10 +477,13 @@ void TfrmATSPellar::miOpenClick() {
         prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
-    // Asked only once a file is chosen, so a cancelled dialog leaves the
-    // changes as they were.
-    if (!AskSave()) return;
-    OpenConfiguration(toSystem(*chosen));
+    // Asked only once a file is chosen and found, so a cancelled dialog or a
+    // wrong name leaves the changes as they were; they count as unsaved
+    // until another configuration has really replaced them.
+    const std::string path = toSystem(*chosen);
+    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    if (!AskSave(true)) return;
+    OpenConfiguration(path);
 }
 
 void TfrmATSPellar::miSaveClick() {

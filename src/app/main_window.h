@@ -119,8 +119,10 @@ private:
     /// The caption from CurrentName.
     void UpdateCaption();
     /// Asks whether unsaved changes are to be saved; true: the caller may go
-    /// on. Errors of writing pass to the caller.
-    bool AskSave();
+    /// on. Errors of writing pass to the caller. "Нет" clears the unsaved
+    /// mark unless `keepMarkOnNo`: a caller that may still not replace the
+    /// configuration clears it once it does.
+    bool AskSave(bool keepMarkOnNo = false);
 
     /// CurrentName := name (the previous one kept in PreviousName), caption
     /// refreshed; when the name changed, FileHost, RegistrationPath and the

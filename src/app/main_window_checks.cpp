@@ -156,9 +156,30 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     const std::vector<ConfigurationFinding> lost =
         LostBySave(open, result, incoming_, outgoing_, Listed(this),
                    open != nullptr ? &DocumentFindings() : nullptr);
-    if (!lost.empty()) {
-        QString text = QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
-        for (const ConfigurationFinding& f : lost) text += FindingLine(f) + QStringLiteral("\r\n");
+    // Lines a short table of the file gained are written as allowed routes:
+    // the file said nothing of them. Only a file with a short table can.
+    std::vector<QString> filled;
+    if (open != nullptr) {
+        const auto& findings = DocumentFindings();
+        if (std::any_of(findings.begin(), findings.end(), [](const ConfigurationFinding& f) {
+                return f.kind == FindingKind::ShortTable;
+            }))
+            filled = FilledRouteLines(*open, incoming_, outgoing_, Listed(this));
+    }
+    if (!lost.empty() || !filled.empty()) {
+        QString text;
+        if (!lost.empty()) {
+            text += QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
+            for (const ConfigurationFinding& f : lost)
+                text += FindingLine(f) + QStringLiteral("\r\n");
+        }
+        if (!filled.empty()) {
+            if (!text.isEmpty()) text += QStringLiteral("\r\n");
+            text += QString::fromUtf8(
+                "Будут разрешены маршруты, для которых строк масок "
+                "не было:\r\n\r\n");
+            for (const QString& line : filled) text += line + QStringLiteral("\r\n");
+        }
         text += QString::fromUtf8("\r\nСохранить?");
         if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,
                               Save | Cancel, Cancel}) != Save)

@@ -106,7 +106,7 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
     }
     const std::string path = entry->data().toByteArray().toStdString();
     if (fileExists(path)) {
-        if (!AskSave()) return;
+        if (!AskSave(true)) return;
         OpenConfiguration(path);
         return;
     }

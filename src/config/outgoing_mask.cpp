@@ -77,19 +77,20 @@ std::string FormatOutgoingMask(const TOutgoingMask& mask) {
     return out;
 }
 
+void PadOutgoingMaskTable(std::string& masks, int lineCount) {
+    const auto have = static_cast<int>(countLines(masks));
+    if (have >= lineCount) return;
+    // A text whose last line lacks its line end gets one first, so the
+    // appended lines stay lines of their own.
+    if (!masks.empty() && masks.back() != '\n' && masks.back() != '\r') masks.append("\r\n");
+    masks.reserve(masks.size() +
+                  static_cast<std::size_t>(lineCount - have) * (kDefaultOutgoingMask.size() + 2));
+    for (int i = have; i < lineCount; ++i) masks.append(kDefaultOutgoingMask).append("\r\n");
+}
+
 void PadOutgoingMasks(OutgoingTable& outgoing, int lineCount) {
     const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
-    for (int k = 1; k <= n; ++k) {
-        std::string& masks = outgoing[k].Masks;
-        const auto have = static_cast<int>(countLines(masks));
-        if (have >= lineCount) continue;
-        // A text whose last line lacks its line end gets one first, so the
-        // appended lines stay lines of their own.
-        if (!masks.empty() && masks.back() != '\n' && masks.back() != '\r') masks.append("\r\n");
-        masks.reserve(masks.size() + static_cast<std::size_t>(lineCount - have) *
-                                         (kDefaultOutgoingMask.size() + 2));
-        for (int i = have; i < lineCount; ++i) masks.append(kDefaultOutgoingMask).append("\r\n");
-    }
+    for (int k = 1; k <= n; ++k) PadOutgoingMaskTable(outgoing[k].Masks, lineCount);
 }
 
 void RemoveOutgoingMaskLine(OutgoingTable& outgoing, int position) {
@@ -104,7 +105,27 @@ void RemoveOutgoingMaskLine(OutgoingTable& outgoing, int position) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (static_cast<int>(i) != position - 1) rebuilt.append(lines[i]).append("\r\n");
         masks = std::move(rebuilt);
+        std::vector<std::string>& remembered = outgoing[k].LinesBeforeDisabling;
+        if (static_cast<int>(remembered.size()) >= position)
+            remembered.erase(remembered.begin() + (position - 1));
     }
+}
+
+void RememberBeforeDisabling(TOutgoingRec& rec, int position, std::string_view line) {
+    if (position < 1 || line == kDisabledMask) return;
+    auto& remembered = rec.LinesBeforeDisabling;
+    if (static_cast<int>(remembered.size()) < position)
+        remembered.resize(static_cast<std::size_t>(position));
+    remembered[static_cast<std::size_t>(position - 1)] = std::string(line);
+}
+
+std::string LineToEnable(const TOutgoingRec& rec, int position) {
+    const auto& remembered = rec.LinesBeforeDisabling;
+    if (position >= 1 && static_cast<int>(remembered.size()) >= position) {
+        const std::string& line = remembered[static_cast<std::size_t>(position - 1)];
+        if (!line.empty()) return line;
+    }
+    return std::string(kDefaultOutgoingMask);
 }
 
 }  // namespace ats

@@ -44,6 +44,12 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->addTab(routingPage_, QApplication::style()->standardIcon(QStyle::SP_FileDialogListView),
                QString::fromUtf8("Маршруты"));
     history_->onApplied = [this](EditPlace place) { ShowAfterHistory(place); };
+    // The tables are the configuration and the pages views of them: a view
+    // that changes what another shows makes it show the change at once,
+    // before any of its fields can be committed again.
+    outgoingPage_->isShownPage = [this] { return visiblePage_ == 1; };
+    incomingPage_->onOutgoingChanged = [this] { outgoingPage_->Refresh(); };
+    routingPage_->onTablesChanged = [this] { outgoingPage_->Refresh(); };
     routingPage_->onOpenLine = [this](int incomingRow, int outgoingRow) {
         host_.Guarded([this, incomingRow, outgoingRow] { OpenLine(incomingRow, outgoingRow); });
     };
@@ -225,9 +231,12 @@ void ConfigEditor::ClearPages(bool keepLists) {
     if (!keepLists) history_->Clear();
     incomingPage_->ClearFields(keepLists);
     if (!keepLists) SetRows(outgoingPage_->lbNamesOut, {});
-    ClearEdits(window_, kTagOutgoing);
-    outgoingPage_->cbMaskOutAONType->setCurrentIndex(-1);
-    SetRows(outgoingPage_->lbMasksOut, {});
+    outgoingPage_->ClearFields();
+    if (!keepLists) {
+        // No direction listed: nothing may be typed that none would take.
+        incomingPage_->pIn->setEnabled(false);
+        outgoingPage_->pOut->setEnabled(false);
+    }
     if (!keepLists && visiblePage_ == 2) routingPage_->Reload();
 }
 

@@ -48,7 +48,12 @@ void insertSlot(DirectionTable<Rec>& table, int slot, int count, Rec rec) {
     table[slot] = std::move(rec);
 }
 
-void insertLine(std::string& masks, int position, const std::string& line) {
+void insertLine(TOutgoingRec& rec, int position, const std::string& line) {
+    std::string& masks = rec.Masks;
+    // What was remembered of the lines after it moves along with them.
+    auto& remembered = rec.LinesBeforeDisabling;
+    if (static_cast<int>(remembered.size()) >= position)
+        remembered.insert(remembered.begin() + (position - 1), std::string());
     const auto lines = splitLines(masks);
     std::string rebuilt;
     rebuilt.reserve(masks.size() + line.size() + 2);
@@ -98,8 +103,12 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
             // Padding only appends: cutting each table back to its old size
             // gives back exactly what it held.
             for (std::size_t k = 0; k < sizes.size(); ++k) {
-                std::string& masks = outgoing_[static_cast<int>(k) + 1].Masks;
-                if (masks.size() > sizes[k]) masks.resize(sizes[k]);
+                TOutgoingRec& rec = outgoing_[static_cast<int>(k) + 1];
+                if (rec.Masks.size() > sizes[k]) rec.Masks.resize(sizes[k]);
+                // Nothing remembered of the pairing with the direction undone
+                // may pass to the next direction added in its place.
+                const std::size_t lines = countLines(rec.Masks);
+                if (rec.LinesBeforeDisabling.size() > lines) rec.LinesBeforeDisabling.resize(lines);
             }
         },
         [this, count, slot, after = incoming_[slot]] {
@@ -126,7 +135,7 @@ void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
         [this, slot, count, rec, lines = std::move(lines)] {
             insertSlot(incoming_, slot, count, rec);
             for (std::size_t k = 0; k < lines.size(); ++k)
-                if (lines[k]) insertLine(outgoing_[static_cast<int>(k) + 1].Masks, slot, *lines[k]);
+                if (lines[k]) insertLine(outgoing_[static_cast<int>(k) + 1], slot, *lines[k]);
         },
         [this, slot, count] {
             incoming_.remove(slot, count);

@@ -17,6 +17,7 @@
 #include "editor/editor_host.h"
 #include "editor/list_rows.h"
 #include "editor/name_filter.h"
+#include "editor/typed_fields.h"
 #include "gui/control_factory.h"
 #include "gui/error_report.h"
 #include "gui/glyphs.h"
@@ -196,7 +197,13 @@ IncomingPage::~IncomingPage() {
 
 void IncomingPage::lbNamesInClick() {
     const int r = SelectedRow(lbNamesIn);
-    if (r < 0) return;
+    if (r < 0) {
+        // Nothing may be typed that no direction would take.
+        ClearFields(true);
+        pIn->setEnabled(false);
+        return;
+    }
+    pIn->setEnabled(true);
     const TIncomingRec& d = incoming_[r + 1];
     edNameIn->setText(toQt(d.Name));
     edNodesIn->setText(toQt(d.Nodes));
@@ -216,14 +223,18 @@ void IncomingPage::lbNamesInClick() {
     host_.SetEditsModified(kTagIncoming, false);
     UpdateAuthorParamVisibility();
     ShowTextsFromTheirStart(pIn);
+    shownSlot_ = r + 1;
+    shown_ = d;
 }
 
 void IncomingPage::edNameInExit() {
     const int r = SelectedRow(lbNamesIn);
-    if (r < 0) return;
+    // The fields belong to the direction they show, and to no other.
+    if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
-    TIncomingRec& d = incoming_[r + 1];
-    const TIncomingRec before = d;
+    TIncomingRec& stored = incoming_[r + 1];
+    const TIncomingRec before = stored;
+    TIncomingRec d = stored;
     d.Name = IsBlank(edNameIn->text()) ? std::string(kUnnamed) : toCp(edNameIn->text());
     d.Nodes = toCp(edNodesIn->text());
     d.Masks = RowsToLines(lbMasksIn);
@@ -238,7 +249,9 @@ void IncomingPage::edNameInExit() {
     d.Prefix = toCp(edPrefixIn->text());
     d.IgnoreMask = cbIgnoreMaskIn->isChecked();
     d.UseBridge = cbUseBridge->isChecked();
-    lbNamesIn->item(r)->setText(toQt(d.Name));
+    StoreTypedFields(stored, shown_, d);
+    shown_ = d;
+    lbNamesIn->item(r)->setText(toQt(stored.Name));
     history_.IncomingStored(r + 1, before);
 }
 
@@ -259,6 +272,7 @@ void IncomingPage::btAddINClick() {
     incoming_.add(n, std::move(rec));
     PadOutgoingMasks(outgoing_, n + 1);
     history_.IncomingAdded(n, freeSlot, std::move(sizes));
+    if (onOutgoingChanged) onOutgoingChanged();
     lbNamesIn->addItem(toQt(kUnnamed));
     SelectRow(lbNamesIn, n);
     lbNamesInClick();
@@ -269,7 +283,10 @@ void IncomingPage::btAddINClick() {
 void IncomingPage::btDelINClick() {
     host_.ClearPages(true);
     const int r = SelectedRow(lbNamesIn);
-    if (r < 0) return;
+    if (r < 0) {
+        if (onOutgoingChanged) onOutgoingChanged();  // emptied with the pages
+        return;
+    }
     host_.SetModified(true);
     const int count = lbNamesIn->count();
     const TIncomingRec deleted = incoming_[r + 1];
@@ -280,6 +297,7 @@ void IncomingPage::btDelINClick() {
     RemoveRow(lbNamesIn, r);
     SelectRow(lbNamesIn, r < lbNamesIn->count() ? r : lbNamesIn->count() - 1);
     lbNamesInClick();
+    if (onOutgoingChanged) onOutgoingChanged();
 }
 
 void IncomingPage::lbMasksInClick() {
@@ -330,6 +348,7 @@ void IncomingPage::UpdateAuthorParamVisibility() {
 }
 
 void IncomingPage::ClearFields(bool keepList) {
+    shownSlot_ = 0;
     if (!keepList) SetRows(lbNamesIn, {});
     edNameIn->setText(QString());
     edNodesIn->setText(QString());

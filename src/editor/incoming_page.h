@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "config/transit_model.h"
 
@@ -26,9 +27,11 @@ public:
                  OutgoingTable& outgoing, QWidget* parent);
     ~IncomingPage() override;
 
-    /// Shows the selected direction in the fields; nothing when none is selected.
+    /// Shows the selected direction in the fields; with none selected, the
+    /// fields are emptied and disabled.
     void lbNamesInClick();
-    /// Commits the fields into the selected direction (when one is selected).
+    /// Commits what was changed in the fields into the direction they show
+    /// (when it is still the one selected).
     void edNameInExit();
     /// Adds a direction "БезИмени" after the last one; refused with a message
     /// when the table is full.
@@ -70,12 +73,18 @@ public:
     QLineEdit* edSynFree;
     QLineEdit* edSynNoRootIn;
 
+    /// Runs after adding or deleting a direction changed the outgoing mask tables.
+    std::function<void()> onOutgoingChanged;
+
 private:
     EditorHost& host_;
     EditHistory& history_;
     FilterEdit* edFilterIn_;
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
+    /// The slot the fields show (0: none) and what it held when shown or last committed.
+    int shownSlot_ = 0;
+    TIncomingRec shown_;
 };
 
 /// Shown when an add finds its table holding the most directions it can.

@@ -20,6 +20,7 @@
 #include "editor/incoming_page.h"
 #include "editor/list_rows.h"
 #include "editor/name_filter.h"
+#include "editor/typed_fields.h"
 #include "gui/control_factory.h"
 #include "gui/glyphs.h"
 #include "gui/row_delegates.h"
@@ -222,22 +223,48 @@ void OutgoingPage::ShowIncomingNames(int first, int last) {
 }
 
 void OutgoingPage::lbNamesOutClick() {
+    ShowDirection(isShownPage && isShownPage(), 0);
+}
+
+void OutgoingPage::Refresh() {
+    ShowDirection(false, SelectedRow(lbMasksOut));
+}
+
+void OutgoingPage::ShowDirection(bool pad, int maskRow) {
     const int r = SelectedRow(lbNamesOut);
-    if (r < 0) return;
-    {
-        const TOutgoingRec& d = outgoing_[r + 1];
-        edNameOut->setText(toQt(d.Name));
-        edNodesOut->setText(toQt(d.Nodes));
-        edAlertTO->setText(QString::number(d.AlertTimeOut));
-        edDialDelay->setText(QString::number(d.DialDelayTimeOut));
-        cbUniDelay->setChecked(d.UniDeleayTimeOut);
+    if (r < 0) {
+        // Nothing may be typed that no direction would take.
+        ClearFields();
+        pOut->setEnabled(false);
+        return;
     }
-    PadOutgoingMasks(outgoing_, incomingNames_->count());
-    SetRows(lbMasksOut, LinesToRows(outgoing_[r + 1].Masks));
-    if (lbMasksOut->count() > 0) SelectRow(lbMasksOut, 0);
+    pOut->setEnabled(true);
+    TOutgoingRec& d = outgoing_[r + 1];
+    edNameOut->setText(toQt(d.Name));
+    edNodesOut->setText(toQt(d.Nodes));
+    edAlertTO->setText(QString::number(d.AlertTimeOut));
+    edDialDelay->setText(QString::number(d.DialDelayTimeOut));
+    cbUniDelay->setChecked(d.UniDeleayTimeOut);
+    // Only the direction the user looks at gets the lines it lacks: a short
+    // table elsewhere stays as the file has it until someone acts on it.
+    if (pad) PadOutgoingMaskTable(d.Masks, incomingNames_->count());
+    SetRows(lbMasksOut, LinesToRows(d.Masks));
+    if (lbMasksOut->count() > 0)
+        SelectRow(lbMasksOut, std::clamp(maskRow, 0, lbMasksOut->count() - 1));
+    if (maskRow > 0 && SelectedRow(lbMasksOut) >= 0)
+        lbMasksOut->scrollToItem(lbMasksOut->item(SelectedRow(lbMasksOut)));
     lbMasksOutClick();
     host_.SetEditsModified(kTagOutgoing, false);
     ShowTextsFromTheirStart(pOut);
+    shownSlot_ = r + 1;
+    shown_ = d;
+}
+
+void OutgoingPage::ClearFields() {
+    shownSlot_ = 0;
+    ClearEdits(pOut, kTagOutgoing);
+    cbMaskOutAONType->setCurrentIndex(-1);
+    SetRows(lbMasksOut, {});
 }
 
 void OutgoingPage::lbMasksOutClick() {
@@ -284,35 +311,49 @@ void OutgoingPage::edMaskOutNumberPrefExit() {
 
 void OutgoingPage::edNameOutExit() {
     const int r = SelectedRow(lbNamesOut);
-    if (r < 0) return;
+    // The fields belong to the direction they show, and to no other.
+    if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
-    TOutgoingRec& d = outgoing_[r + 1];
-    const TOutgoingRec before = d;
+    TOutgoingRec& stored = outgoing_[r + 1];
+    const TOutgoingRec before = stored;
+    TOutgoingRec d = stored;
     d.Name = IsBlank(edNameOut->text()) ? std::string(kUnnamed) : toCp(edNameOut->text());
     d.Nodes = toCp(edNodesOut->text());
     d.Masks = RowsToLines(lbMasksOut);
     d.AlertTimeOut = parseInt32(toCp(edAlertTO->text())).value_or(-1);
     d.DialDelayTimeOut = parseInt32(toCp(edDialDelay->text())).value_or(0);
     d.UniDeleayTimeOut = cbUniDelay->isChecked();
-    lbNamesOut->item(r)->setText(toQt(d.Name));
+    StoreTypedFields(stored, shown_, d);
+    shown_ = d;
+    lbNamesOut->item(r)->setText(toQt(stored.Name));
     history_.OutgoingStored(r + 1, before);
 }
 
 void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut);
-    if (m < 0) return;
-    lbMasksOut->item(m)->setText(
-        toQt(cbInEnabled->isChecked() ? kDisabledMask : kDefaultOutgoingMask));
+    if (m < 0 || shownSlot_ == 0) return;
+    TOutgoingRec& d = outgoing_[shownSlot_];
+    QListWidgetItem* line = lbMasksOut->item(m);
+    if (cbInEnabled->isChecked()) {
+        RememberBeforeDisabling(d, m + 1, toCp(line->text()));
+        line->setText(toQt(kDisabledMask));
+    } else {
+        line->setText(toQt(LineToEnable(d, m + 1)));
+    }
     host_.SetModified(true);
     lbMasksOutClick();
     edNameOutExit();
 }
 
 void OutgoingPage::btMaskOUTDisableAllClick() {
-    if (lbMasksOut->count() == 0) return;
+    if (lbMasksOut->count() == 0 || shownSlot_ == 0) return;
     const QString disabled = toQt(kDisabledMask);
+    TOutgoingRec& d = outgoing_[shownSlot_];
     lbMasksOut->setUpdatesEnabled(false);
-    for (int r = 0; r < lbMasksOut->count(); ++r) lbMasksOut->item(r)->setText(disabled);
+    for (int r = 0; r < lbMasksOut->count(); ++r) {
+        RememberBeforeDisabling(d, r + 1, toCp(lbMasksOut->item(r)->text()));
+        lbMasksOut->item(r)->setText(disabled);
+    }
     lbMasksOut->setUpdatesEnabled(true);
     host_.SetModified(true);
     lbMasksOutClick();

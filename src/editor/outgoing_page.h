@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "config/transit_model.h"
 
@@ -30,15 +31,24 @@ public:
                  const QListWidget* incomingNames, QWidget* parent);
     ~OutgoingPage() override;
 
-    /// Shows the selected direction, padding every outgoing mask table first.
+    /// Shows the selected direction; while this page is the one shown, its
+    /// mask table is padded to the incoming directions first. With none
+    /// selected, the fields are emptied and disabled.
     void lbNamesOutClick();
-    /// Commits the fields and the mask table into the selected direction.
+    /// Another view changed the tables: the fields show the selected
+    /// direction afresh, on the same mask line, without padding anything.
+    void Refresh();
+    /// Empties the fields and the mask table; nothing is shown.
+    void ClearFields();
+    /// Commits what was changed in the fields and the mask table into the
+    /// direction they show (when it is still the one selected).
     void edNameOutExit();
     /// Shows the selected mask line in "Откл." and the rewrite group.
     void lbMasksOutClick();
     /// Writes the selected mask line from the group, then commits the direction.
     void edMaskOutNumberPrefExit();
-    /// The user toggled "Откл.": the line becomes "DISABLED" or "[1](1-)".
+    /// The user toggled "Откл.": the line becomes "DISABLED", or again what it
+    /// was before it was disabled ("[1](1-)" where it never was another).
     void cbInEnabledClick();
     void btMaskOUTDisableAllClick();
     /// Adds a direction "БезИмени"; refused with a message when the table is full.
@@ -75,7 +85,11 @@ public:
     QLineEdit* edMaskOutAONText;
     QLineEdit* edMaskOutAONSuff;
 
+    /// True while this page is the one the page control shows.
+    std::function<bool()> isShownPage;
+
 private:
+    void ShowDirection(bool pad, int maskRow);
     void WatchIncomingNames();
     /// Gives mask lines first..last (as far as they exist) the names of the
     /// incoming directions in their rows.
@@ -87,6 +101,9 @@ private:
     FilterEdit* edFilterOut_;
     FilterEdit* edFilterMasksOut_;
     const QListWidget* incomingNames_;
+    /// The slot the fields show (0: none) and what it held when shown or last committed.
+    int shownSlot_ = 0;
+    TOutgoingRec shown_;
 };
 
 }  // namespace ats::gui

@@ -8,6 +8,10 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
     // Our handler joins the bar's signal before the tab widget's own, so it
     // runs while the old page is still the one shown.
     auto* bar = new QTabBar(this);
+    // A tab chosen with the mouse takes the focus to the page control, as
+    // the field being left expects: the keys that act on the focused list
+    // (Delete, Insert) then act on nothing.
+    bar->setFocusPolicy(Qt::StrongFocus);
     connect(bar, &QTabBar::currentChanged, this, [this](int) {
         if (!silent_ && onChanging_) onChanging_();
     });

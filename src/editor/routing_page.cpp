@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <deque>
 #include <map>
 
 #include "config/outgoing_mask.h"
@@ -251,8 +253,8 @@ void RoutingPage::ToggleSelection() {
     const QItemSelection selection = tvRoutes_->selectionModel()->selection();
     int cells = 0;
     for (const QItemSelectionRange& range : selection) cells += range.width() * range.height();
-    // Toggling gives what "Откл." gives: a disabled line comes back as the
-    // default line, any other (a missing one shows as the default) becomes
+    // Toggling gives what "Откл." gives: a disabled line comes back as it
+    // was before, any other (a missing one would be the default) becomes
     // DISABLED.
     const bool allow = model_->state(at.row(), at.column()) == RoutingModel::Cell::Disabled;
     if (cells <= 1) tvRoutes_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
@@ -271,27 +273,30 @@ void RoutingPage::SetSelection(bool allow) {
                 if (!tvRoutes_->isRowHidden(r)) rows.push_back(r);
         }
     }
-    const int rowCount = model_->rowCount();
     std::vector<EditHistory::MasksChange> changes;
     std::vector<int> columns;
     for (const auto& [column, rows] : byColumn) {
         if (rows.empty()) continue;
-        const std::string& before = outgoing_[column + 1].Masks;
+        TOutgoingRec& rec = outgoing_[column + 1];
+        const std::string& before = rec.Masks;
         std::vector<std::string_view> lines = splitLines(before);
+        std::deque<std::string> enabled;  // the lines given back, viewed from `lines`
         bool changed = false;
         // A line that is not there yet is made as showing the direction
-        // would make it: the table is padded with default lines first.
-        if (static_cast<int>(lines.size()) < rowCount) {
-            for (int r : rows)
-                if (r >= static_cast<int>(lines.size())) changed = true;
-            if (changed) lines.resize(static_cast<std::size_t>(rowCount), kDefaultOutgoingMask);
+        // would make it, and so are the missing ones before it; the lines
+        // after the last one acted on stay missing.
+        const int needed = *std::max_element(rows.begin(), rows.end()) + 1;
+        if (static_cast<int>(lines.size()) < needed) {
+            lines.resize(static_cast<std::size_t>(needed), kDefaultOutgoingMask);
+            changed = true;
         }
         for (int r : rows) {
             std::string_view& line = lines[static_cast<std::size_t>(r)];
             if (allow && line == kDisabledMask) {
-                line = kDefaultOutgoingMask;
+                line = enabled.emplace_back(LineToEnable(rec, r + 1));
                 changed = true;
             } else if (!allow && line != kDisabledMask) {
+                RememberBeforeDisabling(rec, r + 1, line);
                 line = kDisabledMask;
                 changed = true;
             }
@@ -310,6 +315,7 @@ void RoutingPage::SetSelection(bool allow) {
                          {2, columns.front() + 1});
     model_->ColumnsChanged(columns);
     host_.SetModified(true);
+    if (onTablesChanged) onTablesChanged();
 }
 
 }  // namespace ats::gui

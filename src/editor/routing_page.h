@@ -35,10 +35,14 @@ public:
     /// Space, double click: a single cell toggles; a block of several cells
     /// takes the opposite of the current cell's state.
     void ToggleSelection();
-    /// Allows (disabled lines become the default line, allowed ones stay) or
-    /// disables every selected cell that is shown.
+    /// Allows (disabled lines become again what they were before they were
+    /// disabled, or the default line; allowed ones stay) or disables every
+    /// selected cell that is shown. A missing line is made, and the lines
+    /// before it that are missing too, as showing the direction makes them.
     void SetSelection(bool allow);
 
+    /// Runs after the page changed the mask tables.
+    std::function<void()> onTablesChanged;
     /// Enter on a cell: incoming row and outgoing row (from 0).
     std::function<void(int incomingRow, int outgoingRow)> onOpenLine;
 

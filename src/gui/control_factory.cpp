@@ -16,6 +16,28 @@
 namespace ats::gui {
 namespace {
 
+// A list of the pages stands for the direction (or mask) its fields show:
+// once a row is selected, no gesture leaves it without one. Ctrl+click and
+// Ctrl+Space on the selected row and a click below the last row would
+// deselect a plain single-selection list while the fields still show the row.
+class RowKeepingList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        const QItemSelectionModel::SelectionFlags command =
+            QListWidget::selectionCommand(index, event);
+        if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+        if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+            return selectionModel()->isSelected(index)
+                       ? QItemSelectionModel::NoUpdate
+                       : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        return command;
+    }
+};
+
 void whiteBase(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, Qt::white);
@@ -50,7 +72,7 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
 }
 
 QListWidget* MakeList(QWidget* parent, const char* name) {
-    auto* l = new QListWidget(parent);
+    auto* l = new RowKeepingList(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);

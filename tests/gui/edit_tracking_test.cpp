@@ -117,7 +117,7 @@ TEST_F(EditTrackingTest, CtrlSDoesNothingWithoutChanges) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesDefaultLine) {
+TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesBackTheLine) {
     OpenText(MakeConfigText(2, 0, 0) +
              "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
     pc()->setCurrentIndex(1);
@@ -126,8 +126,8 @@ TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesDefaultLine) {
     EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("DISABLED"));
     EXPECT_TRUE(out().cbInEnabled->isChecked());
     Key(Qt::Key_Delete);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1](1-)"));
-    EXPECT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1]7(1-)"));
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "[1]7(1-)\r\n[1](1-)\r\n");
 }
 
 TEST_F(EditTrackingTest, DeleteOnEmptyMaskTableTogglesBoxOnly) {

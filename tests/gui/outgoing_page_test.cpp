@@ -48,12 +48,18 @@ TEST_F(OutgoingPageTest, AddOnBlankStartKeepsBlankTimeout) {
     EXPECT_EQ(out().lbMasksOut->count(), 0);
 }
 
-TEST_F(OutgoingPageTest, ShowingPadsEveryOutgoingDirection) {
+TEST_F(OutgoingPageTest, OnlyTheDirectionShownOnItsPageGetsTheLinesItLacks) {
     std::string text = kThreeIn +
                        "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n"
                        "[Outgoing_2]\r\nName=b\r\nMasksCount=0\r\n";
     OpenText(text);
+    // Opening shows the incoming page: the short tables stay as the file has them.
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n");
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "");
+    ShowOutgoing(*this, *w);
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "");
+    ClickRow(out().lbNamesOut, 1);
     EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
     EXPECT_FALSE(w->Modified());
 }
@@ -77,10 +83,17 @@ TEST_F(OutgoingPageTest, DisableAndEnableLine) {
     QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
     EXPECT_TRUE(out().gbDialChange->isHidden());
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
+    // Enabled again, the line gets back the rewrite it had.
     QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
     EXPECT_FALSE(out().gbDialChange->isHidden());
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1](1-)"));
-    EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
+    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1]7(1-)55"));
+    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("7"));
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "[1]7(1-)55\r\n[1](1-)\r\n[1](1-)\r\n");
+    // A line that never had another gets the default line.
+    ClickRow(out().lbMasksOut, 1);
+    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
+    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
+    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("[1](1-)"));
     EXPECT_TRUE(w->Modified());
 }
 
@@ -89,7 +102,7 @@ TEST_F(OutgoingPageTest, DisableAllTouchesOnlyShownDirection) {
     ShowOutgoing(*this, *w);
     QTest::mouseClick(out().btMaskOUTDisableAll, Qt::LeftButton);
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\nDISABLED\r\nDISABLED\r\n");
-    EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "");
     EXPECT_TRUE(out().cbInEnabled->isChecked());
 }
 

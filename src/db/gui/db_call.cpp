@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -38,20 +39,28 @@ protected:
             case QEvent::Wheel:
             case QEvent::Shortcut:
             case QEvent::ShortcutOverride:
-            case QEvent::Close: {
-                const auto* w = qobject_cast<const QWidget*>(watched);
-                if (allowed_ != nullptr && w != nullptr &&
-                    (w == allowed_ || allowed_->isAncestorOf(w)))
-                    return false;
+            case QEvent::Close:
+                if (isAllowed(watched)) return false;
                 event->ignore();
                 return true;
-            }
             default:
                 return false;
         }
     }
 
 private:
+    // Input from the window system reaches the box's window (a QWindow, no
+    // widget) before the box's widgets, and Esc reaches the box's shortcut
+    // object: all of them belong to the box.
+    bool isAllowed(const QObject* target) const {
+        if (allowed_ == nullptr) return false;
+        if (const auto* window = qobject_cast<const QWindow*>(target))
+            return window == allowed_->window()->windowHandle();
+        for (const QObject* o = target; o != nullptr; o = o->parent())
+            if (o == allowed_) return true;
+        return false;
+    }
+
     const QWidget* allowed_;
 };
 
