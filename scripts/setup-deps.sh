@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent: when all are
 # present it touches nothing and needs no network.
-#   --screenshots  also what scripts/screenshots.sh needs (a virtual X server,
-#                  window automation, screen capture)
+#   --screenshots  also what scripts/screenshots.sh needs beyond the tests'
+#                  virtual X server and window automation: screen capture
 #   --icons        also what scripts/render-icons.sh needs (an SVG renderer)
 set -euo pipefail
 
@@ -14,13 +14,15 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-dejavu-core fonts-liberation2
+  # The window tests that need a real X server: a virtual one, driven by xdotool.
+  xvfb xauth xdotool
   # The installed-tree checks and the Debian package.
   desktop-file-utils shared-mime-info libxml2-utils man-db groff-base bash-completion dpkg-dev
 )
 
 for option in "$@"; do
   case "$option" in
-    --screenshots) packages+=(xvfb xauth xdotool imagemagick) ;;
+    --screenshots) packages+=(imagemagick) ;;
     --icons) packages+=(librsvg2-bin) ;;
     *) echo "setup-deps: unknown option $option" >&2; exit 2 ;;
   esac

@@ -147,6 +147,16 @@ bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int code = key->key();
     const Qt::KeyboardModifiers mods = key->modifiers();
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages from any control on them: a
+    // drop-down list would take the key for its search, a table for a cell.
+    const auto held = mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if ((code == Qt::Key_Tab || code == Qt::Key_Backtab) && (held & Qt::ControlModifier) &&
+        !(held & Qt::AltModifier) && focused != nullptr && pc->isAncestorOf(focused)) {
+        const bool back = code == Qt::Key_Backtab || (held & Qt::ShiftModifier);
+        const int n = pc->count();
+        pc->setCurrentIndex((pc->currentIndex() + (back ? n - 1 : 1)) % n);
+        return true;
+    }
     host_.Guarded([this, code, mods] { FormKeyDown(code, mods); });
     return false;
 }

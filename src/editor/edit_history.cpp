@@ -48,12 +48,16 @@ void insertSlot(DirectionTable<Rec>& table, int slot, int count, Rec rec) {
     table[slot] = std::move(rec);
 }
 
-void insertLine(TOutgoingRec& rec, int position, const std::string& line) {
+void insertLine(TOutgoingRec& rec, int position, const EditHistory::TakenLine& taken) {
     std::string& masks = rec.Masks;
+    const std::string& line = taken.line;
     // What was remembered of the lines after it moves along with them.
     auto& remembered = rec.LinesBeforeDisabling;
-    if (static_cast<int>(remembered.size()) >= position)
-        remembered.insert(remembered.begin() + (position - 1), std::string());
+    if (!taken.remembered.empty() || static_cast<int>(remembered.size()) >= position) {
+        if (static_cast<int>(remembered.size()) < position - 1)
+            remembered.resize(static_cast<std::size_t>(position - 1));
+        remembered.insert(remembered.begin() + (position - 1), taken.remembered);
+    }
     const auto lines = splitLines(masks);
     std::string rebuilt;
     rebuilt.reserve(masks.size() + line.size() + 2);
@@ -128,7 +132,7 @@ void EditHistory::OutgoingAdded(int count, const TOutgoingRec& before) {
 }
 
 void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
-                                  std::vector<std::optional<std::string>> lines) {
+                                  std::vector<std::optional<TakenLine>> lines) {
     if (applying_) return;
     push(
         QString::fromUtf8("Удаление входящего направления"), {0, slot},
@@ -159,10 +163,16 @@ void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& t
     push(
         text, place,
         [this, shared] {
-            for (const MasksChange& c : *shared) outgoing_[c.slot].Masks = c.before;
+            for (const MasksChange& c : *shared) {
+                outgoing_[c.slot].Masks = c.before;
+                outgoing_[c.slot].LinesBeforeDisabling = c.rememberedBefore;
+            }
         },
         [this, shared] {
-            for (const MasksChange& c : *shared) outgoing_[c.slot].Masks = c.after;
+            for (const MasksChange& c : *shared) {
+                outgoing_[c.slot].Masks = c.after;
+                outgoing_[c.slot].LinesBeforeDisabling = c.rememberedAfter;
+            }
         },
         false);
 }
@@ -197,6 +207,10 @@ void EditHistory::MarkSaved() {
     stack_->setClean();
 }
 
+void EditHistory::ChangedBesideSteps() {
+    stack_->resetClean();
+}
+
 bool EditHistory::AtSaved() const {
     return stack_->isClean();
 }
@@ -209,15 +223,18 @@ std::vector<std::size_t> EditHistory::MasksSizes(const OutgoingTable& outgoing) 
     return sizes;
 }
 
-std::vector<std::optional<std::string>> EditHistory::LinesAt(const OutgoingTable& outgoing,
-                                                             int position) {
+std::vector<std::optional<EditHistory::TakenLine>> EditHistory::LinesAt(
+    const OutgoingTable& outgoing, int position) {
     const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
-    std::vector<std::optional<std::string>> lines(static_cast<std::size_t>(n));
+    std::vector<std::optional<TakenLine>> lines(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
         const auto all = splitLines(outgoing[k].Masks);
-        if (position >= 1 && static_cast<int>(all.size()) >= position)
-            lines[static_cast<std::size_t>(k - 1)] =
-                std::string(all[static_cast<std::size_t>(position - 1)]);
+        if (position < 1 || static_cast<int>(all.size()) < position) continue;
+        TakenLine taken{std::string(all[static_cast<std::size_t>(position - 1)]), {}};
+        const auto& remembered = outgoing[k].LinesBeforeDisabling;
+        if (static_cast<int>(remembered.size()) >= position)
+            taken.remembered = remembered[static_cast<std::size_t>(position - 1)];
+        lines[static_cast<std::size_t>(k - 1)] = std::move(taken);
     }
     return lines;
 }

@@ -41,17 +41,26 @@ public:
     void IncomingAdded(int count, const TIncomingRec& before, std::vector<std::size_t> masksSizes);
     /// Outgoing: the slot held `before`; what it holds now was added.
     void OutgoingAdded(int count, const TOutgoingRec& before);
+    /// A mask line an incoming direction took with it from one outgoing
+    /// table, and what was remembered of it before it was disabled.
+    struct TakenLine {
+        std::string line;
+        std::string remembered;
+    };
     /// The direction `rec` was deleted from `slot` of `count`; `lines` are the
     /// mask lines it took from the outgoing tables (LinesAt, before deleting).
     void IncomingDeleted(int slot, int count, const TIncomingRec& rec,
-                         std::vector<std::optional<std::string>> lines);
+                         std::vector<std::optional<TakenLine>> lines);
     void OutgoingDeleted(int slot, int count, const TOutgoingRec& rec);
 
-    /// A new mask table for one outgoing direction.
+    /// A new mask table for one outgoing direction, with what is remembered
+    /// of its disabled lines before and after.
     struct MasksChange {
         int slot;
         std::string before;
         std::string after;
+        std::vector<std::string> rememberedBefore;
+        std::vector<std::string> rememberedAfter;
     };
     /// Stores the new mask tables now and records them as one step.
     void ChangeMasks(std::vector<MasksChange> changes, const QString& text, EditPlace place);
@@ -64,6 +73,9 @@ public:
     void Clear();
     /// The tables now hold what was saved.
     void MarkSaved();
+    /// The tables changed in a way no step records (a mask table filled as
+    /// its direction is shown): no undo leads back to what was saved.
+    void ChangedBesideSteps();
     /// True when the tables hold what was last saved (or opened).
     bool AtSaved() const;
 
@@ -74,8 +86,8 @@ public:
     static std::vector<std::size_t> MasksSizes(const OutgoingTable& outgoing);
     /// Line `position` (from 1) of every outgoing mask table that has it,
     /// walked as RemoveOutgoingMaskLine walks.
-    static std::vector<std::optional<std::string>> LinesAt(const OutgoingTable& outgoing,
-                                                           int position);
+    static std::vector<std::optional<TakenLine>> LinesAt(const OutgoingTable& outgoing,
+                                                         int position);
 
 private:
     void push(const QString& text, EditPlace place, std::function<void()> undo,

@@ -247,7 +247,16 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
     cbUniDelay->setChecked(d.UniDeleayTimeOut);
     // Only the direction the user looks at gets the lines it lacks: a short
     // table elsewhere stays as the file has it until someone acts on it.
-    if (pad) PadOutgoingMaskTable(d.Masks, incomingNames_->count());
+    // The lines it gains are a change of the configuration like any other:
+    // the next save writes them as allowed routes.
+    if (pad) {
+        const std::size_t had = d.Masks.size();
+        PadOutgoingMaskTable(d.Masks, incomingNames_->count());
+        if (d.Masks.size() != had) {
+            host_.SetModified(true);
+            history_.ChangedBesideSteps();
+        }
+    }
     SetRows(lbMasksOut, LinesToRows(d.Masks));
     if (lbMasksOut->count() > 0)
         SelectRow(lbMasksOut, std::clamp(maskRow, 0, lbMasksOut->count() - 1));
@@ -309,13 +318,13 @@ void OutgoingPage::edMaskOutNumberPrefExit() {
     edNameOutExit();
 }
 
-void OutgoingPage::edNameOutExit() {
+void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore) {
     const int r = SelectedRow(lbNamesOut);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
     TOutgoingRec& stored = outgoing_[r + 1];
-    const TOutgoingRec before = stored;
+    const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
     TOutgoingRec d = stored;
     d.Name = IsBlank(edNameOut->text()) ? std::string(kUnnamed) : toCp(edNameOut->text());
     d.Nodes = toCp(edNodesOut->text());
@@ -333,6 +342,7 @@ void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut);
     if (m < 0 || shownSlot_ == 0) return;
     TOutgoingRec& d = outgoing_[shownSlot_];
+    const TOutgoingRec before = d;  // undone, the line is forgotten again
     QListWidgetItem* line = lbMasksOut->item(m);
     if (cbInEnabled->isChecked()) {
         RememberBeforeDisabling(d, m + 1, toCp(line->text()));
@@ -342,13 +352,14 @@ void OutgoingPage::cbInEnabledClick() {
     }
     host_.SetModified(true);
     lbMasksOutClick();
-    edNameOutExit();
+    edNameOutExit(&before);
 }
 
 void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut->count() == 0 || shownSlot_ == 0) return;
     const QString disabled = toQt(kDisabledMask);
     TOutgoingRec& d = outgoing_[shownSlot_];
+    const TOutgoingRec before = d;
     lbMasksOut->setUpdatesEnabled(false);
     for (int r = 0; r < lbMasksOut->count(); ++r) {
         RememberBeforeDisabling(d, r + 1, toCp(lbMasksOut->item(r)->text()));
@@ -357,7 +368,7 @@ void OutgoingPage::btMaskOUTDisableAllClick() {
     lbMasksOut->setUpdatesEnabled(true);
     host_.SetModified(true);
     lbMasksOutClick();
-    edNameOutExit();
+    edNameOutExit(&before);
 }
 
 void OutgoingPage::btAddOUTClick() {
@@ -372,6 +383,8 @@ void OutgoingPage::btAddOUTClick() {
     const TOutgoingRec freeSlot = outgoing_[n + 1];
     TOutgoingRec rec = freeSlot;
     rec.Name = std::string(kUnnamed);
+    // Its table belongs to the step of adding it, not to its showing.
+    PadOutgoingMaskTable(rec.Masks, incomingNames_->count());
     outgoing_.add(n, std::move(rec));
     lbNamesOut->addItem(toQt(kUnnamed));
     SelectRow(lbNamesOut, n);

@@ -41,8 +41,9 @@ public:
     /// Empties the fields and the mask table; nothing is shown.
     void ClearFields();
     /// Commits what was changed in the fields and the mask table into the
-    /// direction they show (when it is still the one selected).
-    void edNameOutExit();
+    /// direction they show (when it is still the one selected). The undo
+    /// history gets `before` as what the direction held, when given.
+    void edNameOutExit(const TOutgoingRec* before = nullptr);
     /// Shows the selected mask line in "Откл." and the rewrite group.
     void lbMasksOutClick();
     /// Writes the selected mask line from the group, then commits the direction.

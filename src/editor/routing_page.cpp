@@ -279,6 +279,7 @@ void RoutingPage::SetSelection(bool allow) {
         if (rows.empty()) continue;
         TOutgoingRec& rec = outgoing_[column + 1];
         const std::string& before = rec.Masks;
+        std::vector<std::string> rememberedBefore = rec.LinesBeforeDisabling;
         std::vector<std::string_view> lines = splitLines(before);
         std::deque<std::string> enabled;  // the lines given back, viewed from `lines`
         bool changed = false;
@@ -305,7 +306,8 @@ void RoutingPage::SetSelection(bool allow) {
         std::string after;
         after.reserve(before.size() + 16);
         for (std::string_view line : lines) after.append(line).append("\r\n");
-        changes.push_back({column + 1, before, std::move(after)});
+        changes.push_back({column + 1, before, std::move(after), std::move(rememberedBefore),
+                           rec.LinesBeforeDisabling});
         columns.push_back(column);
     }
     if (changes.empty()) return;

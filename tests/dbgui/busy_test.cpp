@@ -1,10 +1,15 @@
 // A server that stops answering (stopped by SIGSTOP) never freezes the window:
 // it keeps processing events, shows that it waits, and "Отмена" ends the wait.
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db_window_fixture.h"
 
@@ -28,47 +33,117 @@ protected:
     std::unique_ptr<ats::test::PrivateServer> server;
 };
 
-TEST_F(DbBusy, AFrozenServerShowsTheWaitAndCancelEndsIt) {
+// How a person ends the wait: the box's "Отмена", Esc, or the box's close
+// button. The input arrives as real input does, through the box's window.
+enum class Gesture { CancelButton, Escape, CloseButton };
+
+QPoint CancelButtonIn(QProgressDialog* box) {
+    auto* cancel = box->findChild<QPushButton*>();
+    return cancel->mapTo(box, cancel->rect().center());
+}
+
+void GiveThroughTheWindow(QProgressDialog* box, Gesture gesture) {
+    QWindow* window = box->windowHandle();
+    switch (gesture) {
+        case Gesture::CancelButton:
+            QTest::mouseClick(window, Qt::LeftButton, {}, CancelButtonIn(box));
+            break;
+        case Gesture::Escape:
+            QTest::keyClick(window, Qt::Key_Escape);
+            break;
+        case Gesture::CloseButton:
+            window->close();  // what the window manager's close button asks
+            break;
+    }
+}
+
+// Under a real X server: the pointer and the keyboard of the X server itself.
+void GiveThroughTheXServer(QProgressDialog* box, Gesture gesture) {
+    std::vector<std::string> args;
+    if (gesture == Gesture::CancelButton) {
+        const QPoint at = box->mapToGlobal(CancelButtonIn(box));
+        args = {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click",
+                "1"};
+    } else {
+        args = {"key", "Escape"};
+    }
+    QProcess xdotool;
+    QStringList qargs;
+    for (const std::string& a : args) qargs << QString::fromStdString(a);
+    xdotool.start(QStringLiteral("xdotool"), qargs);
+    ASSERT_TRUE(xdotool.waitForFinished(5000)) << "xdotool did not run";
+    EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+}
+
+class DbBusyCancel : public DbBusy, public ::testing::WithParamInterface<Gesture> {
+protected:
+    // Stores while the server is frozen; `give` ends the wait once the box shows.
+    void CancelTheStore(const std::function<void(QProgressDialog*)>& give) {
+        ASSERT_NO_FATAL_FAILURE(StartOverServer(3));
+        Click(panel().btDBConnect);
+        ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
+        TypeId(QStringLiteral("office-1"));
+
+        server->freeze();
+        // While the store waits: the window's timers still fire, the box appears
+        // after half a second, and the gesture ends the wait.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        bool sawBox = false;
+        QString boxText;
+        QTimer::singleShot(1200, [&] {
+            auto* box = w->findChild<QProgressDialog*>(QStringLiteral("dbBusy"));
+            sawBox = box != nullptr && box->isVisible();
+            if (box == nullptr) return;
+            boxText = box->labelText();
+            give(box);
+        });
+        prompts.answer(Ok);  // the store's error
+        const auto start = std::chrono::steady_clock::now();
+        Click(panel().btSaveID);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        server->thaw();
+
+        EXPECT_TRUE(sawBox);
+        EXPECT_EQ(boxText, DbBusyText());
+        EXPECT_GE(ticks, 10) << "the window stopped processing events";
+        // Cancelled at 1.2 s, abandoned 2 s later: a wait until the test's
+        // own limit means the gesture did nothing.
+        EXPECT_LT(waited, std::chrono::seconds(6));
+        EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
+        EXPECT_TRUE(LastMessage().text.startsWith(q("Ошибка при сохранении настроек")))
+            << LastMessage().text.toStdString();
+        // Whatever the server does later, the panel knows where it stands.
+        EXPECT_EQ(panel().lDBInfo->text() == kConnected, w->IsDbConnected());
+        EXPECT_EQ(prompts.unscripted, 0);
+    }
+};
+
+TEST_P(DbBusyCancel, AFrozenServerShowsTheWaitAndAPersonEndsIt) {
     if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
         GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
-    ASSERT_NO_FATAL_FAILURE(StartOverServer(3));
-    Click(panel().btDBConnect);
-    ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
-    TypeId(QStringLiteral("office-1"));
-
-    server->freeze();
-    // While the store waits: the window's timers still fire, the box appears
-    // after half a second, and its "Отмена" ends the wait.
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(50);
-    bool sawBox = false;
-    QString boxText;
-    QTimer::singleShot(1200, [&] {
-        auto* box = w->findChild<QProgressDialog*>(QStringLiteral("dbBusy"));
-        sawBox = box != nullptr && box->isVisible();
-        if (box == nullptr) return;
-        boxText = box->labelText();
-        QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
-    });
-    prompts.answer(Ok);  // the store's error
-    const auto start = std::chrono::steady_clock::now();
-    Click(panel().btSaveID);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    server->thaw();
-
-    EXPECT_TRUE(sawBox);
-    EXPECT_EQ(boxText, DbBusyText());
-    EXPECT_GE(ticks, 10) << "the window stopped processing events";
-    EXPECT_LT(waited, std::chrono::seconds(8));
-    EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
-    EXPECT_TRUE(LastMessage().text.startsWith(q("Ошибка при сохранении настроек")))
-        << LastMessage().text.toStdString();
-    // Whatever the server does later, the panel knows where it stands.
-    EXPECT_EQ(panel().lDBInfo->text() == kConnected, w->IsDbConnected());
-    EXPECT_EQ(prompts.unscripted, 0);
+    CancelTheStore([](QProgressDialog* box) { GiveThroughTheWindow(box, GetParam()); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Gestures, DbBusyCancel,
+                         ::testing::Values(Gesture::CancelButton, Gesture::Escape,
+                                           Gesture::CloseButton));
+
+// Run by ctest under Xvfb (DbBusyUnderX), skipped elsewhere.
+using DbBusyUnderX = DbBusyCancel;
+
+TEST_P(DbBusyUnderX, TheRealPointerAndKeyboardEndTheWait) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real X server: scripts/xvfb-test.sh runs it";
+    if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+        GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+    CancelTheStore([](QProgressDialog* box) { GiveThroughTheXServer(box, GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, DbBusyUnderX,
+                         ::testing::Values(Gesture::CancelButton, Gesture::Escape));
 
 TEST_F(DbBusy, AServerFrozenDuringTheUpdateIsWaitedOnBehindTheBoxAndGivenUp) {
     if (std::getenv("ATS_FB_TEST_DIR") == nullptr)

@@ -97,13 +97,15 @@ TEST_F(ChecksTest, TheCheckListsTheFindingsAndGoesToTheDirection) {
         EXPECT_EQ((c.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), c.row);
         EXPECT_EQ(c.page == 0 ? in().edNameIn->text() : out().edNameOut->text(), q(c.name));
     }
-    // Closed without a choice: nothing moves.
+    // Closed without a choice: nothing moves, nothing changes. (Showing
+    // out1 filled its short table, which the configuration now holds.)
     pc()->setCurrentIndex(0);
+    const bool modified = w->Modified();
     prompts.answerList(std::nullopt);
     Action("miCheck")->trigger();
     EXPECT_EQ(pc()->currentIndex(), 0);
     EXPECT_EQ(prompts.unscripted, 0);
-    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(w->Modified(), modified);
 }
 
 TEST_F(ChecksTest, TheCheckFollowsTheEditsAndSaysWhenThereIsNothing) {

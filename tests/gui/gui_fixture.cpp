@@ -1,6 +1,8 @@
 #include "gui_fixture.h"
 
 #include <QKeyEvent>
+#include <QTabBar>
+#include <QWindow>
 #include <cstdlib>
 
 namespace ats::gui::test {
@@ -63,6 +65,9 @@ void WindowTest::StartWith(StartOptions options) {
     w.reset();
     w = std::make_unique<TfrmATSPellar>(prompts, std::move(options));
     w->show();
+    // Under a real X server with no window manager, the window asks for
+    // the input focus itself.
+    w->activateWindow();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
 }
@@ -118,6 +123,51 @@ void WindowTest::ClickRow(QListWidget* list, int row) {
 void WindowTest::Choose(QComboBox* combo, int index) {
     Focus(combo);
     combo->setCurrentIndex(index);
+}
+
+void WindowTest::UserClick(QWidget* target, std::optional<QPoint> at,
+                           Qt::KeyboardModifiers mods) {
+    QWidget* top = target->window();
+    ASSERT_NE(top->windowHandle(), nullptr) << target->objectName().toStdString();
+    ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString() << " is not shown";
+    const QPoint p = target->mapTo(top, at.value_or(target->rect().center()));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, mods, p);
+    QApplication::processEvents();
+}
+
+void WindowTest::UserDoubleClick(QWidget* target, std::optional<QPoint> at) {
+    QWidget* top = target->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    const QPoint p = target->mapTo(top, at.value_or(target->rect().center()));
+    // Two clicks in quick succession; the window makes the second a double click.
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, p);
+    QApplication::processEvents();
+}
+
+void WindowTest::UserClickTab(int index) {
+    QTabBar* bar = pc()->tabBar();
+    UserClick(bar, bar->tabRect(index).center());
+}
+
+void WindowTest::UserClickRow(QListWidget* list, int row, Qt::KeyboardModifiers mods) {
+    list->scrollToItem(list->item(row));
+    UserClick(list->viewport(), list->visualItemRect(list->item(row)).center(), mods);
+}
+
+void WindowTest::UserKey(Qt::Key key, Qt::KeyboardModifiers mods) {
+    QWindow* target = QGuiApplication::focusWindow();
+    if (target == nullptr) target = w->windowHandle();
+    QTest::keyClick(target, key, mods);
+    QApplication::processEvents();
+}
+
+void WindowTest::UserType(const std::string& ascii) {
+    for (char c : ascii) {
+        QWindow* target = QGuiApplication::focusWindow();
+        if (target == nullptr) target = w->windowHandle();
+        QTest::keyClick(target, c);
+    }
+    QApplication::processEvents();
 }
 
 std::vector<QString> WindowTest::Rows(const QListWidget* list) const {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,22 @@ protected:
     void ClickRow(QListWidget* list, int row);
     /// Chooses an item of a drop-down list as the user would.
     void Choose(QComboBox* combo, int index);
+
+    // Input as a person gives it: events to the window (the QWindow) that
+    // the window system's input reaches first, which hands them on to the
+    // widget under the mouse or with the focus, as it does for real input.
+    /// A click at `at` (the middle when left out) of the widget.
+    void UserClick(QWidget* target, std::optional<QPoint> at = {},
+                   Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void UserDoubleClick(QWidget* target, std::optional<QPoint> at = {});
+    /// A click on tab `index` of the page control.
+    void UserClickTab(int index);
+    /// A click on list row `row`.
+    void UserClickRow(QListWidget* list, int row, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    /// A key to the window with the keyboard focus (a popup's, a box's or the main window's).
+    void UserKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    /// Types Latin letters, digits and punctuation, one key each.
+    void UserType(const std::string& ascii);
 
     std::filesystem::path ProgramPath() const { return dir->path() / "bin" / "atspellar"; }
     std::vector<QString> Rows(const QListWidget* list) const;

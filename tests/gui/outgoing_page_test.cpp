@@ -56,12 +56,14 @@ TEST_F(OutgoingPageTest, OnlyTheDirectionShownOnItsPageGetsTheLinesItLacks) {
     // Opening shows the incoming page: the short tables stay as the file has them.
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n");
     EXPECT_EQ(w->outgoingTable()[2].Masks, "");
+    EXPECT_FALSE(w->Modified());
+    // Shown, a table gets the lines it lacks: a change the next save writes.
     ShowOutgoing(*this, *w);
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
     EXPECT_EQ(w->outgoingTable()[2].Masks, "");
+    EXPECT_TRUE(w->Modified());
     ClickRow(out().lbNamesOut, 1);
     EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
-    EXPECT_FALSE(w->Modified());
 }
 
 TEST_F(OutgoingPageTest, NoIncomingDirections) {

@@ -1,0 +1,288 @@
+// The pages as views of one configuration, driven as a person drives them
+// (mouse and keys through the window): what one view changes survives every
+// other view's commit, the fields never stand for a direction no list row
+// stands for, short mask tables stay short until the user acts, and a
+// disabled rewrite comes back when its pairing is enabled again.
+
+#include <QPushButton>
+#include <QToolButton>
+#include <QTabBar>
+#include <QTableView>
+#include <algorithm>
+#include <functional>
+
+#include "config/configuration_io.h"
+#include "config/ini_document.h"
+#include "editor/list_rows.h"
+#include "editor/routing_model.h"
+#include "gui_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& masks) {
+    std::vector<std::string> out;
+    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
+    return out;
+}
+
+class ViewsTest : public WindowTest {
+protected:
+    QTableView* Routes() { return Control<QTableView>("tvRoutes"); }
+    void UserClickCell(int row, int column, bool twice = false) {
+        QTableView* tv = Routes();
+        tv->scrollTo(tv->model()->index(row, column));
+        const QPoint at = tv->visualRect(tv->model()->index(row, column)).center();
+        if (twice)
+            UserDoubleClick(tv->viewport(), at);
+        else
+            UserClick(tv->viewport(), at);
+    }
+    std::string CellText(int row, int column) {
+        return Routes()->model()->index(row, column).data().toString().toStdString();
+    }
+    std::unique_ptr<TransitConfiguration> Saved(const std::filesystem::path& path) const {
+        auto c = std::make_unique<TransitConfiguration>();
+        ResetConfiguration(c->incoming, c->outgoing);
+        const IniDocument doc(path);
+        ReadConfiguration(doc, c->incoming, c->outgoing);
+        return c;
+    }
+};
+
+// Where the focus is when the commit point comes: a selector that carries
+// the outgoing page's tag although it sits on the incoming page, or a field.
+enum class FocusIn { AuthorTypeSelector, ChannelsField };
+
+struct CommitPoint {
+    const char* name;
+    FocusIn focus;
+};
+
+class RouteSurvivesCommit : public ViewsTest,
+                            public ::testing::WithParamInterface<CommitPoint> {};
+
+TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnotherPage) {
+    const auto path = OpenText(MakeConfigText(2, 2, 2));
+    UserClickTab(2);
+    UserClickCell(0, 0, true);  // in1 x out1: allowed -> disabled
+    ASSERT_EQ(CellText(0, 0), "✗");
+    UserClickTab(0);
+    if (GetParam().focus == FocusIn::AuthorTypeSelector) {
+        UserClick(in().cbAuthorTypeIn);  // its list drops down
+        UserKey(Qt::Key_Escape);         // and closes again
+        ASSERT_EQ(QApplication::focusWidget(), in().cbAuthorTypeIn);
+    } else {
+        UserClick(in().edNodesIn);
+    }
+    const std::string point = GetParam().name;
+    if (point == "save") {
+        prompts.answer(Ok);
+        UserKey(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(Lines(Saved(path)->outgoing[1].Masks)[0], "DISABLED");
+    } else if (point == "close") {
+        prompts.answer(Yes);  // save the changes
+        prompts.answer(Ok);
+        w->close();
+        EXPECT_EQ(Lines(Saved(path)->outgoing[1].Masks)[0], "DISABLED");
+        return;
+    } else if (point == "add") {
+        UserClick(in().btAddIN);
+    } else if (point == "check") {
+        prompts.answerList(std::nullopt);
+        UserKey(Qt::Key_F7);
+    } else if (point == "ctrl+tab") {
+        UserKey(Qt::Key_Tab, Qt::ControlModifier);
+    }
+    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], "DISABLED") << point;
+    EXPECT_EQ(w->outgoingTable()[2].Masks.substr(0, 7), "[1](1-)") << point;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RouteSurvivesCommit,
+    ::testing::Values(CommitPoint{"save", FocusIn::AuthorTypeSelector},
+                      CommitPoint{"save", FocusIn::ChannelsField},
+                      CommitPoint{"close", FocusIn::AuthorTypeSelector},
+                      CommitPoint{"add", FocusIn::AuthorTypeSelector},
+                      CommitPoint{"check", FocusIn::AuthorTypeSelector},
+                      CommitPoint{"ctrl+tab", FocusIn::AuthorTypeSelector}),
+    [](const auto& point) {
+        std::string n = point.param.name;
+        std::replace(n.begin(), n.end(), '+', '_');
+        return n + (point.param.focus == FocusIn::AuthorTypeSelector ? "_selector" : "_field");
+    });
+
+TEST_F(ViewsTest, TheOutgoingPageShowsWhatTheRoutesPageChanged) {
+    OpenText(MakeConfigText(2, 1, 2));
+    UserClickTab(1);
+    UserClickTab(2);
+    UserClickCell(1, 0, true);
+    UserClickTab(1);
+    UserClickRow(out().lbMasksOut, 1);
+    EXPECT_TRUE(out().cbInEnabled->isChecked());
+    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("DISABLED"));
+}
+
+TEST_F(ViewsTest, CtrlClickKeepsTheSelectionSoWhatIsTypedIsSaved) {
+    for (const bool outgoing : {false, true}) {
+        SCOPED_TRACE(outgoing ? "outgoing" : "incoming");
+        const auto path = OpenText(MakeConfigText(2, 2, 2), outgoing ? "o.def" : "i.def");
+        UserClickTab(outgoing ? 1 : 0);
+        QListWidget* names = outgoing ? out().lbNamesOut : in().lbNamesIn;
+        QLineEdit* nodes = outgoing ? out().edNodesOut : in().edNodesIn;
+        UserClickRow(names, 1);
+        UserClickRow(names, 1, Qt::ControlModifier);
+        EXPECT_EQ(SelectedRow(names), 1);
+        UserKey(Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(SelectedRow(names), 1);
+        // Below the last row.
+        UserClick(names->viewport(), QPoint(5, names->viewport()->height() - 3));
+        EXPECT_EQ(SelectedRow(names), 1);
+        UserClick(nodes);
+        UserKey(Qt::Key_End);
+        UserType("99");
+        prompts.answer(Ok);
+        UserKey(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(w->Modified());
+        const auto saved = Saved(path);
+        EXPECT_EQ(outgoing ? saved->outgoing[2].Nodes : saved->incoming[2].Nodes, "299");
+    }
+}
+
+TEST_F(ViewsTest, WithoutADirectionTheFieldsAreEmptyAndTakeNoInput) {
+    OpenText(MakeConfigText(1, 1, 1));
+    UserClickTab(1);
+    UserClickRow(out().lbNamesOut, 0);
+    UserKey(Qt::Key_Delete);
+    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_FALSE(out().edNodesOut->isEnabled());
+    EXPECT_EQ(out().edNameOut->text(), QString());
+    UserClickTab(0);
+    UserClickRow(in().lbNamesIn, 0);
+    UserKey(Qt::Key_Delete);
+    EXPECT_FALSE(in().edNodesIn->isEnabled());
+    // Adding gives the fields a direction again.
+    UserClick(in().btAddIN);
+    EXPECT_TRUE(in().edNodesIn->isEnabled());
+}
+
+TEST_F(ViewsTest, ATabClickTakesTheFocusSoDeleteAndInsertActOnNothing) {
+    OpenText(MakeConfigText(2, 2, 2));
+    for (const int page : {1, 0}) {
+        UserClick(page == 1 ? static_cast<QWidget*>(in().edNameIn) : out().edNameOut);
+        UserClickTab(page);
+        EXPECT_EQ(QApplication::focusWidget(), pc()->tabBar());
+        UserKey(Qt::Key_Delete);
+        UserKey(Qt::Key_Insert);
+        // Ctrl+Delete disables the outgoing page's lines whatever has the
+        // focus; on the incoming page it deletes only from a focused list.
+        if (page == 0) UserKey(Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(in().lbNamesIn->count(), 2);
+        EXPECT_EQ(out().lbNamesOut->count(), 2);
+    }
+    EXPECT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\n[1](1-)\r\n");
+    EXPECT_FALSE(w->Modified());
+}
+
+// out1 holds one line, out2 none, for three incoming directions.
+const std::string kShortTables = MakeConfigText(3, 0, 0) +
+                                 "[Outgoing_1]\r\nName=out1\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n"
+                                 "[Outgoing_2]\r\nName=out2\r\nMasksCount=0\r\n";
+
+TEST_F(ViewsTest, ShortTablesShowAsMissingAndAreReportedNotFilled) {
+    const auto path = OpenText(kShortTables);
+    UserClickTab(2);
+    EXPECT_EQ(CellText(0, 0), "✗");
+    EXPECT_EQ(CellText(1, 0), "·");
+    EXPECT_EQ(CellText(0, 1), "·");
+    // The check names both tables, as the tool does.
+    prompts.answerList(std::nullopt);
+    UserKey(Qt::Key_F7);
+    int shortTables = 0;
+    for (const QString& line : prompts.asked.back().list.lines)
+        shortTables += line.contains(QStringLiteral("Outgoing_")) ? 1 : 0;
+    EXPECT_EQ(shortTables, 2);
+    // Nothing differs from the file.
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    prompts.answerList(std::nullopt);
+    Action("miCompareFile")->trigger();
+    EXPECT_EQ(prompts.asked.back().list.lines, std::vector<QString>{q("Различий нет")});
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(w->outgoingTable()[2].Masks, "");
+}
+
+TEST_F(ViewsTest, ASaveAsksBeforeWritingLinesTheFileNeverHadAsAllowed) {
+    const auto path = OpenText(kShortTables);
+    UserClickTab(1);  // out1 is shown: it gets its two missing lines
+    UserClickTab(0);
+    UserClick(in().edNodesIn);
+    UserType("7");
+    prompts.answer(Cancel);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(prompts.asked.empty());
+    const QString question = prompts.asked.back().message.text;
+    EXPECT_TRUE(question.contains(q("маршрут «in2» → «out1»"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(q("маршрут «in3» → «out1»"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(q("out2"))) << "never shown, never filled";
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(Saved(path)->incoming[1].Nodes, "1");
+}
+
+TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
+    std::string text = MakeConfigText(3, 1, 0);
+    text.replace(text.find("MasksCount=0"), 12,
+                 "Masks_1=[2](8-)11;[1]495(1-)\r\nMasks_2=[1]8(1-)\r\nMasks_3=[1](1-)\r\n"
+                 "MasksCount=3");
+    OpenText(text);
+    const std::string first = "[2](8-)11;[1]495(1-)";
+    // Space twice on the routes page.
+    UserClickTab(2);
+    UserClickCell(0, 0);
+    UserKey(Qt::Key_Space);
+    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], "DISABLED");
+    UserKey(Qt::Key_Space);
+    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], first);
+    // A block disabled, then allowed.
+    UserClickCell(0, 0);
+    UserClick(Routes()->viewport(),
+              Routes()->visualRect(Routes()->model()->index(2, 0)).center(), Qt::ShiftModifier);
+    UserClick(Control<QPushButton>("btRoutesDisable"));
+    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+              (std::vector<std::string>{"DISABLED", "DISABLED", "DISABLED"}));
+    UserClick(Control<QPushButton>("btRoutesAllow"));
+    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+              (std::vector<std::string>{first, "[1]8(1-)", "[1](1-)"}));
+    // "Откл." twice on the outgoing page, after disabling all there.
+    UserClickTab(1);
+    UserClick(out().btMaskOUTDisableAll);
+    UserClickRow(out().lbMasksOut, 1);
+    UserClick(out().cbInEnabled);
+    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("[1]8(1-)"));
+    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("8"));
+}
+
+TEST_F(ViewsTest, OpenLooksForTheFileBeforeAskingAboutTheChanges) {
+    OpenText(MakeConfigText(1, 1, 1));
+    UserClick(in().edNodesIn);
+    UserType("5");
+    const auto missing = dir->path() / "gone.def";
+    prompts.answerDialog(QString::fromStdString(missing.string()));
+    prompts.answer(Ok);  // the error
+    UserKey(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(prompts.asked.back().message.text.startsWith(q("Файл не найден!")))
+        << prompts.asked.back().message.text.toStdString();
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
+    // A file that is there but not opened keeps the changes unsaved, too.
+    ats::test::writeFileBytes(dir->path() / "x.bin", std::string("\0\1\2", 3));
+    prompts.answerDialog(QString::fromStdString((dir->path() / "x.bin").string()));
+    prompts.answer(No);  // do not save the changes
+    prompts.answer(No);  // do not open it as an empty configuration
+    UserKey(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
