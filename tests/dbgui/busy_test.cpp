@@ -100,6 +100,12 @@ protected:
             boxText = box->labelText();
             give(box);
         });
+        // A gesture that does nothing would leave the store waiting as long as
+        // the server sleeps: wake it, so that the test fails instead of hanging.
+        QTimer wake;
+        wake.setSingleShot(true);
+        QObject::connect(&wake, &QTimer::timeout, [this] { server->thaw(); });
+        wake.start(15000);
         prompts.answer(Ok);  // the store's error
         const auto start = std::chrono::steady_clock::now();
         Click(panel().btSaveID);

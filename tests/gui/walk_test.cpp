@@ -618,7 +618,7 @@ TEST_P(WalkTest, WhatIsSavedIsWhatTheActionsMade) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WalkTest, ::testing::Values(227u, 240u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WalkTest, ::testing::Values(1u, 2u, 3u, 4u, 227u, 240u));
 
 }  // namespace
 }  // namespace ats::gui::test
