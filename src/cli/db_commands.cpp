@@ -71,7 +71,7 @@ std::string readPassword(const std::string& file) {
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        if (!fileExists(file)) throw FileNotFound(file);
+        RequireRegularFile(file);
         text = readWholeFile(file);
     }
     // The first line is the password; its line end is not part of it.
@@ -246,7 +246,7 @@ int dbDiff(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db diff takes DB ID FILE");
     return RunAsDiff("db", [&] {
         const std::string& file = o.positional[2];
-        if (!fileExists(file)) throw FileNotFound(file);
+        RequireRegularFile(file);
         const std::string stored =
             readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
         const ConfigurationDifference diff = DiffConfigurationTexts(stored, readWholeFile(file));
@@ -258,9 +258,9 @@ int dbDiff(const DbOptions& o, std::ostream& out) {
 int dbPut(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db put takes DB ID FILE");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
-    if (db::IsBlankIdentifier(id)) throw std::runtime_error(db::kBlankIdentifierMessage);
+    if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
     const std::string& file = o.positional[2];
-    if (!fileExists(file)) throw FileNotFound(file);
+    RequireRegularFile(file);
     const std::string text = readWholeFile(file);
     if (!o.force && !LooksLikeConfiguration(text))
         throw std::runtime_error("Файл \"" + file +
@@ -275,7 +275,7 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     }
     std::optional<std::string> base;
     if (o.ifStored) {
-        if (!fileExists(*o.ifStored)) throw FileNotFound(*o.ifStored);
+        RequireRegularFile(*o.ifStored);
         base = readWholeFile(*o.ifStored);
     }
     ToolSession session;
@@ -287,16 +287,22 @@ int dbPut(const DbOptions& o, std::ostream& out) {
         return 0;
     }
     // Read-modify-write for scripts: the check and the store hold the row.
-    const bool stored = store.storeIf(id, text, [&](const std::optional<std::string>& now) {
-        return o.ifAbsent ? !now.has_value() : now == base;
-    });
-    if (stored) return 0;
-    std::cerr << "ats-config db: "
-              << (o.ifAbsent
-                      ? "под идентификатором \"" + cp1251::toUtf8(id) + "\" уже сохранены настройки"
-                      : "настройки \"" + cp1251::toUtf8(id) +
-                            "\" в БД изменены после чтения (не совпадают с " + *o.ifStored + ")")
-              << "; ничего не сохранено\n";
+    const db::ConditionalStore outcome =
+        store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
+            return o.ifAbsent ? !now.has_value() : now == base;
+        });
+    if (outcome == db::ConditionalStore::Stored) return 0;
+    const std::string quotedId = "\"" + cp1251::toUtf8(id) + "\"";
+    std::cerr << "ats-config db: ";
+    if (outcome == db::ConditionalStore::Conflict)
+        std::cerr << "настройки " << quotedId
+                  << " в БД в этот же момент сохраняет или держит другой сеанс";
+    else if (o.ifAbsent)
+        std::cerr << "под идентификатором " << quotedId << " уже сохранены настройки";
+    else
+        std::cerr << "настройки " << quotedId << " в БД изменены после чтения (не совпадают с "
+                  << *o.ifStored << ")";
+    std::cerr << "; ничего не сохранено\n";
     return kConditionFailed;
 }
 
@@ -353,13 +359,15 @@ std::vector<Command> dbCommands() {
          "                     the text stored under ID is byte for byte BASE's (the file it\n"
          "                     was changed from, as \"db get\" printed it); --if-absent only\n"
          "                     while nothing is stored under ID. Otherwise nothing is stored\n"
-         "                     and the exit code is 3\n"
+         "                     and the exit code is 3, also when another session stores or\n"
+         "                     holds the same identifier at that moment\n"
          "  diff DB ID FILE [--json]\n"
          "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
          "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
          "trouble\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
-         "3 the condition of put --if-stored / --if-absent did not hold.\n",
+         "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
+         "stored under the identifier at the same moment (nothing stored).\n",
          runDb},
     };
 }

@@ -25,6 +25,10 @@ static_assert(std::is_same_v<FbHandle, FB_API_HANDLE>,
 static_assert(kIscNetworkError == isc_network_error && kIscNetReadError == isc_net_read_err &&
               kIscNetWriteError == isc_net_write_err &&
               kIscLostDbConnection == isc_lost_db_connection);
+static_assert(kIscDeadlock == isc_deadlock && kIscLockConflict == isc_lock_conflict &&
+              kIscNoDup == isc_no_dup && kIscUpdateConflict == isc_update_conflict &&
+              kIscUniqueKeyViolation == isc_unique_key_violation &&
+              kIscConcurrentTransaction == isc_concurrent_transaction);
 
 namespace {
 
@@ -191,6 +195,14 @@ bool FbError::isLostConnection() const noexcept {
     return std::any_of(codes_.begin(), codes_.end(), [](long c) {
         return c == kIscNetworkError || c == kIscNetReadError || c == kIscNetWriteError ||
                c == kIscLostDbConnection;
+    });
+}
+
+bool FbError::isConflict() const noexcept {
+    return std::any_of(codes_.begin(), codes_.end(), [](long c) {
+        return c == kIscDeadlock || c == kIscLockConflict || c == kIscNoDup ||
+               c == kIscUpdateConflict || c == kIscUniqueKeyViolation ||
+               c == kIscConcurrentTransaction;
     });
 }
 
