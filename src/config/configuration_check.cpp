@@ -1,6 +1,8 @@
 #include "config/configuration_check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/direction_fields.h"
+#include "config/file_io.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
 
@@ -405,6 +408,25 @@ void ConfigurationSniffer::feed(std::string_view piece) {
         line_.clear();
         pos = end + 1;
     }
+}
+
+bool FileLooksLikeConfiguration(const std::filesystem::path& path) {
+    // Piece by piece: the answer needs no more of the file than the line in progress.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        const int err = errno;
+        throw FileError(FileErrorMessage("Не удалось открыть файл", path, err), err);
+    }
+    ConfigurationSniffer sniffer;
+    std::vector<char> piece(std::size_t{64} << 10);
+    std::size_t got = 0;
+    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0)
+        sniffer.feed(std::string_view(piece.data(), got));
+    const bool failed = std::ferror(file) != 0;
+    const int err = errno;
+    std::fclose(file);
+    if (failed) throw FileError(FileErrorMessage("Не удалось прочитать файл", path, err), err);
+    return sniffer.looksLikeConfiguration();
 }
 
 bool ConfigurationSniffer::looksLikeConfiguration() const {
