@@ -231,6 +231,11 @@ private:
                 continue;
             }
             const int k = knownKeyIndex<Rec>(l.key);
+            if (k >= 0 && lastKnown[static_cast<std::size_t>(k)] == at &&
+                static_cast<std::size_t>(k) < FieldsOf<Rec>().size()) {
+                checkNumber(index, at, name, l, FieldsOf<Rec>()[static_cast<std::size_t>(k)], n);
+                continue;
+            }
             if (k < 0) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.key,
                     "Ключ не читается программой и будет удалён при сохранении", n.table, n.number);
@@ -249,6 +254,25 @@ private:
                     std::string(kDefaultOutgoingMask) + "»",
                 n.table, n.number);
         }
+    }
+
+    // A number that does not read (out of the 32-bit range, not a number,
+    // trailing text) reads as the key's default, which a save then writes in
+    // its place: the text's value is lost.
+    template <class Rec>
+    void checkNumber(std::size_t index, std::ptrdiff_t at, std::string_view name, const IniLine& l,
+                     const DirectionField<Rec>& field, NumberedSection n) {
+        if (field.type != FieldType::Integer && field.type != FieldType::Flag) return;
+        if (parseInt32(l.value)) return;
+        const std::string written = field.type == FieldType::Flag
+                                        ? std::string(field.readDefault != 0 ? "1" : "0")
+                                        : std::to_string(field.readDefault);
+        add(index, at, FindingLevel::Error, FindingKind::RewrittenNumber, name, l.key,
+            utf8(l.key) + " = " + quotedText(l.value) +
+                (field.type == FieldType::Flag ? " не читается как флаг (целое число)"
+                                               : " не читается как 32-битное целое число") +
+                ": при сохранении будет записано «" + written + "»",
+            n.table, n.number);
     }
 
     // Tables repeat a few lines many times: each distinct line is parsed and
@@ -370,6 +394,8 @@ std::string_view FindingKindName(FindingKind kind) {
             return "count-mismatch";
         case FindingKind::NotAConfiguration:
             return "not-a-configuration";
+        case FindingKind::RewrittenNumber:
+            return "rewritten-number";
     }
     return "";
 }

@@ -27,6 +27,7 @@ enum class FindingKind {
     DuplicateName,      ///< two directions of one table with equal names (case-insensitive)
     CountMismatch,      ///< [Common] counts differ from the directions read
     NotAConfiguration,  ///< a NUL byte, or no section header at all
+    RewrittenNumber,    ///< a number or flag that reads as its default: a save writes another value
 };
 
 /// The table of the direction a finding concerns, for going to it.
