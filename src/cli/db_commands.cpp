@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/diff_output.h"
+#include "cli/engine_crash.h"
 #include "cli/interrupt.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
@@ -37,6 +39,13 @@ struct DbOptions {
 
 // What `db put` gives when its condition does not hold: nothing was stored.
 constexpr int kConditionFailed = 3;
+
+// The engine work of the running sub-command, for the crash report.
+EngineOperation* g_engine = nullptr;
+
+void engineStep(std::string_view operation) {
+    if (g_engine != nullptr) g_engine->step(operation);
+}
 
 // The wait for a server when no time limit is given.
 constexpr int kDefaultConnectTimeout = 15;
@@ -122,6 +131,7 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
     // Names of the system: the client gets them as UTF-8, as given.
     session.setConnectTimeout(o.timeout > 0 ? o.timeout : kDefaultConnectTimeout);
+    engineStep("подключение");
     session.connect(database, o.user, o.password);
 }
 
@@ -159,6 +169,7 @@ private:
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
 bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
+    engineStep("обновление схемы");
     const int release = db::ReadDbRelease(session);
     const int required = db::RequiredRelease();
     if (release > required) throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
@@ -189,14 +200,50 @@ void needArgs(const DbOptions& o, std::size_t n, const char* what) {
     if (o.positional.size() != n) throw UsageError(what);
 }
 
+// Removes a database this command created and could not build: a
+// half-built file is no settings database, and a second create would refuse
+// its name. Dropped over a connection of its own; a local file (no server in
+// the connect string) that even the engine will not drop is deleted. Says
+// what became of it.
+void removeCreated(const DbOptions& o) {
+    const std::string& name = o.positional[0];
+    try {
+        engineStep("удаление недостроенной БД");
+        auto db = db::Database::attach(name, o.user, o.password);
+        db.drop();
+        std::cerr << "ats-config db: созданная БД \"" << name << "\" не построена и удалена\n";
+        return;
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    if (name.find(':') == std::string::npos && std::filesystem::remove(name, ec)) {
+        std::cerr << "ats-config db: созданный файл БД \"" << name << "\" не построен и удалён\n";
+        return;
+    }
+    std::cerr << "ats-config db: созданная БД \"" << name
+              << "\" не построена; удалить её не удалось\n";
+}
+
 int dbCreate(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db create takes DB");
     ToolSession session;
+    engineStep("создание БД");
     session.create(o.positional[0], o.user, o.password);
     // As the panel does: the creation's attachment is closed and the schema
     // is built over a normal connection.
-    connect(session, o.positional[0], o);
-    return upgrade(session, o, out) ? 0 : 1;
+    bool built = false;
+    try {
+        connect(session, o.positional[0], o);
+        built = upgrade(session, o, out);
+    } catch (...) {
+        session.disconnect();
+        removeCreated(o);
+        throw;
+    }
+    if (built) return 0;
+    session.disconnect();
+    removeCreated(o);
+    return 1;
 }
 
 int dbUpgrade(const DbOptions& o, std::ostream& out) {
@@ -210,6 +257,7 @@ int dbRelease(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db release takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение выпуска БД");
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
     return 0;
 }
@@ -218,6 +266,7 @@ int dbList(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db list takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение списка идентификаторов");
     db::OfficeStore(session).list(
         db::kTransitDataType, [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
     return 0;
@@ -231,6 +280,7 @@ std::string notFound(const std::string& id) {
 std::string readStoredText(const DbOptions& o, const std::string& id) {
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение настроек «" + cp1251::toUtf8(id) + "»");
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     return *text;
@@ -280,6 +330,7 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     }
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("сохранение настроек «" + cp1251::toUtf8(id) + "»");
     db::OfficeStore store(session);
     (void)out;
     if (!o.ifStored && !o.ifAbsent) {
@@ -319,6 +370,11 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     if (o.ifStored && o.ifAbsent)
         throw UsageError("--if-stored and --if-absent exclude each other");
     if (o.timeout > 0) SetTimeLimit(std::chrono::seconds(o.timeout));
+    EngineOperation engine("db " + sub, o.positional.empty() ? "" : o.positional[0]);
+    g_engine = &engine;
+    struct Unmark {
+        ~Unmark() { g_engine = nullptr; }
+    } unmark;
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
@@ -345,7 +401,8 @@ std::vector<Command> dbCommands() {
          "                     without it. SIGINT and SIGTERM end any command promptly\n"
          "                     (exit codes 130 and 143), even while the server does not answer\n\n"
          "Sub-commands:\n"
-         "  create DB          create the database and build its schema to the required release\n"
+         "  create DB          create the database and build its schema to the required release;\n"
+         "                     a database it created but could not build is removed again\n"
          "  upgrade DB [--continue-on-error]\n"
          "                     bring the schema to the required release; stops at the first\n"
          "                     failed statement unless told to go on (each failure is recorded)\n"

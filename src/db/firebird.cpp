@@ -289,6 +289,20 @@ void Database::detach() {
     handle_ = 0;
 }
 
+void Database::drop() {
+    if (handle_ == 0) {
+        return;
+    }
+    StatusVector status{};
+    isc_drop_database(status, &handle_);
+    if (failed(status)) {
+        FbError error = MakeError(status);
+        if (error.isLostConnection()) handle_ = 0;
+        throw error;
+    }
+    handle_ = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {

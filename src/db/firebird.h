@@ -87,6 +87,9 @@ public:
     /// object counts as detached; after other failures (e.g. an active transaction) it stays
     /// attached.
     void detach();
+    /// Deletes the attached database (its file) and detaches; needs the owner's or an
+    /// administrator's rights. Throws FbError; the database stays attached then.
+    void drop();
     bool attached() const noexcept { return handle_ != 0; }
 
     /// Asks the server to stop the request running on this attachment: the

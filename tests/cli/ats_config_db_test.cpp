@@ -305,6 +305,18 @@ TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
               "[Common]\r\n");
 }
 
+// A database created but not built (here the schema is refused to a user
+// whose name the engine takes differently at creation and at login) is no
+// settings database: it is removed, and a second create may use the name.
+TEST_F(AtsConfigDb, ACreatedDatabaseThatCannotBeBuiltIsRemoved) {
+    auto r = run({"create", db_, "--user", "o'neil"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("не построен"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(db_)) << r.err;
+    r = run({"create", db_});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
     {
         auto db = test::CreateDatabaseAtRelease(db_, 1);
