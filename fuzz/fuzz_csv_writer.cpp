@@ -20,6 +20,8 @@ std::vector<Record> readCsv(std::string_view text) {
     std::vector<Record> records;
     std::size_t i = 0;
     while (i < text.size()) {
+        // An empty line is no record to a reader: it would be dropped.
+        if (text.substr(i, 2) == "\r\n") std::abort();
         Record record;
         for (;;) {
             std::string field;
@@ -76,8 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     for (const Record& r : records) ats::cli::WriteCsvRecord(out, r, raw);
     const std::string text = out.str();
-    // Never an empty line: a reader would drop the record.
-    if (text.rfind("\r\n", 0) == 0 || text.find("\r\n\r\n") != std::string::npos) std::abort();
     const std::vector<Record> back = readCsv(text);
     if (back.size() != records.size()) std::abort();
     for (std::size_t r = 0; r < records.size(); ++r) {
