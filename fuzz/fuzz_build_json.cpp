@@ -1,4 +1,5 @@
-// Any bytes as the JSON that `ats-config build` takes. Nothing may crash, and
+// Any bytes as the JSON that `ats-config build` takes. Nothing may crash, a
+// refusal quotes no more than a short piece of the input, and
 // what the mapping accepts must come back unchanged through the file: write,
 // produce, parse, read and print again give the same JSON, and `show`'s
 // streamed printing is the library's printing byte for byte.
@@ -15,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto config = std::make_unique<ats::TransitConfiguration>();
     nlohmann::ordered_json json;
     try {
-        json = nlohmann::ordered_json::parse(input);
+        json = ats::cli::ParseConfigurationJson(input);
         ats::cli::ConfigurationFromJson(json, config->incoming, config->outgoing);
     } catch (const nlohmann::ordered_json::exception&) {
         return 0;
-    } catch (const ats::cli::JsonShapeError&) {
+    } catch (const ats::cli::JsonShapeError& e) {
+        // The place and the reason, never the input at length.
+        if (std::string_view(e.what()).size() > 1000) std::abort();
         return 0;
     }
     ats::IniDocument doc;

@@ -21,6 +21,12 @@ public:
     explicit FileNotFound(const std::string& utf8Path) : std::runtime_error(utf8Path) {}
 };
 
+/// Refuses a path that names no regular file: FileNotFound when nothing is
+/// there, std::runtime_error "... не обычный файл ..." for a directory, a
+/// FIFO, a device or a socket (reading one would block, never end, or read
+/// nothing like a configuration).
+void RequireRegularFile(const std::string& path);
+
 /// A command-line argument (UTF-8) as the CP1251 text it is stored as.
 /// Throws std::runtime_error "WHAT: ..." naming the character CP1251 cannot
 /// hold: nothing is ever stored with a substituted character.

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/config_json.h"
+#include "cli/csv.h"
 #include "cli/diff_output.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
@@ -23,6 +24,17 @@ std::string cp1251Argument(const char* what, const std::string& utf8) {
     }
 }
 
+void RequireRegularFile(const std::string& path) {
+    if (fileExists(path)) return;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!path.empty() && std::filesystem::exists(st))
+        throw std::runtime_error(
+            "Файл \"" + path + "\": не обычный файл (" +
+            (std::filesystem::is_directory(st) ? "каталог" : "канал, устройство или сокет") + ")");
+    throw FileNotFound(path);
+}
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -34,7 +46,7 @@ std::string utf8(std::string_view cp1251Text) {
 // Opens a configuration file as the editor does: a missing file is refused
 // before anything is read.
 DirectionCounts readConfigurationFile(const std::string& path, TransitConfiguration& config) {
-    if (!fileExists(path)) throw FileNotFound(path);
+    RequireRegularFile(path);
     const IniDocument doc(path);
     return ReadConfiguration(doc, config.incoming, config.outgoing);
 }
@@ -48,30 +60,22 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-// One field of RFC 4180 CSV: quoted when it holds a comma, a quote or a line
-// break, quotes doubled.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
     std::vector<std::string> files;
     bool csv = false;
+    bool raw = false;
     for (const std::string& a : args) {
         if (a == "--csv")
             csv = true;
+        else if (a == "--raw")
+            raw = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError("unknown option " + a);
         else
             files.push_back(a);
     }
     if (files.size() != 1) throw UsageError("matrix takes one file");
+    if (raw && !csv) throw UsageError("--raw belongs to --csv");
     auto config = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = readConfigurationFile(files[0], *config);
     // The mask lines of each outgoing direction as read: line i is the
@@ -85,16 +89,17 @@ int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
                                                             : nullptr;
     };
     if (csv) {
+        std::vector<std::string> record = {""};
         for (int j = 0; j < counts.outgoing; ++j)
-            out << ',' << csvField(utf8(config->outgoing[j + 1].Name));
-        out << "\r\n";
+            record.push_back(utf8(config->outgoing[j + 1].Name));
+        WriteCsvRecord(out, record, raw);
         for (int i = 0; i < counts.incoming; ++i) {
-            out << csvField(utf8(config->incoming[i + 1].Name));
+            record.assign(1, utf8(config->incoming[i + 1].Name));
             for (int j = 0; j < counts.outgoing; ++j) {
-                out << ',';
-                if (const auto* line = cell(i, j)) out << csvField(utf8(*line));
+                const auto* line = cell(i, j);
+                record.push_back(line != nullptr ? utf8(*line) : std::string());
             }
-            out << "\r\n";
+            WriteCsvRecord(out, record, raw);
         }
         return 0;
     }
@@ -120,12 +125,48 @@ int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
+// One finding as `check` prints it: LEVEL KIND SECTION[/KEY]: message.
+std::string findingLine(const ConfigurationFinding& f) {
+    std::string line =
+        std::string(FindingLevelName(f.level)) + ' ' + std::string(FindingKindName(f.kind));
+    if (!f.section.empty()) line += ' ' + utf8(f.section);
+    if (f.key) line += '/' + utf8(*f.key);
+    return line + ": " + f.message;
+}
+
 int runSave(const std::vector<std::string>& args, std::ostream&) {
-    if (args.size() != 2) throw UsageError("save takes two files");
+    std::vector<std::string> files;
+    bool force = false;
+    for (const std::string& a : args) {
+        if (a == "--force")
+            force = true;
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError("unknown option " + a);
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 2) throw UsageError("save takes two files");
+    RequireRegularFile(files[0]);
+    // What the editor would refuse to open without a question is not
+    // written over anything without being told.
+    if (!force && !FileLooksLikeConfiguration(files[0]))
+        throw std::runtime_error("Файл \"" + files[0] +
+                                 "\" не похож на файл конфигурации (в нём нет ни одного раздела "
+                                 "или есть байт NUL); сохранить его можно с --force");
+    const IniDocument source(files[0]);
+    if (!force) {
+        std::string lost;
+        for (const ConfigurationFinding& f : CheckConfiguration(source))
+            if (f.level == FindingLevel::Error) lost += "\n" + findingLine(f);
+        if (!lost.empty())
+            throw std::runtime_error(
+                "При сохранении \"" + files[0] +
+                "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
+    }
     auto config = std::make_unique<TransitConfiguration>();
-    readConfigurationFile(args[0], *config);
+    ReadConfiguration(source, config->incoming, config->outgoing);
     // The target's current text is the starting point, so foreign sections survive.
-    IniDocument doc(args[1]);
+    IniDocument doc(files[1]);
     WriteConfiguration(doc, config->incoming, config->outgoing);
     config.reset();  // the tables' memory goes back before the text is produced
     doc.save();
@@ -156,7 +197,7 @@ int runMask(const std::vector<std::string>& args, std::ostream& out) {
 
 // The whole file named on the command line; a missing file is refused.
 std::string readNamedFile(const std::string& path) {
-    if (!fileExists(path)) throw FileNotFound(path);
+    RequireRegularFile(path);
     return readWholeFile(path);
 }
 
@@ -195,12 +236,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out) {
                              {"message", f.message}});
         out << list.dump(2) << '\n';
     } else {
-        for (const ConfigurationFinding& f : findings) {
-            out << FindingLevelName(f.level) << ' ' << FindingKindName(f.kind);
-            if (!f.section.empty()) out << ' ' << utf8(f.section);
-            if (f.key) out << '/' << utf8(*f.key);
-            out << ": " << f.message << '\n';
-        }
+        for (const ConfigurationFinding& f : findings) out << findingLine(f) << '\n';
     }
     return HasErrorFindings(findings) ? 1 : 0;
 }
@@ -224,12 +260,7 @@ int runBuild(const std::vector<std::string>& args, std::ostream&) {
         input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     else
         input = readNamedFile(args[0]);
-    ordered_json json;
-    try {
-        json = ordered_json::parse(input);
-    } catch (const ordered_json::parse_error& e) {
-        throw std::runtime_error(std::string("неверный JSON: ") + e.what());
-    }
+    const ordered_json json = ParseConfigurationJson(input);
     auto config = std::make_unique<TransitConfiguration>();
     ConfigurationFromJson(json, config->incoming, config->outgoing);
     // As the editor saves: the target's text is the starting point.
@@ -247,23 +278,32 @@ std::vector<Command> configCommands() {
          "Reads FILE as the editor opens a configuration and prints one JSON object\n"
          "{\"incoming\": [...], \"outgoing\": [...]} with the directions read (UTF-8).\n",
          runShow},
-        {"save", "IN OUT", "rewrite a configuration as the editor saves it",
+        {"save", "IN OUT [--force]", "rewrite a configuration as the editor saves it",
          "Reads IN as the editor opens a configuration, then writes its directions to OUT\n"
          "exactly as the editor saves a file. OUT's current text is the starting point, so\n"
          "sections of other programs in it survive. OUT is replaced atomically. Silent on "
-         "success.\n",
+         "success.\n"
+         "Refused, with nothing written, unless --force: an IN that is not a configuration\n"
+         "(no section header, or a NUL byte: a binary file), and an IN of which the save\n"
+         "would lose what \"check\" reports as errors (the message lists them).\n"
+         "A backup left by an interrupted save of OUT (.OUT.save-bak beside it, or\n"
+         "/tmp/atspellar-save-DEV-INODE.bak) stops the save, naming both files.\n",
          runSave},
         {"mask", "LINE...", "parse outgoing mask lines",
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"
          "line and \"formatted\", the canonical line rebuilt from them.\n",
          runMask},
-        {"matrix", "FILE [--csv]", "the routing overview: incoming x outgoing mask lines",
+        {"matrix", "FILE [--csv [--raw]]", "the routing overview: incoming x outgoing mask lines",
          "Reads FILE as the editor opens a configuration and prints\n"
          "{\"incoming\": [names], \"outgoing\": [names], \"cells\": [[...], ...]} where\n"
          "cells[i][j] is the mask line of incoming direction i+1 in outgoing direction j+1\n"
          "exactly as read, or null when that outgoing direction has no line for it.\n"
          "--csv: RFC 4180 CSV in UTF-8: an empty cell and the outgoing names, then a row per\n"
-         "incoming direction: its name and each mask line (empty when there is none).\n",
+         "incoming direction: its name and each mask line (empty when there is none).\n"
+         "A cell that a spreadsheet would run as a formula (beginning with =, +, -, @, a tab\n"
+         "or a carriage return) is written with a leading apostrophe, the spreadsheets' own\n"
+         "mark for text; --raw writes every cell exactly as read. A row whose only field is\n"
+         "empty is written as \"\" so that CSV readers keep it.\n",
          runMatrix},
         {"check", "FILE [--json]", "report what a save would lose or change",
          "Reads FILE and prints one finding a line, in file order:\n"
@@ -279,6 +319,9 @@ std::vector<Command> configCommands() {
          "error   dropped-mask        a Masks_j key that reading does not take: beyond\n"
          "                            MasksCount, after a gap, or beyond the number of\n"
          "                            incoming directions\n"
+         "error   rewritten-number    a number or flag that does not read (beyond 32 bits, not a\n"
+         "                            number, trailing text): a save writes the key's default\n"
+         "                            in its place; the message names both values\n"
          "error   unread-section      an Incoming_k / Outgoing_k section after the end of its\n"
          "                            run (a gap or an empty section before it), or an\n"
          "                            earlier repeat of a section\n"

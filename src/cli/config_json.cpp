@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "config/cp1251.h"
 #include "config/text_util.h"
@@ -103,7 +105,7 @@ void checkKeys(const ordered_json& object, const std::string& place) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
         for (const DirectionField<Rec>& f : FieldsOf<Rec>()) known = known || it.key() == f.name;
-        if (!known) refuse(place + "." + it.key(), "неизвестное поле");
+        if (!known) refuse(place + "." + ShortPiece(it.key()), "неизвестное поле");
     }
     for (const DirectionField<Rec>& f : FieldsOf<Rec>())
         if (!object.contains(std::string(f.name)))
@@ -332,12 +334,82 @@ ordered_json ConfigurationToJson(const IncomingTable& incoming, const OutgoingTa
     return ordered_json{{"incoming", std::move(in)}, {"outgoing", std::move(out)}};
 }
 
+std::string ShortPiece(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t cut = limit;
+    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
+namespace {
+
+// The library's message with what it quotes of the input ("last read: '...'",
+// a number it could not hold) cut short: a megabyte of digits is no message.
+std::string shortenedLibraryMessage(const std::string& message) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < message.size()) {
+        const std::size_t open = message.find('\'', pos);
+        if (open == std::string::npos) break;
+        const std::size_t close = message.rfind('\'');
+        if (close == open) break;
+        out += message.substr(pos, open + 1 - pos);
+        out += ShortPiece(std::string_view(message).substr(open + 1, close - open - 1));
+        out += '\'';
+        pos = close + 1;
+    }
+    out += message.substr(pos);
+    return ShortPiece(out, 300);
+}
+
+}  // namespace
+
+ordered_json ParseConfigurationJson(std::string_view input) {
+    int depth = 0;
+    // The keys of every object still open, innermost last.
+    std::vector<std::unordered_set<std::string>> keys;
+    const ordered_json::parser_callback_t guard = [&](int, ordered_json::parse_event_t event,
+                                                      ordered_json& parsed) {
+        using Event = ordered_json::parse_event_t;
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                if (++depth > kMaxJsonDepth)
+                    throw JsonShapeError("вложенность JSON глубже " +
+                                         std::to_string(kMaxJsonDepth) + " уровней");
+                if (event == Event::object_start) keys.emplace_back();
+                break;
+            case Event::object_end:
+            case Event::array_end:
+                --depth;
+                if (event == Event::object_end && !keys.empty()) keys.pop_back();
+                break;
+            case Event::key: {
+                const std::string& key = parsed.get_ref<const std::string&>();
+                if (!keys.back().insert(key).second)
+                    throw JsonShapeError("повторный ключ «" + ShortPiece(key) + "» в объекте");
+                break;
+            }
+            case Event::value:
+                break;
+        }
+        return true;
+    };
+    try {
+        return ordered_json::parse(input, guard);
+    } catch (const ordered_json::exception& e) {
+        throw JsonShapeError("неверный JSON: " + shortenedLibraryMessage(e.what()));
+    }
+}
+
 DirectionCounts ConfigurationFromJson(const ordered_json& json, IncomingTable& incoming,
                                       OutgoingTable& outgoing) {
     if (!json.is_object())
         throw JsonShapeError("ожидается объект {\"incoming\": [...], \"outgoing\": [...]}");
     for (auto it = json.begin(); it != json.end(); ++it)
-        if (it.key() != "incoming" && it.key() != "outgoing") refuse(it.key(), "неизвестное поле");
+        if (it.key() != "incoming" && it.key() != "outgoing")
+            refuse(ShortPiece(it.key()), "неизвестное поле");
     for (const char* name : {"incoming", "outgoing"})
         if (!json.contains(name)) refuse(name, "поле отсутствует");
 

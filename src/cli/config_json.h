@@ -4,6 +4,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "config/configuration_io.h"
 #include "config/direction_fields.h"
@@ -35,6 +36,21 @@ class JsonShapeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// How deep arrays and objects may nest in the JSON `build` takes: the
+/// configuration's own shape is three levels deep.
+inline constexpr int kMaxJsonDepth = 64;
+
+/// Parses the JSON text `build` takes. Refuses, with JsonShapeError, what
+/// would only harm: nesting deeper than kMaxJsonDepth, and an object that
+/// names one key twice (naming it; which one would win is not for the input
+/// to leave open). Invalid JSON is refused likewise, its message quoting at
+/// most a short piece of the input.
+nlohmann::ordered_json ParseConfigurationJson(std::string_view input);
+
+/// At most `limit` bytes of `text`, cut at a UTF-8 character's start, with
+/// "…" when something was cut: what a message may quote of the input.
+std::string ShortPiece(std::string_view text, std::size_t limit = 40);
 
 /// Resets the tables and fills them from JSON in the shape ConfigurationToJson
 /// gives: every key present, no other key, the types as printed, text that

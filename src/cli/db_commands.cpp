@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/diff_output.h"
+#include "cli/engine_crash.h"
 #include "cli/interrupt.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
@@ -37,6 +39,13 @@ struct DbOptions {
 
 // What `db put` gives when its condition does not hold: nothing was stored.
 constexpr int kConditionFailed = 3;
+
+// The engine work of the running sub-command, for the crash report.
+EngineOperation* g_engine = nullptr;
+
+void engineStep(std::string_view operation) {
+    if (g_engine != nullptr) g_engine->step(operation);
+}
 
 // The wait for a server when no time limit is given.
 constexpr int kDefaultConnectTimeout = 15;
@@ -71,7 +80,7 @@ std::string readPassword(const std::string& file) {
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        if (!fileExists(file)) throw FileNotFound(file);
+        RequireRegularFile(file);
         text = readWholeFile(file);
     }
     // The first line is the password; its line end is not part of it.
@@ -122,6 +131,7 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
     // Names of the system: the client gets them as UTF-8, as given.
     session.setConnectTimeout(o.timeout > 0 ? o.timeout : kDefaultConnectTimeout);
+    engineStep("подключение");
     session.connect(database, o.user, o.password);
 }
 
@@ -159,6 +169,7 @@ private:
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
 bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
+    engineStep("обновление схемы");
     const int release = db::ReadDbRelease(session);
     const int required = db::RequiredRelease();
     if (release > required) throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
@@ -189,14 +200,50 @@ void needArgs(const DbOptions& o, std::size_t n, const char* what) {
     if (o.positional.size() != n) throw UsageError(what);
 }
 
+// Removes a database this command created and could not build: a
+// half-built file is no settings database, and a second create would refuse
+// its name. Dropped over a connection of its own; a local file (no server in
+// the connect string) that even the engine will not drop is deleted. Says
+// what became of it.
+void removeCreated(const DbOptions& o) {
+    const std::string& name = o.positional[0];
+    try {
+        engineStep("удаление недостроенной БД");
+        auto db = db::Database::attach(name, o.user, o.password);
+        db.drop();
+        std::cerr << "ats-config db: созданная БД \"" << name << "\" не построена и удалена\n";
+        return;
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    if (name.find(':') == std::string::npos && std::filesystem::remove(name, ec)) {
+        std::cerr << "ats-config db: созданный файл БД \"" << name << "\" не построен и удалён\n";
+        return;
+    }
+    std::cerr << "ats-config db: созданная БД \"" << name
+              << "\" не построена; удалить её не удалось\n";
+}
+
 int dbCreate(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db create takes DB");
     ToolSession session;
+    engineStep("создание БД");
     session.create(o.positional[0], o.user, o.password);
     // As the panel does: the creation's attachment is closed and the schema
     // is built over a normal connection.
-    connect(session, o.positional[0], o);
-    return upgrade(session, o, out) ? 0 : 1;
+    bool built = false;
+    try {
+        connect(session, o.positional[0], o);
+        built = upgrade(session, o, out);
+    } catch (...) {
+        session.disconnect();
+        removeCreated(o);
+        throw;
+    }
+    if (built) return 0;
+    session.disconnect();
+    removeCreated(o);
+    return 1;
 }
 
 int dbUpgrade(const DbOptions& o, std::ostream& out) {
@@ -210,6 +257,7 @@ int dbRelease(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db release takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение выпуска БД");
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
     return 0;
 }
@@ -218,6 +266,7 @@ int dbList(const DbOptions& o, std::ostream& out) {
     needArgs(o, 1, "db list takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение списка идентификаторов");
     db::OfficeStore(session).list(
         db::kTransitDataType, [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
     return 0;
@@ -231,6 +280,7 @@ std::string notFound(const std::string& id) {
 std::string readStoredText(const DbOptions& o, const std::string& id) {
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("чтение настроек «" + cp1251::toUtf8(id) + "»");
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     return *text;
@@ -246,7 +296,7 @@ int dbDiff(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db diff takes DB ID FILE");
     return RunAsDiff("db", [&] {
         const std::string& file = o.positional[2];
-        if (!fileExists(file)) throw FileNotFound(file);
+        RequireRegularFile(file);
         const std::string stored =
             readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
         const ConfigurationDifference diff = DiffConfigurationTexts(stored, readWholeFile(file));
@@ -258,9 +308,9 @@ int dbDiff(const DbOptions& o, std::ostream& out) {
 int dbPut(const DbOptions& o, std::ostream& out) {
     needArgs(o, 3, "db put takes DB ID FILE");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
-    if (db::IsBlankIdentifier(id)) throw std::runtime_error(db::kBlankIdentifierMessage);
+    if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
     const std::string& file = o.positional[2];
-    if (!fileExists(file)) throw FileNotFound(file);
+    RequireRegularFile(file);
     const std::string text = readWholeFile(file);
     if (!o.force && !LooksLikeConfiguration(text))
         throw std::runtime_error("Файл \"" + file +
@@ -275,11 +325,12 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     }
     std::optional<std::string> base;
     if (o.ifStored) {
-        if (!fileExists(*o.ifStored)) throw FileNotFound(*o.ifStored);
+        RequireRegularFile(*o.ifStored);
         base = readWholeFile(*o.ifStored);
     }
     ToolSession session;
     connect(session, o.positional[0], o);
+    engineStep("сохранение настроек «" + cp1251::toUtf8(id) + "»");
     db::OfficeStore store(session);
     (void)out;
     if (!o.ifStored && !o.ifAbsent) {
@@ -287,16 +338,22 @@ int dbPut(const DbOptions& o, std::ostream& out) {
         return 0;
     }
     // Read-modify-write for scripts: the check and the store hold the row.
-    const bool stored = store.storeIf(id, text, [&](const std::optional<std::string>& now) {
-        return o.ifAbsent ? !now.has_value() : now == base;
-    });
-    if (stored) return 0;
-    std::cerr << "ats-config db: "
-              << (o.ifAbsent
-                      ? "под идентификатором \"" + cp1251::toUtf8(id) + "\" уже сохранены настройки"
-                      : "настройки \"" + cp1251::toUtf8(id) +
-                            "\" в БД изменены после чтения (не совпадают с " + *o.ifStored + ")")
-              << "; ничего не сохранено\n";
+    const db::ConditionalStore outcome =
+        store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
+            return o.ifAbsent ? !now.has_value() : now == base;
+        });
+    if (outcome == db::ConditionalStore::Stored) return 0;
+    const std::string quotedId = "\"" + cp1251::toUtf8(id) + "\"";
+    std::cerr << "ats-config db: ";
+    if (outcome == db::ConditionalStore::Conflict)
+        std::cerr << "настройки " << quotedId
+                  << " в БД в этот же момент сохраняет или держит другой сеанс";
+    else if (o.ifAbsent)
+        std::cerr << "под идентификатором " << quotedId << " уже сохранены настройки";
+    else
+        std::cerr << "настройки " << quotedId << " в БД изменены после чтения (не совпадают с "
+                  << *o.ifStored << ")";
+    std::cerr << "; ничего не сохранено\n";
     return kConditionFailed;
 }
 
@@ -313,6 +370,11 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     if (o.ifStored && o.ifAbsent)
         throw UsageError("--if-stored and --if-absent exclude each other");
     if (o.timeout > 0) SetTimeLimit(std::chrono::seconds(o.timeout));
+    EngineOperation engine("db " + sub, o.positional.empty() ? "" : o.positional[0]);
+    g_engine = &engine;
+    struct Unmark {
+        ~Unmark() { g_engine = nullptr; }
+    } unmark;
     if (sub == "create") return dbCreate(o, out);
     if (sub == "upgrade") return dbUpgrade(o, out);
     if (sub == "release") return dbRelease(o, out);
@@ -339,7 +401,8 @@ std::vector<Command> dbCommands() {
          "                     without it. SIGINT and SIGTERM end any command promptly\n"
          "                     (exit codes 130 and 143), even while the server does not answer\n\n"
          "Sub-commands:\n"
-         "  create DB          create the database and build its schema to the required release\n"
+         "  create DB          create the database and build its schema to the required release;\n"
+         "                     a database it created but could not build is removed again\n"
          "  upgrade DB [--continue-on-error]\n"
          "                     bring the schema to the required release; stops at the first\n"
          "                     failed statement unless told to go on (each failure is recorded)\n"
@@ -353,13 +416,15 @@ std::vector<Command> dbCommands() {
          "                     the text stored under ID is byte for byte BASE's (the file it\n"
          "                     was changed from, as \"db get\" printed it); --if-absent only\n"
          "                     while nothing is stored under ID. Otherwise nothing is stored\n"
-         "                     and the exit code is 3\n"
+         "                     and the exit code is 3, also when another session stores or\n"
+         "                     holds the same identifier at that moment\n"
          "  diff DB ID FILE [--json]\n"
          "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
          "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
          "trouble\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
-         "3 the condition of put --if-stored / --if-absent did not hold.\n",
+         "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
+         "stored under the identifier at the same moment (nothing stored).\n",
          runDb},
     };
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/engine_crash.h"
 #include "cli/interrupt.h"
 #include "log/app_paths.h"
 #include "log/ulog.h"
@@ -32,7 +33,9 @@ void printOverview(std::ostream& out, const std::vector<Command>& commands) {
     out << "\n  --version                    print the version\n"
            "  --paths                      print the settings file and the log folder in use\n"
            "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
-           "check and diff say more in their help.\n";
+           "check and diff say more in their help. A database command during which the\n"
+           "database engine crashed (a corrupt file) ends by its signal (exit status 139 or\n"
+           "135 in a shell) after one line naming the operation and the database.\n";
 }
 
 void printCommandHelp(std::ostream& out, const Command& c) {
@@ -100,6 +103,7 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    ats::cli::InstallEngineCrashReport();
     ats::cli::StartInterruptWatch();
     // Logs go where the editor's go (beside the program, or the user's state
     // folder when installed), under the tool's own module name.

@@ -1,6 +1,8 @@
 #include "config/configuration_check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/direction_fields.h"
+#include "config/file_io.h"
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
 
@@ -228,6 +231,11 @@ private:
                 continue;
             }
             const int k = knownKeyIndex<Rec>(l.key);
+            if (k >= 0 && lastKnown[static_cast<std::size_t>(k)] == at &&
+                static_cast<std::size_t>(k) < FieldsOf<Rec>().size()) {
+                checkNumber(index, at, name, l, FieldsOf<Rec>()[static_cast<std::size_t>(k)], n);
+                continue;
+            }
             if (k < 0) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.key,
                     "Ключ не читается программой и будет удалён при сохранении", n.table, n.number);
@@ -246,6 +254,25 @@ private:
                     std::string(kDefaultOutgoingMask) + "»",
                 n.table, n.number);
         }
+    }
+
+    // A number that does not read (out of the 32-bit range, not a number,
+    // trailing text) reads as the key's default, which a save then writes in
+    // its place: the text's value is lost.
+    template <class Rec>
+    void checkNumber(std::size_t index, std::ptrdiff_t at, std::string_view name, const IniLine& l,
+                     const DirectionField<Rec>& field, NumberedSection n) {
+        if (field.type != FieldType::Integer && field.type != FieldType::Flag) return;
+        if (parseInt32(l.value)) return;
+        const std::string written = field.type == FieldType::Flag
+                                        ? std::string(field.readDefault != 0 ? "1" : "0")
+                                        : std::to_string(field.readDefault);
+        add(index, at, FindingLevel::Error, FindingKind::RewrittenNumber, name, l.key,
+            utf8(l.key) + " = " + quotedText(l.value) +
+                (field.type == FieldType::Flag ? " не читается как флаг (целое число)"
+                                               : " не читается как 32-битное целое число") +
+                ": при сохранении будет записано «" + written + "»",
+            n.table, n.number);
     }
 
     // Tables repeat a few lines many times: each distinct line is parsed and
@@ -367,6 +394,8 @@ std::string_view FindingKindName(FindingKind kind) {
             return "count-mismatch";
         case FindingKind::NotAConfiguration:
             return "not-a-configuration";
+        case FindingKind::RewrittenNumber:
+            return "rewritten-number";
     }
     return "";
 }
@@ -405,6 +434,25 @@ void ConfigurationSniffer::feed(std::string_view piece) {
         line_.clear();
         pos = end + 1;
     }
+}
+
+bool FileLooksLikeConfiguration(const std::filesystem::path& path) {
+    // Piece by piece: the answer needs no more of the file than the line in progress.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        const int err = errno;
+        throw FileError(FileErrorMessage("Не удалось открыть файл", path, err), err);
+    }
+    ConfigurationSniffer sniffer;
+    std::vector<char> piece(std::size_t{64} << 10);
+    std::size_t got = 0;
+    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0)
+        sniffer.feed(std::string_view(piece.data(), got));
+    const bool failed = std::ferror(file) != 0;
+    const int err = errno;
+    std::fclose(file);
+    if (failed) throw FileError(FileErrorMessage("Не удалось прочитать файл", path, err), err);
+    return sniffer.looksLikeConfiguration();
 }
 
 bool ConfigurationSniffer::looksLikeConfiguration() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ enum class FindingKind {
     DuplicateName,      ///< two directions of one table with equal names (case-insensitive)
     CountMismatch,      ///< [Common] counts differ from the directions read
     NotAConfiguration,  ///< a NUL byte, or no section header at all
+    RewrittenNumber,    ///< a number or flag that reads as its default: a save writes another value
 };
 
 /// The table of the direction a finding concerns, for going to it.
@@ -49,6 +51,10 @@ std::string_view FindingKindName(FindingKind kind);
 /// False for a non-empty text that holds a NUL byte or no section header
 /// (the parser's rule); true otherwise, the empty text included.
 bool LooksLikeConfiguration(std::string_view bytes);
+
+/// LooksLikeConfiguration of a file's whole content, read in pieces. Throws
+/// FileError when the file cannot be read.
+bool FileLooksLikeConfiguration(const std::filesystem::path& path);
 
 /// LooksLikeConfiguration over a text given in pieces (a file as it is read),
 /// holding no more of it than the line in progress.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "config/system_text.h"
 
@@ -47,7 +48,31 @@ private:
     throw FileError(FileErrorMessage(what, path, err), err);
 }
 
+SaveStepTrace& stepTrace() {
+    static SaveStepTrace trace;
+    return trace;
+}
+
+// Every step whose order makes a save durable goes through here, so a test
+// sees the steps that really ran.
+void traceStep(std::string_view step, const std::filesystem::path& path) {
+    if (stepTrace()) stepTrace()(step, path);
+}
+
 }  // namespace
+
+void SetSaveStepTrace(SaveStepTrace trace) {
+    stepTrace() = std::move(trace);
+}
+
+LeftoverBackupError::LeftoverBackupError(const std::filesystem::path& file,
+                                         std::filesystem::path backup)
+    : FileError("Файл \"" + file.string() + "\" не сохранён: осталась резервная копия \"" +
+                    backup.string() +
+                    "\" от прерванного сохранения, и файл может быть испорчен. Сравните их, "
+                    "восстановите файл из копии или удалите копию, затем сохраните снова",
+                EEXIST),
+      backup_(std::move(backup)) {}
 
 std::string FileErrorMessage(std::string_view what, const std::filesystem::path& path, int err) {
     return std::string(what) + " \"" + path.string() + "\": " + ErrnoText(err);
@@ -165,15 +190,44 @@ bool writeAll(int fd, Pieces content) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    return writeAll(fd, Pieces(&bytes, 1));
+bool writeStep(int fd, const std::filesystem::path& path, Pieces content) {
+    traceStep("write", path);
+    return writeAll(fd, content);
+}
+
+bool syncStep(int fd, const std::filesystem::path& path) {
+    traceStep("fsync", path);
+    return ::fsync(fd) == 0;
+}
+
+// Gives the open file `fd` the name `name`; fails with EEXIST whatever is
+// there already (a file, a symbolic link, a dangling one), never following it.
+bool linkStep(int fd, const std::filesystem::path& name) {
+    traceStep("link", name);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool renameStep(const std::filesystem::path& from, const std::filesystem::path& to) {
+    traceStep("rename", to);
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void unlinkStep(const std::filesystem::path& path) {
+    traceStep("unlink", path);
+    ::unlink(path.c_str());
 }
 
 void syncFolder(const std::filesystem::path& folder) {
+    traceStep("fsync-folder", folder);
     // A folder that cannot be synced (some network file systems) still holds
     // the whole new file.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 // The file a save writes: what a link points at, not the link itself; a
@@ -193,8 +247,67 @@ std::filesystem::path saveTarget(std::filesystem::path path) {
 // Names of the save's own files beside the target: fixed, so that one left
 // by a save that was killed is found and removed by the next.
 std::filesystem::path sideFile(const std::filesystem::path& path, const char* kind) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    return folder / ("." + path.filename().string() + kind);
+    return folderOf(path) / ("." + path.filename().string() + kind);
+}
+
+// Where an in-place save keeps the old content: beside the file, or, when
+// its folder cannot be written, in /tmp. The name is fixed by the file's
+// device and inode, which an in-place save keeps, so that a backup left by
+// a save through any of the file's names in that folder is found again.
+std::vector<std::filesystem::path> backupPlaces(const std::filesystem::path& target,
+                                                const struct stat& st) {
+    const std::string name =
+        "atspellar-save-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".bak";
+    return {folderOf(target) / ("." + name), std::filesystem::path("/tmp") / name};
+}
+
+std::optional<std::filesystem::path> leftoverBackupOf(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return std::nullopt;
+    for (const std::filesystem::path& place : backupPlaces(target, st)) {
+        struct stat any {};
+        if (::lstat(place.c_str(), &any) == 0) return place;
+    }
+    return std::nullopt;
+}
+
+bool folderRefused(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+// A whole, synced copy of `old` under the backup's name, and that name synced
+// into its folder, before the caller changes a byte of the file. The name
+// appears only when the copy is complete (an unnamed file, or a temporary
+// name, linked to it), so a kill never leaves a partial backup to be taken
+// for the good copy, and the link never goes through anything planted there.
+std::filesystem::path makeBackup(const std::filesystem::path& target, const struct stat& st,
+                                 std::string_view old) {
+    for (const std::filesystem::path& name : backupPlaces(target, st)) {
+        const std::filesystem::path folder = folderOf(name);
+        Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        std::string temp;
+        if (fd.get() < 0) {
+            if (folderRefused(errno)) continue;
+            // A file system without unnamed files: an exclusive name of our own.
+            temp = name.string() + "-XXXXXX";
+            fd = Fd(::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW));
+            if (fd.get() < 0) {
+                if (folderRefused(errno)) continue;
+                throwFileError("Не удалось записать файл", target, errno);
+            }
+        }
+        const auto fail = [&](int err) {
+            if (!temp.empty()) ::unlink(temp.c_str());
+            if (err == EEXIST) throw LeftoverBackupError(target, name);
+            throwFileError("Не удалось записать файл", target, err);
+        };
+        if (!writeStep(fd.get(), name, Pieces(&old, 1)) || !syncStep(fd.get(), name)) fail(errno);
+        if (!linkStep(fd.get(), name)) fail(errno);
+        if (!temp.empty()) ::unlink(temp.c_str());
+        syncFolder(folder);
+        return name;
+    }
+    throwFileError("Не удалось записать файл", target, EACCES);
 }
 
 // A new file of our own in the target's folder holding `bytes` with the old
@@ -202,7 +315,7 @@ std::filesystem::path sideFile(const std::filesystem::path& path, const char* ki
 // nothing changed, when this way is not open (the folder cannot be written,
 // the owner cannot be kept); throws when the write itself fails.
 bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const struct stat* old) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const auto folder = folderOf(path);
     const std::filesystem::path temp = sideFile(path, ".save-tmp");
     ::unlink(temp.c_str());  // left by a save that was killed after naming it
 
@@ -241,60 +354,57 @@ bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const stru
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    if (!writeAll(fd.get(), bytes)) fail(errno);
-    if (::fsync(fd.get()) != 0) fail(errno);
+    if (!writeStep(fd.get(), temp, bytes)) fail(errno);
+    if (!syncStep(fd.get(), temp)) fail(errno);
     if (!named) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            fail(errno);
+        if (!linkStep(fd.get(), temp)) fail(errno);
         named = true;
     }
     if (::close(fd.release()) != 0) fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+    if (!renameStep(temp, path)) fail(errno);
     syncFolder(folder);
     return true;
 }
 
+// Writes `content` over the open file from its start, cutting what is
+// left over, and syncs it.
+bool overwrite(int fd, const std::filesystem::path& path, Pieces content) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && writeStep(fd, path, content) &&
+           ::ftruncate(fd, static_cast<off_t>(sizeOf(content))) == 0 && syncStep(fd, path);
+}
+
+void dropBackup(const std::filesystem::path& backup) {
+    unlinkStep(backup);
+    syncFolder(folderOf(backup));
+}
+
 // Writes into the file itself, keeping its identity (links, owner, group,
-// mode), with the old content kept in a backup until the new one is whole: a
-// failure puts the old content back, so no failure leaves a shortened file.
-void writeInPlace(const std::filesystem::path& path, Pieces bytes) {
+// mode). Until the new content is whole and synced, the old one is kept in a
+// backup that is itself whole and synced before the file is opened for
+// writing: a failure puts the old content back, and a kill leaves the backup
+// for the next save to find.
+void writeInPlace(const std::filesystem::path& path, const struct stat& st, Pieces bytes) {
     const std::string old = readWholeFile(path);
-    // The backup goes beside the file when the folder takes it, else into
-    // the temporary folder.
-    std::filesystem::path backup = sideFile(path, ".save-bak");
-    Fd saved(::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (saved.get() < 0) {
-        char tmpl[] = "/tmp/atspellar-save-XXXXXX";
-        saved = Fd(::mkostemp(tmpl, O_CLOEXEC));
-        if (saved.get() < 0) throwFileError("Не удалось записать файл", path, errno);
-        backup = tmpl;
-    }
-    if (!writeAll(saved.get(), old) || ::fsync(saved.get()) != 0) {
-        const int err = errno;
-        ::unlink(backup.c_str());
-        throwFileError("Не удалось записать файл", path, err);
-    }
+    const std::filesystem::path backup = makeBackup(path, st, old);
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
-        ::unlink(backup.c_str());
+        dropBackup(backup);
         throwFileError("Не удалось записать файл", path, err);
     }
-    const auto put = [&](Pieces content) {
-        return ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), content) &&
-               ::ftruncate(fd.get(), static_cast<off_t>(sizeOf(content))) == 0 &&
-               ::fsync(fd.get()) == 0;
-    };
-    if (!put(bytes)) {
+    if (!overwrite(fd.get(), path, bytes)) {
         const int err = errno;
         // The old content is no longer than what was there, so it fits again;
         // the backup stays if even that fails.
         const std::string_view oldContent = old;
-        if (put(Pieces(&oldContent, 1))) ::unlink(backup.c_str());
+        if (!overwrite(fd.get(), path, Pieces(&oldContent, 1)))
+            throw FileError(FileErrorMessage("Не удалось записать файл", path, err) +
+                                "; прежний текст сохранён в \"" + backup.string() + "\"",
+                            err);
+        dropBackup(backup);
         throwFileError("Не удалось записать файл", path, err);
     }
-    ::unlink(backup.c_str());
+    dropBackup(backup);
 }
 
 }  // namespace
@@ -305,6 +415,9 @@ void saveFile(const std::filesystem::path& given, std::string_view bytes) {
 
 void saveFile(const std::filesystem::path& given, std::span<const std::string_view> bytes) {
     const std::filesystem::path path = saveTarget(given);
+    // Whatever way this save would take, the file may be the mixed text of
+    // an interrupted one, and the backup its only whole copy.
+    if (const auto leftover = leftoverBackupOf(path)) throw LeftoverBackupError(path, *leftover);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) throwFileError("Не удалось записать файл", path, errno);
@@ -333,7 +446,40 @@ void saveFile(const std::filesystem::path& given, std::span<const std::string_vi
                 EPERM);
     }
     if (st.st_nlink == 1 && replaceByRename(path, bytes, &st)) return;
-    writeInPlace(path, bytes);
+    writeInPlace(path, st, bytes);
+}
+
+std::vector<std::filesystem::path> SaveBackupPlaces(const std::filesystem::path& path) {
+    const std::filesystem::path target = saveTarget(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return {};
+    return backupPlaces(target, st);
+}
+
+std::optional<std::filesystem::path> LeftoverSaveBackup(const std::filesystem::path& path) {
+    return leftoverBackupOf(saveTarget(path));
+}
+
+void RestoreSaveBackup(const std::filesystem::path& given) {
+    const std::filesystem::path path = saveTarget(given);
+    const auto backup = leftoverBackupOf(path);
+    if (!backup) return;
+    // Only a regular file is a backup of ours: never read through a link.
+    Fd in(::open(backup->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileError("Не удалось прочитать файл \"" + backup->string() +
+                            "\": это не резервная копия (не обычный файл)",
+                        EINVAL);
+    std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t used = 0;
+    readToEnd(in.get(), *backup, content, used, content.size(), [](std::size_t) {});
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throwFileError("Не удалось записать файл", path, errno);
+    const std::string_view whole = content;
+    if (!overwrite(fd.get(), path, Pieces(&whole, 1)))
+        throwFileError("Не удалось записать файл", path, errno);
+    dropBackup(*backup);
 }
 
 void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/byte_buffer.h"
 
@@ -25,6 +27,18 @@ public:
 
 private:
     int err_;
+};
+
+/// A save refused because a backup left by an interrupted save of the same
+/// file still exists: the file itself may hold a mix of old and new text,
+/// and the backup may be the last whole copy. Neither is touched.
+class LeftoverBackupError : public FileError {
+public:
+    LeftoverBackupError(const std::filesystem::path& file, std::filesystem::path backup);
+    const std::filesystem::path& backup() const { return backup_; }
+
+private:
+    std::filesystem::path backup_;
 };
 
 /// True when a regular file (or a link to one) exists at the path.
@@ -57,12 +71,41 @@ ByteBuffer readFileBuffer(
 ///   root, immutable), a directory, a FIFO, a device or a socket is refused
 ///   and left untouched.
 /// A symbolic link is followed to its target; a dangling one creates it.
+/// The in-place way keeps a whole, synced copy of the old content as its
+/// backup before the first byte of the file changes; the backup's name
+/// appears only once the copy is whole, never through a link or over an
+/// existing file, and goes when the new content is whole and synced. A
+/// backup left by an interrupted save (LeftoverSaveBackup) stops every later
+/// save of the file with LeftoverBackupError, leaving both as they are.
 /// Throws FileError with a Russian message naming the file and the reason.
 void saveFile(const std::filesystem::path& path, std::string_view bytes);
 
 /// As saveFile(path, bytes) with the content given as pieces written one
 /// after another, so that a text need not be gathered into one buffer first.
 void saveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
+
+/// Where an in-place save of the existing file keeps its backup, in the order
+/// tried: ".atspellar-save-DEV-INODE.bak" beside it, and
+/// "/tmp/atspellar-save-DEV-INODE.bak" when its folder cannot be written.
+/// Empty when the file does not exist.
+std::vector<std::filesystem::path> SaveBackupPlaces(const std::filesystem::path& path);
+
+/// The backup an interrupted in-place save of the file left behind (beside
+/// it, or in /tmp when its folder could not be written), or nothing. While it
+/// exists the file may be a mix of old and new text; the backup is whole.
+std::optional<std::filesystem::path> LeftoverSaveBackup(const std::filesystem::path& path);
+
+/// Puts the content of the leftover backup back into the file, in place (its
+/// links, owner, group and mode stay), synced, and then removes the backup.
+/// Nothing happens when there is none. Throws FileError; the backup stays
+/// whenever the file could not be written whole.
+void RestoreSaveBackup(const std::filesystem::path& path);
+
+/// The file-system steps of saves as they happen ("write", "fsync",
+/// "link", "rename", "fsync-folder", "unlink", each with the path it acts
+/// on), for tests of their order; empty to stop. Not for concurrent saves.
+using SaveStepTrace = std::function<void(std::string_view step, const std::filesystem::path& path)>;
+void SetSaveStepTrace(SaveStepTrace trace);
 
 /// Replaces the file with `bytes` by a new file renamed over it, keeping its
 /// permissions but not its identity, whatever its mode: for files that are

@@ -25,6 +25,10 @@ static_assert(std::is_same_v<FbHandle, FB_API_HANDLE>,
 static_assert(kIscNetworkError == isc_network_error && kIscNetReadError == isc_net_read_err &&
               kIscNetWriteError == isc_net_write_err &&
               kIscLostDbConnection == isc_lost_db_connection);
+static_assert(kIscDeadlock == isc_deadlock && kIscLockConflict == isc_lock_conflict &&
+              kIscNoDup == isc_no_dup && kIscUpdateConflict == isc_update_conflict &&
+              kIscUniqueKeyViolation == isc_unique_key_violation &&
+              kIscConcurrentTransaction == isc_concurrent_transaction);
 
 namespace {
 
@@ -194,6 +198,14 @@ bool FbError::isLostConnection() const noexcept {
     });
 }
 
+bool FbError::isConflict() const noexcept {
+    return std::any_of(codes_.begin(), codes_.end(), [](long c) {
+        return c == kIscDeadlock || c == kIscLockConflict || c == kIscNoDup ||
+               c == kIscUpdateConflict || c == kIscUniqueKeyViolation ||
+               c == kIscConcurrentTransaction;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Database::~Database() {
@@ -271,6 +283,20 @@ void Database::detach() {
     if (failed(status)) {
         FbError error = MakeError(status);
         // A dead link cannot be detached later either: drop the handle.
+        if (error.isLostConnection()) handle_ = 0;
+        throw error;
+    }
+    handle_ = 0;
+}
+
+void Database::drop() {
+    if (handle_ == 0) {
+        return;
+    }
+    StatusVector status{};
+    isc_drop_database(status, &handle_);
+    if (failed(status)) {
+        FbError error = MakeError(status);
         if (error.isLostConnection()) handle_ = 0;
         throw error;
     }

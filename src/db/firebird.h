@@ -27,6 +27,15 @@ inline constexpr long kIscNetReadError = 335544726;
 inline constexpr long kIscNetWriteError = 335544727;
 inline constexpr long kIscLostDbConnection = 335544741;
 
+/// Status codes that mean another transaction got to the same row first: it
+/// holds the row, changed it meanwhile, or stored the same unique key.
+inline constexpr long kIscDeadlock = 335544336;
+inline constexpr long kIscLockConflict = 335544345;
+inline constexpr long kIscNoDup = 335544349;
+inline constexpr long kIscUpdateConflict = 335544451;
+inline constexpr long kIscUniqueKeyViolation = 335544665;
+inline constexpr long kIscConcurrentTransaction = 335544878;
+
 /// An error reported by the client library. what() is the client's full error text
 /// (every line of fb_interpret, joined with CR LF), converted from CP1251 to UTF-8.
 class FbError : public std::runtime_error {
@@ -40,6 +49,10 @@ public:
     const std::vector<long>& codes() const noexcept { return codes_; }
     /// True when any code of the status vector reports a lost server link.
     bool isLostConnection() const noexcept;
+    /// True when any code of the status vector reports a conflict with another transaction
+    /// (a lock, update or deadlock conflict, or a duplicate unique key): nothing is wrong with
+    /// the database, someone else was first.
+    bool isConflict() const noexcept;
 
 private:
     long code_;
@@ -74,6 +87,9 @@ public:
     /// object counts as detached; after other failures (e.g. an active transaction) it stays
     /// attached.
     void detach();
+    /// Deletes the attached database (its file) and detaches; needs the owner's or an
+    /// administrator's rights. Throws FbError; the database stays attached then.
+    void drop();
     bool attached() const noexcept { return handle_ != 0; }
 
     /// Asks the server to stop the request running on this attachment: the

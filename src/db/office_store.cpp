@@ -13,6 +13,23 @@ bool IsBlankIdentifier(std::string_view identifier) {
     return true;
 }
 
+std::optional<std::string> IdentifierProblem(std::string_view identifier) {
+    if (IsBlankIdentifier(identifier)) return std::string(kBlankIdentifierMessage);
+    for (unsigned char c : identifier)
+        if (c < ' ' || c == 0x7F)
+            return "Идентификатор настроек содержит управляющий символ (код " + std::to_string(c) +
+                   "): такой идентификатор не сохраняется";
+    return std::nullopt;
+}
+
+namespace {
+
+void requireStorable(std::string_view identifier) {
+    if (const auto problem = IdentifierProblem(identifier)) throw std::invalid_argument(*problem);
+}
+
+}  // namespace
+
 void OfficeStore::list(int dataType, const std::function<void(std::string)>& onIdentifier) {
     session_.query(
         "SELECT PKEY FROM TB_OFFICE_DATA WHERE DATATYPE=?",
@@ -42,7 +59,7 @@ std::optional<std::string> OfficeStore::load(std::string_view identifier) {
 }
 
 void OfficeStore::store(std::string_view identifier, std::string_view text, int dataType) {
-    if (IsBlankIdentifier(identifier)) throw std::invalid_argument(kBlankIdentifierMessage);
+    requireStorable(identifier);
     session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
         st.bindText(0, identifier);
         st.bindInteger(1, dataType);
@@ -59,31 +76,14 @@ std::optional<std::string> OfficeStore::peek(std::string_view identifier) {
     return text;
 }
 
-bool OfficeStore::storeIf(
+ConditionalStore OfficeStore::conditionalStore(
     std::string_view identifier, std::string_view text,
     const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
     int dataType) {
-    if (IsBlankIdentifier(identifier)) throw std::invalid_argument(kBlankIdentifierMessage);
+    requireStorable(identifier);
     if (session_.inTransaction()) session_.commit();
     session_.startTransaction();
-    try {
-        std::optional<std::string> stored;
-        session_.query(
-            "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=? WITH LOCK",
-            [&](Statement& st) { st.bindText(0, identifier); },
-            [&](Statement& st) { stored = st.optionalBlobText(0); });
-        if (!stillExpected(stored)) {
-            session_.rollback();
-            return false;
-        }
-        session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
-            st.bindText(0, identifier);
-            st.bindInteger(1, dataType);
-            st.bindBlobText(2, text);
-        });
-        session_.commit();
-        return true;
-    } catch (...) {
+    const auto rollBack = [this] {
         if (session_.connected() && session_.inTransaction()) {
             try {
                 session_.rollback();
@@ -91,8 +91,58 @@ bool OfficeStore::storeIf(
                 // The error that brought us here is the one to report.
             }
         }
+    };
+    try {
+        bool found = false;
+        std::optional<std::string> stored;
+        session_.query(
+            "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=? WITH LOCK",
+            [&](Statement& st) { st.bindText(0, identifier); },
+            [&](Statement& st) {
+                found = true;
+                stored = st.optionalBlobText(0);
+            });
+        if (!stillExpected(stored)) {
+            session_.rollback();
+            return ConditionalStore::Refused;
+        }
+        if (found) {
+            // The row is held by this transaction: nobody changes it until the commit.
+            session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
+                st.bindText(0, identifier);
+                st.bindInteger(1, dataType);
+                st.bindBlobText(2, text);
+            });
+        } else {
+            // No row to hold: an insert, never the procedure's update of a
+            // row another session created meanwhile. The unique key refuses
+            // the second of two sessions that both found the identifier free.
+            session_.query(
+                "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
+                "VALUES (?, ?, 1, ?)",
+                [&](Statement& st) {
+                    st.bindText(0, identifier);
+                    st.bindInteger(1, dataType);
+                    st.bindBlobText(2, text);
+                });
+        }
+        session_.commit();
+        return ConditionalStore::Stored;
+    } catch (const FbError& e) {
+        rollBack();
+        if (e.isConflict()) return ConditionalStore::Conflict;
+        throw;
+    } catch (...) {
+        rollBack();
         throw;
     }
+}
+
+bool OfficeStore::storeIf(
+    std::string_view identifier, std::string_view text,
+    const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+    int dataType) {
+    return conditionalStore(identifier, text, stillExpected, dataType) == ConditionalStore::Stored;
 }
 
 }  // namespace ats::db

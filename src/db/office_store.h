@@ -26,6 +26,19 @@ inline constexpr char kBlankIdentifierMessage[] = "Не задан иденти�
 /// blanks included.
 bool IsBlankIdentifier(std::string_view identifier);
 
+/// Why the identifier cannot be stored (Russian, UTF-8), or nothing: a blank
+/// one (kBlankIdentifierMessage), or one holding a control character such as
+/// a line end, which every list of identifiers would show as something else.
+std::optional<std::string> IdentifierProblem(std::string_view identifier);
+
+/// What a conditional store did.
+enum class ConditionalStore {
+    Stored,    ///< the condition held and the text is stored
+    Refused,   ///< the condition did not hold: nothing stored
+    Conflict,  ///< another session held, changed or created the row at the same
+               ///< moment (a lock, update or unique-key conflict): nothing stored
+};
+
 /// The stored settings over a connected session; every statement is closed
 /// at once, which commits it (the session's policy).
 class OfficeStore {
@@ -47,7 +60,8 @@ public:
     /// Stores the text under the identifier, exactly as given, with the data
     /// type, replacing what is stored under it (of whatever type) and marking
     /// it modified for the exchange. Throws std::invalid_argument with
-    /// kBlankIdentifierMessage for a blank identifier, FbError otherwise.
+    /// IdentifierProblem's message for an identifier that cannot be stored,
+    /// FbError otherwise.
     void store(std::string_view identifier, std::string_view text, int dataType = kTransitDataType);
 
     /// The text stored under the identifier now, read from the table itself:
@@ -58,9 +72,20 @@ public:
     /// Stores as `store` does, but only when `stillExpected` accepts what is
     /// stored under the identifier at that moment (nothing when no row): the
     /// read and the store run in one transaction that holds the row, so no
-    /// other store can come in between (another session that tries meanwhile
-    /// fails with a lock conflict). True when stored; false, with nothing
-    /// changed, when `stillExpected` refused. Throws as `store`.
+    /// other store can come in between. While no row exists there is nothing
+    /// to hold: the text is then inserted, and the unique key decides between
+    /// two sessions that both found the identifier free. A session that meets
+    /// another at the same row (it holds the row, changed it, or inserted the
+    /// same identifier) gets Conflict, never the engine's error, and nothing
+    /// is stored; `stillExpected` may or may not have been called then.
+    /// Throws as `store` for everything else (the transaction rolled back).
+    ConditionalStore conditionalStore(
+        std::string_view identifier, std::string_view text,
+        const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+        int dataType = kTransitDataType);
+
+    /// conditionalStore answered as true when stored; false, with nothing
+    /// changed, when `stillExpected` refused or another session was first.
     bool storeIf(std::string_view identifier, std::string_view text,
                  const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
                  int dataType = kTransitDataType);

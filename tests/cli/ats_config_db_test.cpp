@@ -1,4 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
@@ -177,6 +183,138 @@ TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
     EXPECT_EQ(run({"get", db_, "o1"}).out, readFileBytes(b));
     EXPECT_EQ(run({"put", db_, "o1", a, "--if-stored", base, "--if-absent"}).exitCode, 2);
     EXPECT_EQ(run({"list", db_, "--if-absent"}).exitCode, 2);
+}
+
+// Scripts of two administrators storing under one identifier at once, over
+// the server as on an exchange: each round exactly one wins whole and the
+// other is told with exit 3; the stored text is the winner's. A race shows
+// only now and then, so the rounds are few here and the same holds for any
+// number of them.
+TEST_F(AtsConfigDb, ConcurrentConditionalPutsEitherWinOrExitThree) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    const std::string remote = server->prefix + ":" + db_;
+    const std::string pw = (dir_ / "pw").string();
+    test::writeFileBytes(pw, server->password + "\n");
+    const std::array<std::string, 2> texts = {"[Incoming_1]\r\nName=A\r\n",
+                                              "[Incoming_1]\r\nName=B\r\n"};
+    const std::array<std::string, 2> files = {(dir_ / "a.def").string(), (dir_ / "b.def").string()};
+    for (int i = 0; i < 2; ++i)
+        test::writeFileBytes(files[static_cast<std::size_t>(i)],
+                             texts[static_cast<std::size_t>(i)]);
+    const std::string base = (dir_ / "base.def").string();
+    test::writeFileBytes(base, "[Common]\r\n");
+    const std::string path = std::string(ATS_BIN_DIR) + "/ats-config";
+
+    // Both programs started before either is waited for; everything the
+    // child needs is made before the fork.
+    const auto raceOnce = [&](const std::string& id, bool ifAbsent) {
+        std::array<std::vector<std::string>, 2> args;
+        std::array<std::vector<char*>, 2> argv;
+        std::array<int, 2> errFd{};
+        std::array<pid_t, 2> pid{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            args[i] = {
+                path, "db", "put", remote, id, files[i], "--user", server->user, "--password-file",
+                pw};
+            if (ifAbsent) {
+                args[i].push_back("--if-absent");
+            } else {
+                args[i].push_back("--if-stored");
+                args[i].push_back(base);
+            }
+            for (auto& a : args[i]) argv[i].push_back(a.data());
+            argv[i].push_back(nullptr);
+            const std::string err = (dir_ / ("err" + std::to_string(i))).string();
+            errFd[i] = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            pid[i] = ::fork();
+            if (pid[i] == 0) {
+                ::dup2(errFd[i], 2);
+                ::execv(argv[i][0], argv[i].data());
+                ::_exit(127);
+            }
+        }
+        std::array<int, 2> code{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            int status = 0;
+            ::waitpid(pid[i], &status, 0);
+            ::close(errFd[i]);
+            code[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return code;
+    };
+    auto db = db::Database::attach(remote, server->user, server->password);
+    for (int round = 0; round < 6; ++round) {
+        for (const bool ifAbsent : {true, false}) {
+            const std::string id = "race-" + std::to_string(round);
+            if (!ifAbsent) {
+                test::QueryRows(db, "UPDATE TB_OFFICE_DATA SET TEXTDATA=? WHERE PKEY=?",
+                                {test::Arg::blob("[Common]\r\n"), test::Arg::str(id)});
+            }
+            const auto code = raceOnce(id, ifAbsent);
+            const std::string what = id + (ifAbsent ? " --if-absent" : " --if-stored");
+            std::array<int, 2> sorted = code;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(sorted, (std::array<int, 2>{0, 3}))
+                << what << ": " << readFileBytes(dir_ / "err0") << readFileBytes(dir_ / "err1");
+            const std::size_t winner = code[0] == 0 ? 0 : 1;
+            EXPECT_EQ(test::QueryRows(db, "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=?",
+                                      {test::Arg::str(id)}),
+                      texts[winner])
+                << what;
+            const std::string loserErr = readFileBytes(dir_ / ("err" + std::to_string(1 - winner)));
+            EXPECT_NE(loserErr.find("ничего не сохранено"), std::string::npos) << loserErr;
+        }
+    }
+}
+
+// A row held by another session's unfinished change is a conflict the
+// script is told about with exit 3, not a broken database.
+TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    const std::string remote = server->prefix + ":" + db_;
+    const std::string pw = (dir_ / "pw").string();
+    test::writeFileBytes(pw, server->password + "\n");
+    const std::string base = (dir_ / "base.def").string();
+    test::writeFileBytes(base, "[Common]\r\n");
+    const std::string mine = fixturePath("config/writer_in.def").string();
+    auto db = db::Database::attach(remote, server->user, server->password);
+    test::QueryRows(db, "SELECT * FROM SP_SETDATABYID('o1', 2, ?)",
+                    {test::Arg::blob("[Common]\r\n")});
+    db::Transaction held(db);
+    db::ExecuteStatement(held, "UPDATE TB_OFFICE_DATA SET DATAMODIFIED=0 WHERE PKEY='o1'");
+    for (const std::vector<std::string>& condition :
+         {std::vector<std::string>{"--if-stored", base}, std::vector<std::string>{"--if-absent"}}) {
+        std::vector<std::string> args = {
+            "put", remote, "o1", mine, "--user", server->user, "--password-file", pw};
+        args.insert(args.end(), condition.begin(), condition.end());
+        const auto r = run(args);
+        EXPECT_EQ(r.exitCode, 3) << condition[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("ничего не сохранено"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("conflict"), std::string::npos) << "the engine's raw text: " << r.err;
+    }
+    held.commit();
+    EXPECT_EQ(test::QueryRows(db, "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='o1'"),
+              "[Common]\r\n");
+}
+
+// A database created but not built (here the schema is refused to a user
+// whose name the engine takes differently at creation and at login) is no
+// settings database: it is removed, and a second create may use the name.
+TEST_F(AtsConfigDb, ACreatedDatabaseThatCannotBeBuiltIsRemoved) {
+    auto r = run({"create", db_, "--user", "o'neil"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("не построен"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(db_)) << r.err;
+    r = run({"create", db_});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/cp1251.h"
+#include "config/file_io.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -418,7 +421,10 @@ TEST(AtsConfigBuild, WritesAsTheEditorSaves) {
         "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_7]\r\nName=x\r\n";
     writeFileBytes(dir / "saved.def", foreign);
     writeFileBytes(dir / "built.def", foreign);
-    ASSERT_EQ(runProgram("ats-config", {"save", source, (dir / "saved.def").string()}).exitCode, 0);
+    // The fixture holds what a save drops (check's errors): saved all the same.
+    ASSERT_EQ(runProgram("ats-config", {"save", source, (dir / "saved.def").string(), "--force"})
+                  .exitCode,
+              0);
     const auto shown = runProgram("ats-config", {"show", source});
     const auto r =
         runProgram("ats-config", {"build", "-", (dir / "built.def").string()}, shown.out);
@@ -452,6 +458,188 @@ TEST(AtsConfigBuild, ShowBuildShowRoundTripsOverTheFixtures) {
         EXPECT_EQ(runProgram("ats-config", {"check", out}).exitCode, 0) << file;
     }
     EXPECT_GE(clean, 6) << "of " << total;
+}
+
+// Hostile JSON gets a short, clear refusal and nothing is written: no
+// crash on deep nesting, no silent choice between repeated keys, no echo of
+// a megabyte of input.
+TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
+    const std::string small = smallConfiguration().dump();
+    const std::string repeated =
+        small.substr(0, small.size() - 1) + ",\"incoming\":" + json::array().dump() + "}";
+    std::string nameTwice = small;
+    nameTwice.replace(nameTwice.find("\"Name\""), 6, "\"Name\":\"x\",\"Name\"");
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* err;
+    } cases[] = {
+        {"arrays nested 100 000 deep", std::string(100000, '[') + std::string(100000, ']'),
+         "вложенность JSON глубже 64"},
+        {"objects nested 65 deep",
+         [] {
+             std::string deep;
+             for (int k = 0; k < 65; ++k) deep += "{\"a\":";
+             return deep + "1" + std::string(65, '}');
+         }(),
+         "вложенность JSON глубже 64"},
+        {"a table named twice", repeated, "повторный ключ «incoming»"},
+        {"a field named twice", nameTwice, "повторный ключ «Name»"},
+        {"a million-digit number", "{\"incoming\": " + std::string(1000000, '7') + "}", "JSON"},
+        {"a million-character key", "{\"" + std::string(1000000, 'k') + "\": 1}",
+         "неизвестное поле"},
+        {"a million-character broken token", "{\"incoming\": t" + std::string(1000000, 'r') + "}",
+         "неверный JSON"},
+    };
+    TempDir dir;
+    const auto out = dir / "out.def";
+    for (const auto& c : cases) {
+        writeFileBytes(out, "[Other]\r\nk=v\r\n");
+        const auto r = runProgram("ats-config", {"build", "-", out.string()}, c.input);
+        EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 600u) << c.name << ": the input echoed";
+        EXPECT_EQ(readFileBytes(out), "[Other]\r\nk=v\r\n") << c.name;
+    }
+    // 64 levels are plenty and still taken (refused for their shape only).
+    std::string deep64;
+    for (int k = 0; k < 63; ++k) deep64 += "[";
+    const auto r = runProgram("ats-config", {"build", "-", out.string()},
+                              "{\"incoming\":" + deep64 + std::string(63, ']') + "}");
+    EXPECT_EQ(r.err.find("вложенность"), std::string::npos) << r.err;
+}
+
+// The table holds 1000 directions: exactly that many are built, one more
+// is refused.
+TEST(AtsConfigBuild, AThousandDirectionsFitAndOneMoreIsRefused) {
+    TempDir dir;
+    for (const int n : {1000, 1001}) {
+        json j = {{"incoming", json::array()}, {"outgoing", json::array()}};
+        const json one = smallConfiguration()["incoming"][1];
+        for (int k = 0; k < n; ++k) {
+            json d = one;
+            d["Name"] = "d" + std::to_string(k);
+            j["incoming"].push_back(d);
+        }
+        const auto out = dir / ("out" + std::to_string(n) + ".def");
+        const auto r = runProgram("ats-config", {"build", "-", out.string()}, j.dump());
+        if (n == 1000) {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(showJson(out.string())["incoming"].size(), 1000u);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find("incoming: 1001 направлений"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
+// save takes only what reads as a configuration and loses nothing that
+// check calls an error, unless told; what is no regular file is said so.
+TEST(AtsConfigSave, RefusesWhatIsNoConfigurationOrWouldLoseUnlessForced) {
+    TempDir dir;
+    const std::string target = "[Other]\r\nk=v\r\n";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        std::string in;    // written to in.def; empty: `path` as it is
+        std::string path;  // the IN given
+        const char* err;   // what the refusal says
+        bool forceSaves;   // --force saves it
+    } cases[] = {
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10) +
+             "[x]",
+         "", "не похож на файл конфигурации", true},
+        {"text without a section", "just text\r\n", "", "не похож на файл конфигурации", true},
+        {"a stray NUL byte",
+         std::string("[Incoming_1]\r\nName=a\r\n\0[Incoming_2]\r\nName=b\r\n", 40), "", "байт NUL",
+         true},
+        {"a key the program does not read", "[Incoming_1]\r\nName=a\r\nComment=x\r\n", "",
+         "error dropped-key Incoming_1/Comment", true},
+        {"a blank name", "[Incoming_1]\r\nName=a\r\n[Incoming_2]\r\nName= \r\n", "",
+         "error lost-on-save Incoming_2/Name", true},
+        {"a FIFO", "", (dir / "fifo").string(), "не обычный файл", false},
+        {"a directory", "", (dir / "folder").string(), "не обычный файл (каталог)", false},
+        {"/dev/null", "", "/dev/null", "не обычный файл", false},
+    };
+    for (const auto& c : cases) {
+        const std::string in = c.path.empty() ? (dir / "in.def").string() : c.path;
+        if (c.path.empty()) writeFileBytes(in, c.in);
+        const auto out = dir / "out.def";
+        writeFileBytes(out, target);
+        auto r = runProgram("ats-config", {"save", in, out.string()});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("Файл не найден"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(readFileBytes(out), target) << c.name;
+        r = runProgram("ats-config", {"save", in, out.string(), "--force"});
+        EXPECT_EQ(r.exitCode, c.forceSaves ? 0 : 1) << c.name << ": " << r.err;
+        EXPECT_EQ(readFileBytes(out) != target, c.forceSaves) << c.name;
+    }
+    // Saved over itself, a file with a NUL keeps what follows the NUL.
+    const std::string withNul("[Incoming_1]\r\nName=a\r\n\0[Incoming_2]\r\nName=b\r\n", 40);
+    writeFileBytes(dir / "self.def", withNul);
+    EXPECT_EQ(
+        runProgram("ats-config", {"save", (dir / "self.def").string(), (dir / "self.def").string()})
+            .exitCode,
+        1);
+    EXPECT_EQ(readFileBytes(dir / "self.def"), withNul);
+    for (const std::string& special : {(dir / "fifo").string(), std::string("/dev/zero")}) {
+        const auto shown = runProgram("ats-config", {"show", special});
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_NE(shown.err.find("не обычный файл"), std::string::npos) << shown.err;
+    }
+}
+
+// A backup left by an interrupted in-place save stops the next save of that
+// file, naming both, and neither changes.
+TEST(AtsConfigSave, ALeftoverBackupStopsTheSave) {
+    TempDir dir;
+    const auto out = dir / "out.def";
+    writeFileBytes(out, "[Incoming_1]\r\nName=mixed\r\n");
+    ASSERT_EQ(::link(out.c_str(), (dir / "link.def").c_str()), 0);
+    const std::filesystem::path backup = SaveBackupPlaces(out).at(0);
+    writeFileBytes(backup, "[Incoming_1]\r\nName=whole\r\n");
+    const auto r = runProgram("ats-config", {"save", fixturePath("config/writer_in.def").string(),
+                                             out.string(), "--force"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(backup.string()), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(out), "[Incoming_1]\r\nName=mixed\r\n");
+    EXPECT_EQ(readFileBytes(backup), "[Incoming_1]\r\nName=whole\r\n");
+}
+
+// Cells a spreadsheet would run as formulas are marked as text; --raw writes
+// them exactly; a record of one empty field stays a record.
+TEST(AtsConfig, MatrixCsvIsSafeForSpreadsheets) {
+    TempDir dir;
+    const auto file = dir / "m.def";
+    writeFileBytes(
+        file,
+        "[Incoming_1]\r\nName==HYPERLINK(\"http://x\")\r\n[Incoming_2]\r\nName=@SUM(1)\r\n"
+        "[Incoming_3]\r\nName=+1\r\n[Incoming_4]\r\nName=-1\r\n"
+        "[Outgoing_1]\r\nName=ok\r\nMasksCount=1\r\nMasks_1=-[1](1-)\r\n");
+    auto r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        ",ok\r\n\"'=HYPERLINK(\"\"http://x\"\")\",'-[1](1-)\r\n'@SUM(1),\r\n'+1,\r\n'-1,\r\n");
+    r = runProgram("ats-config", {"matrix", file.string(), "--csv", "--raw"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              ",ok\r\n\"=HYPERLINK(\"\"http://x\"\")\",-[1](1-)\r\n@SUM(1),\r\n+1,\r\n-1,\r\n");
+    EXPECT_EQ(runProgram("ats-config", {"matrix", file.string(), "--raw"}).exitCode, 2);
+
+    // No outgoing directions: the header and a nameless direction are each
+    // one empty field.
+    writeFileBytes(file, "[Incoming_1]\r\nName=\r\nNodes=1\r\n[Incoming_2]\r\nName=b\r\n");
+    r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\"\"\r\n\"\"\r\nb\r\n");
 }
 
 }  // namespace

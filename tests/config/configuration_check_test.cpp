@@ -243,5 +243,56 @@ TEST(CheckConfiguration, BinaryJunkGivesAResult) {
     EXPECT_EQ(findings[0].kind, FindingKind::NotAConfiguration);
 }
 
+// A number that reads as its key's default is written as that default:
+// the value the text holds is lost, so the check says which key, what it
+// read and what a save writes. Numbers that read, in any notation, are not
+// findings.
+TEST(CheckConfiguration, NumbersASaveRewritesAreErrors) {
+    struct Case {
+        const char* line;  // in [Incoming_1] or [Outgoing_1], after its name
+        bool outgoing;
+        const char* message;  // empty: no finding
+    } cases[] = {
+        {"IncomingTimeOut=4294967296", false,
+         "IncomingTimeOut = «4294967296» не читается как 32-битное целое число: при сохранении "
+         "будет записано «0»"},
+        {"AlertTimeOut=12abc", true,
+         "AlertTimeOut = «12abc» не читается как 32-битное целое число: при сохранении будет "
+         "записано «-1»"},
+        {"Author_Type=", false, "Author_Type = «» не читается"},
+        {"DialDelayTimeOut=-2147483649", true, "при сохранении будет записано «0»"},
+        {"IgnoreMask=yes", false,
+         "IgnoreMask = «yes» не читается как флаг (целое число): при сохранении будет записано "
+         "«0»"},
+        {"UniDeleayTimeOut=1x", true, "при сохранении будет записано «0»"},
+        {"IncomingTimeOut=0x1F", false, ""},
+        {"AlertTimeOut=-2147483648", true, ""},
+        {"Author_Type=$FFFFFFFF", false, ""},
+        {"IgnoreMask=2", false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.outgoing ? "[Outgoing_1]" : "[Incoming_1]") +
+                                 "\r\nName=a\r\n" + c.line + "\r\n";
+        std::vector<ConfigurationFinding> rewritten;
+        for (ConfigurationFinding& f : CheckConfigurationText(text))
+            if (f.kind == FindingKind::RewrittenNumber) rewritten.push_back(std::move(f));
+        if (*c.message == '\0') {
+            EXPECT_TRUE(rewritten.empty()) << c.line << ": " << rewritten.front().message;
+            continue;
+        }
+        ASSERT_EQ(rewritten.size(), 1u) << c.line;
+        EXPECT_EQ(rewritten[0].level, FindingLevel::Error) << c.line;
+        EXPECT_EQ(rewritten[0].key, std::string(c.line).substr(0, std::string(c.line).find('=')));
+        EXPECT_NE(rewritten[0].message.find(c.message), std::string::npos)
+            << c.line << ": " << rewritten[0].message;
+    }
+    // An earlier repeat of the key is dropped, not rewritten: only the line
+    // read can be rewritten.
+    const auto findings = CheckConfigurationText(
+        "[Incoming_1]\r\nName=a\r\nIncomingTimeOut=x\r\nIncomingTimeOut=5\r\n");
+    EXPECT_EQ(summary(findings),
+              std::vector<std::string>{"error dropped-key Incoming_1/IncomingTimeOut"});
+}
+
 }  // namespace
 }  // namespace ats

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <thread>
@@ -259,6 +261,196 @@ TEST(SaveFile, AKilledSaveLeavesOneWholeVersion) {
     saveFile(file, "last");
     EXPECT_EQ(readFileBytes(file), "last");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The steps of a save that make it durable, as they ran: each expected step
+// must come after the one before it.
+struct Step {
+    std::string what;
+    fs::path path;
+};
+
+std::vector<Step> tracedSave(const fs::path& file, std::string_view bytes) {
+    std::vector<Step> steps;
+    SetSaveStepTrace([&](std::string_view what, const fs::path& path) {
+        steps.push_back({std::string(what), path});
+    });
+    try {
+        saveFile(file, bytes);
+    } catch (...) {
+        SetSaveStepTrace(nullptr);
+        throw;
+    }
+    SetSaveStepTrace(nullptr);
+    return steps;
+}
+
+std::string stepsText(const std::vector<Step>& steps) {
+    std::string text;
+    for (const Step& s : steps) text += s.what + " " + s.path.filename().string() + "; ";
+    return text;
+}
+
+void expectInOrder(const std::vector<Step>& steps, const std::vector<Step>& expected) {
+    std::size_t at = 0;
+    for (const Step& e : expected) {
+        while (at < steps.size() && (steps[at].what != e.what || steps[at].path != e.path)) ++at;
+        ASSERT_LT(at, steps.size())
+            << "no " << e.what << " " << e.path << " in order in " << stepsText(steps);
+        ++at;
+    }
+}
+
+// A power cut right after a save must find either text whole: the new file
+// is on disk before its name replaces the old, the name before the save
+// says done, and an in-place save's backup before the file's first byte.
+TEST(SaveFile, DurableStepsComeInOrder) {
+    TempDir dir;
+    const fs::path fresh = dir / "fresh.def";
+    const fs::path single = dir / "single.def";
+    const fs::path linked = dir / "linked.def";
+    writeFileBytes(single, "old");
+    writeFileBytes(linked, "old");
+    ASSERT_EQ(::link(linked.c_str(), (dir / "other.def").c_str()), 0);
+    const fs::path temp = dir / ".single.def.save-tmp";
+    const fs::path backup = SaveBackupPlaces(linked).at(0);
+    EXPECT_EQ(backup.parent_path(), dir.path());
+
+    expectInOrder(
+        tracedSave(single, "new"),
+        {{"write", temp}, {"fsync", temp}, {"rename", single}, {"fsync-folder", dir.path()}});
+    expectInOrder(tracedSave(fresh, "new"), {{"write", dir / ".fresh.def.save-tmp"},
+                                             {"fsync", dir / ".fresh.def.save-tmp"},
+                                             {"rename", fresh},
+                                             {"fsync-folder", dir.path()}});
+    const std::vector<Step> inPlace = tracedSave(linked, "new");
+    expectInOrder(inPlace, {{"write", backup},
+                            {"fsync", backup},
+                            {"link", backup},
+                            {"fsync-folder", dir.path()},
+                            {"write", linked},
+                            {"fsync", linked},
+                            {"unlink", backup},
+                            {"fsync-folder", dir.path()}});
+    // Nothing touches the file before its backup is whole and named.
+    for (const Step& s : inPlace) {
+        if (s.path == linked) break;
+        EXPECT_NE(s.what, "unlink") << stepsText(inPlace);
+    }
+    EXPECT_EQ(readFileBytes(dir / "other.def"), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 4u);
+}
+
+// Another user of a shared folder plants something at the backup's name of
+// a hard-linked file, before the save or while it copies the old text: the
+// save stops naming both files, and neither the planted thing, its target
+// nor the file changes.
+TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
+    TempDir dir;
+    const fs::path file = dir / "station.def";
+    fs::path backup;  // where the backup of the case's file goes
+    const fs::path victim = dir / "victim";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool whileCopying;
+    };
+    const auto symlinkToVictim = [&] { fs::create_symlink(victim, backup); };
+    const auto danglingLink = [&] { fs::create_symlink(dir / "nowhere", backup); };
+    const auto plainFile = [&] { writeFileBytes(backup, "someone's file"); };
+    const Case cases[] = {
+        {"symlink to another file", symlinkToVictim, false},
+        {"dangling symlink", danglingLink, false},
+        {"a file", plainFile, false},
+        {"symlink planted while the old text is copied", symlinkToVictim, true},
+        {"file planted while the old text is copied", plainFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(file, "old text");
+        ASSERT_EQ(::link(file.c_str(), (dir / "link.def").c_str()), 0);
+        backup = SaveBackupPlaces(file).at(0);
+        writeFileBytes(victim, "victim");
+        if (!c.whileCopying) c.plant();
+        if (c.whileCopying)
+            SetSaveStepTrace([&](std::string_view what, const fs::path& path) {
+                if (what == "write" && path == backup) c.plant();
+            });
+        try {
+            saveFile(file, "new text");
+            ADD_FAILURE() << "saved";
+        } catch (const LeftoverBackupError& e) {
+            EXPECT_EQ(e.backup(), backup);
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(backup.string()), std::string::npos) << e.what();
+        }
+        SetSaveStepTrace(nullptr);
+        EXPECT_EQ(readFileBytes(file), "old text");
+        EXPECT_EQ(readFileBytes(victim), "victim");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(backup))) << "the planted thing was removed";
+        if (!fs::is_symlink(fs::symlink_status(backup))) {
+            EXPECT_EQ(readFileBytes(backup), "someone's file");
+        }
+        // A file with one link, saved by a new file renamed over it, stops too.
+        ASSERT_EQ(::unlink((dir / "link.def").c_str()), 0);
+        EXPECT_THROW(saveFile(file, "new text"), LeftoverBackupError);
+        EXPECT_EQ(readFileBytes(file), "old text");
+        ASSERT_EQ(::unlink(backup.c_str()), 0);
+        EXPECT_EQ(entriesIn(dir.path()), 2u) << "a temporary copy was left behind";
+    }
+}
+
+// In-place saves (a hard-linked file) killed at random moments: the file or
+// its backup is always whole; while a backup is left, the next save stops
+// and destroys neither, and restoring gives the whole copy back.
+TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
+    TempDir dir;
+    const fs::path file = dir / "station.def";
+    const fs::path other = dir / "other.def";
+    const std::string a(400 * 1024, 'a');
+    const std::string b(300 * 1024, 'b');
+    writeFileBytes(file, a);
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    // Kills spread over two saves, however long a save takes on this disk.
+    const auto started = std::chrono::steady_clock::now();
+    saveFile(file, a);
+    const auto span = std::max<long long>(2 * std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - started)
+                                                  .count(),
+                                          1000);
+    std::mt19937 random(4321);
+    int leftovers = 0;
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i) saveFile(file, i % 2 == 0 ? b : a);
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(static_cast<long long>(random()) % span));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string now = readFileBytes(file);
+        const std::optional<fs::path> backup = LeftoverSaveBackup(file);
+        if (!backup) {
+            ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size();
+            continue;
+        }
+        ++leftovers;
+        const std::string kept = readFileBytes(*backup);
+        ASSERT_TRUE(kept == a || kept == b) << "round " << round << ": backup " << kept.size();
+        ASSERT_EQ(LeftoverSaveBackup(other), backup) << "not found through the other link";
+        EXPECT_THROW(saveFile(other, "next save"), LeftoverBackupError);
+        EXPECT_TRUE(readFileBytes(*backup) == kept) << "the next save changed the backup";
+        EXPECT_TRUE(readFileBytes(file) == now) << "the next save changed the file";
+        RestoreSaveBackup(other);
+        EXPECT_TRUE(readFileBytes(file) == kept);
+        EXPECT_FALSE(LeftoverSaveBackup(file));
+        EXPECT_EQ(statOf(file).st_nlink, 2u);
+    }
+    RecordProperty("rounds that left a backup", leftovers);
+    saveFile(file, "last");
+    EXPECT_EQ(readFileBytes(other), "last");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
 }  // namespace

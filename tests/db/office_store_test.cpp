@@ -125,6 +125,91 @@ TEST_F(OfficeStoreTest, AConditionalStoreHoldsTheRowAgainstAnotherSession) {
     EXPECT_EQ(OfficeStore(other).load("after"), "x");
 }
 
+// Another session acting at the worst moment of a conditional store: right
+// after its check (inside the check's callback), or holding the row before
+// it starts. Whatever the interleaving, the store either wins whole or ends
+// as a conflict: never the engine's raw error, never a lost text.
+TEST_F(OfficeStoreTest, AConditionalStoreMeetingAnotherSessionEndsAsAConflict) {
+    const auto absent = [](const std::optional<std::string>& now) { return !now.has_value(); };
+    const auto isBase = [](const std::optional<std::string>& now) {
+        return now == std::optional<std::string>("base");
+    };
+    auto other = Database::attach(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+    const auto insertByOther = [&](Transaction& tr, const std::string& id) {
+        Statement st(tr, "SELECT * FROM SP_SETDATABYID(?, 2, ?)");
+        st.bindText(0, id);
+        st.bindBlobText(1, "theirs");
+        st.execute();
+        while (st.fetch()) {
+        }
+    };
+    struct Case {
+        const char* name;
+        bool storedBefore;  // "base" stored under the identifier first
+        bool ifAbsent;
+        enum { CommitsAfterCheck, HoldsAfterCheck, HoldsBefore } other;
+    };
+    const Case cases[] = {
+        {"absent: the other inserts and commits after the check", false, true,
+         Case::CommitsAfterCheck},
+        {"absent: the other's insert is uncommitted", false, true, Case::HoldsAfterCheck},
+        {"stored: the other holds the row before", true, false, Case::HoldsBefore},
+        {"absent: the other holds a new row before", false, true, Case::HoldsBefore},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "office-" + std::to_string(++n);
+        if (c.storedBefore) store_.store(id, "base");
+        std::optional<Transaction> held;
+        if (c.other == Case::HoldsBefore) {
+            held.emplace(other);
+            if (c.storedBefore) {
+                Statement st(*held, "UPDATE TB_OFFICE_DATA SET DATAMODIFIED=0 WHERE PKEY=?");
+                st.bindText(0, id);
+                st.execute();
+            } else {
+                insertByOther(*held, id);
+            }
+        }
+        const ConditionalStore outcome =
+            store_.conditionalStore(id, "mine", [&](const std::optional<std::string>& now) {
+                if (c.other == Case::CommitsAfterCheck || c.other == Case::HoldsAfterCheck) {
+                    held.emplace(other);
+                    insertByOther(*held, id);
+                    if (c.other == Case::CommitsAfterCheck) held->commit();
+                }
+                return c.ifAbsent ? absent(now) : isBase(now);
+            });
+        EXPECT_EQ(outcome, ConditionalStore::Conflict) << c.name;
+        EXPECT_FALSE(session_.inTransaction()) << c.name << ": the conflict's transaction is over";
+        if (held && held->active()) held->commit();
+        EXPECT_EQ(store_.peek(id), c.other == Case::HoldsBefore && c.storedBefore
+                                       ? std::optional<std::string>("base")
+                                       : std::optional<std::string>("theirs"))
+            << c.name;
+    }
+    // A conflict is no lasting harm: the session and the identifier go on.
+    EXPECT_EQ(store_.conditionalStore("office-1", "mine", [](const auto&) { return true; }),
+              ConditionalStore::Stored);
+    EXPECT_EQ(store_.peek("office-1"), "mine");
+    EXPECT_EQ(store_.conditionalStore("office-1", "again", absent), ConditionalStore::Refused);
+}
+
+TEST_F(OfficeStoreTest, AnIdentifierWithAControlCharacterIsNeverStored) {
+    for (const std::string& id : {std::string("two\nlines"), std::string("a\rb"),
+                                  std::string("tab\there"), std::string("del\x7f")}) {
+        EXPECT_THROW(store_.store(id, "text"), std::invalid_argument) << id;
+        EXPECT_THROW(store_.conditionalStore(id, "text", [](const auto&) { return true; }),
+                     std::invalid_argument)
+            << id;
+        ASSERT_TRUE(IdentifierProblem(id).has_value());
+        EXPECT_NE(IdentifierProblem(id)->find("управляющий символ"), std::string::npos);
+    }
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "0");
+    EXPECT_FALSE(IdentifierProblem(" Офис 1 ").has_value());
+    EXPECT_EQ(IdentifierProblem(" \t"), std::string(kBlankIdentifierMessage));
+}
+
 TEST(OfficeStoreOverTheServer, TheLockedRowStopsASecondConnectionsStore) {
     std::string whyNot;
     const auto server = test::FindLoopbackServer(whyNot);

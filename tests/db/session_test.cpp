@@ -43,6 +43,25 @@ TEST_F(Session, AQueryCommitsRetainingWhenItsResultCloses) {
     EXPECT_EQ(seenByOthers("SELECT PKEY, DATATYPE FROM TB_OFFICE_DATA"), "office|2");
 }
 
+// A statement that fails ends its auto-started transaction's work as one
+// that succeeds does: what it did before failing (rows a selectable block
+// wrote before its error) is committed at once, visible to the exchange's
+// other programs, not held open until some later statement.
+TEST_F(Session, AFailedStatementEndsItsAutoStartedTransaction) {
+    DbSession s;
+    connect(s);
+    int rows = 0;
+    EXPECT_THROW(s.query("EXECUTE BLOCK RETURNS (X INTEGER) AS BEGIN "
+                         "INSERT INTO DBOPTIONS (OPTIONNAME) VALUES ('F'); X = 1; SUSPEND; "
+                         "X = 1 / 0; SUSPEND; END",
+                         {}, [&](Statement&) { ++rows; }),
+                 FbError);
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM DBOPTIONS WHERE OPTIONNAME='F'"), "1")
+        << "the failed statement's work is held in an open transaction";
+}
+
 TEST_F(Session, ExplicitTransactionsAreNotCommittedBehindTheCallersBack) {
     DbSession s;
     connect(s);
