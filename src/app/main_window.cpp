@@ -300,8 +300,36 @@ bool TfrmATSPellar::AskSave(bool keepMarkOnNo) {
     return false;
 }
 
+bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
+                                           const std::filesystem::path& backup) {
+    if (!IsOwnSaveBackup(backup)) {
+        // Planted by someone else: never offered as the file's content.
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("На месте резервной копии файла \"%1\" находится \"%2\", "
+                               "созданный не этой программой от имени текущего пользователя. "
+                               "Пока он там, файл не сохраняется.")
+                 .arg(fromSystem(path), fromSystem(backup.string())),
+             PromptIcon::Warning, Ok, Ok});
+        return false;
+    }
+    const PromptButton answer = prompts_.message(
+        {kAppTitle,
+         QString::fromUtf8("Сохранение файла \"%1\" было прервано, и файл может быть испорчен. "
+                           "Его прежнее содержимое целиком сохранилось в копии \"%2\".\r\n\r\n"
+                           "Восстановить файл из этой копии?")
+             .arg(fromSystem(path), fromSystem(backup.string())),
+         PromptIcon::Warning, Yes | No, Yes});
+    if (answer != Yes) return false;
+    RestoreSaveBackup(path);
+    return true;
+}
+
 bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    // A save that was interrupted left the whole old text beside the file,
+    // which may be part new and part old: offered back before anything reads it.
+    if (const auto backup = LeftoverSaveBackup(path)) RestoreAfterBrokenSave(path, *backup);
     // A binary file or text without any section would open as an empty
     // configuration, and the next save would replace it: both are asked.
     // One pass over the file answers that and stamps it for the change
@@ -382,7 +410,14 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         // identifier box's text whatever the target was.
         saved = SaveToDb(toCp(pDB->cbDBIDs->currentText()), GetConfigText());
     } else {
-        configDocument_->save();
+        try {
+            configDocument_->save();
+        } catch (const LeftoverBackupError& e) {
+            // Nothing was written. Once the file is whole again, this save
+            // writes over it as any other.
+            if (!RestoreAfterBrokenSave(target, e.backup())) throw;
+            configDocument_->save();
+        }
         saveGuards_.RememberFile(target);
         prompts_.message(
             {QString::fromUtf8("Сохранение файла"),

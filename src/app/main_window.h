@@ -157,6 +157,9 @@ private:
     std::string SettingsStartupFile() const;
 
     // The configuration and its file.
+    /// Asks whether the file, left by an interrupted save, is to be
+    /// restored from its whole backup, and does so; true when restored.
+    bool RestoreAfterBrokenSave(const std::string& path, const std::filesystem::path& backup);
     /// Makes the file current and parses it into ConfigDocument. Throws
     /// "Файл не найден!..." when it does not exist, or the read error.
     /// False, with nothing changed, when the file does not look like a

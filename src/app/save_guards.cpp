@@ -146,11 +146,17 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
         auto seen = std::make_shared<std::optional<std::string>>();
         auto stored = std::make_shared<bool>(false);
         runDb([&session, identifier, text, expected, seen, stored] {
-            *stored = db::OfficeStore(session).storeIf(identifier, text,
-                                                       [&](const std::optional<std::string>& now) {
-                                                           *seen = now;
-                                                           return HashOf(now) == expected;
-                                                       });
+            db::OfficeStore store(session);
+            const db::ConditionalStore outcome = store.conditionalStore(
+                identifier, text, [&](const std::optional<std::string>& now) {
+                    *seen = now;
+                    return HashOf(now) == expected;
+                });
+            *stored = outcome == db::ConditionalStore::Stored;
+            // Another administrator's store met this one at the row: what the
+            // question compares with is what is stored now, whether or not
+            // the check got to read it.
+            if (outcome == db::ConditionalStore::Conflict) *seen = store.peek(identifier);
         });
         if (*stored) {
             RememberStored(database, identifier, text);

@@ -460,6 +460,11 @@ std::optional<std::filesystem::path> LeftoverSaveBackup(const std::filesystem::p
     return leftoverBackupOf(saveTarget(path));
 }
 
+bool IsOwnSaveBackup(const std::filesystem::path& backup) {
+    struct stat st {};
+    return ::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 void RestoreSaveBackup(const std::filesystem::path& given) {
     const std::filesystem::path path = saveTarget(given);
     const auto backup = leftoverBackupOf(path);
@@ -471,6 +476,12 @@ void RestoreSaveBackup(const std::filesystem::path& given) {
         throw FileError("Не удалось прочитать файл \"" + backup->string() +
                             "\": это не резервная копия (не обычный файл)",
                         EINVAL);
+    // In a shared folder, or in /tmp, another user may have put a file there.
+    if (st.st_uid != ::geteuid())
+        throw FileError("Файл \"" + backup->string() +
+                            "\" не восстановлен в файл: это не резервная копия (его владелец — "
+                            "другой пользователь)",
+                        EPERM);
     std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t used = 0;
     readToEnd(in.get(), *backup, content, used, content.size(), [](std::size_t) {});

@@ -95,10 +95,15 @@ std::vector<std::filesystem::path> SaveBackupPlaces(const std::filesystem::path&
 /// exists the file may be a mix of old and new text; the backup is whole.
 std::optional<std::filesystem::path> LeftoverSaveBackup(const std::filesystem::path& path);
 
+/// True when `backup` is a regular file owned by the user this process runs
+/// as: a copy a save of this user made. Anything else at a backup's name was
+/// put there by someone else and is never taken for the file's content.
+bool IsOwnSaveBackup(const std::filesystem::path& backup);
+
 /// Puts the content of the leftover backup back into the file, in place (its
 /// links, owner, group and mode stay), synced, and then removes the backup.
 /// Nothing happens when there is none. Throws FileError; the backup stays
-/// whenever the file could not be written whole.
+/// whenever the file could not be written whole, or is not IsOwnSaveBackup.
 void RestoreSaveBackup(const std::filesystem::path& path);
 
 /// The file-system steps of saves as they happen ("write", "fsync",

@@ -230,3 +230,39 @@ TEST_F(StoredChanges, AStoreThatWouldLoseAKeyAsksFirst) {
 
 }  // namespace
 }  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// Another administrator is changing the row at this very moment (an update
+// not yet committed): the window's store meets a conflict, answered with the
+// question, never with the engine's error, and "Нет" stores nothing.
+TEST_F(StoredChanges, AStoreMeetingAnotherAtTheRowAsksInsteadOfFailing) {
+    LoadAndEdit();
+    {
+        auto other =
+            db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
+        db::Transaction holding(other);
+        db::ExecuteStatement(holding,
+                             "UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1 WHERE PKEY = 'office'");
+        prompts.answer(Compare);
+        prompts.answerList(std::nullopt);
+        prompts.answer(No);
+        Click(panel().btSaveID);
+        ASSERT_EQ(MessagesAsked(), 2) << MessageTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(prompts.asked[0].message.text, Question());
+        EXPECT_NE(prompts.asked[0].message.icon, PromptIcon::Error);
+        // What is compared is the text stored now.
+        EXPECT_EQ(prompts.asked[1].kind, ScriptedPrompts::Kind::List);
+        const auto& lines = prompts.asked[1].list.lines;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+            return l.contains(q("Nodes «1» → «15»"));
+        })) << "compared with nothing stored";
+        EXPECT_TRUE(w->Modified());
+    }
+    EXPECT_EQ(Stored("office"), kLoaded);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test

@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 
+#include "config/file_io.h"
 #include "gui/error_report.h"
 #include "gui_fixture.h"
 
@@ -431,6 +434,90 @@ TEST_F(FileCommandsTest, AFileThatIsNotAConfigurationIsAskedAboutTwice) {
     Action("miOpen")->trigger();
     EXPECT_EQ(prompts.asked.size(), asked + 1);  // the open dialog only
     EXPECT_EQ(w->currentFile().CurrentName, empty.string());
+}
+
+}  // namespace
+}  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+// An in-place save (the file has a second link) killed half-way left a file
+// part new, part old, and the whole old text as its backup.
+class InterruptedSaveTest : public WindowTest {
+protected:
+    void LeaveBrokenSave(const std::filesystem::path& file, const std::string& whole) {
+        ats::test::writeFileBytes(file, whole.substr(0, whole.size() / 2) + "[Incoming_1]\r\nNam");
+        const std::filesystem::path backup = SaveBackupPlaces(file).at(0);
+        ats::test::writeFileBytes(backup, whole);
+        ASSERT_EQ(LeftoverSaveBackup(file), backup);
+    }
+};
+
+TEST_F(InterruptedSaveTest, OpenOffersTheWholeCopyBack) {
+    Start();
+    const auto file = dir->path() / "station.def";
+    const std::string whole = MakeConfigText(3, 1, 3);
+    ats::test::writeFileBytes(file, whole);
+    ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(LeaveBrokenSave(file, whole));
+    prompts.answerDialog(QString::fromStdString(file.string()));
+    prompts.answer(Yes);  // restore
+    Action("miOpen")->trigger();
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(q("было прервано")));
+    EXPECT_EQ(ats::test::readFileBytes(file), whole);
+    EXPECT_EQ(ats::test::readFileBytes(dir->path() / "link.def"), whole) << "links kept";
+    EXPECT_FALSE(LeftoverSaveBackup(file));
+    EXPECT_EQ(in().lbNamesIn->count(), 3);
+}
+
+TEST_F(InterruptedSaveTest, SaveRestoresFirstOrStopsAndKeepsBoth) {
+    const std::string whole = MakeConfigText(2, 1, 2);
+    const auto file = OpenText(whole, "station.def");
+    ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
+    Type(in().edNodesIn, QStringLiteral("7"));
+    // "Нет": nothing is written, both stay, the error is reported.
+    ASSERT_NO_FATAL_FAILURE(LeaveBrokenSave(file, whole));
+    const std::string broken = ats::test::readFileBytes(file);
+    prompts.answer(Yes);  // the file changed on disk since it was opened: overwrite
+    prompts.answer(No);   // do not restore
+    prompts.answer(Ok);   // the error
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 3);
+    EXPECT_TRUE(prompts.asked[1].message.text.contains(q("было прервано")));
+    EXPECT_EQ(prompts.asked[2].message.icon, PromptIcon::Error);
+    EXPECT_EQ(ats::test::readFileBytes(file), broken);
+    EXPECT_TRUE(LeftoverSaveBackup(file));
+    EXPECT_TRUE(w->Modified());
+    // "Да": the file is whole again, then saved with the change.
+    prompts.answer(Yes);  // overwrite
+    prompts.answer(Yes);  // restore
+    prompts.answer(Ok);   // saved
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(LeftoverSaveBackup(file));
+    EXPECT_NE(ats::test::readFileBytes(file).find("Nodes=17\r\n"), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(InterruptedSaveTest, AFileAnotherUserPutAtTheBackupsNameIsNeverRestored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const std::string whole = MakeConfigText(2, 1, 2);
+    const auto file = OpenText(whole, "station.def");
+    ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
+    Type(in().edNodesIn, QStringLiteral("7"));
+    const std::filesystem::path planted = SaveBackupPlaces(file).at(0);
+    ats::test::writeFileBytes(planted, "[Incoming_1]\r\nName=planted\r\n");
+    ASSERT_EQ(::chown(planted.c_str(), 12345, 12345), 0);
+    prompts.answer(Ok);  // what is there
+    prompts.answer(Ok);  // the error
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 2);
+    EXPECT_TRUE(prompts.asked[0].message.text.contains(q("созданный не этой программой")));
+    EXPECT_EQ(ats::test::readFileBytes(file), whole);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
 }
 
 }  // namespace
