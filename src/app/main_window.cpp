@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,9 +73,19 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     setCentralWidget(central);
     BuildMenu();
     WireDbPanel();
+    // Where Save goes, and whether there is anything to save.
+    lSaveTarget_ = new QLabel(this);
+    lSaveTarget_->setObjectName(QStringLiteral("lSaveTarget"));
+    lSaveTarget_->setTextFormat(Qt::PlainText);
+    lModified_ = new QLabel(this);
+    lModified_->setObjectName(QStringLiteral("lModified"));
+    statusBar()->addWidget(lSaveTarget_, 1);
+    statusBar()->addPermanentWidget(lModified_);
+    statusBar()->setSizeGripEnabled(false);
 
     // The border stays fixed while the window is created.
-    const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                       statusBar()->sizeHint().height());
     setFixedSize(size);
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size);
@@ -244,6 +256,37 @@ void TfrmATSPellar::SetModified(bool flag) {
     if (!flag) editor_->MarkSaved();
     cbDBIDsChange();
     miSave->setEnabled(flag);
+    UpdateSaveTarget();
+}
+
+bool TfrmATSPellar::SaveAsksForAName() const {
+    // A configuration from the database, saved while disconnected, is given
+    // a file by the user rather than one named like the office in whatever
+    // folder the program runs from.
+    return currentFile_.CurrentName.empty() || (currentIsIdentifier_ && !IsDbConnected());
+}
+
+void TfrmATSPellar::UpdateSaveTarget() {
+    if (lSaveTarget_ == nullptr) return;
+    QString target;
+    if (IsDbConnected()) {
+        const QString id = pDB->cbDBIDs->currentText();
+        target = id.isEmpty() ? QString::fromUtf8("Сохранение: БД (идентификатор не задан)")
+                              : QString::fromUtf8("Сохранение: БД «%1»").arg(id);
+    } else if (SaveAsksForAName()) {
+        target = QString::fromUtf8("Сохранение: файл (имя будет запрошено)");
+    } else {
+        target = QString::fromUtf8("Сохранение: файл %1").arg(fromSystem(currentFile_.CurrentName));
+    }
+    lSaveTarget_->setText(target);
+    lModified_->setText(modified_ ? QString::fromUtf8("Есть несохранённые изменения") : QString());
+}
+
+void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
+    // What the stored texts were is what the configuration before came from.
+    saveGuards_.ForgetStored();
+    currentIsIdentifier_ = fromDatabase;
+    configDatabase_ = fromDatabase && dbATS_ ? dbATS_->databaseName() : std::string();
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
@@ -350,6 +393,7 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
         foreign = true;
     }
     SetCurrentFile(path);
+    ConfigurationReplaced(false);
     foreignFile_ = foreign ? path : std::string();
     SetDocument(nullptr);
     SetDocument(std::make_unique<IniDocument>(currentFile_.CurrentName));
@@ -398,12 +442,23 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         foreignFile_.clear();
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
-    auto document = std::make_unique<IniDocument>(target);
+    // A file of the target's name is the starting point, so that what the
+    // writer does not write survives there. A new file, or a text for the
+    // database, starts from the open configuration's own text instead: a copy
+    // keeps everything, and no file that happens to bear an office's name
+    // finds its way into the database.
+    const bool toDatabase = IsDbConnected();
+    auto document =
+        toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
+    if ((toDatabase || !fileExists(target)) && configDocument_ && !currentFile_.CurrentName.empty())
+        document->parse(configDocument_->produce());
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));
     SetCurrentFile(target);
-    if (!IsDbConnected()) AddRecentFile(currentFile_.CurrentName);
+    if (!IsDbConnected())
+        AddRecentFile(
+            std::filesystem::absolute(currentFile_.CurrentName).lexically_normal().string());
     bool saved = true;
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
@@ -425,6 +480,13 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
              PromptIcon::Information, Ok, Ok});
     }
     if (saved) {
+        if (toDatabase) {
+            currentIsIdentifier_ = target == toSystem(pDB->cbDBIDs->currentText());
+            configDatabase_ = dbATS_->databaseName();
+        } else {
+            currentIsIdentifier_ = false;
+            configDatabase_.clear();
+        }
         SetModified(false);
         // Everything typed is stored now; marks left set would raise Modified
         // again at the next commit with nothing new typed.
@@ -501,6 +563,7 @@ void TfrmATSPellar::miCreateNewClick() {
     editor_->SelectPage(0);
     ResetConfiguration(incoming_, outgoing_);
     ClearPages(false);
+    ConfigurationReplaced(false);
     SetModified(false);
     SetCurrentFile({});
 }
@@ -512,6 +575,7 @@ void TfrmATSPellar::miOpenClick() {
         prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
+    RememberFolderOf(*chosen);
     // Asked only once a file is chosen and found, so a cancelled dialog or a
     // wrong name leaves the changes as they were; they count as unsaved
     // until another configuration has really replaced them.
@@ -523,7 +587,7 @@ void TfrmATSPellar::miOpenClick() {
 
 void TfrmATSPellar::miSaveClick() {
     CommitCurrentEdit();
-    if (!currentFile_.CurrentName.empty())
+    if (!SaveAsksForAName())
         WriteConfiguration(currentFile_.CurrentName);
     else
         miSaveAsClick();
@@ -531,11 +595,19 @@ void TfrmATSPellar::miSaveClick() {
 
 void TfrmATSPellar::miSaveAsClick() {
     CommitCurrentEdit();
+    const QString folder = lastFolder_.isEmpty() ? fromSystem(ProgramFolder()) : lastFolder_;
     const auto chosen =
-        prompts_.saveFile({QString::fromUtf8("Сохранить как..."), fromSystem(ProgramFolder()),
+        prompts_.saveFile({QString::fromUtf8("Сохранить как..."), folder,
                            fromSystem(currentFile_.CurrentName), kFileFilter, kDefaultExtension});
     if (!chosen) return;
+    RememberFolderOf(*chosen);
     WriteConfiguration(toSystem(*chosen));
+}
+
+void TfrmATSPellar::RememberFolderOf(const QString& chosen) {
+    const std::filesystem::path path(toSystem(chosen));
+    if (path.has_parent_path())
+        lastFolder_ = fromSystem(std::filesystem::absolute(path).parent_path().string());
 }
 
 void TfrmATSPellar::miEXITClick() {

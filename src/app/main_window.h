@@ -21,6 +21,7 @@
 #include "registration/registry_works.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTimer;
 
@@ -118,6 +119,15 @@ private:
     void RefillPages();
     /// The caption from CurrentName.
     void UpdateCaption();
+    /// The status bar: where Save goes now, and the unsaved-changes mark.
+    void UpdateSaveTarget();
+    /// True when Save must ask for a file name first.
+    bool SaveAsksForAName() const;
+    /// Another configuration is in the window: from the database (the
+    /// connected one) or not.
+    void ConfigurationReplaced(bool fromDatabase);
+    /// The file dialogs start in the folder of the file last chosen.
+    void RememberFolderOf(const QString& chosen);
     /// Asks whether unsaved changes are to be saved; true: the caller may go
     /// on. Errors of writing pass to the caller. "Нет" clears the unsaved
     /// mark unless `keepMarkOnNo`: a caller that may still not replace the
@@ -287,6 +297,15 @@ private:
     std::unique_ptr<registration::RegistryWriter> ownRegistry_;
     SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
+    QString lastFolder_;      ///< the folder of the file last chosen in a file dialog
+    /// CurrentName is an office identifier (loaded from, or stored into, the
+    /// database), not a file.
+    bool currentIsIdentifier_ = false;
+    /// The database the configuration was loaded from or stored into last;
+    /// empty for a file's or a new one.
+    std::string configDatabase_;
+    QLabel* lSaveTarget_ = nullptr;
+    QLabel* lModified_ = nullptr;
 
     // Controls the window's code goes back to; the others are found by name.
     DbPanel* pDB = nullptr;

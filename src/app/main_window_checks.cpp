@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/config_checks.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
+#include "config/cp1251.h"
 #include "config/file_io.h"
 #include "db/gui/db_panel.h"
 #include "db/office_store.h"
@@ -35,6 +37,17 @@ DirectionCounts Listed(const QObject* window) {
         return list != nullptr ? list->count() : 0;
     };
     return {rows("lbNamesIn"), rows("lbNamesOut")};
+}
+
+// The sections the configuration's reader and writer own; any other belongs
+// to another program sharing the file.
+bool IsConfigurationSection(std::string_view section) {
+    const auto startsWith = [section](std::string_view stem) {
+        return section.size() >= stem.size() &&
+               cp1251::equalsNoCase(section.substr(0, stem.size()), stem);
+    };
+    return cp1251::equalsNoCase(section, kCommonSection) || startsWith(kIncomingStem) ||
+           startsWith(kOutgoingStem);
 }
 
 }  // namespace
@@ -153,7 +166,7 @@ void TfrmATSPellar::miCompareDBClick() {
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    const std::vector<ConfigurationFinding> lost =
+    std::vector<ConfigurationFinding> lost =
         LostBySave(open, result, incoming_, outgoing_, Listed(this),
                    open != nullptr ? &DocumentFindings() : nullptr);
     // Lines a short table of the file gained are written as allowed routes:
@@ -165,6 +178,23 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
                 return f.kind == FindingKind::ShortTable;
             }))
             filled = FilledRouteLines(*open, incoming_, outgoing_, Listed(this));
+    }
+    // Saving over another existing file starts from that file's text: what
+    // the open configuration holds beside its directions stays behind.
+    if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
+        fileExists(target)) {
+        for (const std::string& section : open->sectionNames()) {
+            if (IsConfigurationSection(section)) continue;
+            if (result.sectionExists(section) &&
+                result.sectionValues(section) == open->sectionValues(section))
+                continue;
+            ConfigurationFinding f;
+            f.level = FindingLevel::Error;
+            f.kind = FindingKind::UnreadSection;
+            f.section = section;
+            f.message = "Раздел другой программы не будет записан в файл \"" + target + "\"";
+            lost.push_back(std::move(f));
+        }
     }
     if (!lost.empty() || !filled.empty()) {
         QString text;

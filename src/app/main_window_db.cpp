@@ -212,14 +212,19 @@ void TfrmATSPellar::dbATSAfterConnect() {
             return;
         }
         UpdateDbControls();
+        // An office of another database is no target here: a save must not
+        // replace the office of the same name in this one by chance.
+        if (configDatabase_ != dbATS_->databaseName()) pDB->cbDBIDs->setEditText(QString());
         RefreshDbIds();
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
+        UpdateSaveTarget();
     });
 }
 
 void TfrmATSPellar::dbATSAfterDisconnect() {
     if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
     UpdateDbControls();
+    UpdateSaveTarget();
 }
 
 void TfrmATSPellar::UpdateDbControls() {
@@ -246,6 +251,7 @@ void TfrmATSPellar::cbDBIDsChange() {
     const QString id = ids->currentText();
     pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
     pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
+    UpdateSaveTarget();
 }
 
 void TfrmATSPellar::RefreshDbIds() {
@@ -309,8 +315,8 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
                  PromptIcon::Error, Ok, Ok});
             return;
         }
-        saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
         LoadConfigText(identifier, *text);
+        saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
@@ -356,6 +362,7 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
     SetCurrentFile(cp1251::toUtf8(identifier));
+    ConfigurationReplaced(true);
     SetDocument(nullptr);
     // Tied to the identifier but filled from the stored text only.
     auto document = std::make_unique<IniDocument>();

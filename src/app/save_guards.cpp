@@ -23,12 +23,17 @@ namespace {
 /// shows the differences from `theirs` (nothing: gone) to `ours` first.
 bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
                   const QString& comparedText, const std::optional<std::string>& theirs,
-                  std::string_view ours) {
+                  std::string_view ours, const QString& gone = {}) {
     for (;;) {
         const PromptButton answer =
             prompts.message({caption, question, PromptIcon::Warning, Yes | No | Compare, No});
         if (answer == Yes) return true;
         if (answer != Compare) return false;
+        // Nothing there is nothing to compare with: every line would show as added.
+        if (!theirs && !gone.isEmpty()) {
+            prompts.message({caption, gone, PromptIcon::Information, Ok, Ok});
+            continue;
+        }
         ShowDifferences(prompts, QString::fromUtf8("Различия"), comparedText,
                         theirs.value_or(std::string()), ours);
     }
@@ -119,6 +124,12 @@ bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
         }
     }
     const QString name = fromSystem(path);
+    if (!now)
+        return AskOverwrite(
+            prompts, QString::fromUtf8("Сохранение файла"),
+            QString::fromUtf8("Файл «%1» удалён с диска после открытия. Сохранить?").arg(name), {},
+            std::nullopt, {},
+            QString::fromUtf8("Файла «%1» на диске больше нет: сравнивать не с чем.").arg(name));
     return AskOverwrite(
         prompts, QString::fromUtf8("Сохранение файла"),
         QString::fromUtf8("Файл «%1» изменён на диске после открытия. Перезаписать?").arg(name),
@@ -133,24 +144,25 @@ void SaveGuards::RememberStored(const std::string& database, const std::string& 
 bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
                        const std::string& identifier, std::string_view textView, Prompts& prompts) {
     const std::string text(textView);
+    // The configuration came from (or was stored as) the text remembered under
+    // the identifier; anything else found there belongs to somebody else.
     const auto remembered = stored_.find({database, identifier});
-    if (remembered == stored_.end()) {
-        runDb([&session, identifier, text] { db::OfficeStore(session).store(identifier, text); });
-        RememberStored(database, identifier, text);
-        return true;
-    }
-    std::optional<QByteArray> expected = remembered->second;
+    const bool cameFrom = remembered != stored_.end();
+    std::optional<QByteArray> expected;
+    if (cameFrom) expected = remembered->second;
+    const QByteArray ours = TextHash(text);
     const QString id = toQt(identifier);
     for (;;) {
         // Shared with the call, which may outlive this frame when abandoned.
         auto seen = std::make_shared<std::optional<std::string>>();
         auto stored = std::make_shared<bool>(false);
-        runDb([&session, identifier, text, expected, seen, stored] {
+        runDb([&session, identifier, text, expected, ours, seen, stored] {
             db::OfficeStore store(session);
             const db::ConditionalStore outcome = store.conditionalStore(
                 identifier, text, [&](const std::optional<std::string>& now) {
                     *seen = now;
-                    return HashOf(now) == expected;
+                    // The very text being stored replaces nothing.
+                    return HashOf(now) == expected || HashOf(now) == ours;
                 });
             *stored = outcome == db::ConditionalStore::Stored;
             // Another administrator's store met this one at the row: what the
@@ -162,15 +174,24 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
             RememberStored(database, identifier, text);
             return true;
         }
-        if (!AskOverwrite(
-                prompts, QString::fromUtf8("Сохранение настроек"),
-                QString::fromUtf8("Настройки «%1» в БД изменены после загрузки. Перезаписать?")
-                    .arg(id),
-                QString::fromUtf8("Настройки «%1» в БД → сохраняемые настройки").arg(id), *seen,
-                text))
+        const QString question =
+            cameFrom
+                ? QString::fromUtf8("Настройки «%1» в БД изменены после загрузки. Перезаписать?")
+                      .arg(id)
+                : QString::fromUtf8(
+                      "В БД под идентификатором «%1» хранится другая "
+                      "конфигурация. Перезаписать?")
+                      .arg(id);
+        if (!AskOverwrite(prompts, QString::fromUtf8("Сохранение настроек"), question,
+                          QString::fromUtf8("Настройки «%1» в БД → сохраняемые настройки").arg(id),
+                          *seen, text))
             return false;
         expected = HashOf(*seen);
     }
+}
+
+void SaveGuards::ForgetStored() {
+    stored_.clear();
 }
 
 }  // namespace ats::gui

@@ -57,22 +57,30 @@ public:
     /// guarded (another name saves as always): when it changed on disk or was
     /// removed, asks "Файл «…» изменён на диске после открытия. Перезаписать?"
     /// with Да / Нет / Сравнить… (the differences from the file on disk to
-    /// `text`, then the question again).
+    /// `text`, then the question again); for a removed file "Файл «…» удалён
+    /// с диска после открытия. Сохранить?", and Сравнить… says it is gone.
     /// `text` makes what the save would write; it is called only for the question.
     bool ConfirmFileOverwrite(const std::string& path, const std::function<std::string()>& text,
                               Prompts& prompts);
+
+    /// Forgets every stored text remembered: another configuration is in the
+    /// window, which came from none of them.
+    void ForgetStored();
 
     /// Remembers the text as what is stored under the identifier in that
     /// database (its connect string), as the window loaded or stored it.
     void RememberStored(const std::string& database, const std::string& identifier,
                         std::string_view text);
 
-    /// Stores the text under the identifier. When the window loaded or stored
-    /// that identifier of that database before, the text stored now is first
-    /// compared with what it remembers, in the transaction of the store that
-    /// holds the row; when it differs asks "Настройки «ИД» в БД изменены после
-    /// загрузки. Перезаписать?" with Да / Нет / Сравнить… (the differences
-    /// from the stored text to `text`, then the question again). No row lock
+    /// Stores the text under the identifier. The text stored now is first
+    /// compared, in the transaction of the store that holds the row, with
+    /// what the configuration came from: the text remembered for that
+    /// identifier of that database, or else nothing at all. When it differs
+    /// (and is not `text` itself) asks, for a remembered identifier,
+    /// "Настройки «ИД» в БД изменены после загрузки. Перезаписать?", for
+    /// another "В БД под идентификатором «ИД» хранится другая конфигурация.
+    /// Перезаписать?", with Да / Нет / Сравнить… (the differences from the
+    /// stored text to `text`, then the question again). No row lock
     /// is held while the question is open: Да retries the store against the
     /// text just seen, and asks again should it have changed once more.
     /// True when stored (the text is remembered then), false when the

@@ -62,8 +62,8 @@ void GiveThroughTheXServer(QProgressDialog* box, Gesture gesture) {
     std::vector<std::string> args;
     if (gesture == Gesture::CancelButton) {
         const QPoint at = box->mapToGlobal(CancelButtonIn(box));
-        args = {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click",
-                "1"};
+        args = {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()),
+                "click",     "1"};
     } else {
         args = {"key", "Escape"};
     }

@@ -304,6 +304,7 @@ TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
     EXPECT_TRUE(w->currentFile().CurrentName.empty());
 
     OpenText(MakeConfigText(2, 2, 2));
+    prompts.answer(Yes);  // "mini" holds another configuration: replace it
     prompts.answer(Ok);
     TypeId(QStringLiteral("mini"));
     Click(panel().btSaveID);

@@ -163,14 +163,18 @@ TEST_F(StoredChanges, ARemovedRowAndAStoreDuringTheQuestionAskAgain) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
-TEST_F(StoredChanges, AnIdentifierThatWasNotLoadedStoresAsAlways) {
+// Another office's configuration is replaced only when the user says so.
+TEST_F(StoredChanges, AnIdentifierThatWasNotLoadedAsksBeforeReplacingItsText) {
     LoadAndEdit();
     Store("branch", kTheirs);
     TypeId(QStringLiteral("branch"));
+    prompts.answer(Yes);
     prompts.answer(Ok);
     Click(panel().btSaveID);
-    ASSERT_EQ(prompts.asked.size(), 1u);
+    ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].message.text,
+              q("В БД под идентификатором «branch» хранится другая конфигурация. Перезаписать?"));
+    EXPECT_EQ(prompts.asked[1].message.text,
               q("Настройки с идентификатором \"branch\" сохранены успешно."));
     EXPECT_EQ(Stored("branch"), w->GetConfigText());
     EXPECT_EQ(prompts.unscripted, 0);

@@ -273,8 +273,7 @@ const DiskChange kDiskChanges[] = {
          });
      },
      "  ~ «in1»: Nodes «1» → «15»"},
-    {"Removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); },
-     "  + «in1» (позиция 1)"},
+    // A removed file is asked about in words of its own (SaveAsTest).
 };
 
 class FileChangedOnDisk : public WindowTest, public ::testing::WithParamInterface<DiskChange> {};

@@ -522,3 +522,57 @@ TEST_F(InterruptedSaveTest, AFileAnotherUserPutAtTheBackupsNameIsNeverRestored) 
 
 }  // namespace
 }  // namespace ats::gui::test
+
+namespace ats::gui::test {
+namespace {
+
+using SaveAsTest = WindowTest;
+
+const std::string kWithBilling = MakeConfigText(2, 1, 2) + "[Billing]\r\nRate=5\r\n";
+
+TEST_F(SaveAsTest, ACopyUnderANewNameKeepsWhatTheWriterDoesNotWrite) {
+    OpenText(kWithBilling, "station.def");
+    const auto copy = dir->path() / "Станция Север.def";
+    prompts.answerDialog(QString::fromStdString(copy.string()));
+    prompts.answer(Ok);
+    Action("miSaveAs")->trigger();
+    ASSERT_EQ(MessagesAsked(), 1) << "the copy asks nothing";
+    EXPECT_NE(ats::test::readFileBytes(copy).find("[Billing]\r\nRate=5\r\n"), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(SaveAsTest, SavingOverAnotherFileSaysWhatOfTheOpenOneStaysBehind) {
+    OpenText(kWithBilling, "station.def");
+    const auto other = dir->path() / "other.def";
+    ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    prompts.answer(Cancel);
+    Action("miSaveAs")->trigger();
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(QStringLiteral("Billing")))
+        << prompts.asked.back().message.text.toStdString();
+    EXPECT_EQ(ats::test::readFileBytes(other), MakeConfigText(1, 1, 1));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(SaveAsTest, AFileDeletedSinceOpeningIsCalledGone) {
+    const auto path = OpenText(MakeConfigText(2, 1, 2), "station.def");
+    Type(in().edNodesIn, QStringLiteral("7"));
+    std::filesystem::remove(path);
+    prompts.answer(Compare);
+    prompts.answer(Ok);  // nothing to compare with
+    prompts.answer(Yes);
+    prompts.answer(Ok);  // saved
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 4);
+    EXPECT_EQ(prompts.asked[0].message.text,
+              q("Файл «%1» удалён с диска после открытия. Сохранить?")
+                  .arg(QString::fromStdString(path.string())));
+    EXPECT_TRUE(prompts.asked[1].message.text.contains(q("больше нет")));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test

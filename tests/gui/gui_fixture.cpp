@@ -125,8 +125,7 @@ void WindowTest::Choose(QComboBox* combo, int index) {
     combo->setCurrentIndex(index);
 }
 
-void WindowTest::UserClick(QWidget* target, std::optional<QPoint> at,
-                           Qt::KeyboardModifiers mods) {
+void WindowTest::UserClick(QWidget* target, std::optional<QPoint> at, Qt::KeyboardModifiers mods) {
     QWidget* top = target->window();
     ASSERT_NE(top->windowHandle(), nullptr) << target->objectName().toStdString();
     ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString() << " is not shown";

@@ -5,9 +5,9 @@
 // disabled rewrite comes back when its pairing is enabled again.
 
 #include <QPushButton>
-#include <QToolButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <functional>
 
@@ -59,8 +59,7 @@ struct CommitPoint {
     FocusIn focus;
 };
 
-class RouteSurvivesCommit : public ViewsTest,
-                            public ::testing::WithParamInterface<CommitPoint> {};
+class RouteSurvivesCommit : public ViewsTest, public ::testing::WithParamInterface<CommitPoint> {};
 
 TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnotherPage) {
     const auto path = OpenText(MakeConfigText(2, 2, 2));
@@ -98,19 +97,20 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
     EXPECT_EQ(w->outgoingTable()[2].Masks.substr(0, 7), "[1](1-)") << point;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, RouteSurvivesCommit,
-    ::testing::Values(CommitPoint{"save", FocusIn::AuthorTypeSelector},
-                      CommitPoint{"save", FocusIn::ChannelsField},
-                      CommitPoint{"close", FocusIn::AuthorTypeSelector},
-                      CommitPoint{"add", FocusIn::AuthorTypeSelector},
-                      CommitPoint{"check", FocusIn::AuthorTypeSelector},
-                      CommitPoint{"ctrl+tab", FocusIn::AuthorTypeSelector}),
-    [](const auto& point) {
-        std::string n = point.param.name;
-        std::replace(n.begin(), n.end(), '+', '_');
-        return n + (point.param.focus == FocusIn::AuthorTypeSelector ? "_selector" : "_field");
-    });
+INSTANTIATE_TEST_SUITE_P(Points, RouteSurvivesCommit,
+                         ::testing::Values(CommitPoint{"save", FocusIn::AuthorTypeSelector},
+                                           CommitPoint{"save", FocusIn::ChannelsField},
+                                           CommitPoint{"close", FocusIn::AuthorTypeSelector},
+                                           CommitPoint{"add", FocusIn::AuthorTypeSelector},
+                                           CommitPoint{"check", FocusIn::AuthorTypeSelector},
+                                           CommitPoint{"ctrl+tab", FocusIn::AuthorTypeSelector}),
+                         [](const auto& point) {
+                             std::string n = point.param.name;
+                             std::replace(n.begin(), n.end(), '+', '_');
+                             return n + (point.param.focus == FocusIn::AuthorTypeSelector
+                                             ? "_selector"
+                                             : "_field");
+                         });
 
 TEST_F(ViewsTest, TheOutgoingPageShowsWhatTheRoutesPageChanged) {
     OpenText(MakeConfigText(2, 1, 2));
@@ -244,8 +244,8 @@ TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
     EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], first);
     // A block disabled, then allowed.
     UserClickCell(0, 0);
-    UserClick(Routes()->viewport(),
-              Routes()->visualRect(Routes()->model()->index(2, 0)).center(), Qt::ShiftModifier);
+    UserClick(Routes()->viewport(), Routes()->visualRect(Routes()->model()->index(2, 0)).center(),
+              Qt::ShiftModifier);
     UserClick(Control<QPushButton>("btRoutesDisable"));
     EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
               (std::vector<std::string>{"DISABLED", "DISABLED", "DISABLED"}));

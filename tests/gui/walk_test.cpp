@@ -79,8 +79,8 @@ struct Step {
     int slot = 0;  // from 0
     MIn inBefore, inAfter;
     MOut outBefore, outAfter;
-    std::vector<std::pair<int, std::pair<MOut, MOut>>> columns;  // Routes
-    std::vector<std::size_t> linesBefore;                       // InAdded
+    std::vector<std::pair<int, std::pair<MOut, MOut>>> columns;             // Routes
+    std::vector<std::size_t> linesBefore;                                   // InAdded
     std::vector<std::optional<std::pair<std::string, std::string>>> taken;  // InDeleted
     int placePage = 0;
 };
@@ -125,8 +125,8 @@ protected:
     std::string Where() const {
         std::string recent;
         for (const std::string& a : done) recent += a + "; ";
-        return "seed " + std::to_string(GetParam()) + ", action " + std::to_string(action) +
-               " (" + last + ") after " + recent;
+        return "seed " + std::to_string(GetParam()) + ", action " + std::to_string(action) + " (" +
+               last + ") after " + recent;
     }
 
     // The tables, the lists and the fields against the model.
@@ -581,9 +581,10 @@ protected:
             }
             ASSERT_NO_FATAL_FAILURE(Check());
             if (HasFailure()) return;
-            done.push_back(last + (QApplication::focusWidget() != nullptr
-                                       ? " [" + QApplication::focusWidget()->objectName().toStdString() + "]"
-                                       : std::string()));
+            done.push_back(
+                last + (QApplication::focusWidget() != nullptr
+                            ? " [" + QApplication::focusWidget()->objectName().toStdString() + "]"
+                            : std::string()));
             if (done.size() > 8) done.erase(done.begin());
         }
         last = "final save";
@@ -609,7 +610,8 @@ TEST_P(WalkTest, WhatIsSavedIsWhatTheActionsMade) {
                {"out3", "13", {}, {}}};
     for (const MOut& o : m.t.out)
         for (const std::string& line : o.masks)
-            ASSERT_EQ(FormatOutgoingMask(ParseOutgoingMask(line)), line) << "not as the page writes it";
+            ASSERT_EQ(FormatOutgoingMask(ParseOutgoingMask(line)), line)
+                << "not as the page writes it";
     path = OpenText(Text(m));
     m.selIn = 0;
     m.selOut = 0;
