@@ -296,8 +296,10 @@ TEST_F(OfficeStoreTest, StatesOfEveryIdentifierInOneListAndOfOne) {
     store_.store("\xce\xf4\xe8\xf1 \xb9", "f");
 
     const std::vector<IdentifierState> expected = {
-        {"never marked", ApplyState::Applied}, {"taken", ApplyState::Applied},
-        {"stored", ApplyState::Pending},       {"set to 2", ApplyState::Pending},
+        {"never marked", ApplyState::Applied},
+        {"taken", ApplyState::Applied},
+        {"stored", ApplyState::Pending},
+        {"set to 2", ApplyState::Pending},
         {"\xce\xf4\xe8\xf1 \xb9", ApplyState::Pending},
     };
     EXPECT_EQ(store_.listStates(), expected);
