@@ -1,10 +1,12 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/cli.h"
@@ -35,10 +37,15 @@ struct DbOptions {
     int timeout = 0;                      // seconds; 0: none
     std::optional<std::string> ifStored;  // the file whose text must be stored now
     bool ifAbsent = false;
+    bool status = false;             // db list: each identifier with its state
+    std::optional<int> waitApplied;  // db put: seconds to wait for the exchange
 };
 
 // What `db put` gives when its condition does not hold: nothing was stored.
 constexpr int kConditionFailed = 3;
+// What a wait for the exchange gives when the time ran out: the text stays
+// stored, still pending.
+constexpr int kNotApplied = 4;
 
 // The engine work of the running sub-command, for the crash report.
 EngineOperation* g_engine = nullptr;
@@ -89,6 +96,15 @@ std::string readPassword(const std::string& file) {
     return text;
 }
 
+// A number of seconds on the command line: digits only, no sign, no unit.
+int parseSeconds(const std::string& value, bool zeroAllowed, const std::string& what) {
+    const auto seconds = parseInt32(value);
+    if (!seconds || *seconds < (zeroAllowed ? 0 : 1) ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(what + " takes a whole number of seconds");
+    return *seconds;
+}
+
 DbOptions parseOptions(const std::vector<std::string>& args) {
     DbOptions o;
     std::string passwordFile;
@@ -108,14 +124,15 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--if-stored") {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             o.ifStored = args[++i];
-        } else if (a == "--timeout") {
+        } else if (a == "--status") {
+            o.status = true;
+        } else if (a == "--timeout" || a == "--wait-applied") {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             const std::string& value = args[++i];
-            const auto seconds = parseInt32(value);
-            if (!seconds || *seconds <= 0 ||
-                value.find_first_not_of("0123456789") != std::string::npos)
-                throw UsageError("--timeout takes a whole number of seconds");
-            o.timeout = *seconds;
+            if (a == "--timeout")
+                o.timeout = parseSeconds(value, false, a);
+            else
+                o.waitApplied = parseSeconds(value, true, a);
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else {
@@ -267,13 +284,71 @@ int dbList(const DbOptions& o, std::ostream& out) {
     ToolSession session;
     connect(session, o.positional[0], o);
     engineStep("чтение списка идентификаторов");
-    db::OfficeStore(session).list(
-        db::kTransitDataType, [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
+    db::OfficeStore store(session);
+    if (!o.status) {
+        store.list(db::kTransitDataType,
+                   [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
+        return 0;
+    }
+    // One statement for all, so the states belong to one moment.
+    if (o.json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        store.listStates(db::kTransitDataType, [&](const db::IdentifierState& row) {
+            rows.push_back(
+                {{"id", cp1251::toUtf8(row.identifier)}, {"state", db::ApplyStateName(row.state)}});
+        });
+        out << rows.dump(2) << '\n';
+        return 0;
+    }
+    store.listStates(db::kTransitDataType, [&](const db::IdentifierState& row) {
+        out << cp1251::toUtf8(row.identifier) << '\t' << db::ApplyStateName(row.state) << '\n';
+    });
     return 0;
 }
 
 std::string notFound(const std::string& id) {
     return "Настройки с идентификатором \"" + cp1251::toUtf8(id) + "\" в БД не найдены!";
+}
+
+int dbStatus(const DbOptions& o, std::ostream& out) {
+    needArgs(o, 2, "db status takes DB ID");
+    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    engineStep("чтение состояния настроек «" + cp1251::toUtf8(id) + "»");
+    const std::optional<db::ApplyState> state = db::OfficeStore(session).state(id);
+    out << (state ? db::ApplyStateName(*state) : "absent") << '\n';
+    return state ? 0 : 1;
+}
+
+// Waits over the store's session until the exchange has taken what is
+// stored under `id`: 0 once taken, kNotApplied when the time ran out.
+int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds) {
+    engineStep("ожидание применения настроек «" + cp1251::toUtf8(id) + "»");
+    switch (store.waitApplied(id, std::chrono::seconds(seconds), PauseUnlessInterrupted)) {
+        case db::ApplyWait::Applied:
+            return 0;
+        case db::ApplyWait::Absent:
+            throw std::runtime_error(notFound(id));
+        case db::ApplyWait::Stopped:
+            // A signal or the time limit: it decides the exit code.
+            return InterruptExitCode() != 0 ? InterruptExitCode() : 1;
+        case db::ApplyWait::TimedOut:
+            break;
+    }
+    std::cerr << "ats-config db: станция не применила настройки \"" << cp1251::toUtf8(id)
+              << "\" за " << seconds << " с; они сохранены и ожидают применения\n";
+    return kNotApplied;
+}
+
+int dbWait(const DbOptions& o, std::ostream&) {
+    needArgs(o, 3, "db wait takes DB ID SECONDS");
+    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const int seconds = parseSeconds(o.positional[2], true, "db wait");
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    db::OfficeStore store(session);
+    return waitForExchange(store, id, seconds);
 }
 
 // The configuration text stored under `id` (CP1251); refused when none is.
@@ -333,16 +408,20 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     engineStep("сохранение настроек «" + cp1251::toUtf8(id) + "»");
     db::OfficeStore store(session);
     (void)out;
+    // The wait, when asked for, over the same session as the store.
+    const auto stored = [&] {
+        return o.waitApplied ? waitForExchange(store, id, *o.waitApplied) : 0;
+    };
     if (!o.ifStored && !o.ifAbsent) {
         store.store(id, text);
-        return 0;
+        return stored();
     }
     // Read-modify-write for scripts: the check and the store hold the row.
     const db::ConditionalStore outcome =
         store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
             return o.ifAbsent ? !now.has_value() : now == base;
         });
-    if (outcome == db::ConditionalStore::Stored) return 0;
+    if (outcome == db::ConditionalStore::Stored) return stored();
     const std::string quotedId = "\"" + cp1251::toUtf8(id) + "\"";
     std::cerr << "ats-config db: ";
     if (outcome == db::ConditionalStore::Conflict)
@@ -363,7 +442,10 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     const DbOptions o = parseOptions({args.begin() + 1, args.end()});
     if (o.continueOnError && sub != "upgrade")
         throw UsageError("--continue-on-error belongs to db upgrade");
-    if (o.json && sub != "diff") throw UsageError("--json belongs to db diff");
+    if (o.json && sub != "diff" && !(sub == "list" && o.status))
+        throw UsageError("--json belongs to db diff and db list --status");
+    if (o.status && sub != "list") throw UsageError("--status belongs to db list");
+    if (o.waitApplied && sub != "put") throw UsageError("--wait-applied belongs to db put");
     if (o.force && sub != "put") throw UsageError("--force belongs to db put");
     if ((o.ifStored || o.ifAbsent) && sub != "put")
         throw UsageError("--if-stored and --if-absent belong to db put");
@@ -382,6 +464,8 @@ int runDb(const std::vector<std::string>& args, std::ostream& out) {
     if (sub == "get") return dbGet(o, out);
     if (sub == "put") return dbPut(o, out);
     if (sub == "diff") return dbDiff(o, out);
+    if (sub == "status") return dbStatus(o, out);
+    if (sub == "wait") return dbWait(o, out);
     throw UsageError("unknown db sub-command " + sub);
 }
 
@@ -407,9 +491,15 @@ std::vector<Command> dbCommands() {
          "                     bring the schema to the required release; stops at the first\n"
          "                     failed statement unless told to go on (each failure is recorded)\n"
          "  release DB         print the stored and the required release\n"
-         "  list DB            the identifiers of transit configurations, one per line\n"
+         "  list DB [--status [--json]]\n"
+         "                     the identifiers of transit configurations, one per line; with\n"
+         "                     --status each followed by a tab and its state: \"pending\"\n"
+         "                     (stored, not yet taken by the exchange) or \"applied\" (taken);\n"
+         "                     with --json as [{\"id\": ..., \"state\": ...}]\n"
+         "  status DB ID       the state of ID: \"pending\", \"applied\", or \"absent\" (exit 1)\n"
+         "                     when nothing is stored under it\n"
          "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
-         "  put DB ID FILE [--force] [--if-stored BASE | --if-absent]\n"
+         "  put DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]\n"
          "                     store FILE's text under ID, after checking it reads as a\n"
          "                     configuration; a text without any section or with a NUL byte\n"
          "                     is refused unless --force. --if-stored BASE stores only while\n"
@@ -417,14 +507,23 @@ std::vector<Command> dbCommands() {
          "                     was changed from, as \"db get\" printed it); --if-absent only\n"
          "                     while nothing is stored under ID. Otherwise nothing is stored\n"
          "                     and the exit code is 3, also when another session stores or\n"
-         "                     holds the same identifier at that moment\n"
+         "                     holds the same identifier at that moment. --wait-applied then\n"
+         "                     waits as \"db wait\" does\n"
+         "  wait DB ID SECONDS wait until the exchange has taken the text stored under ID:\n"
+         "                     exit 0 once taken (at once when it is already), 4 when SECONDS\n"
+         "                     pass first; the state is read at most twice a second over one\n"
+         "                     connection\n"
          "  diff DB ID FILE [--json]\n"
          "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
          "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
          "trouble\n\n"
+         "No command but the exchange's own read takes a configuration: list, status, get, diff\n"
+         "and wait leave the state of what they read as it was.\n\n"
          "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
          "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
-         "stored under the identifier at the same moment (nothing stored).\n",
+         "stored under the identifier at the same moment (nothing stored), 4 the exchange had not\n"
+         "taken the text when the wait of put --wait-applied or wait ended (the text stays "
+         "stored).\n",
          runDb},
     };
 }

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,9 @@ std::atomic<long long> g_deadline{0};  // steady-clock seconds; 0: none
 std::atomic<long long> g_limit{0};
 std::atomic<void (*)() noexcept> g_cancel{nullptr};
 std::atomic<int> g_exitCode{0};
+// Wakes a command that waits between database calls.
+std::mutex g_pauseLock;
+std::condition_variable g_pauseWake;
 
 long long nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -36,7 +41,11 @@ void say(const std::string& text) {
 }
 
 void interrupt(int code, const std::string& why) {
-    g_exitCode = code;
+    {
+        std::lock_guard guard(g_pauseLock);
+        g_exitCode = code;
+    }
+    g_pauseWake.notify_all();
     say(why);
     // The client may wait on a server that does not answer to take the
     // cancel, so it goes out from a thread of its own.
@@ -85,6 +94,11 @@ void SetTimeLimit(std::chrono::seconds limit) {
 
 void SetCancelHandler(void (*cancel)() noexcept) {
     g_cancel = cancel;
+}
+
+bool PauseUnlessInterrupted(std::chrono::milliseconds duration) {
+    std::unique_lock lock(g_pauseLock);
+    return !g_pauseWake.wait_for(lock, duration, [] { return g_exitCode != 0; });
 }
 
 int InterruptExitCode() {

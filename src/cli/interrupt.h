@@ -22,6 +22,11 @@ void SetTimeLimit(std::chrono::seconds limit);
 /// thread); null for none.
 void SetCancelHandler(void (*cancel)() noexcept);
 
+/// Waits `duration`, or less when an interruption comes meanwhile; true when
+/// the whole time passed without one. For commands that wait between calls
+/// (no database call is running then for the cancel to end).
+bool PauseUnlessInterrupted(std::chrono::milliseconds duration);
+
 /// The exit code an interruption decided (130 for SIGINT, 143 for SIGTERM,
 /// 1 for the time limit), or 0 when there was none.
 int InterruptExitCode();

@@ -1,5 +1,6 @@
 #include "db/office_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "db/firebird.h"
@@ -44,18 +45,60 @@ std::vector<std::string> OfficeStore::list() {
 }
 
 std::optional<std::string> OfficeStore::load(std::string_view identifier) {
-    // The procedure always answers with one row; its text is NULL when
-    // nothing is stored.
-    bool gotRow = false;
-    std::optional<std::string> text;
+    // Not through the exchange's own procedure: that one clears the mark, and
+    // a colleague who only looked would hide a stored change from the exchange.
+    return peek(identifier);
+}
+
+const char* ApplyStateName(ApplyState state) {
+    return state == ApplyState::Pending ? "pending" : "applied";
+}
+
+ApplyState ApplyStateOfMark(std::optional<std::int64_t> mark) {
+    return mark.value_or(0) != 0 ? ApplyState::Pending : ApplyState::Applied;
+}
+
+std::optional<ApplyState> OfficeStore::state(std::string_view identifier) {
+    std::optional<ApplyState> state;
     session_.query(
-        "SELECT OUTDATA FROM SP_GETDATABYID(?)", [&](Statement& st) { st.bindText(0, identifier); },
+        "SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY=?",
+        [&](Statement& st) { st.bindText(0, identifier); },
+        [&](Statement& st) { state = ApplyStateOfMark(st.optionalInteger(0)); });
+    return state;
+}
+
+void OfficeStore::listStates(int dataType, const std::function<void(IdentifierState)>& onRow) {
+    session_.query(
+        "SELECT PKEY, DATAMODIFIED FROM TB_OFFICE_DATA WHERE DATATYPE=?",
+        [&](Statement& st) { st.bindInteger(0, dataType); },
         [&](Statement& st) {
-            if (gotRow) return;
-            gotRow = true;
-            text = st.optionalBlobText(0);
+            onRow(IdentifierState{st.text(0), ApplyStateOfMark(st.optionalInteger(1))});
         });
-    return text;
+}
+
+std::vector<IdentifierState> OfficeStore::listStates() {
+    std::vector<IdentifierState> rows;
+    listStates(kTransitDataType, [&](IdentifierState row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+ApplyWait OfficeStore::waitApplied(std::string_view identifier, std::chrono::milliseconds limit,
+                                   const std::function<bool(std::chrono::milliseconds)>& pause) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        const Clock::time_point read = Clock::now();
+        const std::optional<ApplyState> now = state(identifier);
+        if (!now) return ApplyWait::Absent;
+        if (*now == ApplyState::Applied) return ApplyWait::Applied;
+        // Time out only on a state read when the time was up, so a take just
+        // before the end is not missed; the next read never comes sooner
+        // than one interval after this one.
+        if (read >= end) return ApplyWait::TimedOut;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(read + kApplyPollInterval - Clock::now(), Clock::duration{}));
+        if (!pause(wait)) return ApplyWait::Stopped;
+    }
 }
 
 void OfficeStore::store(std::string_view identifier, std::string_view text, int dataType) {

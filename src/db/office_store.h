@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +33,41 @@ bool IsBlankIdentifier(std::string_view identifier);
 /// a line end, which every list of identifiers would show as something else.
 std::optional<std::string> IdentifierProblem(std::string_view identifier);
 
+/// Whether the exchange has taken what is stored under an identifier. The
+/// exchange reads its configuration through the procedure that clears the
+/// row's modified mark, and every store sets it again: a row still marked is
+/// stored but not yet taken. A mark cleared or never set (NULL) counts as
+/// taken, as the state procedure of the schema reports it.
+enum class ApplyState {
+    Pending,  ///< stored, not yet taken by the exchange
+    Applied,  ///< taken by the exchange since it was last stored
+};
+
+/// "pending" or "applied": the words the tool prints and scripts compare.
+const char* ApplyStateName(ApplyState state);
+
+/// The state that a row's modified mark stands for (nothing: NULL).
+ApplyState ApplyStateOfMark(std::optional<std::int64_t> mark);
+
+/// One identifier with the state of what is stored under it.
+struct IdentifierState {
+    std::string identifier;
+    ApplyState state;
+    bool operator==(const IdentifierState&) const = default;
+};
+
+/// The least time between two reads of a state while waiting for the
+/// exchange: a wait never polls the server more than twice a second.
+inline constexpr std::chrono::milliseconds kApplyPollInterval{500};
+
+/// How a wait for the exchange ended.
+enum class ApplyWait {
+    Applied,   ///< the exchange took the text
+    TimedOut,  ///< still pending when the time ran out; the text stays stored
+    Absent,    ///< nothing is stored under the identifier (or no longer is)
+    Stopped,   ///< the pause was cut short (the caller was interrupted)
+};
+
 /// What a conditional store did.
 enum class ConditionalStore {
     Stored,    ///< the condition held and the text is stored
@@ -53,9 +90,32 @@ public:
     std::vector<std::string> list();
 
     /// The text stored under the identifier (exact comparison), or nothing
-    /// when there is no such row or it holds no text. Loading marks the row as
-    /// read for the exchange (its modified state is cleared). Throws FbError.
+    /// when there is no such row or it holds no text: what the editor opens
+    /// and the tool prints. It leaves the row's mark for the exchange alone,
+    /// so looking at a configuration never hides a stored change from the
+    /// exchange; only the exchange's own read takes it. Throws FbError.
     std::optional<std::string> load(std::string_view identifier);
+
+    /// Whether the exchange has taken what is stored under the identifier
+    /// (exact comparison, any data type); nothing when no row is stored under
+    /// it. Reads the mark without changing it. Throws FbError.
+    std::optional<ApplyState> state(std::string_view identifier);
+
+    /// Every identifier of that data type with its state, in one statement,
+    /// in the order the server returns them (the order of `list`). Throws
+    /// FbError; the rows handed over before a failure stay handed over.
+    void listStates(int dataType, const std::function<void(IdentifierState)>& onRow);
+    /// The identifiers of transit configurations with their states.
+    std::vector<IdentifierState> listStates();
+
+    /// Waits until the exchange has taken what is stored under the
+    /// identifier, reading its state over this session at once and then at
+    /// most once per kApplyPollInterval; TimedOut comes from a read made when
+    /// `limit` had passed (so at most one interval after it). Between reads it calls `pause` with
+    /// the time to wait; `pause` returns false to end the wait early (Stopped). Applied at once
+    /// when the text is taken already. Throws FbError.
+    ApplyWait waitApplied(std::string_view identifier, std::chrono::milliseconds limit,
+                          const std::function<bool(std::chrono::milliseconds)>& pause);
 
     /// Stores the text under the identifier, exactly as given, with the data
     /// type, replacing what is stored under it (of whatever type) and marking
@@ -64,8 +124,8 @@ public:
     /// FbError otherwise.
     void store(std::string_view identifier, std::string_view text, int dataType = kTransitDataType);
 
-    /// The text stored under the identifier now, read from the table itself:
-    /// unlike load, it leaves the row's state for the exchange alone.
+    /// The text stored under the identifier now, read from the table itself
+    /// and leaving the row's state for the exchange alone, as `load` does.
     /// Nothing when no row or no text is stored. Throws FbError.
     std::optional<std::string> peek(std::string_view identifier);
 

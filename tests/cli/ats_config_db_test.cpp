@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
@@ -303,6 +307,256 @@ TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
     held.commit();
     EXPECT_EQ(test::QueryRows(db, "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='o1'"),
               "[Common]\r\n");
+}
+
+// The database of a test as the tool reaches it: the file by its bare path
+// (embedded), or through the loopback server with a password file.
+struct Target {
+    std::string db;                  // as the tool is given it
+    std::vector<std::string> login;  // options after the arguments
+    std::string user = test::kEmbeddedUser;
+    std::string password = test::kEmbeddedPassword;
+};
+
+// Every command of the tool that reads a stored configuration or its state
+// leaves the exchange's mark alone; only the exchange's own read (a second
+// connection through SP_GETDATABYID) takes it, and the states follow.
+class AtsConfigDbApply : public AtsConfigDb {
+protected:
+    test::ProcessResult tool(std::vector<std::string> args) {
+        args.insert(args.end(), target_.login.begin(), target_.login.end());
+        return run(args);
+    }
+    // The target at release 3, over the server when `remote`; false when
+    // the server is not there.
+    bool prepare(bool remote) {
+        std::optional<test::LoopbackServer> server;
+        if (remote) {
+            std::string whyNot;
+            server = test::FindLoopbackServer(whyNot);
+            if (!server) return false;
+        }
+        { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+        target_.db = db_;
+        if (!server) return true;
+        target_.db = server->prefix + ":" + db_;
+        target_.user = server->user;
+        target_.password = server->password;
+        const std::string pw = (dir_ / "pw").string();
+        test::writeFileBytes(pw, server->password + "\n");
+        target_.login = {"--user", server->user, "--password-file", pw};
+        return true;
+    }
+    db::Database exchange() {
+        return db::Database::attach(target_.db, target_.user, target_.password);
+    }
+    // Over a connection of their own, closed at once: the in-process engine
+    // lets only one process at a time have the file.
+    std::string mark(const std::string& id) {
+        auto db = exchange();
+        return test::ModifiedMark(db, id);
+    }
+    std::string take(const std::string& id) {
+        auto db = exchange();
+        return test::TakeAsTheExchange(db, id);
+    }
+    void readsLeaveTheMark();
+
+    Target target_;
+};
+
+void AtsConfigDbApply::readsLeaveTheMark() {
+    const std::string file = fixturePath("config/writer_in.def").string();
+    const std::string& db = target_.db;
+    ASSERT_EQ(tool({"put", db, "Офис 1", file}).exitCode, 0);
+    ASSERT_EQ(tool({"put", db, "o2", file, "--if-absent"}).exitCode, 0);
+    const std::string office1 = cp1251::fromUtf8("Офис 1");
+    ASSERT_EQ(mark(office1), "1");
+
+    const std::string base = (dir_ / "stale.def").string();
+    test::writeFileBytes(base, "[Common]\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    } reads[] = {
+        {"get", {"get", db, "Офис 1"}, 0, readFileBytes(file)},
+        {"diff", {"diff", db, "Офис 1", file}, 0, ""},
+        {"diff --json", {"diff", db, "Офис 1", file, "--json"}, 0, ""},
+        {"list", {"list", db}, 0, "Офис 1\no2\n"},
+        {"list --status", {"list", db, "--status"}, 0, "Офис 1\tpending\no2\tpending\n"},
+        {"status", {"status", db, "Офис 1"}, 0, "pending\n"},
+        {"wait", {"wait", db, "Офис 1", "0"}, 4, ""},
+        {"release", {"release", db}, 0, "3 3\n"},
+        {"put --if-stored refused", {"put", db, "Офис 1", file, "--if-stored", base}, 3, ""},
+    };
+    for (const auto& r : reads) {
+        const auto res = tool(r.args);
+        EXPECT_EQ(res.exitCode, r.code) << r.name << ": " << res.err;
+        if (!r.out.empty()) {
+            EXPECT_EQ(res.out, r.out) << r.name;
+        }
+        EXPECT_EQ(mark(office1), "1") << r.name << " took the configuration";
+    }
+
+    // The exchange takes one; the tool sees it.
+    EXPECT_EQ(take(office1), "1|" + readFileBytes(file));
+    EXPECT_EQ(tool({"status", db, "Офис 1"}).out, "applied\n");
+    EXPECT_EQ(tool({"list", db, "--status"}).out, "Офис 1\tapplied\no2\tpending\n");
+    auto r = tool({"list", db, "--status", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[\n  {\n    \"id\": \"Офис 1\",\n    \"state\": \"applied\"\n  },\n"
+              "  {\n    \"id\": \"o2\",\n    \"state\": \"pending\"\n  }\n]\n");
+    r = tool({"wait", db, "Офис 1", "5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = tool({"status", db, "nothing"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "absent\n");
+
+    // Storing again, the same text or not, makes it pending until taken again.
+    ASSERT_EQ(tool({"put", db, "Офис 1", file}).exitCode, 0);
+    EXPECT_EQ(tool({"status", db, "Офис 1"}).out, "pending\n");
+}
+
+TEST_F(AtsConfigDbApply, ReadsLeaveTheExchangesMarkAlone) {
+    ASSERT_TRUE(prepare(false));
+    readsLeaveTheMark();
+}
+
+TEST_F(AtsConfigDbApply, ReadsLeaveTheExchangesMarkAloneOverTheServer) {
+    if (!prepare(true)) GTEST_SKIP() << "no loopback server here";
+    readsLeaveTheMark();
+}
+
+// A deploy script's wait: reached when the exchange takes the text while the
+// tool waits, exit 4 with the text still stored and pending when it does not.
+TEST_F(AtsConfigDbApply, WaitingForTheExchange) {
+    // The exchange reads while the tool waits: two processes on one
+    // database, which takes a server.
+    if (!prepare(true)) GTEST_SKIP() << "no loopback server here";
+    const std::string& db = target_.db;
+    const std::string file = fixturePath("config/writer_in.def").string();
+    auto ex = exchange();
+
+    // Nobody takes it: exit 4 after the time, stored and pending.
+    auto r = tool({"put", db, "o1", file, "--wait-applied", "1"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("ожидают применения"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ModifiedMark(ex, "o1"), "1");
+    EXPECT_EQ(tool({"get", db, "o1"}).out, readFileBytes(file));
+    r = tool({"wait", db, "o1", "1"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(test::ModifiedMark(ex, "o1"), "1");
+
+    // The exchange takes it during the wait: exit 0 well before the time.
+    const auto takeWhenStored = [&](const std::string& id, const std::string& mark) {
+        return std::async(std::launch::async, [this, id, mark] {
+            auto other = exchange();
+            for (int i = 0; i < 200; ++i) {
+                if (test::ModifiedMark(other, id) == mark) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    test::TakeAsTheExchange(other, id);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        });
+    };
+    auto taker = takeWhenStored("o1", "1");
+    r = tool({"wait", db, "o1", "20"});
+    ASSERT_TRUE(taker.get());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    taker = takeWhenStored("o2", "1");
+    r = tool({"put", db, "o2", file, "--wait-applied", "20"});
+    ASSERT_TRUE(taker.get());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ModifiedMark(ex, "o2"), "0");
+
+    // Already taken: at once. Nothing stored: a failure, not a wait.
+    EXPECT_EQ(tool({"wait", db, "o2", "20"}).exitCode, 0);
+    r = tool({"wait", db, "nothing", "20"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Настройки с идентификатором \"nothing\" в БД не найдены!"),
+              std::string::npos)
+        << r.err;
+    // A condition that fails stores nothing and waits for nothing.
+    r = tool({"put", db, "o2", file, "--if-absent", "--wait-applied", "20"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+
+    // The command's time limit ends a longer wait: exit 1, still pending.
+    ASSERT_EQ(tool({"put", db, "o1", file}).exitCode, 0);
+    r = tool({"wait", db, "o1", "30", "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("превышено время ожидания (1 с)"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ModifiedMark(ex, "o1"), "1");
+}
+
+TEST_F(AtsConfigDbApply, ASignalEndsAWaitAtOnce) {
+    ASSERT_TRUE(prepare(false));
+    const std::string file = fixturePath("config/writer_in.def").string();
+    ASSERT_EQ(tool({"put", target_.db, "o1", file}).exitCode, 0);
+    const std::string program = std::string(ATS_BIN_DIR) + "/ats-config";
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        std::vector<std::string> argv = {program, "db", "wait", target_.db, "o1", "60"};
+        argv.insert(argv.end(), target_.login.begin(), target_.login.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Long enough to be waiting between reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The wait is cut short, not left to run into the process's last resort.
+        const bool ended =
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "signal " << signal;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code)
+            << "signal " << signal << ": status " << status;
+    }
+    EXPECT_EQ(mark("o1"), "1");
+}
+
+TEST_F(AtsConfigDbApply, StatusAndWaitRefuseWrongUsage) {
+    ASSERT_TRUE(prepare(false));
+    const std::string file = fixturePath("config/writer_in.def").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"--status elsewhere", {"get", db_, "o1", "--status"}, "--status belongs to db list"},
+        {"--json without --status", {"list", db_, "--json"}, "--json belongs to"},
+        {"--wait-applied elsewhere", {"wait", db_, "o1", "1", "--wait-applied", "1"}, "belongs"},
+        {"--wait-applied without value", {"put", db_, "o1", file, "--wait-applied"}, "needs"},
+        {"--wait-applied negative", {"put", db_, "o1", file, "--wait-applied", "-1"}, "seconds"},
+        {"wait without seconds", {"wait", db_, "o1"}, "db wait takes DB ID SECONDS"},
+        {"wait seconds not a number", {"wait", db_, "o1", "1s"}, "seconds"},
+        {"status without identifier", {"status", db_}, "db status takes DB ID"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_EQ(run({"list", db_}).out, "") << "a refused put stored something";
 }
 
 // A database created but not built (here the schema is refused to a user

@@ -287,4 +287,14 @@ void PrivateServer::thaw() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
+std::string TakeAsTheExchange(db::Database& database, const std::string& identifier) {
+    return QueryRows(database, "SELECT ISMODIFIED, OUTDATA FROM SP_GETDATABYID(?)",
+                     {Arg::str(identifier)});
+}
+
+std::string ModifiedMark(db::Database& database, const std::string& identifier) {
+    return QueryRows(database, "SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY=?",
+                     {Arg::str(identifier)});
+}
+
 }  // namespace ats::test

@@ -72,6 +72,15 @@ std::optional<LoopbackServer> FindLoopbackServer(std::string& whyNot);
 /// One value of the first row of `sql` (no parameters), as text; std::nullopt for NULL or no row.
 std::optional<std::string> QueryText(db::Database& database, const std::string& sql);
 
+/// The exchange taking its configuration: it reads the text through
+/// SP_GETDATABYID over its own transaction and commits, which clears the
+/// row's modified mark. Returns the row as QueryRows gives it
+/// ("ISMODIFIED|text").
+std::string TakeAsTheExchange(db::Database& database, const std::string& identifier);
+
+/// DATAMODIFIED of the row stored under `identifier`, as text ("<no row>" when none).
+std::string ModifiedMark(db::Database& database, const std::string& identifier);
+
 }  // namespace ats::test
 
 namespace ats::test {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "db/session.h"
 #include "fb_test_support.h"
 #include "support/temp_dir.h"
@@ -49,10 +52,10 @@ TEST_F(OfficeStoreTest, StoresLoadsAndListsTransitConfigurationsOnly) {
     EXPECT_EQ(store_.load("nothing"), std::nullopt);
 
     // A store is seen by others at once, marked modified for the exchange;
-    // a load marks the row as read.
+    // loading it leaves that mark alone.
     EXPECT_EQ(seenByOthers("SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY='alpha'"), "1");
     EXPECT_EQ(store_.load("alpha"), "[Common]\r\n");
-    EXPECT_EQ(seenByOthers("SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY='alpha'"), "0");
+    EXPECT_EQ(seenByOthers("SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY='alpha'"), "1");
 
     // Storing over the other scenario's row makes it a transit configuration.
     store_.store("mini", "mine");
@@ -208,6 +211,150 @@ TEST_F(OfficeStoreTest, AnIdentifierWithAControlCharacterIsNeverStored) {
     EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "0");
     EXPECT_FALSE(IdentifierProblem(" Офис 1 ").has_value());
     EXPECT_EQ(IdentifierProblem(" \t"), std::string(kBlankIdentifierMessage));
+}
+
+// Every read of the store, by the editor or the tool, over a session as
+// they use it; the exchange alone takes a configuration (its own read through
+// the procedure, over its own connection). Embedded and over the server.
+void ReadsLeaveTheMarkAndTheExchangeTakes(const std::string& connectString, const std::string& user,
+                                          const std::string& password) {
+    DbSession session;
+    session.connect(connectString, user, password);
+    OfficeStore store(session);
+    auto exchange = Database::attach(connectString, user, password);
+    store.store("office-1", "[Common]\r\n");
+    store.store("office-2", "second");
+    ASSERT_EQ(test::ModifiedMark(exchange, "office-1"), "1");
+
+    const struct {
+        const char* name;
+        std::function<void()> read;
+    } reads[] = {
+        {"load", [&] { EXPECT_EQ(store.load("office-1"), "[Common]\r\n"); }},
+        {"peek", [&] { EXPECT_EQ(store.peek("office-1"), "[Common]\r\n"); }},
+        {"list", [&] { EXPECT_EQ(store.list().size(), 2u); }},
+        {"state", [&] { EXPECT_EQ(store.state("office-1"), ApplyState::Pending); }},
+        {"listStates", [&] { EXPECT_EQ(store.listStates().size(), 2u); }},
+        {"waitApplied",
+         [&] {
+             EXPECT_EQ(store.waitApplied("office-1", std::chrono::milliseconds(0),
+                                         [](auto) { return true; }),
+                       ApplyWait::TimedOut);
+         }},
+        {"conditionalStore refused",
+         [&] {
+             EXPECT_EQ(store.conditionalStore("office-1", "x", [](const auto&) { return false; }),
+                       ConditionalStore::Refused);
+         }},
+    };
+    for (const auto& r : reads) {
+        r.read();
+        EXPECT_EQ(test::ModifiedMark(exchange, "office-1"), "1") << r.name;
+    }
+    // The store's own session sees the exchange's take at once.
+    EXPECT_EQ(test::TakeAsTheExchange(exchange, "office-1"), "1|[Common]\r\n");
+    EXPECT_EQ(store.state("office-1"), ApplyState::Applied);
+    EXPECT_EQ(store.listStates(),
+              (std::vector<IdentifierState>{{"office-1", ApplyState::Applied},
+                                            {"office-2", ApplyState::Pending}}));
+    // Storing again makes it pending again, even with the same text.
+    store.store("office-1", "[Common]\r\n");
+    EXPECT_EQ(store.state("office-1"), ApplyState::Pending);
+}
+
+TEST_F(OfficeStoreTest, ReadsLeaveTheExchangesMarkAloneAndTheExchangeTakes) {
+    session_.disconnect();
+    ReadsLeaveTheMarkAndTheExchangeTakes(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+}
+
+TEST(OfficeStoreOverTheServer, ReadsLeaveTheExchangesMarkAloneAndTheExchangeTakes) {
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    test::PrepareEmbeddedFirebird();
+    const std::string file = (dir / "shared.fdb").string();
+    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    ReadsLeaveTheMarkAndTheExchangeTakes(server->prefix + ":" + file, server->user,
+                                         server->password);
+}
+
+// The states as the mark stands for them, whoever set it: rows written by
+// other programs too (a NULL mark, a value set through the state procedure),
+// and the other scenario's rows left out of the list.
+TEST_F(OfficeStoreTest, StatesOfEveryIdentifierInOneListAndOfOne) {
+    auto other = Database::attach(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+    test::QueryRows(other,
+                    "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) VALUES "
+                    "('never marked', 2, NULL, 'a')");
+    store_.store("taken", "b");
+    test::TakeAsTheExchange(other, "taken");
+    store_.store("stored", "c");
+    store_.store("set to 2", "d");
+    test::QueryRows(other, "SELECT * FROM SP_SETMODIFIEDSTATEBYID('set to 2', 2)");
+    store_.store("mini", "e", 1);
+    store_.store("\xce\xf4\xe8\xf1 \xb9", "f");
+
+    const std::vector<IdentifierState> expected = {
+        {"never marked", ApplyState::Applied},
+        {"taken", ApplyState::Applied},
+        {"stored", ApplyState::Pending},
+        {"set to 2", ApplyState::Pending},
+        {"\xce\xf4\xe8\xf1 \xb9", ApplyState::Pending},
+    };
+    EXPECT_EQ(store_.listStates(), expected);
+    // Of one identifier: exact, of any data type, nothing when absent.
+    for (const auto& row : expected) EXPECT_EQ(store_.state(row.identifier), row.state);
+    EXPECT_EQ(store_.state("mini"), ApplyState::Pending);
+    EXPECT_EQ(store_.state("TAKEN"), std::nullopt);
+    EXPECT_EQ(store_.state("nothing"), std::nullopt);
+    EXPECT_STREQ(ApplyStateName(ApplyState::Pending), "pending");
+    EXPECT_STREQ(ApplyStateName(ApplyState::Applied), "applied");
+}
+
+// The wait's reads: one at once, then no two closer than the interval, the
+// last when the time is up; the exchange taking the text in between ends it.
+TEST_F(OfficeStoreTest, WaitingForTheExchange) {
+    using namespace std::chrono_literals;
+    auto exchange = Database::attach(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+    store_.store("office-1", "text");
+    std::vector<std::chrono::milliseconds> pauses;
+    const auto sleep = [&](std::chrono::milliseconds ms) {
+        pauses.push_back(ms);
+        std::this_thread::sleep_for(ms);
+        return true;
+    };
+
+    // Never taken: pending at the end, each pause at most one interval, and
+    // no more reads than the interval allows.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store_.waitApplied("office-1", 1200ms, sleep), ApplyWait::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1200ms);
+    EXPECT_GE(pauses.size(), 2u);
+    EXPECT_LE(pauses.size(), 1200ms / kApplyPollInterval + 1);
+    for (auto p : pauses) EXPECT_LE(p, kApplyPollInterval);
+
+    // Taken during the wait, after the second read.
+    pauses.clear();
+    EXPECT_EQ(store_.waitApplied("office-1", 5s,
+                                 [&](std::chrono::milliseconds ms) {
+                                     if (pauses.size() == 1)
+                                         test::TakeAsTheExchange(exchange, "office-1");
+                                     return sleep(ms);
+                                 }),
+              ApplyWait::Applied);
+    EXPECT_EQ(pauses.size(), 2u);
+
+    // Taken already: no pause at all.
+    pauses.clear();
+    EXPECT_EQ(store_.waitApplied("office-1", 5s, sleep), ApplyWait::Applied);
+    EXPECT_TRUE(pauses.empty());
+
+    // Nothing stored; a pause cut short.
+    EXPECT_EQ(store_.waitApplied("none", 5s, sleep), ApplyWait::Absent);
+    store_.store("office-1", "again");
+    EXPECT_EQ(store_.waitApplied("office-1", 5s, [](auto) { return false; }), ApplyWait::Stopped);
+    EXPECT_EQ(test::ModifiedMark(exchange, "office-1"), "1");
 }
 
 TEST(OfficeStoreOverTheServer, TheLockedRowStopsASecondConnectionsStore) {
