@@ -102,6 +102,7 @@ TfrmATSPellar::~TfrmATSPellar() {
     // A check still running beside the window ends first: the program may be
     // about to end, and its static data with it.
     for (const auto& check : documentChecks_) check.wait();
+    if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // The controls go while the tables and the menu they call back into still
     // exist, and no focus change of the teardown runs an exit handler.
     delete editor_;
@@ -217,9 +218,11 @@ void TfrmATSPellar::FormCreate() {
     Guarded([this] { LoadDbHistory(); });
     UpdateDbControls();
     Guarded([this] { RebuildRecentFilesMenu(); });
-    // A start-up file that cannot be read is reported; the window still
-    // becomes sizeable below.
-    Guarded([this] { OpenStartupConfiguration(); });
+    // Work a window lost (a crash, a kill) comes first; else a start-up file
+    // that cannot be read is reported, and the window still becomes sizeable.
+    bool restored = false;
+    Guarded([this, &restored] { restored = OfferRecovery(); });
+    if (!restored) Guarded([this] { OpenStartupConfiguration(); });
     setMinimumSize(kMinWidth, kMinHeight);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
@@ -254,6 +257,10 @@ void TfrmATSPellar::SetModified(bool flag) {
     // Whatever clears the mark (a save, a read, New) makes the tables the
     // state that undoing back to clears it again.
     if (!flag) editor_->MarkSaved();
+    if (flag)
+        ScheduleRecovery();
+    else
+        DropRecovery();
     cbDBIDsChange();
     miSave->setEnabled(flag);
     UpdateSaveTarget();

@@ -53,6 +53,10 @@ struct StartOptions {
     /// The idle time-out of the database connection, restarted by every
     /// connect (the program's is 20 minutes).
     std::chrono::milliseconds dbIdleTimeout{20 * 60 * 1000};
+    /// How long changes may go without a recovery copy (the program's is 30 s).
+    std::chrono::milliseconds recoveryDelay{30 * 1000};
+    /// Where the recovery copies go; empty: the user's (RecoveryFolder).
+    std::filesystem::path recoveryFolder = {};
 };
 
 /// What the window keeps of its current file (SetCurrentFile). The two names
@@ -219,6 +223,17 @@ private:
     /// The findings of the open document, waiting for its check if need be.
     const std::vector<ConfigurationFinding>& DocumentFindings();
 
+    // The recovery copy (main_window_recovery.cpp).
+    /// Changes were made: a copy is written within the recovery delay.
+    void ScheduleRecovery();
+    /// Writes the copy of the configuration as it is now, beside the window.
+    void WriteRecoveryNow();
+    /// The changes were saved or dropped on purpose: the copy goes.
+    void DropRecovery();
+    /// Offers the copies windows left when they ended without saving; true
+    /// when one was restored.
+    bool OfferRecovery();
+
     /// May the window close?
     bool FormCloseQuery();
     /// The window closes (after FormCloseQuery allowed it).
@@ -304,6 +319,10 @@ private:
     /// The database the configuration was loaded from or stored into last;
     /// empty for a file's or a new one.
     std::string configDatabase_;
+    std::filesystem::path recoveryFile_;
+    QTimer* recoveryTimer_ = nullptr;
+    /// The copy being written; the next write or the removal waits for it.
+    std::future<void> recoveryWrite_;
     QLabel* lSaveTarget_ = nullptr;
     QLabel* lModified_ = nullptr;
 
@@ -319,6 +338,8 @@ private:
 
 template <class F>
 auto TfrmATSPellar::WaitForDb(F call) -> decltype(call()) {
+    // A server may hang, or take the engine in this process down with it.
+    if (modified_) WriteRecoveryNow();
     try {
         return RunDbCall(this, *dbATS_, std::move(call));
     } catch (const DbCallAbandoned&) {

@@ -308,6 +308,10 @@ void ConfigEditor::MarkSaved() {
     history_->MarkSaved();
 }
 
+void ConfigEditor::MarkChangedBesideSteps() {
+    history_->ChangedBesideSteps();
+}
+
 void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
     auto relist = [](QListWidget* list, const QStringList& names, int keep) {
         SetRows(list, names);

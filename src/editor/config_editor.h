@@ -68,6 +68,8 @@ public:
     void Redo();
     /// The tables now hold what was saved: undoing back to here clears Modified.
     void MarkSaved();
+    /// The tables hold what no save made and no undo leads back from.
+    void MarkChangedBesideSteps();
 
     /// The page control holding both pages (object name `pc`).
     PageControl* pc;

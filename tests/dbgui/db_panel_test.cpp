@@ -97,7 +97,7 @@ TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"in1", "in2"}));
     EXPECT_EQ(w->GetConfigText(), MakeConfigText(2, 1, 2));
-    EXPECT_EQ(Stored("alpha", "DATAMODIFIED"), "0");  // loading clears it
+    EXPECT_EQ(Stored("alpha", "DATAMODIFIED"), "1");  // only the exchange takes it
 
     // Stored under the identifier box's text with data type 2.
     TypeId(QStringLiteral("gamma"));
@@ -409,6 +409,7 @@ TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
 
 TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
     StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+    options.recoveryFolder = dir->path() / "recovery";
     options.createDbSession = []() -> std::unique_ptr<db::DbSession> {
         throw std::runtime_error("libfbclient.so.2: cannot open shared object file");
     };

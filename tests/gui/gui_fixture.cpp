@@ -63,6 +63,8 @@ void WindowTest::Start(const std::string& firstArgument) {
 
 void WindowTest::StartWith(StartOptions options) {
     w.reset();
+    // Copies of unsaved work stay in the test's own folder.
+    if (options.recoveryFolder.empty()) options.recoveryFolder = dir->path() / "recovery";
     w = std::make_unique<TfrmATSPellar>(prompts, std::move(options));
     w->show();
     // Under a real X server with no window manager, the window asks for

@@ -1,0 +1,119 @@
+// The recovery copy: while the configuration has unsaved changes, the window
+// keeps a copy of it in the user's state folder, written beside the window
+// so that typing never waits for it; the next start after a crash offers it.
+
+#include <QDateTime>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "app/config_checks.h"
+#include "app/main_window.h"
+#include "app/recovery.h"
+#include "config/cp1251.h"
+#include "editor/config_editor.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+#include "log/ulog.h"
+
+namespace ats::gui {
+
+void TfrmATSPellar::ScheduleRecovery() {
+    if (recoveryFile_.empty()) return;
+    if (recoveryTimer_ == nullptr) {
+        recoveryTimer_ = new QTimer(this);
+        recoveryTimer_->setSingleShot(true);
+        connect(recoveryTimer_, &QTimer::timeout, this, [this] {
+            if (modified_) WriteRecoveryNow();
+        });
+    }
+    // At most one copy per delay of changes: the first change starts the wait.
+    if (!recoveryTimer_->isActive()) recoveryTimer_->start(options_.recoveryDelay);
+}
+
+void TfrmATSPellar::WriteRecoveryNow() {
+    if (recoveryFile_.empty()) return;
+    if (recoveryTimer_ != nullptr) recoveryTimer_->stop();
+    // The tables are copied here, on the window's thread, which owns them;
+    // the text is made and written beside it.
+    auto tables = std::make_shared<TransitConfiguration>();
+    for (int k = 1; k <= kMaxDirections; ++k) {
+        tables->incoming[k] = incoming_[k];
+        tables->outgoing[k] = outgoing_[k];
+    }
+    std::shared_ptr<const IniDocument> base;
+    if (!currentFile_.CurrentName.empty()) base = configDocument_;
+    if (recoveryWrite_.valid()) recoveryWrite_.wait();
+    recoveryWrite_ = std::async(
+        std::launch::async, [file = recoveryFile_, tables, base, name = currentFile_.CurrentName,
+                             fromDatabase = currentIsIdentifier_] {
+            try {
+                const IniDocument doc =
+                    DocumentWithTables(base.get(), tables->incoming, tables->outgoing);
+                WriteRecoveryCopy(file, {name, fromDatabase, doc.produce()});
+            } catch (const std::exception& e) {
+                // The copy is a safety net; the work goes on without it.
+                log::LogMessage(cp1251::fromUtf8ForLog(std::string("Копия для восстановления не "
+                                                                   "записана: ") +
+                                                       e.what()));
+            }
+        });
+}
+
+void TfrmATSPellar::DropRecovery() {
+    if (recoveryTimer_ != nullptr) recoveryTimer_->stop();
+    if (recoveryFile_.empty()) return;
+    // A copy still being written would come back after the removal.
+    if (recoveryWrite_.valid()) recoveryWrite_.wait();
+    std::error_code ec;
+    std::filesystem::remove(recoveryFile_, ec);
+}
+
+bool TfrmATSPellar::OfferRecovery() {
+    const std::filesystem::path folder =
+        options_.recoveryFolder.empty() ? RecoveryFolder(ProgramFolder()) : options_.recoveryFolder;
+    recoveryFile_ = OwnRecoveryFile(folder);
+    for (const std::filesystem::path& left : LeftRecoveryCopies(folder)) {
+        const std::optional<RecoveryCopy> copy = ReadRecoveryCopy(left);
+        if (!copy) continue;
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(left, ec);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(written).time_since_epoch())
+                .count());
+        const QString name =
+            copy->name.empty() ? QString::fromUtf8("новая конфигурация") : fromSystem(copy->name);
+        const PromptButton answer = prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Восстановить несохранённые изменения «%1»?\r\n\r\nОкно, в "
+                               "котором они были сделаны, закрылось, не сохранив их (копия от "
+                               "%2).")
+                 .arg(name, when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
+             PromptIcon::Question, Yes | No, Yes});
+        if (answer != Yes) {
+            std::filesystem::remove(left, ec);  // dropped on purpose
+            continue;
+        }
+        SetCurrentFile(copy->name);
+        ConfigurationReplaced(copy->fromDatabase);
+        auto document = std::make_unique<IniDocument>();
+        document->parse(copy->text);
+        SetDocument(std::move(document));
+        ReadConfiguration();
+        UpdateCaption();
+        // Unsaved, and no undo leads to a saved state.
+        SetModified(true);
+        editor_->MarkChangedBesideSteps();
+        WriteRecoveryNow();  // this window's own copy before the old one goes
+        if (recoveryWrite_.valid()) recoveryWrite_.wait();
+        std::filesystem::remove(left, ec);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace ats::gui
