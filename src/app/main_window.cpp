@@ -79,7 +79,10 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     lSaveTarget_->setTextFormat(Qt::PlainText);
     lModified_ = new QLabel(this);
     lModified_->setObjectName(QStringLiteral("lModified"));
+    lApplyNote_ = new QLabel(this);
+    lApplyNote_->setObjectName(QStringLiteral("lApplyNote"));
     statusBar()->addWidget(lSaveTarget_, 1);
+    statusBar()->addWidget(lApplyNote_);
     statusBar()->addPermanentWidget(lModified_);
     statusBar()->setSizeGripEnabled(false);
 

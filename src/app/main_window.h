@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStyledItemDelegate>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "config/ini_document.h"
 #include "config/transit_model.h"
 #include "db/gui/db_call.h"
+#include "db/office_store.h"
 #include "db/session.h"
 #include "editor/editor_host.h"
 #include "registration/ats_common.h"
@@ -29,6 +32,7 @@ namespace ats::gui {
 
 class Prompts;
 class ConfigEditor;
+class OfficeStateWatch;
 class DbPanel;
 
 /// Where the program was started from and with what.
@@ -57,6 +61,21 @@ struct StartOptions {
     std::chrono::milliseconds recoveryDelay{30 * 1000};
     /// Where the recovery copies go; empty: the user's (RecoveryFolder).
     std::filesystem::path recoveryFolder = {};
+    /// How often, while connected, the window reads whether the exchange has
+    /// taken the stored configurations (the program's is 15 s).
+    std::chrono::milliseconds stateRefresh{15 * 1000};
+    /// How long after a store the status bar says the exchange has not taken it.
+    std::chrono::milliseconds applyWarnAfter{60 * 1000};
+};
+
+/// Draws each office of the identifier list with the state of what is
+/// stored under it.
+class OfficeStateDelegate : public QStyledItemDelegate {
+public:
+    explicit OfficeStateDelegate(QObject* parent);
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+    /// The state's words for an identifier as the list shows it; empty: unknown.
+    std::function<QString(const QString&)> stateOf;
 };
 
 /// What the window keeps of its current file (SetCurrentFile). The two names
@@ -281,6 +300,11 @@ private:
     /// clears the modified mark.
     void LoadConfigText(const std::string& identifier, const std::string& text);
 
+    /// The states read beside the window: the identifier list's marks, the
+    /// mark beside the identifier box and the note on stores not yet taken.
+    void ShowOfficeStates(const std::vector<db::IdentifierState>& states);
+    void ShowOfficeState();
+
     // The registration platform: the one the options name, else the
     // program's own, made when first needed.
     const registration::NetworkDrives& PlatformDrives();
@@ -323,6 +347,13 @@ private:
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.
     std::future<void> recoveryWrite_;
+    OfficeStateWatch* stateWatch_ = nullptr;
+    OfficeStateDelegate* stateDelegate_ = nullptr;
+    QTimer* stateTimer_ = nullptr;
+    std::map<std::string, db::ApplyState> officeStates_;
+    /// The stores the exchange has not been seen to take yet, and when.
+    std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
+    QLabel* lApplyNote_ = nullptr;
     QLabel* lSaveTarget_ = nullptr;
     QLabel* lModified_ = nullptr;
 

@@ -3,7 +3,9 @@
 // and the configurations stored by office identifier.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "db/gui/db_call.h"
 #include "db/gui/db_panel.h"
 #include "db/gui/db_update_wizard.h"
+#include "db/gui/office_state_watch.h"
 #include "db/office_store.h"
 #include "db/update_run.h"
 #include "gui/error_report.h"
@@ -126,6 +130,16 @@ void TfrmATSPellar::CreateDbComponents() {
     // lost link), and the panel is updated on the GUI thread before the
     // call's error arrives.
     session->setAfterDisconnect([this] { OnGuiThread(this, [this] { dbATSAfterDisconnect(); }); });
+    if (stateWatch_ == nullptr) {
+        auto make = options_.createDbSession;
+        stateWatch_ = new OfficeStateWatch(
+            [make] { return make ? make() : std::make_unique<db::DbSession>(); }, this);
+        stateWatch_->onStates = [this](const std::vector<db::IdentifierState>& states) {
+            Guarded([this, &states] { ShowOfficeStates(states); });
+        };
+        stateTimer_ = new QTimer(this);
+        connect(stateTimer_, &QTimer::timeout, this, [this] { stateWatch_->Refresh(); });
+    }
     if (dbIdleTimer_ == nullptr) {
         dbIdleTimer_ = new QTimer(this);
         connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
@@ -218,11 +232,23 @@ void TfrmATSPellar::dbATSAfterConnect() {
         RefreshDbIds();
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
         UpdateSaveTarget();
+        // What the exchange has taken is read beside the window from now on.
+        stateWatch_->Start(dbATS_->databaseName(), toSystem(pDB->edDBUser->text()),
+                           toSystem(pDB->edDBPass->text()), ConnectTimeoutSetting());
+        stateWatch_->Refresh();
+        stateTimer_->start(options_.stateRefresh);
     });
 }
 
 void TfrmATSPellar::dbATSAfterDisconnect() {
     if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
+    if (stateWatch_ != nullptr) {
+        stateWatch_->Stop();
+        stateTimer_->stop();
+        officeStates_.clear();
+        storedAt_.clear();
+        ShowOfficeState();
+    }
     UpdateDbControls();
     UpdateSaveTarget();
 }
@@ -252,6 +278,7 @@ void TfrmATSPellar::cbDBIDsChange() {
     pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
     pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
     UpdateSaveTarget();
+    if (lApplyNote_ != nullptr) ShowOfficeState();
 }
 
 void TfrmATSPellar::RefreshDbIds() {
@@ -279,6 +306,77 @@ void TfrmATSPellar::RefreshDbIds() {
     ids->setCurrentIndex(match);
     if (match < 0) ids->setEditText(remembered);
     cbDBIDsChange();
+    ShowOfficeState();
+}
+
+OfficeStateDelegate::OfficeStateDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QString OfficeStateDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    const QString id = QStyledItemDelegate::displayText(value, locale);
+    const QString state = stateOf ? stateOf(id) : QString();
+    return state.isEmpty() ? id : id + QStringLiteral("   — ") + state;
+}
+
+void TfrmATSPellar::ShowOfficeStates(const std::vector<db::IdentifierState>& states) {
+    officeStates_.clear();
+    for (const db::IdentifierState& s : states) officeStates_[s.identifier] = s.state;
+    ShowOfficeState();
+}
+
+void TfrmATSPellar::ShowOfficeState() {
+    const QString pending = QString::fromUtf8("ожидает применения");
+    const QString applied = QString::fromUtf8("применено");
+    auto stateText = [this, pending, applied](const std::string& id) -> QString {
+        const auto it = officeStates_.find(id);
+        if (it == officeStates_.end()) return {};
+        return it->second == db::ApplyState::Pending ? pending : applied;
+    };
+    // The list names each office with its state as it draws it: its items
+    // stay as they are, or the text being typed would give way to the
+    // current item's.
+    QComboBox* ids = pDB->cbDBIDs;
+    if (stateDelegate_ == nullptr) {
+        stateDelegate_ = new OfficeStateDelegate(ids->view());
+        ids->view()->setItemDelegate(stateDelegate_);
+    }
+    stateDelegate_->stateOf = [this, stateText](const QString& id) {
+        try {
+            return stateText(toCp(id));
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
+    ids->view()->viewport()->update();
+    std::string current;
+    try {
+        current = toCp(ids->currentText());
+    } catch (const std::exception&) {
+        // A character no identifier can hold: no office has a state.
+    }
+    const QString shown = stateText(current);
+    pDB->lDBIDState->setText(shown);
+    QPalette p = pDB->lDBIDState->palette();
+    p.setColor(QPalette::WindowText,
+               shown == pending ? QColor(0xb0, 0x60, 0x00) : QColor(0x20, 0x80, 0x00));
+    pDB->lDBIDState->setPalette(p);
+    // A store the exchange has not taken for a while is said in the status
+    // bar, where it does not stop the work.
+    QStringList late;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = storedAt_.begin(); it != storedAt_.end();) {
+        const auto state = officeStates_.find(it->first);
+        if (state != officeStates_.end() && state->second == db::ApplyState::Applied) {
+            it = storedAt_.erase(it);
+            continue;
+        }
+        if (state != officeStates_.end() && now - it->second >= options_.applyWarnAfter)
+            late << QString::fromUtf8("«%1»").arg(toQt(it->first));
+        ++it;
+    }
+    lApplyNote_->setText(late.isEmpty() ? QString()
+                                        : QString::fromUtf8("АТС ещё не применила сохранённые "
+                                                            "настройки %1")
+                                              .arg(late.join(QStringLiteral(", "))));
 }
 
 void TfrmATSPellar::cbDBIDsDropDown() {
@@ -317,6 +415,7 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
         }
         LoadConfigText(identifier, *text);
         saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
+        stateWatch_->Refresh();
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,
@@ -357,6 +456,13 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
                           .arg(toQt(identifier)),
                       PromptIcon::Information, Ok, Ok});
     RefreshDbIds();
+    // Stored, and pending until the exchange takes it.
+    officeStates_[identifier] = db::ApplyState::Pending;
+    storedAt_[identifier] = std::chrono::steady_clock::now();
+    ShowOfficeState();
+    stateWatch_->Refresh();
+    QTimer::singleShot(options_.applyWarnAfter + std::chrono::milliseconds(100), this,
+                       [this] { stateWatch_->Refresh(); });
     return true;
 }
 

@@ -118,13 +118,14 @@ TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
     ExpectPanelState(panel(), false, "disconnected");
     EXPECT_EQ(Ids().size(), 3);  // the list keeps its entries
 
-    // Closing the window while connected disconnects and frees the session.
+    // Closing the window while connected disconnects and frees the session,
+    // and the connection that reads what the exchange has taken.
     const std::string otherAttachments =
         "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
         "AND MON$USER NOT IN ('Cache Writer', 'Garbage Collector')";
     Click(panel().btDBConnect);
     ASSERT_TRUE(w->IsDbConnected());
-    EXPECT_EQ(Others(otherAttachments), "1");
+    QTRY_COMPARE_WITH_TIMEOUT(Others(otherAttachments), std::string("2"), 5000);
     EXPECT_TRUE(w->close());
     EXPECT_EQ(w->dbATS(), nullptr);
     EXPECT_EQ(Others(otherAttachments), "0");

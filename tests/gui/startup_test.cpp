@@ -44,7 +44,9 @@ TEST_F(StartupTest, WindowSizeAndBorder) {
     EXPECT_EQ(panel().pDBRight->geometry().right(), panel().width() - 1);
     EXPECT_EQ(Control<QFrame>("pLine")->height(), 2);
     EXPECT_EQ(panel().cbDBConnectString->width(), panel().width() - 395 - 2 * 22);
-    EXPECT_EQ(panel().cbDBIDs->width(), panel().cbDBConnectString->width());
+    // The identifier box leaves room beside it for the state of its office.
+    EXPECT_EQ(panel().cbDBIDs->width() + 4 + Control<QLabel>("lDBIDState")->width(),
+              panel().cbDBConnectString->width());
     EXPECT_EQ(pc()->tabText(0), q("Входящие"));
     EXPECT_EQ(pc()->tabText(1), q("Исходящие"));
 }

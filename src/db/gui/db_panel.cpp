@@ -21,6 +21,8 @@ constexpr int kCaptionHeight = 20;
 constexpr int kBodyTop = kCaptionTop + kCaptionHeight;
 constexpr int kRowHeight = 21;
 constexpr int kLabelWidth = 22;
+// Beside the identifier box: whether the exchange has taken what is stored.
+constexpr int kStateWidth = 130;
 
 template <class W>
 W* tagged(W* w, const char* name, int tag) {
@@ -93,6 +95,9 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     // Identifiers are stored as CP1251 text; names of the system (the other
     // fields) are not.
     RefuseUnrepresentable(cbDBIDs->lineEdit());
+    lDBIDState = tagged(new QLabel(this), "lDBIDState", 1);
+    lDBIDState->setToolTip(
+        QString::fromUtf8("Применила ли АТС настройки, сохранённые под этим идентификатором"));
 
     pDBRight = tagged(new QWidget(this), "pDBRight", 2);
     lDBUser = tagged(new QLabel(QString::fromUtf8("Пользователь"), pDBRight), "lDBUser", 0);
@@ -148,7 +153,9 @@ void DbPanel::placeChildren() {
 void DbPanel::ApplyComboWidths() {
     const int comboWidth = std::max(0, width() - kRightWidth - 2 * kLabelWidth);
     cbDBConnectString->resize(comboWidth, kRowHeight);
-    cbDBIDs->resize(cbDBConnectString->width(), kRowHeight);
+    cbDBIDs->resize(std::max(0, cbDBConnectString->width() - kStateWidth - 4), kRowHeight);
+    lDBIDState->setGeometry(kLabelWidth + cbDBIDs->width() + 4, kBodyTop + 26, kStateWidth,
+                            kRowHeight);
 }
 
 void DbPanel::SetDropDownWidths() {

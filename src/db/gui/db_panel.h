@@ -47,6 +47,8 @@ public:
     QToolButton* btDBDisconnect;
     QToolButton* btCreateDB;
     QLabel* lDBInfo;
+    /// The state of the identifier shown: "ожидает применения" or "применено".
+    QLabel* lDBIDState;
     QPushButton* btLoadID;
     QPushButton* btSaveID;
 
