@@ -8,16 +8,23 @@ bool CsvLooksLikeFormula(std::string_view text) {
 }
 
 std::string CsvField(std::string_view text, bool raw) {
+    // Built by appending characters: GCC's overlap warning misfires on a
+    // short literal assigned and then appended to under the sanitizers.
+    const bool mark = !raw && CsvLooksLikeFormula(text);
     std::string cell;
-    if (!raw && CsvLooksLikeFormula(text)) cell = "'";
-    cell += text;
+    cell.reserve(text.size() + 1);
+    if (mark) cell.push_back('\'');
+    cell.append(text.data(), text.size());
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
+    std::string quoted;
+    quoted.reserve(cell.size() + 2);
+    quoted.push_back('"');
     for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
     }
-    return quoted + '"';
+    quoted.push_back('"');
+    return quoted;
 }
 
 void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields, bool raw) {
