@@ -7,8 +7,8 @@
 #include "cli/cli.h"
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
-#include "log/app_paths.h"
 #include "log/ulog.h"
+#include "platform/app_paths.h"
 
 namespace {
 
