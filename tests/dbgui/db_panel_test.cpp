@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(2, 1, 2));
     Store("beta", 2, MakeConfigText(1, 0, 0));
     Start();
@@ -159,7 +159,7 @@ TEST_F(DbPanel, AFailedAttachStillWritesTheHistoryWithItsStringOnTop) {
 }
 
 TEST_F(DbPanel, AHistoryThatCannotBeWrittenStopsTheConnectBeforeTheAttach) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     // A folder where the settings file should be: writing it fails.
     std::filesystem::create_directories(w->SettingsFileName());
@@ -192,7 +192,7 @@ private:
 };
 
 TEST_F(DbPanel, AConnectWhileConnectedClosesTheOldConnectionFirst) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     ConnectThroughPanel();
     EnabledWatch watch(panel().btDBConnect);
@@ -207,7 +207,7 @@ TEST_F(DbPanel, AConnectWhileConnectedClosesTheOldConnectionFirst) {
 }
 
 TEST_F(DbPanel, EnterConnectsFromEachConnectFieldAndLoadsFromTheIdentifierBox) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(1, 1, 1));
     Start();
     int returnsSeen = 0;
@@ -245,7 +245,7 @@ TEST_F(DbPanel, EnterConnectsFromEachConnectFieldAndLoadsFromTheIdentifierBox) {
 }
 
 TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     ConnectThroughPanel();
     const char* const ids[] = {
@@ -292,7 +292,7 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
 }
 
 TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("mini", 1, "[MiniATS]\r\n");
     Store("transit", 2, MakeConfigText(1, 0, 0));
     Start();
@@ -317,7 +317,7 @@ TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
 }
 
 TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(2, 1, 2));
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     ConnectThroughPanel();
@@ -351,7 +351,7 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
 }
 
 TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     const std::string before = ats::test::readFileBytes(file);
     ConnectThroughPanel();
@@ -370,7 +370,7 @@ TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
 }
 
 TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     prompts.answer(Ok);
     FillConnect(QString::fromStdString(dbPath));
@@ -388,7 +388,7 @@ TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
 }
 
 TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.dbIdleTimeout = std::chrono::milliseconds(1000);
     StartWith(options);
