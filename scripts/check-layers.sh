@@ -48,12 +48,13 @@ while IFS= read -r file; do
         target=$(folder_of "$header")
         [ -z "$target" ] && continue
         [ "$target" = "$own" ] && continue
-        if ! grep -qw -- "$target" <<<"$may" || { [ "$target" = db ] && [[ "$header" == db/gui/* ]]; }; then
+        # Whole names only: "db" must not let "db/gui" through, nor the reverse.
+        if [[ " $may " != *" $target "* ]]; then
             echo "$file: includes $header (layer $target above or beside $own)" >&2
             status=1
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-    if grep -qw -- "$own" <<<"$qt_free" && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+    if [[ " $qt_free " == *" $own "* ]] && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
         echo "$file: the Qt-free folder $own includes Qt" >&2
         status=1
     fi
