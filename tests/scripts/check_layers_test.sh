@@ -39,11 +39,6 @@ for c in "${cases[@]}"; do
   fi
 done
 
-# The real tree passes.
-if ! bash "$source_dir/scripts/check-layers.sh" >"$work/out" 2>&1; then
-  echo "FAIL: the tree itself breaks the layers" >&2
-  cat "$work/out" >&2
-  failures=$((failures + 1))
-fi
-[ "$failures" = 0 ] && echo "layer check: ${#cases[@]} planted cases and the tree judged right"
+# The tree itself is CI's own step (scripts/check-layers.sh), not repeated here.
+[ "$failures" = 0 ] && echo "layer check: ${#cases[@]} planted cases judged right"
 exit $((failures > 0))
