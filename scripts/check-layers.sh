@@ -2,7 +2,7 @@
 # Fails when a source file includes a header of a layer above its own, or of
 # a sibling layer it does not build on, and when a Qt-free folder includes Qt.
 # Layers, bottom up:
-#   config < log < settings, registration, db < gui < editor, db/gui < app
+#   config < platform < log < settings, registration, db < gui < editor, db/gui < app
 # with cli on top of the Qt-free ones. A folder may include its own headers
 # and those of the layers below it.
 set -euo pipefail
@@ -21,17 +21,18 @@ folder_of() {
 allowed() {
     case "$1" in
         config) echo "" ;;
-        log) echo "config" ;;
-        settings | registration | db) echo "config log" ;;
-        gui) echo "config log settings registration db" ;;
-        editor | db/gui) echo "config log settings registration db gui" ;;
-        app) echo "config log settings registration db gui editor db/gui" ;;
-        cli) echo "config log settings registration db" ;;
+        platform) echo "config" ;;
+        log) echo "config platform" ;;
+        settings | registration | db) echo "config platform log" ;;
+        gui) echo "config platform log settings registration db" ;;
+        editor | db/gui) echo "config platform log settings registration db gui" ;;
+        app) echo "config platform log settings registration db gui editor db/gui" ;;
+        cli) echo "config platform log settings registration db" ;;
         *) echo "?" ;;
     esac
 }
 
-qt_free="config log settings registration db cli"
+qt_free="config platform log settings registration db cli"
 status=0
 while IFS= read -r file; do
     rel=${file#src/}
@@ -47,12 +48,13 @@ while IFS= read -r file; do
         target=$(folder_of "$header")
         [ -z "$target" ] && continue
         [ "$target" = "$own" ] && continue
-        if ! grep -qw -- "$target" <<<"$may" || { [ "$target" = db ] && [[ "$header" == db/gui/* ]]; }; then
+        # Whole names only: "db" must not let "db/gui" through, nor the reverse.
+        if [[ " $may " != *" $target "* ]]; then
             echo "$file: includes $header (layer $target above or beside $own)" >&2
             status=1
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-    if grep -qw -- "$own" <<<"$qt_free" && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+    if [[ " $qt_free " == *" $own "* ]] && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
         echo "$file: the Qt-free folder $own includes Qt" >&2
         status=1
     fi

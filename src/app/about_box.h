@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "log/app_paths.h"
+#include "platform/app_paths.h"
 
 namespace ats::gui {
 

@@ -7,8 +7,8 @@
 #include "gui/hint_style.h"
 #include "gui/prompts.h"
 #include "gui/translation.h"
-#include "log/app_paths.h"
 #include "log/ulog.h"
+#include "platform/app_paths.h"
 
 int main(int argc, char* argv[]) {
     // Answered before Qt starts, so it works without a display.

@@ -36,7 +36,7 @@
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
-#include "log/app_paths.h"
+#include "platform/app_paths.h"
 
 namespace ats::gui {
 namespace {

@@ -11,7 +11,7 @@
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
-#include "log/private_profile.h"
+#include "platform/private_profile.h"
 #include "registration/current_file.h"
 #include "registration/win_error.h"
 

@@ -15,8 +15,8 @@
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
-#include "log/private_profile.h"
 #include "log/ulog.h"
+#include "platform/private_profile.h"
 #include "settings/app_settings.h"
 
 namespace ats::gui {

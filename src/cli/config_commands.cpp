@@ -378,7 +378,7 @@ int RunAsDiff(const char* name, const std::function<int()>& body) {
     } catch (const UsageError&) {
         throw;
     } catch (const FileNotFound& e) {
-        std::cerr << "Файл не найден!\n" << e.what() << '\n';
+        std::cerr << kFileNotFoundText << '\n' << e.what() << '\n';
     } catch (const std::exception& e) {
         std::cerr << "ats-config " << name << ": " << e.what() << '\n';
     }

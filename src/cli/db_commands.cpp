@@ -143,10 +143,10 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-// Connect strings, identifiers and user names are CP1251 like everything the
-// database holds; the command line is UTF-8.
+// Connect strings, user names and passwords are names of the system: the
+// client gets them as UTF-8, as given on the command line. Only identifiers
+// and configuration texts are CP1251 (cp1251Argument).
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
-    // Names of the system: the client gets them as UTF-8, as given.
     session.setConnectTimeout(o.timeout > 0 ? o.timeout : kDefaultConnectTimeout);
     engineStep("подключение");
     session.connect(database, o.user, o.password);
@@ -183,34 +183,54 @@ private:
     int count_ = 0;
 };
 
+// The release check's answers for the tool: a newer database is an error,
+// an older one is brought up without asking.
+class ConsoleReleaseCheck : public db::ReleaseCheckUi {
+public:
+    ConsoleReleaseCheck(db::DbSession& session, const DbOptions& o, std::ostream& out)
+        : session_(session), options_(o), out_(out) {}
+    void databaseTooNew() override {
+        throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
+    }
+    bool confirmUpdate(int, int) override { return true; }
+    bool runUpdate(int from, int to) override {
+        ran_ = true;
+        ConsoleUpdate console(out_, options_.continueOnError);
+        const db::UpdateOutcome outcome = db::RunDbUpdate(session_, from, to, console);
+        // The release the database holds now, read back; after a lost link over
+        // a connection of its own, and "неизвестна" when even that fails.
+        std::optional<int> now = db::ReadDbReleaseChecked(session_);
+        if (!now) {
+            try {
+                ToolSession again;
+                connect(again, options_.positional[0], options_);
+                now = db::ReadDbReleaseChecked(again);
+            } catch (const std::exception&) {
+            }
+        }
+        const bool reached = outcome.success && now == to;
+        out_ << "release " << (now ? std::to_string(*now) : std::string("неизвестна"))
+             << (reached ? "" : " (with errors)") << std::endl;
+        return reached;
+    }
+    bool ran() const { return ran_; }
+
+private:
+    db::DbSession& session_;
+    const DbOptions& options_;
+    std::ostream& out_;
+    bool ran_ = false;
+};
+
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
 bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
     engineStep("обновление схемы");
     const int release = db::ReadDbRelease(session);
-    const int required = db::RequiredRelease();
-    if (release > required) throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
-    if (release == required) {
-        out << "release " << release << " is current" << std::endl;
-        return true;
-    }
-    ConsoleUpdate console(out, o.continueOnError);
-    const db::UpdateOutcome outcome = db::RunDbUpdate(session, release, required, console);
-    // The release the database holds now, read back; after a lost link over
-    // a connection of its own, and "неизвестна" when even that fails.
-    std::optional<int> now = db::ReadDbReleaseChecked(session);
-    if (!now) {
-        try {
-            ToolSession again;
-            connect(again, o.positional[0], o);
-            now = db::ReadDbReleaseChecked(again);
-        } catch (const std::exception&) {
-        }
-    }
-    const bool reached = outcome.success && now == required;
-    out << "release " << (now ? std::to_string(*now) : std::string("неизвестна"))
-        << (reached ? "" : " (with errors)") << std::endl;
-    return reached;
+    ConsoleReleaseCheck check(session, o, out);
+    const bool current = db::CheckDbRelease(release, check);
+    if (current && !check.ran()) out << "release " << release << " is current" << std::endl;
+    return current;
 }
 
 void needArgs(const DbOptions& o, std::size_t n, const char* what) {
@@ -307,7 +327,7 @@ int dbList(const DbOptions& o, std::ostream& out) {
 }
 
 std::string notFound(const std::string& id) {
-    return "Настройки с идентификатором \"" + cp1251::toUtf8(id) + "\" в БД не найдены!";
+    return db::SettingsNotFoundMessage(cp1251::toUtf8(id));
 }
 
 int dbStatus(const DbOptions& o, std::ostream& out) {

@@ -7,8 +7,9 @@
 #include "cli/cli.h"
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
-#include "log/app_paths.h"
+#include "config/file_io.h"
 #include "log/ulog.h"
+#include "platform/app_paths.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int run(int argc, char** argv) {
         printCommandHelp(std::cerr, *command);
         return 2;
     } catch (const ats::cli::FileNotFound& e) {
-        std::cerr << "Файл не найден!\n" << e.what() << '\n';
+        std::cerr << ats::kFileNotFoundText << '\n' << e.what() << '\n';
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "ats-config " << command->name << ": " << e.what() << '\n';

@@ -18,6 +18,9 @@
 // here, as of every exception in this program, are UTF-8 and Russian.
 namespace ats {
 
+/// What a missing file is reported as, above its path (UTF-8).
+inline constexpr std::string_view kFileNotFoundText = "Файл не найден!";
+
 /// A failed file operation: the Russian message and the errno of the step
 /// that failed.
 class FileError : public std::runtime_error {

@@ -1,14 +1,21 @@
-# cmake -DOUTPUT=<file.cpp> -DTYPE=<resource type> -DFILES=<a|b|...> -P embed_resources.cmake
+# cmake -DOUTPUT=<file.cpp> -DTYPE=<resource type> -DFILES=<a|b|...> [-DNAMES=<a|b|...>]
+#       -P embed_resources.cmake
 #
 # Writes a C++ source holding every file's bytes unchanged (CR LF and code
-# page 1251 included) as a resource named after the file without extension.
+# page 1251 included) as a resource named after the file without extension,
+# or after the entry of NAMES at the same place when NAMES is given.
 
 string(REPLACE "|" ";" files "${FILES}")
+string(REPLACE "|" ";" names "${NAMES}")
 set(arrays "")
 set(entries "")
 set(count 0)
 foreach(file IN LISTS files)
-  get_filename_component(name "${file}" NAME_WE)
+  if(names)
+    list(GET names ${count} name)
+  else()
+    get_filename_component(name "${file}" NAME_WE)
+  endif()
   file(READ "${file}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")

@@ -8,6 +8,10 @@
 
 namespace ats::db {
 
+std::string SettingsNotFoundMessage(std::string_view utf8Identifier) {
+    return "Настройки с идентификатором \"" + std::string(utf8Identifier) + "\" в БД не найдены!";
+}
+
 bool IsBlankIdentifier(std::string_view identifier) {
     for (unsigned char c : identifier)
         if (c > ' ') return false;

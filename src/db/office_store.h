@@ -20,6 +20,9 @@ class DbSession;
 /// Rows of other data types belong to other scenarios.
 inline constexpr int kTransitDataType = 2;
 
+/// What is reported when nothing is stored under `utf8Identifier` (UTF-8).
+std::string SettingsNotFoundMessage(std::string_view utf8Identifier);
+
 /// What an empty identifier is refused with.
 inline constexpr char kBlankIdentifierMessage[] = "Не задан идентификатор настроек!";
 

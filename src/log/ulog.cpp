@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "config/cp1251.h"
-#include "log/private_profile.h"
+#include "platform/private_profile.h"
 
 namespace ats::log {
 

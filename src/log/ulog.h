@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/app_paths.h"
 #include "log/date_time_format.h"
+#include "platform/app_paths.h"
 
 // The program's diagnostic log: a small class tree writing hourly files or
 // handing records to the log-server client library, the program-wide AppLog,

@@ -6,7 +6,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/ini_document.h"
-#include "log/private_profile.h"
+#include "platform/private_profile.h"
 
 namespace ats::settings {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +45,8 @@ TEST_F(AtsConfigDb, CreateStoreListAndGet) {
     auto r = run({"create", db_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("release 2: 39 statements"), std::string::npos) << r.out;
-    EXPECT_EQ(run({"release", db_}).out, "3 3\n");
+    EXPECT_EQ(run({"release", db_}).out, std::to_string(test::kRequiredRelease) + " " +
+                                             std::to_string(test::kRequiredRelease) + "\n");
 
     const std::string tricky = "o'1\"; DROP TABLE TB_OFFICE_DATA; --";
     const std::string file = fixturePath("config/writer_in.def").string();
@@ -198,7 +200,7 @@ TEST_F(AtsConfigDb, ConcurrentConditionalPutsEitherWinOrExitThree) {
     std::string whyNot;
     const auto server = test::FindLoopbackServer(whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
     const std::string remote = server->prefix + ":" + db_;
     const std::string pw = (dir_ / "pw").string();
     test::writeFileBytes(pw, server->password + "\n");
@@ -282,7 +284,7 @@ TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
     std::string whyNot;
     const auto server = test::FindLoopbackServer(whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
     const std::string remote = server->prefix + ":" + db_;
     const std::string pw = (dir_ / "pw").string();
     test::writeFileBytes(pw, server->password + "\n");
@@ -336,7 +338,7 @@ protected:
             server = test::FindLoopbackServer(whyNot);
             if (!server) return false;
         }
-        { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+        { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
         target_.db = db_;
         if (!server) return true;
         target_.db = server->prefix + ":" + db_;
@@ -388,7 +390,11 @@ void AtsConfigDbApply::readsLeaveTheMark() {
         {"list --status", {"list", db, "--status"}, 0, "Офис 1\tpending\no2\tpending\n"},
         {"status", {"status", db, "Офис 1"}, 0, "pending\n"},
         {"wait", {"wait", db, "Офис 1", "0"}, 4, ""},
-        {"release", {"release", db}, 0, "3 3\n"},
+        {"release",
+         {"release", db},
+         0,
+         std::to_string(test::kRequiredRelease) + " " + std::to_string(test::kRequiredRelease) +
+             "\n"},
         {"put --if-stored refused", {"put", db, "Офис 1", file, "--if-stored", base}, 3, ""},
     };
     for (const auto& r : reads) {
@@ -581,11 +587,12 @@ TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
     auto r = run({"upgrade", db_});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("GEN_NEW_OFID"), std::string::npos) << r.err;
-    EXPECT_EQ(run({"release", db_}).out, "1 3\n");
+    EXPECT_EQ(run({"release", db_}).out, "1 " + std::to_string(test::kRequiredRelease) + "\n");
 
     r = run({"upgrade", db_, "--continue-on-error"});
     EXPECT_EQ(r.exitCode, 1);  // at the required release, but not without a failure
-    EXPECT_EQ(run({"release", db_}).out, "3 3\n");
+    EXPECT_EQ(run({"release", db_}).out, std::to_string(test::kRequiredRelease) + " " +
+                                             std::to_string(test::kRequiredRelease) + "\n");
     auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
     EXPECT_EQ(test::QueryRows(db, "SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"),
               "2");
@@ -593,12 +600,14 @@ TEST_F(AtsConfigDb, UpgradeStopsOrGoesOnAtAFailedStatement) {
 
 TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
     { auto db = db::Database::create(db_, test::kEmbeddedUser, test::kEmbeddedPassword); }
-    EXPECT_EQ(run({"release", db_}).out, "-1 3\n");
+    EXPECT_EQ(run({"release", db_}).out, "-1 " + std::to_string(test::kRequiredRelease) + "\n");
     auto r = run({"upgrade", db_});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     {
         auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
-        test::QueryRows(db, "UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
+        test::QueryRows(
+            db, "UPDATE DBOPTIONS SET MINVALUE=" + std::to_string(test::kRequiredRelease + 1) +
+                    " WHERE OPTIONNAME='DBRELEASE'");
     }
     r = run({"upgrade", db_});
     EXPECT_EQ(r.exitCode, 1);
@@ -610,13 +619,14 @@ TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     std::string whyNot;
     const auto server = test::FindLoopbackServer(whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
     const std::string remote = server->prefix + ":" + db_;
     test::writeFileBytes(dir_ / "pw", server->password + "\n");
     auto r =
         run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "3 3\n");
+    EXPECT_EQ(r.out, std::to_string(test::kRequiredRelease) + " " +
+                         std::to_string(test::kRequiredRelease) + "\n");
     r = run({"release", remote, "--user", server->user, "--password-file", "-"}, server->password);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = run({"release", remote, "--user", server->user, "--password-file", "-"}, "wrong\n");

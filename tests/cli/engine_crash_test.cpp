@@ -19,6 +19,7 @@
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +97,7 @@ TEST(EngineCrash, FlippedDatabaseBytesNeverEndTheToolSilently) {
     TempDir dir;
     const auto good = dir / "good.fdb";
     {
-        auto db = test::CreateDatabaseAtRelease(good, 3);
+        auto db = test::CreateDatabaseAtRelease(good, test::kRequiredRelease);
         test::QueryRows(db, "SELECT * FROM SP_SETDATABYID('o1', 2, ?)",
                         {test::Arg::blob("[Incoming_1]\r\nName=a\r\n")});
     }

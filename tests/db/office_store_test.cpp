@@ -7,6 +7,7 @@
 
 #include "db/session.h"
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         test::PrepareEmbeddedFirebird();
         path_ = (dir_ / "office.fdb").string();
-        { auto db = test::CreateDatabaseAtRelease(path_, 3); }
+        { auto db = test::CreateDatabaseAtRelease(path_, test::kRequiredRelease); }
         session_.connect(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
     }
 
@@ -274,7 +275,7 @@ TEST(OfficeStoreOverTheServer, ReadsLeaveTheExchangesMarkAloneAndTheExchangeTake
     TempDir dir;
     test::PrepareEmbeddedFirebird();
     const std::string file = (dir / "shared.fdb").string();
-    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
     ReadsLeaveTheMarkAndTheExchangeTakes(server->prefix + ":" + file, server->user,
                                          server->password);
 }
@@ -364,7 +365,7 @@ TEST(OfficeStoreOverTheServer, TheLockedRowStopsASecondConnectionsStore) {
     TempDir dir;
     test::PrepareEmbeddedFirebird();
     const std::string file = (dir / "shared.fdb").string();
-    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
     const std::string remote = server->prefix + ":" + file;
     DbSession first;
     DbSession second;

@@ -8,6 +8,7 @@
 
 #include "db/firebird.h"
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -284,7 +285,8 @@ class Procedures : public ::testing::TestWithParam<ProcedureCase> {};
 TEST_P(Procedures, Behave) {
     const ProcedureCase& c = GetParam();
     test::TempDir dir;
-    Database database = test::CreateDatabaseAtRelease(dir / "procedures.fdb", 3);
+    Database database =
+        test::CreateDatabaseAtRelease(dir / "procedures.fdb", test::kRequiredRelease);
     for (const std::string& row : kRows) {
         Transaction transaction(database);
         ExecuteStatement(transaction, row);
@@ -304,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(AtReleaseThree, Procedures, ::testing::ValuesIn(Cases()
 // Every byte 0x01-0xFF, 0x98 included, in a stored text; CP1251 in the identifier.
 TEST(OfficeTexts, EveryCp1251ByteSurvivesStoreAndRead) {
     test::TempDir dir;
-    Database database = test::CreateDatabaseAtRelease(dir / "bytes.fdb", 3);
+    Database database = test::CreateDatabaseAtRelease(dir / "bytes.fdb", test::kRequiredRelease);
     std::string allBytes;
     for (int b = 1; b <= 0xFF; ++b) {
         allBytes += static_cast<char>(b);

@@ -8,6 +8,7 @@
 #include "db/firebird.h"
 #include "db/res_utils.h"
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -117,7 +118,7 @@ TEST(LoopbackServer, CreateAttachStoreAndRead) {
 
     {
         // A schema built in-process, then served.
-        Database local = test::CreateDatabaseAtRelease(dir / "served.fdb", 3);
+        Database local = test::CreateDatabaseAtRelease(dir / "served.fdb", test::kRequiredRelease);
         local.detach();
     }
     const std::string served = server->prefix + ":" + (dir / "served.fdb").string();

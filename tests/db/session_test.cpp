@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fb_test_support.h"
+#include "support/required_release.h"
 #include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,7 @@ protected:
     void SetUp() override {
         test::PrepareEmbeddedFirebird();
         path_ = (dir_ / "s.fdb").string();
-        auto db = test::CreateDatabaseAtRelease(path_, 3);
+        auto db = test::CreateDatabaseAtRelease(path_, test::kRequiredRelease);
     }
 
     void connect(DbSession& s) { s.connect(path_, test::kEmbeddedUser, test::kEmbeddedPassword); }
@@ -152,7 +153,7 @@ TEST(SessionOverTheNetwork, ALostLinkClosesTheSessionBeforeTheErrorArrives) {
     TempDir dir;
     const std::string file = (dir / "net.fdb").string();
     test::PrepareEmbeddedFirebird();
-    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
 
     const auto slash = server->prefix.find('/');
     test::TcpProxy proxy(server->prefix.substr(0, slash),
@@ -189,7 +190,7 @@ TEST(SessionOverTheNetwork, AFailingBlobReadReportsTheLostLink) {
     TempDir dir;
     const std::string file = (dir / "blob.fdb").string();
     test::PrepareEmbeddedFirebird();
-    { auto db = test::CreateDatabaseAtRelease(file, 3); }
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
     const std::string big(1 << 20, 'x');
     {
         auto db = Database::attach(file, test::kEmbeddedUser, test::kEmbeddedPassword);

@@ -10,6 +10,7 @@
 #include "db/res_utils.h"
 #include "db/sql_literal.h"
 #include "db/sql_script.h"
+#include "support/required_release.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -21,7 +22,7 @@ std::string scriptFile(int n) {
 }
 
 TEST(SqlScripts, CompiledInBytesEqualTheFiles) {
-    for (int n = 0; n <= 3; ++n) {
+    for (int n = 0; n <= test::kRequiredRelease; ++n) {
         SCOPED_TRACE("SQL" + std::to_string(n));
         const std::string text = LoadSqlScript(n, false);
         EXPECT_FALSE(text.empty());
@@ -73,7 +74,7 @@ TEST(SqlScripts, ScriptZeroRecordsReleaseZeroAndTheOthersNothing) {
     EXPECT_NE(LoadSqlScript(0, false).find(
                   "INSERT INTO DBOPTIONS (OPTIONNAME, MINVALUE) VALUES ('DBRELEASE', 0)^"),
               std::string::npos);
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= test::kRequiredRelease; ++n) {
         EXPECT_EQ(LoadSqlScript(n, false).find("DBOPTIONS"), std::string::npos) << n;
     }
 }
@@ -112,7 +113,7 @@ TEST(ResUtils, LookupByTypeAndName) {
 }
 
 TEST(ResUtils, RequiredReleaseIsTheEndOfTheUnbrokenRun) {
-    EXPECT_EQ(RequiredRelease(), 3);
+    EXPECT_EQ(RequiredRelease(), test::kRequiredRelease);
 }
 
 TEST(SqlScript, TextForReleaseAppendsTheReleaseUpdateAboveZero) {
@@ -120,7 +121,7 @@ TEST(SqlScript, TextForReleaseAppendsTheReleaseUpdateAboveZero) {
     EXPECT_EQ(ScriptTextForRelease(2),
               LoadSqlScript(2, false) +
                   "\r\nUPDATE DBOPTIONS SET MINVALUE=2 WHERE (OPTIONNAME='DBRELEASE')^");
-    EXPECT_EQ(ScriptTextForRelease(4), "");
+    EXPECT_EQ(ScriptTextForRelease(test::kRequiredRelease + 1), "");
     const std::vector<std::string> last = SplitSqlStatements(ScriptTextForRelease(3));
     ASSERT_EQ(last.size(), 46u);
     EXPECT_EQ(last.back(), "UPDATE DBOPTIONS SET MINVALUE=3 WHERE (OPTIONNAME='DBRELEASE')");

@@ -9,6 +9,7 @@
 #include "db/sql_script.h"
 #include "fb_test_support.h"
 #include "log/ulog.h"
+#include "support/required_release.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -125,16 +126,19 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
     EXPECT_EQ(ui.releases, (std::vector<int>{0, 1, 2, 3}));
     // Script 0 records its release itself: nothing is appended to it.
     EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46}));
-    EXPECT_EQ(ReadDbRelease(s), 3);
-    EXPECT_EQ(ReadDbReleaseChecked(s), 3);
+    EXPECT_EQ(ReadDbRelease(s), test::kRequiredRelease);
+    EXPECT_EQ(ReadDbReleaseChecked(s), test::kRequiredRelease);
     s.disconnect();
     EXPECT_EQ(ReadDbReleaseChecked(s), std::nullopt);  // not -1: it cannot be known
 
     const std::string log = logText();
     EXPECT_NE(log.find("\r\nUPDATING TO VERSION 0\r\nSQL:\r\n"), std::string::npos);
-    EXPECT_NE(log.find("UPDATE DBOPTIONS SET MINVALUE=3 WHERE (OPTIONNAME='DBRELEASE')"),
+    EXPECT_NE(log.find("UPDATE DBOPTIONS SET MINVALUE=" + std::to_string(test::kRequiredRelease) +
+                       " WHERE (OPTIONNAME='DBRELEASE')"),
               std::string::npos);
-    EXPECT_NE(log.find("\r\nDATABASE UPDATE FROM VERSION -1 TO 3: OK\r\n\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\nDATABASE UPDATE FROM VERSION -1 TO " +
+                       std::to_string(test::kRequiredRelease) + ": OK\r\n\r\n"),
+              std::string::npos);
     EXPECT_EQ(log.find("UPDATE DBOPTIONS SET MINVALUE=0"), std::string::npos);
 }
 
@@ -165,12 +169,12 @@ TEST_F(FailingUpdate, ContinuingRunsTheRestAndRecordsTheRelease) {
     DbSession s;
     connect(s, path_);
     RecordingObserver ui({true, true, true, true, true, true, true, true});
-    const UpdateOutcome out = RunDbUpdate(s, 1, 3, ui);
+    const UpdateOutcome out = RunDbUpdate(s, 1, test::kRequiredRelease, ui);
     EXPECT_FALSE(out.success);
     EXPECT_FALSE(out.stopped);
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_NE(ui.statements[0].find("GEN_NEW_OFID"), std::string::npos);
-    EXPECT_EQ(ReadDbRelease(s), 3);
+    EXPECT_EQ(ReadDbRelease(s), test::kRequiredRelease);
     std::string failed;
     s.query("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'", {},
             [&](Statement& st) { failed = st.text(0); });
@@ -179,8 +183,10 @@ TEST_F(FailingUpdate, ContinuingRunsTheRestAndRecordsTheRelease) {
     EXPECT_NE(log.find("\r\nERROR WHILE UPDATING TO VERSION 2!\r\nERR:\r\n"), std::string::npos);
     EXPECT_NE(log.find("\r\nUPDATE FAILED VERSIONS HISTORY WITH VERSION 2: UPDATED (2"),
               std::string::npos);
-    EXPECT_NE(log.find("\r\nDATABASE UPDATE FROM VERSION 1 TO 3: WITH ERRORS (see above)\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("\r\nDATABASE UPDATE FROM VERSION 1 TO " + std::to_string(test::kRequiredRelease) +
+                 ": WITH ERRORS (see above)\r\n\r\n"),
+        std::string::npos);
 }
 
 TEST_F(FailingUpdate, StoppingLeavesTheReleaseAndTheNextRunStartsThere) {
@@ -188,7 +194,7 @@ TEST_F(FailingUpdate, StoppingLeavesTheReleaseAndTheNextRunStartsThere) {
         DbSession s;
         connect(s, path_);
         RecordingObserver no({false});
-        const UpdateOutcome out = RunDbUpdate(s, 1, 3, no);
+        const UpdateOutcome out = RunDbUpdate(s, 1, test::kRequiredRelease, no);
         EXPECT_TRUE(out.stopped);
         EXPECT_EQ(no.asked, 1u);
         EXPECT_EQ(no.releases, (std::vector<int>{2}));
@@ -199,8 +205,8 @@ TEST_F(FailingUpdate, StoppingLeavesTheReleaseAndTheNextRunStartsThere) {
     EXPECT_EQ(ReadDbRelease(again), 1);
     again.execute("DROP GENERATOR GEN_NEW_OFID");
     RecordingObserver ui;
-    EXPECT_TRUE(RunDbUpdate(again, 1, 3, ui).success);
-    EXPECT_EQ(ReadDbRelease(again), 3);
+    EXPECT_TRUE(RunDbUpdate(again, 1, test::kRequiredRelease, ui).success);
+    EXPECT_EQ(ReadDbRelease(again), test::kRequiredRelease);
 }
 
 TEST_F(UpdateRun, AFailureBeforeTheOptionsTableExistsIsLoggedTwice) {
@@ -210,7 +216,7 @@ TEST_F(UpdateRun, AFailureBeforeTheOptionsTableExistsIsLoggedTwice) {
     connect(s, path);
     s.execute("CREATE DOMAIN DM_STRINGKEY AS INTEGER");  // script 0 creates it first
     RecordingObserver no({false});
-    EXPECT_TRUE(RunDbUpdate(s, -1, 3, no).stopped);
+    EXPECT_TRUE(RunDbUpdate(s, -1, test::kRequiredRelease, no).stopped);
     const std::string log = logText();
     EXPECT_NE(log.find("ERROR WHILE UPDATING TO VERSION 0!"), std::string::npos);
     EXPECT_NE(log.find("UPDATE FAILED VERSIONS HISTORY WITH VERSION 0: FAILURE!\r\nERR:\r\n"),
@@ -237,7 +243,7 @@ private:
 
 TEST_F(UpdateRun, CheckDbReleaseOutcomes) {
     const std::string path = dbPath("check.fdb");
-    { auto db = test::CreateDatabaseAtRelease(path, 3); }
+    { auto db = test::CreateDatabaseAtRelease(path, test::kRequiredRelease); }
     DbSession s;
     connect(s, path);
     {
@@ -245,7 +251,8 @@ TEST_F(UpdateRun, CheckDbReleaseOutcomes) {
         EXPECT_TRUE(CheckDbRelease(s, ui));
         EXPECT_TRUE(ui.events.empty());
     }
-    s.execute("UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
+    s.execute("UPDATE DBOPTIONS SET MINVALUE=" + std::to_string(test::kRequiredRelease + 1) +
+              " WHERE OPTIONNAME='DBRELEASE'");
     {
         ScriptedReleaseUi ui(true);
         EXPECT_FALSE(CheckDbRelease(s, ui));
@@ -255,10 +262,11 @@ TEST_F(UpdateRun, CheckDbReleaseOutcomes) {
     {
         ScriptedReleaseUi no(false);
         EXPECT_FALSE(CheckDbRelease(s, no));
-        EXPECT_EQ(no.events, (std::vector<std::string>{"confirm 0 3"}));
+        const std::string update = "0 " + std::to_string(test::kRequiredRelease);
+        EXPECT_EQ(no.events, (std::vector<std::string>{"confirm " + update}));
         ScriptedReleaseUi yes(true);
         EXPECT_TRUE(CheckDbRelease(s, yes));
-        EXPECT_EQ(yes.events, (std::vector<std::string>{"confirm 0 3", "run 0 3"}));
+        EXPECT_EQ(yes.events, (std::vector<std::string>{"confirm " + update, "run " + update}));
     }
 }
 

@@ -79,7 +79,7 @@ class DbBusyCancel : public DbBusy, public ::testing::WithParamInterface<Gesture
 protected:
     // Stores while the server is frozen; `give` ends the wait once the box shows.
     void CancelTheStore(const std::function<void(QProgressDialog*)>& give) {
-        ASSERT_NO_FATAL_FAILURE(StartOverServer(3));
+        ASSERT_NO_FATAL_FAILURE(StartOverServer(ats::test::kRequiredRelease));
         Click(panel().btDBConnect);
         ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
         TypeId(QStringLiteral("office-1"));

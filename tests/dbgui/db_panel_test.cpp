@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(2, 1, 2));
     Store("beta", 2, MakeConfigText(1, 0, 0));
     Start();
@@ -160,7 +160,7 @@ TEST_F(DbPanel, AFailedAttachStillWritesTheHistoryWithItsStringOnTop) {
 }
 
 TEST_F(DbPanel, AHistoryThatCannotBeWrittenStopsTheConnectBeforeTheAttach) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     // A folder where the settings file should be: writing it fails.
     std::filesystem::create_directories(w->SettingsFileName());
@@ -193,7 +193,7 @@ private:
 };
 
 TEST_F(DbPanel, AConnectWhileConnectedClosesTheOldConnectionFirst) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     ConnectThroughPanel();
     EnabledWatch watch(panel().btDBConnect);
@@ -208,7 +208,7 @@ TEST_F(DbPanel, AConnectWhileConnectedClosesTheOldConnectionFirst) {
 }
 
 TEST_F(DbPanel, EnterConnectsFromEachConnectFieldAndLoadsFromTheIdentifierBox) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(1, 1, 1));
     Start();
     int returnsSeen = 0;
@@ -246,7 +246,7 @@ TEST_F(DbPanel, EnterConnectsFromEachConnectFieldAndLoadsFromTheIdentifierBox) {
 }
 
 TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     ConnectThroughPanel();
     const char* const ids[] = {
@@ -293,7 +293,7 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
 }
 
 TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("mini", 1, "[MiniATS]\r\n");
     Store("transit", 2, MakeConfigText(1, 0, 0));
     Start();
@@ -318,7 +318,7 @@ TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {
 }
 
 TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("alpha", 2, MakeConfigText(2, 1, 2));
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     ConnectThroughPanel();
@@ -352,7 +352,7 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
 }
 
 TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     const std::string before = ats::test::readFileBytes(file);
     ConnectThroughPanel();
@@ -371,7 +371,7 @@ TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
 }
 
 TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     prompts.answer(Ok);
     FillConnect(QString::fromStdString(dbPath));
@@ -389,7 +389,7 @@ TEST_F(DbPanel, CreationOverAnExistingFileFailsWithTheCreationMessage) {
 }
 
 TEST_F(DbPanel, TheIdleTimeOutClosesTheSessionAndThePanelFollows) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.dbIdleTimeout = std::chrono::milliseconds(1000);
     StartWith(options);

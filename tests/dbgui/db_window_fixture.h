@@ -15,6 +15,7 @@
 #include "db/gui/db_update_wizard.h"
 #include "fb_test_support.h"
 #include "gui_fixture.h"
+#include "support/required_release.h"
 
 namespace ats::gui::test {
 

@@ -11,7 +11,7 @@ TEST_F(DbWindowTest, AfterALostLinkTheNextOperationReportsItsErrorOnADisconnecte
     std::string whyNot;
     const auto server = ats::test::FindLoopbackServer(whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     const auto slash = server->prefix.find('/');
     ats::test::TcpProxy proxy(server->prefix.substr(0, slash),
                               std::stoi(server->prefix.substr(slash + 1)));

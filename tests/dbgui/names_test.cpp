@@ -24,7 +24,8 @@ TEST_F(DbNames, ADatabaseUnderACyrillicPathIsCreatedAndConnectedFromThePanel) {
     Click(panel().btCreateDB);
     ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(driver.seen.result, q("Обновление БД прошло успешно."));
-    EXPECT_EQ(Others("SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"), "3");
+    EXPECT_EQ(Others("SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"),
+              std::to_string(ats::test::kRequiredRelease));
 
     // The connect string went into the history whole, and comes back whole.
     w.reset();
@@ -33,7 +34,7 @@ TEST_F(DbNames, ADatabaseUnderACyrillicPathIsCreatedAndConnectedFromThePanel) {
 }
 
 TEST_F(DbNames, AnIdentifierRefusesWhatCp1251CannotHoldAsItIsTyped) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Start();
     ConnectThroughPanel();
     TypeId(q("оф"));
@@ -56,7 +57,7 @@ TEST_F(DbNames, ACyrillicPasswordLogsInThroughTheServer) {
     std::string whyNot;
     const auto server = ats::test::FindLoopbackServer(whyNot);
     if (!server) GTEST_SKIP() << whyNot;
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     std::mt19937 random(std::random_device{}());
     const std::string user = "PANEL" + std::to_string(random() % 1000000);
     const std::string password = "Пароль ёж";

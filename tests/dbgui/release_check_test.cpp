@@ -26,32 +26,32 @@ protected:
 TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
     const struct Case {
         const char* name;
-        int release;                         // of the database; 4 is above the program's
+        int release;                         // of the database
         std::optional<PromptButton> answer;  // to the update question, when one comes
         bool staysConnected;
     } cases[] = {
-        {"at the required release", 3, std::nullopt, true},
-        {"above the required release", 4, std::nullopt, false},
-        {"update declined with No", 2, No, false},
-        {"update declined with Cancel", 2, Cancel, false},
+        {"at the required release", ats::test::kRequiredRelease, std::nullopt, true},
+        {"above the required release", ats::test::kRequiredRelease + 1, std::nullopt, false},
+        {"update declined with No", ats::test::kRequiredRelease - 1, No, false},
+        {"update declined with Cancel", ats::test::kRequiredRelease - 1, Cancel, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.reset();  // the file goes, so its connection goes first
         std::filesystem::remove(dbPath);
-        MakeDatabase(std::min(c.release, 3));
-        if (c.release > 3) {
+        MakeDatabase(std::min(c.release, ats::test::kRequiredRelease));
+        if (c.release > ats::test::kRequiredRelease) {
             auto db = db::Database::attach(dbPath, ats::test::kEmbeddedUser,
                                            ats::test::kEmbeddedPassword);
             db::Transaction tr(db);
-            db::ExecuteStatement(tr,
-                                 "UPDATE DBOPTIONS SET MINVALUE=4 WHERE OPTIONNAME='DBRELEASE'");
+            db::ExecuteStatement(tr, "UPDATE DBOPTIONS SET MINVALUE=" + std::to_string(c.release) +
+                                         " WHERE OPTIONNAME='DBRELEASE'");
             tr.commit();
         }
         prompts.asked.clear();
         Start();
         if (c.answer) prompts.answer(*c.answer);
-        if (c.release > 3) prompts.answer(Ok);
+        if (c.release > ats::test::kRequiredRelease) prompts.answer(Ok);
         Connect();
 
         EXPECT_EQ(w->IsDbConnected(), c.staysConnected);
@@ -59,7 +59,7 @@ TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
         EXPECT_EQ(panel().btDBConnect->isEnabled(), !c.staysConnected);
         EXPECT_TRUE(Ids().isEmpty());
         EXPECT_EQ(prompts.unscripted, 0);
-        if (c.release == 3) {
+        if (c.release == ats::test::kRequiredRelease) {
             EXPECT_EQ(MessagesAsked(), 0);
             continue;
         }
@@ -67,12 +67,14 @@ TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
         const MessageRequest& m = LastMessage();
         EXPECT_EQ(m.caption, kAppTitle);
         EXPECT_EQ(m.owner, w.get());
-        if (c.release > 3) {
+        if (c.release > ats::test::kRequiredRelease) {
             EXPECT_EQ(m.text, fromUtf8(db::kDatabaseTooNewMessage));
             EXPECT_EQ(m.icon, PromptIcon::Error);
         } else {
             EXPECT_EQ(m.text, q("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                "версию БД с 2 на 3.\r\n\r\nОбновить?"));
+                                "версию БД с %1 на %2.\r\n\r\nОбновить?")
+                                  .arg(ats::test::kRequiredRelease - 1)
+                                  .arg(ats::test::kRequiredRelease));
             EXPECT_EQ(m.icon, PromptIcon::Warning);
             EXPECT_EQ(m.buttons, unsigned(Yes | No | Cancel));
         }
@@ -112,9 +114,10 @@ TEST_F(ReleaseCheck, AFailedStatementContinuedPastEndsWithCancelAndClosesTheConn
     EXPECT_EQ(panel().lDBInfo->text(), kNotConnected);
     ASSERT_TRUE(driver.seen.seen);
     EXPECT_EQ(driver.seen.result, q("Обновление БД прошло с ошибками."));
-    EXPECT_EQ(driver.seen.releaseAtEnd, QStringLiteral("3"));  // read back, not the run's
+    EXPECT_EQ(driver.seen.releaseAtEnd,
+              QString::number(ats::test::kRequiredRelease));  // read back, not the run's
     EXPECT_EQ(driver.seen.from, QStringLiteral("2"));
-    EXPECT_EQ(driver.seen.to, QStringLiteral("3"));
+    EXPECT_EQ(driver.seen.to, QString::number(ats::test::kRequiredRelease));
     EXPECT_TRUE(driver.seen.closeRefusedWhileRunning);
     EXPECT_TRUE(driver.seen.okHiddenWhileRunning);
     EXPECT_EQ(driver.seen.clientWidth, TfrmDBUpdateWizard::kClientWidth);
@@ -150,7 +153,7 @@ TEST_F(ReleaseCheck, AFailedStatementContinuedPastEndsWithCancelAndClosesTheConn
         << memoAtQuestion.toStdString();
 
     // Continuing ran the rest of the script with its release update.
-    EXPECT_EQ(Release(), "3");
+    EXPECT_EQ(Release(), std::to_string(ats::test::kRequiredRelease));
     EXPECT_EQ(Others("SELECT STRVALUE FROM DBOPTIONS WHERE OPTIONNAME='DBRELEASE'"), "3");
     EXPECT_EQ(Others("SELECT COUNT(*) FROM TB_DATATYPES"), "2");
 }
@@ -169,16 +172,17 @@ TEST_F(ReleaseCheck, ACreatedDatabaseIsBuiltFromAllScriptsAndStaysConnected) {
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Information);
     EXPECT_EQ(prompts.asked[1].message.text,
               q("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить версию БД с -1 на "
-                "3.\r\n\r\nОбновить?"));
+                "%1.\r\n\r\nОбновить?")
+                  .arg(ats::test::kRequiredRelease));
     EXPECT_EQ(driver.seen.from, QStringLiteral("-1"));
     EXPECT_EQ(driver.seen.result, q("Обновление БД прошло успешно."));
-    EXPECT_EQ(driver.seen.releaseAtEnd, QStringLiteral("3"));
+    EXPECT_EQ(driver.seen.releaseAtEnd, QString::number(ats::test::kRequiredRelease));
     EXPECT_EQ(driver.seen.heightAtEnd, 84 + 34);  // no failure, no log
 
     EXPECT_TRUE(w->IsDbConnected());
     EXPECT_EQ(panel().lDBInfo->text(), kConnected);
     EXPECT_EQ(w->focusWidget(), panel().cbDBIDs);
-    EXPECT_EQ(Release(), "3");
+    EXPECT_EQ(Release(), std::to_string(ats::test::kRequiredRelease));
     EXPECT_EQ(Others("SELECT DATATYPE_NAME FROM TB_DATATYPES WHERE DATATYPE_ID=2"),
               cp("Настройки сценария Транзит"));
 

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(SaveTarget, CtrlSWhileConnectedAsksBeforeReplacingAnotherOffice) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store(cp("офис"), kOffice);
     Start();
     ConnectThroughPanel();
@@ -73,7 +73,7 @@ TEST_F(SaveTarget, CtrlSWhileConnectedAsksBeforeReplacingAnotherOffice) {
 }
 
 TEST_F(SaveTarget, ALoadedOfficeForgetsItsTextOnceAnotherConfigurationIsOpened) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store(cp("офис"), kOffice);
     Start();
     ConnectThroughPanel();
@@ -92,7 +92,7 @@ TEST_F(SaveTarget, ALoadedOfficeForgetsItsTextOnceAnotherConfigurationIsOpened) 
 }
 
 TEST_F(SaveTarget, ConnectingToAnotherDatabaseEmptiesTheIdentifier) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store(cp("офис"), kOffice);
     Start();
     ConnectThroughPanel();
@@ -103,7 +103,7 @@ TEST_F(SaveTarget, ConnectingToAnotherDatabaseEmptiesTheIdentifier) {
     EXPECT_EQ(panel().cbDBIDs->currentText(), q("офис"));
     // Another database: nothing from this one is a target there.
     dbPath = (dir->path() / "other.fdb").string();
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Click(panel().btDBDisconnect);
     FillConnect(QString::fromStdString(dbPath));
     Click(panel().btDBConnect);
@@ -114,7 +114,7 @@ TEST_F(SaveTarget, ConnectingToAnotherDatabaseEmptiesTheIdentifier) {
 }
 
 TEST_F(SaveTarget, AnOfficeSavedWhileDisconnectedAsksForAFileInTheLastFolder) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store(cp("станция-1"), kOffice);
     Start();
     ConnectThroughPanel();

@@ -39,7 +39,7 @@ protected:
     /// A database holding kLoaded under "office", loaded into the window and
     /// edited there (in1's Nodes 1 -> 15).
     void LoadAndEdit() {
-        MakeDatabase(3);
+        MakeDatabase(ats::test::kRequiredRelease);
         Store("office", kLoaded);
         Start();
         ConnectThroughPanel();
@@ -212,7 +212,7 @@ TEST_F(StoredChanges, CompareWithTheStoredCopy) {
 
 // A loaded text with a key the program does not read: the store asks first.
 TEST_F(StoredChanges, AStoreThatWouldLoseAKeyAsksFirst) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     const std::string text = WithNodes(kLoaded, "Name=in2\r\n", "Name=in2\r\nComment=x\r\n");
     Store("office", text);
     Start();

@@ -1,4 +1,4 @@
-#include "log/app_paths.h"
+#include "platform/app_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -164,11 +164,11 @@ TEST(AppPaths, RelativeProgramPathIsTakenAgainstTheCurrentFolder) {
 
 TEST(AppPaths, CurrentProgramIsThisTestBinary) {
     const AppPaths paths = CurrentAppPaths();
-    EXPECT_EQ(paths.moduleFileName, "log_tests");
+    EXPECT_EQ(paths.moduleFileName, "platform_tests");
     EXPECT_TRUE(std::filesystem::exists(paths.executable));
     // The build folder is writable: the files stay beside the program.
     EXPECT_EQ(paths.layout, FilesLayout::BesideExecutable);
-    EXPECT_EQ(paths.settingsFile, paths.folder / "log_tests.ini");
+    EXPECT_EQ(paths.settingsFile, paths.folder / "platform_tests.ini");
     EXPECT_EQ(paths.logFolder, paths.folder / "Logs");
 }
 

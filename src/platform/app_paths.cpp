@@ -1,4 +1,4 @@
-#include "log/app_paths.h"
+#include "platform/app_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "log/build_info.h"
+#include "platform/build_info.h"
 
 namespace ats {
 

@@ -1,4 +1,4 @@
-#include "log/private_profile.h"
+#include "platform/private_profile.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "log/private_profile.h"
+#include "platform/private_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(PrivateProfile, FirstSectionAndKeyWinAndValuesAreTrimmedAndUnquoted) {
         {"Cyrillic names compare without case", "ОТЛАДКА", "КЛЮЧ", "кириллица"},
         {"Ё and ё are one letter", "ёЛКА", "ЁЖ", "Ёж"},
     };
-    const auto file = fixturePath("log/repeated_names.ini");
+    const auto file = fixturePath("platform/repeated_names.ini");
     for (const Case& c : cases) {
         const std::string value = ReadPrivateProfileString(file, cp1251::fromUtf8(c.section),
                                                            cp1251::fromUtf8(c.key), "<default>");
