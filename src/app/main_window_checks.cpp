@@ -42,12 +42,8 @@ DirectionCounts Listed(const QObject* window) {
 // The sections the configuration's reader and writer own; any other belongs
 // to another program sharing the file.
 bool IsConfigurationSection(std::string_view section) {
-    const auto startsWith = [section](std::string_view stem) {
-        return section.size() >= stem.size() &&
-               cp1251::equalsNoCase(section.substr(0, stem.size()), stem);
-    };
-    return cp1251::equalsNoCase(section, kCommonSection) || startsWith(kIncomingStem) ||
-           startsWith(kOutgoingStem);
+    return cp1251::equalsNoCase(section, kCommonSection) ||
+           NumberOfName(section, kIncomingStem) != 0 || NumberOfName(section, kOutgoingStem) != 0;
 }
 
 }  // namespace

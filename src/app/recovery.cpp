@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "config/file_io.h"
+#include "platform/app_paths.h"
 
 namespace ats::gui {
 namespace {
@@ -19,12 +19,6 @@ namespace {
 constexpr std::string_view kMagic = "ATSPELLAR-RECOVERY 1\n";
 constexpr std::string_view kPrefix = "atspellar-";
 constexpr std::string_view kSuffix = ".recovery";
-
-std::filesystem::path FromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value != '/') return {};
-    return value;
-}
 
 // The process a copy's name belongs to; nothing for a name of another kind.
 std::optional<pid_t> OwnerOf(const std::filesystem::path& file) {
@@ -43,13 +37,8 @@ std::optional<pid_t> OwnerOf(const std::filesystem::path& file) {
 }  // namespace
 
 std::filesystem::path RecoveryFolder(const std::filesystem::path& programFolder) {
-    std::filesystem::path state = FromEnvironment("XDG_STATE_HOME");
-    if (state.empty()) {
-        const std::filesystem::path home = FromEnvironment("HOME");
-        if (home.empty()) return programFolder / "Recovery";
-        state = home / ".local" / "state";
-    }
-    return state / "atspellar" / "Recovery";
+    const std::filesystem::path state = UserStateFolder(CurrentPlacementFacts(programFolder));
+    return (state.empty() ? programFolder : state) / "Recovery";
 }
 
 std::filesystem::path OwnRecoveryFile(const std::filesystem::path& folder) {

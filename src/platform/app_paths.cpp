@@ -88,13 +88,18 @@ AppPaths AppPathsFor(const std::filesystem::path& executable, const PlacementFac
 
     if (!facts.systemFolder && facts.folderWritable) return paths;
     const std::filesystem::path config = BaseFolder(facts.configHome, facts.home, ".config");
-    const std::filesystem::path state = BaseFolder(facts.stateHome, facts.home, ".local/state");
+    const std::filesystem::path state = UserStateFolder(facts);
     // Without a home there is no better place than beside the program.
     if (config.empty() || state.empty()) return paths;
     paths.layout = FilesLayout::UserFolders;
     paths.settingsFile = config / kUserFolderName / paths.settingsFile.filename();
-    paths.logFolder = state / kUserFolderName / "Logs";
+    paths.logFolder = state / "Logs";
     return paths;
+}
+
+std::filesystem::path UserStateFolder(const PlacementFacts& facts) {
+    const std::filesystem::path state = BaseFolder(facts.stateHome, facts.home, ".local/state");
+    return state.empty() ? state : state / kUserFolderName;
 }
 
 AppPaths AppPathsFor(const std::filesystem::path& executable) {

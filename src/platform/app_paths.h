@@ -74,6 +74,11 @@ AppPaths AppPathsFor(const std::filesystem::path& executable);
 /// $HOME (else the password database), $XDG_CONFIG_HOME, $XDG_STATE_HOME.
 PlacementFacts CurrentPlacementFacts(const std::filesystem::path& folder);
 
+/// The user's own folder of the program's state, whatever the layout:
+/// <state home>/atspellar ($XDG_STATE_HOME, else ~/.local/state); empty
+/// when no home folder can be found.
+std::filesystem::path UserStateFolder(const PlacementFacts& facts);
+
 /// True for the folders a package installs programs into: the bin folder
 /// this build installs into, /usr/bin, /usr/local/bin and /bin (compared
 /// after resolving links, so /bin matches /usr/bin where one links to the

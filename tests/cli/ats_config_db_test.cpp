@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "config/cp1251.h"
@@ -33,6 +34,23 @@ protected:
     test::ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), "db");
         return runProgram("ats-config", args, input);
+    }
+
+    /// The database at the required release behind the loopback server: its
+    /// connect string and a file holding the server's password.
+    struct OverServer {
+        test::LoopbackServer server;
+        std::string remote;
+        std::string passwordFile;
+    };
+    /// Nothing, with the reason in `whyNot`, when there is no server.
+    std::optional<OverServer> DatabaseOverServer(std::string& whyNot) {
+        auto server = test::FindLoopbackServer(whyNot);
+        if (!server) return std::nullopt;
+        { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
+        const std::string pw = (dir_ / "pw").string();
+        test::writeFileBytes(pw, server->password + "\n");
+        return OverServer{*server, server->prefix + ":" + db_, pw};
     }
 
     TempDir dir_;
@@ -198,12 +216,11 @@ TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
 // number of them.
 TEST_F(AtsConfigDb, ConcurrentConditionalPutsEitherWinOrExitThree) {
     std::string whyNot;
-    const auto server = test::FindLoopbackServer(whyNot);
-    if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
-    const std::string remote = server->prefix + ":" + db_;
-    const std::string pw = (dir_ / "pw").string();
-    test::writeFileBytes(pw, server->password + "\n");
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const test::LoopbackServer* server = &over->server;
+    const std::string& remote = over->remote;
+    const std::string& pw = over->passwordFile;
     const std::array<std::string, 2> texts = {"[Incoming_1]\r\nName=A\r\n",
                                               "[Incoming_1]\r\nName=B\r\n"};
     const std::array<std::string, 2> files = {(dir_ / "a.def").string(), (dir_ / "b.def").string()};
@@ -282,12 +299,11 @@ TEST_F(AtsConfigDb, ConcurrentConditionalPutsEitherWinOrExitThree) {
 // script is told about with exit 3, not a broken database.
 TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
     std::string whyNot;
-    const auto server = test::FindLoopbackServer(whyNot);
-    if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
-    const std::string remote = server->prefix + ":" + db_;
-    const std::string pw = (dir_ / "pw").string();
-    test::writeFileBytes(pw, server->password + "\n");
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const test::LoopbackServer* server = &over->server;
+    const std::string& remote = over->remote;
+    const std::string& pw = over->passwordFile;
     const std::string base = (dir_ / "base.def").string();
     test::writeFileBytes(base, "[Common]\r\n");
     const std::string mine = fixturePath("config/writer_in.def").string();
@@ -617,11 +633,10 @@ TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
 
 TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     std::string whyNot;
-    const auto server = test::FindLoopbackServer(whyNot);
-    if (!server) GTEST_SKIP() << whyNot;
-    { auto db = test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
-    const std::string remote = server->prefix + ":" + db_;
-    test::writeFileBytes(dir_ / "pw", server->password + "\n");
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const test::LoopbackServer* server = &over->server;
+    const std::string& remote = over->remote;
     auto r =
         run({"release", remote, "--user", server->user, "--password-file", (dir_ / "pw").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -3,10 +3,8 @@
 // the database, and the log has both from before the call.
 #include "cli/engine_crash.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@
 #include "support/required_release.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace ats {
 namespace {
@@ -63,16 +59,8 @@ TEST(EngineCrash, ASignalInsideADatabaseCallIsReportedWithItsOperationAndDatabas
                                          server.login().user,
                                          "--password-file",
                                          server.passwordFile().string()};
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = test::spawnProgram(argv, (dir / "err").string());
+        ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ::kill(pid, sig);
         int status = 0;

@@ -1,9 +1,7 @@
 // A server that stops answering (stopped by SIGSTOP) must not hold the tool:
 // a time limit and SIGTERM each end it within seconds.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +12,6 @@
 #include "fb_test_support.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace ats {
 namespace {
@@ -54,16 +50,8 @@ TEST(Interrupt, AFrozenServerHoldsTheToolNoLongerThanAskedOrUntilSigterm) {
     // SIGTERM ends a command without a limit: 143.
     const std::string program = std::string(ATS_BIN_DIR) + "/ats-config";
     std::vector<std::string> argv = args({program, "db", "list", remote});
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::spawnProgram(argv, (dir / "err").string());
+    ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     start = Clock::now();
     ::kill(pid, SIGTERM);

@@ -42,6 +42,18 @@ protected:
         return ats::test::QueryRows(db, sql, args);
     }
 
+    /// Stores a transit configuration's text under the identifier as another
+    /// administrator or script would, over a connection of its own.
+    void Store(const std::string& id, const std::string& text) {
+        Others("SELECT * FROM SP_SETDATABYID(?, ?, ?)",
+               {ats::test::Arg::str(id), ats::test::Arg::num(2), ats::test::Arg::blob(text)});
+    }
+    /// A column of the identifier's row, as another connection reads it.
+    std::string Stored(const std::string& id, const char* column = "TEXTDATA") {
+        return Others(std::string("SELECT ") + column + " FROM TB_OFFICE_DATA WHERE PKEY = ?",
+                      {ats::test::Arg::str(id)});
+    }
+
     /// Fills the connect fields as the user types them.
     void FillConnect(
         const QString& connectString,

@@ -13,14 +13,8 @@
 namespace ats::gui::test {
 namespace {
 
-using ats::test::Arg;
-
 class OfficeState : public DbWindowTest {
 protected:
-    void Store(const std::string& id, const std::string& text) {
-        Others("SELECT * FROM SP_SETDATABYID(?, ?, ?)",
-               {Arg::str(id), Arg::num(2), Arg::blob(text)});
-    }
     void TakeAsTheExchange(const std::string& id) {
         auto db =
             db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);
@@ -31,7 +25,7 @@ protected:
 };
 
 TEST_F(OfficeState, TheMarkFollowsTheExchangeAndALateTakeIsNoted) {
-    MakeDatabase(3);
+    MakeDatabase(ats::test::kRequiredRelease);
     Store("office", MakeConfigText(2, 1, 2));
     StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
     options.stateRefresh = std::chrono::milliseconds(150);

@@ -12,19 +12,10 @@
 namespace ats::gui::test {
 namespace {
 
-using ats::test::Arg;
-
 const std::string kOffice = MakeConfigText(2, 1, 2);
 
 class SaveTarget : public DbWindowTest {
 protected:
-    void Store(const std::string& id, const std::string& text) {
-        Others("SELECT * FROM SP_SETDATABYID(?, ?, ?)",
-               {Arg::str(id), Arg::num(2), Arg::blob(text)});
-    }
-    std::string Stored(const std::string& id) {
-        return Others("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ?", {Arg::str(id)});
-    }
     QString Target() const { return Control<QLabel>("lSaveTarget")->text(); }
     QString Mark() const { return Control<QLabel>("lModified")->text(); }
 };

@@ -27,15 +27,6 @@ const std::string kTheirs = WithNodes(kLoaded, "Nodes=2\r\n", "Nodes=9\r\n");
 
 class StoredChanges : public DbWindowTest {
 protected:
-    void Store(const std::string& id, const std::string& text) {
-        Others("SELECT * FROM SP_SETDATABYID(?, ?, ?)",
-               {Arg::str(id), Arg::num(2), Arg::blob(text)});
-    }
-    std::string Stored(const std::string& id, const char* column = "TEXTDATA") {
-        return Others(std::string("SELECT ") + column + " FROM TB_OFFICE_DATA WHERE PKEY = ?",
-                      {Arg::str(id)});
-    }
-
     /// A database holding kLoaded under "office", loaded into the window and
     /// edited there (in1's Nodes 1 -> 15).
     void LoadAndEdit() {

@@ -5,6 +5,10 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "config/configuration_io.h"
+#include "config/ini_document.h"
+#include "config/text_util.h"
+
 namespace ats::gui::test {
 
 QApplication& App() {
@@ -20,6 +24,20 @@ QApplication& App() {
 
 std::string cp(const char* utf8) {
     return cp1251::fromUtf8(utf8);
+}
+
+std::vector<std::string> MaskLines(const std::string& masks) {
+    std::vector<std::string> out;
+    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
+    return out;
+}
+
+std::unique_ptr<TransitConfiguration> ReadBack(const std::filesystem::path& path) {
+    auto c = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(c->incoming, c->outgoing);
+    const IniDocument doc(path);
+    ReadConfiguration(doc, c->incoming, c->outgoing);
+    return c;
 }
 
 std::string MakeConfigText(int incoming, int outgoing, int masks) {

@@ -19,6 +19,7 @@
 
 #include "app/main_window.h"
 #include "config/cp1251.h"
+#include "config/transit_model.h"
 #include "db/gui/db_panel.h"
 #include "editor/incoming_page.h"
 #include "editor/outgoing_page.h"
@@ -37,6 +38,12 @@ std::string cp(const char* utf8);
 inline QString q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
+
+/// The lines of a mask table, without their line ends.
+std::vector<std::string> MaskLines(const std::string& masks);
+
+/// The configuration file at `path`, read back as the window reads it.
+std::unique_ptr<TransitConfiguration> ReadBack(const std::filesystem::path& path);
 
 /// A configuration text with n incoming and m outgoing directions; outgoing
 /// direction k gets `masks` mask lines.

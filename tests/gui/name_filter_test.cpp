@@ -12,12 +12,6 @@ std::vector<int> Shown(const QListWidget* list) {
     return rows;
 }
 
-std::vector<std::string> Lines(const std::string& masks) {
-    std::vector<std::string> out;
-    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
-    return out;
-}
-
 TEST_F(NameFilterTest, NarrowsTheIncomingListThenDeleteActsOnTheSlotChosen) {
     OpenText(MakeConfigText(12, 2, 12));
     auto* filter = Control<QLineEdit>("edFilterIn");
@@ -26,13 +20,13 @@ TEST_F(NameFilterTest, NarrowsTheIncomingListThenDeleteActsOnTheSlotChosen) {
     EXPECT_FALSE(w->Modified());                                         // a filter is no edit
     ClickRow(in().lbNamesIn, 10);
     EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in11"));
-    const std::string line10 = Lines(w->outgoingTable()[1].Masks)[9];
+    const std::string line10 = MaskLines(w->outgoingTable()[1].Masks)[9];
     Key(Qt::Key_Delete);
     EXPECT_EQ(w->incomingTable()[11].Name, "in12");
     EXPECT_EQ(w->incomingTable()[10].Name, "in10");
     EXPECT_EQ(w->incomingTable()[12].Name, "_noname_");
     for (int k = 1; k <= 2; ++k) {
-        const auto lines = Lines(w->outgoingTable()[k].Masks);
+        const auto lines = MaskLines(w->outgoingTable()[k].Masks);
         ASSERT_EQ(lines.size(), 11u);
         EXPECT_EQ(lines[9], line10);
         EXPECT_EQ(lines[10], "DISABLED");  // line 12's
@@ -75,8 +69,8 @@ TEST_F(NameFilterTest, MaskTableNarrowsByIncomingName) {
     EXPECT_EQ(Shown(out().lbMasksOut), (std::vector<int>{0, 9, 10, 11}));
     ClickRow(out().lbMasksOut, 11);
     Key(Qt::Key_Delete);  // toggles the line chosen, not another
-    EXPECT_EQ(Lines(w->outgoingTable()[2].Masks)[11], "[1](1-)");
-    EXPECT_EQ(Lines(w->outgoingTable()[2].Masks)[0], "[1](1-)");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[11], "[1](1-)");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[0], "[1](1-)");
 }
 
 struct CtrlFCase {

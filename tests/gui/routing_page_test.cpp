@@ -14,12 +14,6 @@ namespace {
 // Three incoming and two outgoing directions; every third line is DISABLED.
 const std::string kConfig = MakeConfigText(3, 2, 3);
 
-std::vector<std::string> Lines(const std::string& masks) {
-    std::vector<std::string> out;
-    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
-    return out;
-}
-
 class RoutesTest : public WindowTest {
 protected:
     void ShowRoutes() {
@@ -39,14 +33,6 @@ protected:
     }
     int Allowed(Qt::Orientation o, int section) const {
         return model->headerData(section, o, RoutingModel::kAllowedRole).toInt();
-    }
-    /// The file saved under `path`, read back as the window reads it.
-    std::unique_ptr<TransitConfiguration> Saved(const std::filesystem::path& path) const {
-        auto c = std::make_unique<TransitConfiguration>();
-        ResetConfiguration(c->incoming, c->outgoing);
-        const IniDocument doc(path);
-        ReadConfiguration(doc, c->incoming, c->outgoing);
-        return c;
     }
 
     QTableView* tv = nullptr;
@@ -94,14 +80,14 @@ TEST_F(RoutesTest, SpaceTogglesAsOtklAndPageAndFileAgree) {
     Click(0, 1);
     Key(Qt::Key_Space);
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(Lines(w->outgoingTable()[2].Masks)[0], "DISABLED");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[0], "DISABLED");
     EXPECT_EQ(State(0, 1), RoutingModel::Cell::Disabled);
     EXPECT_EQ(Allowed(Qt::Horizontal, 1), 1);
     EXPECT_EQ(Allowed(Qt::Vertical, 0), 1);
     // A disabled line comes back as the default line, whatever it was.
     Click(2, 0);
     Key(Qt::Key_Space);
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[2], "[1](1-)");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[2], "[1](1-)");
 
     pc()->setCurrentIndex(1);
     ClickRow(out().lbNamesOut, 1);
@@ -110,11 +96,11 @@ TEST_F(RoutesTest, SpaceTogglesAsOtklAndPageAndFileAgree) {
     prompts.answer(Ok);
     Action("miSave")->trigger();
     EXPECT_FALSE(w->Modified());
-    const auto saved = Saved(path);
+    const auto saved = ReadBack(path);
     EXPECT_EQ(saved->outgoing[1].Masks, w->outgoingTable()[1].Masks);
     EXPECT_EQ(saved->outgoing[2].Masks, w->outgoingTable()[2].Masks);
-    EXPECT_EQ(Lines(saved->outgoing[2].Masks)[0], "DISABLED");
-    EXPECT_EQ(Lines(saved->outgoing[1].Masks)[2], "[1](1-)");
+    EXPECT_EQ(MaskLines(saved->outgoing[2].Masks)[0], "DISABLED");
+    EXPECT_EQ(MaskLines(saved->outgoing[1].Masks)[2], "[1](1-)");
 }
 
 TEST_F(RoutesTest, DoubleClickToggles) {
@@ -122,7 +108,7 @@ TEST_F(RoutesTest, DoubleClickToggles) {
     ShowRoutes();
     Click(1, 0);
     QTest::mouseDClick(tv->viewport(), Qt::LeftButton, {}, tv->visualRect(At(1, 0)).center());
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[1], "DISABLED");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[1], "DISABLED");
 }
 
 TEST_F(RoutesTest, BlockTakesTheOppositeOfTheCurrentCellThenAllowKeepsRewrites) {
@@ -137,14 +123,14 @@ TEST_F(RoutesTest, BlockTakesTheOppositeOfTheCurrentCellThenAllowKeepsRewrites) 
     Click(0, 0);
     Click(1, 1, Qt::ShiftModifier);
     Key(Qt::Key_Space);  // the current cell (1, 1) is disabled: the block is allowed
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks),
               (std::vector<std::string>{"[1]8(1-)", "[1](1-)", "[1](1-)"}));
-    EXPECT_EQ(Lines(w->outgoingTable()[2].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks),
               (std::vector<std::string>{"[1](1-)", "[1](1-)", "[1](1-)"}));
     Control<QPushButton>("btRoutesDisable")->click();
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks),
               (std::vector<std::string>{"DISABLED", "DISABLED", "[1](1-)"}));
-    EXPECT_EQ(Lines(w->outgoingTable()[2].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks),
               (std::vector<std::string>{"DISABLED", "DISABLED", "[1](1-)"}));
     EXPECT_EQ(Allowed(Qt::Vertical, 0), 0);
     EXPECT_EQ(Allowed(Qt::Vertical, 2), 2);
@@ -197,7 +183,7 @@ TEST_F(RoutesTest, FiltersHideRowsAndColumnsAndBlocksSkipThem) {
     Focus(tv);
     tv->selectAll();
     Control<QPushButton>("btRoutesDisable")->click();
-    const auto lines2 = Lines(w->outgoingTable()[2].Masks);
+    const auto lines2 = MaskLines(w->outgoingTable()[2].Masks);
     for (int r = 0; r < 12; ++r) {
         const bool shownRow = r == 0 || r >= 9;
         EXPECT_EQ(lines2[static_cast<std::size_t>(r)] == "DISABLED", shownRow || (r + 1) % 3 == 0)

@@ -20,12 +20,6 @@
 namespace ats::gui::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& masks) {
-    std::vector<std::string> out;
-    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
-    return out;
-}
-
 class ViewsTest : public WindowTest {
 protected:
     QTableView* Routes() { return Control<QTableView>("tvRoutes"); }
@@ -40,13 +34,6 @@ protected:
     }
     std::string CellText(int row, int column) {
         return Routes()->model()->index(row, column).data().toString().toStdString();
-    }
-    std::unique_ptr<TransitConfiguration> Saved(const std::filesystem::path& path) const {
-        auto c = std::make_unique<TransitConfiguration>();
-        ResetConfiguration(c->incoming, c->outgoing);
-        const IniDocument doc(path);
-        ReadConfiguration(doc, c->incoming, c->outgoing);
-        return c;
     }
 };
 
@@ -78,12 +65,12 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
     if (point == "save") {
         prompts.answer(Ok);
         UserKey(Qt::Key_S, Qt::ControlModifier);
-        EXPECT_EQ(Lines(Saved(path)->outgoing[1].Masks)[0], "DISABLED");
+        EXPECT_EQ(MaskLines(ReadBack(path)->outgoing[1].Masks)[0], "DISABLED");
     } else if (point == "close") {
         prompts.answer(Yes);  // save the changes
         prompts.answer(Ok);
         w->close();
-        EXPECT_EQ(Lines(Saved(path)->outgoing[1].Masks)[0], "DISABLED");
+        EXPECT_EQ(MaskLines(ReadBack(path)->outgoing[1].Masks)[0], "DISABLED");
         return;
     } else if (point == "add") {
         UserClick(in().btAddIN);
@@ -93,7 +80,7 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
     } else if (point == "ctrl+tab") {
         UserKey(Qt::Key_Tab, Qt::ControlModifier);
     }
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], "DISABLED") << point;
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[0], "DISABLED") << point;
     EXPECT_EQ(w->outgoingTable()[2].Masks.substr(0, 7), "[1](1-)") << point;
 }
 
@@ -144,7 +131,7 @@ TEST_F(ViewsTest, CtrlClickKeepsTheSelectionSoWhatIsTypedIsSaved) {
         prompts.answer(Ok);
         UserKey(Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(w->Modified());
-        const auto saved = Saved(path);
+        const auto saved = ReadBack(path);
         EXPECT_EQ(outgoing ? saved->outgoing[2].Nodes : saved->incoming[2].Nodes, "299");
     }
 }
@@ -225,7 +212,7 @@ TEST_F(ViewsTest, ASaveAsksBeforeWritingLinesTheFileNeverHadAsAllowed) {
     EXPECT_TRUE(question.contains(q("маршрут «in3» → «out1»"))) << question.toStdString();
     EXPECT_FALSE(question.contains(q("out2"))) << "never shown, never filled";
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(Saved(path)->incoming[1].Nodes, "1");
+    EXPECT_EQ(ReadBack(path)->incoming[1].Nodes, "1");
 }
 
 TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
@@ -239,18 +226,18 @@ TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
     UserClickTab(2);
     UserClickCell(0, 0);
     UserKey(Qt::Key_Space);
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], "DISABLED");
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[0], "DISABLED");
     UserKey(Qt::Key_Space);
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks)[0], first);
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[0], first);
     // A block disabled, then allowed.
     UserClickCell(0, 0);
     UserClick(Routes()->viewport(), Routes()->visualRect(Routes()->model()->index(2, 0)).center(),
               Qt::ShiftModifier);
     UserClick(Control<QPushButton>("btRoutesDisable"));
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks),
               (std::vector<std::string>{"DISABLED", "DISABLED", "DISABLED"}));
     UserClick(Control<QPushButton>("btRoutesAllow"));
-    EXPECT_EQ(Lines(w->outgoingTable()[1].Masks),
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks),
               (std::vector<std::string>{first, "[1]8(1-)", "[1](1-)"}));
     // "Откл." twice on the outgoing page, after disabling all there.
     UserClickTab(1);

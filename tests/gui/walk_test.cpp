@@ -116,12 +116,6 @@ protected:
         return t.str();
     }
 
-    static std::vector<std::string> Lines(const std::string& masks) {
-        std::vector<std::string> out;
-        for (std::string_view l : splitLines(masks)) out.emplace_back(l);
-        return out;
-    }
-
     std::string Where() const {
         std::string recent;
         for (const std::string& a : done) recent += a + "; ";
@@ -143,7 +137,7 @@ protected:
         for (std::size_t k = 0; k < m.t.out.size(); ++k) {
             EXPECT_EQ(outT[int(k) + 1].Name, m.t.out[k].name) << "outgoing " << k + 1;
             EXPECT_EQ(outT[int(k) + 1].Nodes, m.t.out[k].nodes) << "outgoing " << k + 1;
-            EXPECT_EQ(Lines(outT[int(k) + 1].Masks), m.t.out[k].masks) << "outgoing " << k + 1;
+            EXPECT_EQ(MaskLines(outT[int(k) + 1].Masks), m.t.out[k].masks) << "outgoing " << k + 1;
         }
         ASSERT_EQ(pc()->currentIndex(), m.page);
         ASSERT_EQ(SelectedRow(in().lbNamesIn), m.selIn);
@@ -179,12 +173,9 @@ protected:
 
     void CheckSaved() {
         SCOPED_TRACE(Where());
-        auto c = std::make_unique<TransitConfiguration>();
-        ResetConfiguration(c->incoming, c->outgoing);
-        const IniDocument doc(path);
-        const DirectionCounts n = ReadConfiguration(doc, c->incoming, c->outgoing);
-        ASSERT_EQ(n.incoming, static_cast<int>(m.t.in.size()));
-        ASSERT_EQ(n.outgoing, static_cast<int>(m.t.out.size()));
+        const auto c = ReadBack(path);
+        ASSERT_EQ(c->incoming.usedCount(), static_cast<int>(m.t.in.size()));
+        ASSERT_EQ(c->outgoing.usedCount(), static_cast<int>(m.t.out.size()));
         for (std::size_t k = 0; k < m.t.in.size(); ++k) {
             EXPECT_EQ(c->incoming[int(k) + 1].Name, m.t.in[k].name);
             EXPECT_EQ(c->incoming[int(k) + 1].Nodes, m.t.in[k].nodes);
@@ -192,7 +183,7 @@ protected:
         for (std::size_t k = 0; k < m.t.out.size(); ++k) {
             EXPECT_EQ(c->outgoing[int(k) + 1].Name, m.t.out[k].name);
             EXPECT_EQ(c->outgoing[int(k) + 1].Nodes, m.t.out[k].nodes);
-            EXPECT_EQ(Lines(c->outgoing[int(k) + 1].Masks), m.t.out[k].masks);
+            EXPECT_EQ(MaskLines(c->outgoing[int(k) + 1].Masks), m.t.out[k].masks);
         }
         EXPECT_FALSE(w->Modified());
     }
