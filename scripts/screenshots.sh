@@ -112,6 +112,7 @@ password_field=(644 53)
 create_button=(418 76)
 id_box=(180 76)
 store_button=(728 76)
+name_out_field=(420 128)
 
 shoot "$main" incoming
 
@@ -152,3 +153,13 @@ click "$main" "${store_button[@]}"
 press_return "$(wait_window '^Сохранение настроек$')"
 click "$main" "${tab_incoming[@]}"
 shoot "$main" database
+
+# The check beside the pages: a second outgoing direction named as the first
+# (in other letter case) gives the panel something to say.
+click "$main" "${tab_outgoing[@]}"
+click "$main" "${second_outgoing[@]}"
+click "$main" "${name_out_field[@]}"
+xdotool key ctrl+a
+type_text "ГОРОДСКАЯ СЕТЬ"  # the first outgoing direction's name, in capitals
+xdotool key F7
+shoot "$main" check
