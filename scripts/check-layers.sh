@@ -2,7 +2,7 @@
 # Fails when a source file includes a header of a layer above its own, or of
 # a sibling layer it does not build on, and when a Qt-free folder includes Qt.
 # Layers, bottom up:
-#   config < platform < log < settings, registration, db < gui < editor, db/gui < app
+#   config < platform < settings < log < registration, db < gui < editor, db/gui < app
 # with cli on top of the Qt-free ones. A folder may include its own headers
 # and those of the layers below it.
 set -euo pipefail
@@ -22,12 +22,13 @@ allowed() {
     case "$1" in
         config) echo "" ;;
         platform) echo "config" ;;
-        log) echo "config platform" ;;
-        settings | registration | db) echo "config platform log" ;;
+        settings) echo "config platform" ;;
+        log) echo "config platform settings" ;;
+        registration | db) echo "config platform settings log" ;;
         gui) echo "config platform log settings registration db" ;;
         editor | db/gui) echo "config platform log settings registration db gui" ;;
         app) echo "config platform log settings registration db gui editor db/gui" ;;
-        cli) echo "config platform log settings registration db" ;;
+        cli) echo "config platform settings log registration db" ;;
         *) echo "?" ;;
     esac
 }

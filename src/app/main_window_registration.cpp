@@ -11,9 +11,9 @@
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
-#include "platform/private_profile.h"
 #include "registration/current_file.h"
 #include "registration/win_error.h"
+#include "settings/app_settings.h"
 
 namespace ats::gui {
 namespace {
@@ -54,7 +54,7 @@ registration::RegistryWriter& TfrmATSPellar::PlatformRegistry() {
         // so an edited file takes effect without a restart.
         ownRegistry_ = std::make_unique<registration::FileRegistry>(
             [this](const std::string& section, const std::string& key) {
-                return ReadPrivateProfileString(settingsFileName_, section, key);
+                return settings::ReadRegistrySetting(settingsFileName_, section, key);
             });
     }
     return *ownRegistry_;

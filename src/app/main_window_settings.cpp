@@ -20,7 +20,6 @@
 #include "gui/tag_groups.h"
 #include "gui/text_codec.h"
 #include "log/ulog.h"
-#include "platform/private_profile.h"
 #include "settings/app_settings.h"
 
 namespace ats::gui {
@@ -158,11 +157,7 @@ std::string TfrmATSPellar::SettingsStartupFile() const {
 }
 
 int TfrmATSPellar::ConnectTimeoutSetting() const {
-    constexpr int kDefaultConnectTimeout = 15;
-    if (!fileExists(settingsFileName_)) return kDefaultConnectTimeout;
-    const auto seconds =
-        parseInt32(ReadPrivateProfileString(settingsFileName_, "Database", "ConnectTimeout", ""));
-    return seconds && *seconds > 0 ? *seconds : kDefaultConnectTimeout;
+    return settings::ReadConnectTimeout(settingsFileName_);
 }
 
 }  // namespace ats::gui

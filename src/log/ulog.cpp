@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "config/cp1251.h"
-#include "platform/private_profile.h"
+#include "settings/app_settings.h"
 
 namespace ats::log {
 
@@ -289,10 +289,7 @@ std::string LogNameFormatIn(const std::filesystem::path& logFolder,
 }
 
 std::string ReadLogServerSetting(const AppPaths& paths) {
-    // The settings file is CP1251 text; a module name it cannot hold has no key there.
-    if (!cp1251::representable(paths.moduleFileName)) return {};
-    return ReadPrivateProfileString(paths.settingsFile, "Debug",
-                                    cp1251::fromUtf8(paths.moduleFileName), "");
+    return settings::ReadLogServerSetting(paths.settingsFile, paths.moduleFileName);
 }
 
 std::string ReadLogServerSetting() {

@@ -6,6 +6,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/ini_document.h"
+#include "config/text_util.h"
 #include "platform/private_profile.h"
 
 namespace ats::settings {
@@ -110,6 +111,24 @@ void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPla
 std::string ReadStartupFile(const std::filesystem::path& settingsFile) {
     if (!fileExists(settingsFile)) return {};
     return cp1251::toUtf8(ReadPrivateProfileString(settingsFile, "Initialization", "ATSFile", ""));
+}
+
+int ReadConnectTimeout(const std::filesystem::path& settingsFile) {
+    if (!fileExists(settingsFile)) return kDefaultConnectTimeout;
+    const auto seconds =
+        parseInt32(ReadPrivateProfileString(settingsFile, "Database", "ConnectTimeout", ""));
+    return seconds && *seconds > 0 ? *seconds : kDefaultConnectTimeout;
+}
+
+std::string ReadLogServerSetting(const std::filesystem::path& settingsFile,
+                                 std::string_view moduleFileName) {
+    if (!cp1251::representable(moduleFileName)) return {};
+    return ReadPrivateProfileString(settingsFile, "Debug", cp1251::fromUtf8(moduleFileName), "");
+}
+
+std::string ReadRegistrySetting(const std::filesystem::path& settingsFile,
+                                const std::string& section, const std::string& key) {
+    return ReadPrivateProfileString(settingsFile, section, key);
 }
 
 }  // namespace ats::settings

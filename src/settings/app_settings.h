@@ -70,4 +70,21 @@ void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPla
 /// empty when the file or key is missing.
 std::string ReadStartupFile(const std::filesystem::path& settingsFile);
 
+/// How many seconds a connect waits for a server when `ConnectTimeout` of
+/// `Database` is absent or not a positive number.
+inline constexpr int kDefaultConnectTimeout = 15;
+/// `ConnectTimeout` of `Database`, or kDefaultConnectTimeout.
+int ReadConnectTimeout(const std::filesystem::path& settingsFile);
+
+/// The log server's initialisation string: the value of the key named after
+/// the module (the system's file name) in `Debug`; empty when absent, and
+/// for a module name CP1251 cannot hold (it can have no key there).
+std::string ReadLogServerSetting(const std::filesystem::path& settingsFile,
+                                 std::string_view moduleFileName);
+
+/// A key of a section the registry stores name their roots in, as written
+/// (CP1251), with the private-profile rules; empty when absent.
+std::string ReadRegistrySetting(const std::filesystem::path& settingsFile,
+                                const std::string& section, const std::string& key);
+
 }  // namespace ats::settings

@@ -14,6 +14,8 @@ cases=(
   "db/gui includes db|db/gui/a.cpp|#include \"db/session.h\"|0"
   "config includes log|config/a.cpp|#include \"log/ulog.h\"|1"
   "platform includes log|platform/a.cpp|#include \"log/ulog.h\"|1"
+  "the log reads the settings below it|log/a.cpp|#include \"settings/app_settings.h\"|0"
+  "settings include the log above them|settings/a.cpp|#include \"log/ulog.h\"|1"
   "db includes db/gui|db/a.cpp|#include \"db/gui/db_panel.h\"|1"
   "cli includes db/gui|cli/a.cpp|#include \"db/gui/db_panel.h\"|1"
   "gui includes db/gui|gui/a.h|#include \"db/gui/db_panel.h\"|1"

@@ -123,5 +123,25 @@ TEST_F(AppSettings, WindowPlacesKeepASectionOfTheirOwn) {
     EXPECT_EQ(get().find('?'), std::string::npos);
 }
 
+// The connect time-out falls back to its default for anything but a
+// positive number; the log server's key is the module's name.
+TEST_F(AppSettings, ConnectTimeoutAndLogServerKeys) {
+    EXPECT_EQ(ReadConnectTimeout(file()), kDefaultConnectTimeout);  // no file
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {{"30", 30}, {"0", 15}, {"-5", 15}, {"x", 15}, {"", 15}, {" 7 ", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        put(std::string("[Database]\r\nConnectTimeout=") + c.value + "\r\n");
+        EXPECT_EQ(ReadConnectTimeout(file()), c.seconds);
+    }
+    put(cp1251::fromUtf8("[Debug]\r\natspellar=logsrv:1\r\nпрограмма=logsrv:2\r\n"));
+    EXPECT_EQ(ReadLogServerSetting(file(), "atspellar"), "logsrv:1");
+    EXPECT_EQ(ReadLogServerSetting(file(), "программа"), "logsrv:2");
+    EXPECT_EQ(ReadLogServerSetting(file(), "ats-config"), "");
+    EXPECT_EQ(ReadLogServerSetting(file(), "日本"), "");
+}
+
 }  // namespace
 }  // namespace ats::settings
