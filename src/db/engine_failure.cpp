@@ -15,8 +15,7 @@ bool has(const std::vector<long>& codes, ISC_STATUS code) {
 
 }  // namespace
 
-std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes,
-                                                 int systemError) {
+std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes, int systemError) {
     // The most telling code first: a lock failure also carries isc_io_error,
     // and a broken link isc_network_error.
     if (has(codes, isc_login))

@@ -206,7 +206,10 @@ std::string scaledText(std::int64_t value, int scale) {
 // ---------------------------------------------------------------------------------------------
 
 FbError::FbError(const std::string& message, long code, std::vector<long> codes, int systemError)
-    : std::runtime_error(message), code_(code), codes_(std::move(codes)), systemError_(systemError) {
+    : std::runtime_error(message),
+      code_(code),
+      codes_(std::move(codes)),
+      systemError_(systemError) {
     if (codes_.empty() && code_ != 0) {
         codes_.push_back(code_);
     }

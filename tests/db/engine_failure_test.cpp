@@ -65,8 +65,7 @@ fs::path EngineFolderWith(const fs::path& folder, const std::string& settings) {
     fs::create_directories(folder / "intl");
     test::writeFileBytes(folder / "firebird.conf", settings);
     fs::create_symlink(fs::canonical(program / "firebird.msg"), folder / "firebird.msg");
-    fs::create_symlink(fs::canonical(program / "intl/libfbintl.so"),
-                       folder / "intl/libfbintl.so");
+    fs::create_symlink(fs::canonical(program / "intl/libfbintl.so"), folder / "intl/libfbintl.so");
     return folder;
 }
 
@@ -96,8 +95,7 @@ public:
         if (!server) return std::nullopt;
         { test::CreateDatabaseAtRelease(db_, test::kRequiredRelease); }
         return FailureText([&] {
-            db::Database::attach(server->prefix + ":" + db_, server->user,
-                                 server->password + "x");
+            db::Database::attach(server->prefix + ":" + db_, server->user, server->password + "x");
         });
     }
 
@@ -108,8 +106,7 @@ public:
             return std::nullopt;
         }
         return FailureText([&] {
-            db::Database::attach("127.0.0.1/" + std::to_string(port) + ":" + db_, "SYSDBA", "x",
-                                 5);
+            db::Database::attach("127.0.0.1/" + std::to_string(port) + ":" + db_, "SYSDBA", "x", 5);
         });
     }
 
@@ -153,7 +150,8 @@ public:
                 return text;
             }
         }
-        whyNot = "the holding tool never held the file: " + test::readFileBytes(dir_ / "holder.err");
+        whyNot =
+            "the holding tool never held the file: " + test::readFileBytes(dir_ / "holder.err");
         return std::nullopt;
     }
 
