@@ -94,5 +94,22 @@ TEST_F(ToolBesideWindow, NeitherProgramOverwritesTheOthersStoreUnasked) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// The engine's failures reach the window's box with the Russian sentence
+// first, the engine's text after it.
+TEST_F(ToolBesideWindow, AMissingFileIsNamedInRussianInTheConnectBox) {
+    Start();
+    const std::string missing = (dir->path() / "nowhere.fdb").string();
+    FillConnect(QString::fromStdString(missing));
+    Click(panel().btDBConnect);
+    ASSERT_FALSE(w->IsDbConnected());
+    const QString text = LastMessage().text;
+    const QString head =
+        q("Ошибка при подключении к БД:\r\n\r\n"
+          "Файл БД не найден: проверьте путь в строке подключения.\r\n");
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.mid(head.size()).contains(QString::fromStdString(missing)))
+        << text.toStdString();
+}
+
 }  // namespace
 }  // namespace ats::gui::test
