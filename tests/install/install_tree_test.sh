@@ -51,8 +51,9 @@ for f in bin/ats-config bin/atspellar; do
   [ -e "$root/$f" ] || continue
   [ -x "$root/$f" ] || fail "$f is not executable"
 done
-if [ -n "$(cd "$dest" && find . ! -type d -perm /022)" ]; then
-  fail "files writable by group or others: $(cd "$dest" && find . ! -type d -perm /022)"
+# Links carry no permissions of their own.
+if [ -n "$(cd "$dest" && find . ! -type d ! -type l -perm /022)" ]; then
+  fail "files writable by group or others: $(cd "$dest" && find . ! -type d ! -type l -perm /022)"
 fi
 
 # The engine folder's links name the installed Firebird's files.
