@@ -100,6 +100,20 @@ release=$("${user_env[@]}" /usr/bin/ats-config db release "$work/office.fdb" 2>&
   fail "ats-config db release: $release"
 read -r stored required <<<"$release"
 [ -n "$stored" ] && [ "$stored" = "$required" ] || fail "a new database is not current: $release"
+# The engine reads the package's own configuration, which shares database
+# files: a tool stores while another holds the same file open.
+grep -qx 'ServerMode = SuperClassic' /usr/lib/atspellar/firebird/firebird.conf ||
+  fail "the installed engine configuration does not share database files"
+"${user_env[@]}" /usr/bin/ats-config db put "$work/office.fdb" held "$fixture" >"$work/db.log" 2>&1 ||
+  fail "ats-config db put: $(cat "$work/db.log")"
+"${user_env[@]}" /usr/bin/ats-config db wait "$work/office.fdb" held 30 >/dev/null 2>&1 &
+holder=$!
+sleep 1
+"${user_env[@]}" /usr/bin/ats-config db put "$work/office.fdb" beside "$fixture" >"$work/db.log" 2>&1 ||
+  fail "ats-config db put beside another tool: $(cat "$work/db.log")"
+kill -0 "$holder" 2>/dev/null || fail "the holding ats-config ended before the second one stored"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
 
 # The window opens the fixture and keeps running until it is ended; anything
 # it says on standard error (a missing plugin, library or font) is a fault.

@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "config/cp1251.h"
+#include "db/engine_failure.h"
+#include "db/engine_folder.h"
 #include "db/sql_literal.h"
 
 namespace ats::db {
@@ -58,6 +60,17 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
     return codes;
 }
 
+// The first system error number of the error part (isc_arg_unix), 0 when none.
+int systemErrorOf(const ISC_STATUS* status) {
+    for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+        const ISC_STATUS kind = status[i];
+        if (kind == isc_arg_warning) break;
+        if (kind == isc_arg_unix) return static_cast<int>(status[i + 1]);
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return 0;
+}
+
 // The one place a failing status vector becomes an error; it never throws
 // itself, so paths that must go on (a detach, a rollback) can inspect it.
 FbError MakeError(const ISC_STATUS* status) {
@@ -77,8 +90,11 @@ FbError MakeError(const ISC_STATUS* status) {
     }
     std::vector<long> codes = statusCodes(status);
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
-    return FbError(message.empty() ? "Firebird error " + std::to_string(primary) : message, primary,
-                   std::move(codes));
+    if (message.empty()) message = "Firebird error " + std::to_string(primary);
+    const int systemError = systemErrorOf(status);
+    if (const auto sentence = EngineFailureSentence(codes, systemError))
+        message = *sentence + "\r\n" + message;
+    return FbError(message, primary, std::move(codes), systemError);
 }
 
 [[noreturn]] void throwStatus(const ISC_STATUS* status) {
@@ -115,6 +131,11 @@ void UseUtf8Codeset() {
         if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
     });
 }
+
+// Every program and test that reaches the database goes through this file, so
+// the engine folder is chosen here, before main: the client reads FIREBIRD
+// once, at its first call, and setenv must run before any other thread does.
+[[maybe_unused]] const bool kEngineFolderSelected = (SelectEngineFolder(), true);
 
 struct SqldaDeleter {
     void operator()(XSQLDA* sqlda) const noexcept { std::free(sqlda); }
@@ -184,8 +205,11 @@ std::string scaledText(std::int64_t value, int scale) {
 
 // ---------------------------------------------------------------------------------------------
 
-FbError::FbError(const std::string& message, long code, std::vector<long> codes)
-    : std::runtime_error(message), code_(code), codes_(std::move(codes)) {
+FbError::FbError(const std::string& message, long code, std::vector<long> codes, int systemError)
+    : std::runtime_error(message),
+      code_(code),
+      codes_(std::move(codes)),
+      systemError_(systemError) {
     if (codes_.empty() && code_ != 0) {
         codes_.push_back(code_);
     }
@@ -229,6 +253,7 @@ Database& Database::operator=(Database&& other) noexcept {
 Database Database::attach(const std::string& name, const std::string& user,
                           const std::string& password, int connectTimeout) {
     UseUtf8Codeset();
+    PrepareEngineCharacterSets();
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     // The file name, user and password are the system's UTF-8 text; this item
     // tells the client so (its other strings would otherwise be taken as the
@@ -257,6 +282,7 @@ Database Database::attach(const std::string& name, const std::string& user,
 Database Database::create(const std::string& name, const std::string& user,
                           const std::string& password) {
     UseUtf8Codeset();
+    PrepareEngineCharacterSets();
     const std::string sql = BuildCreateDatabaseSql(name, user, password);
     Database database;
     FbHandle transaction = 0;

@@ -37,16 +37,22 @@ inline constexpr long kIscUniqueKeyViolation = 335544665;
 inline constexpr long kIscConcurrentTransaction = 335544878;
 
 /// An error reported by the client library. what() is the client's full error text
-/// (every line of fb_interpret, joined with CR LF), converted from CP1251 to UTF-8.
+/// (every line of fb_interpret, joined with CR LF), converted from CP1251 to UTF-8; for the
+/// common failures (EngineFailureSentence) a Russian sentence of what went wrong comes first,
+/// on a line of its own.
 class FbError : public std::runtime_error {
 public:
-    FbError(const std::string& message, long code, std::vector<long> codes = {});
+    FbError(const std::string& message, long code, std::vector<long> codes = {},
+            int systemError = 0);
 
     /// Primary status code, e.g. 335544344 (isc_io_error); 0 for errors raised by this layer
     /// itself.
     long code() const noexcept { return code_; }
     /// Every status code of the status vector, the primary one first.
     const std::vector<long>& codes() const noexcept { return codes_; }
+    /// The system's error number the status vector carries (errno of a failed
+    /// file operation); 0 when none.
+    int systemError() const noexcept { return systemError_; }
     /// True when any code of the status vector reports a lost server link.
     bool isLostConnection() const noexcept;
     /// True when any code of the status vector reports a conflict with another transaction
@@ -57,6 +63,7 @@ public:
 private:
     long code_;
     std::vector<long> codes_;
+    int systemError_;
 };
 
 /// One attachment to a database. Movable, not copyable; the destructor detaches, ignoring errors.

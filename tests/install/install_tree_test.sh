@@ -22,6 +22,9 @@ root=$dest/usr
 # ---------------------------------------------------------------- the list
 expected=(
   bin/ats-config
+  lib/atspellar/firebird/firebird.conf
+  lib/atspellar/firebird/firebird.msg
+  lib/atspellar/firebird/intl/libfbintl.so
   share/bash-completion/completions/ats-config
   share/doc/atspellar/changelog.gz
   share/doc/atspellar/copyright
@@ -48,9 +51,18 @@ for f in bin/ats-config bin/atspellar; do
   [ -e "$root/$f" ] || continue
   [ -x "$root/$f" ] || fail "$f is not executable"
 done
-if [ -n "$(cd "$dest" && find . ! -type d -perm /022)" ]; then
-  fail "files writable by group or others: $(cd "$dest" && find . ! -type d -perm /022)"
+# Links carry no permissions of their own.
+if [ -n "$(cd "$dest" && find . ! -type d ! -type l -perm /022)" ]; then
+  fail "files writable by group or others: $(cd "$dest" && find . ! -type d ! -type l -perm /022)"
 fi
+
+# The engine folder's links name the installed Firebird's files.
+for link in lib/atspellar/firebird/firebird.msg lib/atspellar/firebird/intl/libfbintl.so; do
+  [ -L "$root/$link" ] && [ -f "$(readlink "$root/$link")" ] ||
+    fail "$link is not a link to an installed file"
+done
+grep -qx 'ServerMode = SuperClassic' "$root/lib/atspellar/firebird/firebird.conf" ||
+  fail "the engine configuration does not share database files"
 
 # ------------------------------------------------------------- the programs
 out=$("$root/bin/ats-config" --version) || fail "ats-config --version failed"

@@ -1,0 +1,53 @@
+#include "db/engine_failure.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ats::db {
+
+namespace {
+
+bool has(const std::vector<long>& codes, ISC_STATUS code) {
+    return std::find(codes.begin(), codes.end(), static_cast<long>(code)) != codes.end();
+}
+
+}  // namespace
+
+std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes, int systemError) {
+    // The most telling code first: a lock failure also carries isc_io_error,
+    // and a broken link isc_network_error.
+    if (has(codes, isc_login))
+        return "Сервер БД не принял вход: неверное имя пользователя или пароль.";
+    if (has(codes, isc_already_opened))
+        return "Файл БД занят другой программой, которая открыла его только для себя; "
+               "закройте её или подключайтесь к файлу через сервер БД.";
+    if (has(codes, isc_lock_conflict) || has(codes, isc_deadlock) ||
+        has(codes, isc_update_conflict) || has(codes, isc_lock_timeout) ||
+        has(codes, isc_obj_in_use))
+        return "Данные в БД в этот момент заняты другим сеансом; повторите попытку позже.";
+    if (has(codes, isc_shutdown) || has(codes, isc_shutinprog))
+        return "БД закрыта администратором и не принимает подключений.";
+    if (has(codes, isc_net_lookup_err))
+        return "Сервер БД не найден: имя компьютера в строке подключения неизвестно.";
+    if (has(codes, isc_net_connect_err) || has(codes, isc_net_connect_listen_err))
+        return "Нет соединения с сервером БД: по этому адресу и порту сервер не запущен или "
+               "недоступен.";
+    if (has(codes, isc_net_read_err) || has(codes, isc_net_write_err) ||
+        has(codes, isc_lost_db_connection))
+        return "Связь с сервером БД прервалась.";
+    if (has(codes, isc_network_error)) return "Нет связи с сервером БД.";
+    if (has(codes, isc_io_error)) {
+        if (systemError == ENOENT || systemError == ENOTDIR)
+            return "Файл БД не найден: проверьте путь в строке подключения.";
+        if (systemError == EACCES || systemError == EPERM || systemError == EROFS)
+            return "Нет прав на доступ к файлу БД.";
+    }
+    if (has(codes, isc_unavailable))
+        return "БД недоступна: нет ядра Firebird, которое могло бы её открыть (для файла на "
+               "этом компьютере нужен пакет firebird3.0-server-core).";
+    return std::nullopt;
+}
+
+}  // namespace ats::db
