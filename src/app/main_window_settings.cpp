@@ -120,7 +120,7 @@ std::string TfrmATSPellar::SettingsStartupFile() const {
 }
 
 int TfrmATSPellar::ConnectTimeoutSetting() const {
-    constexpr int kDefaultConnectTimeout = 15;
+    using settings::kDefaultConnectTimeout;
     if (!fileExists(settingsFileName_)) return kDefaultConnectTimeout;
     const auto seconds =
         parseInt32(ReadPrivateProfileString(settingsFileName_, "Database", "ConnectTimeout", ""));

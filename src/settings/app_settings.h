@@ -47,6 +47,11 @@ bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view p
 /// Removes the `RecentFiles` section. Throws when the file cannot be written.
 void ClearRecentFiles(const std::filesystem::path& settingsFile);
 
+/// How many seconds a connect waits for a server when nothing else is said:
+/// the window's when `ConnectTimeout` of `Database` gives no positive
+/// number, the command-line tool's without --timeout.
+inline constexpr int kDefaultConnectTimeout = 15;
+
 /// `ATSFile` of `Initialization`, read with the private-profile rules;
 /// empty when the file or key is missing.
 std::string ReadStartupFile(const std::filesystem::path& settingsFile);
