@@ -13,6 +13,7 @@
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
+#include "run_tool.h"
 #include "support/required_release.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@ namespace {
 using test::fixturePath;
 using test::readFileBytes;
 using test::runProgram;
+using test::runTool;
 using test::TempDir;
 
 class AtsConfigDb : public ::testing::Test {
@@ -33,7 +35,7 @@ protected:
     }
     test::ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), "db");
-        return runProgram("ats-config", args, input);
+        return runTool(args, input);
     }
 
     /// The database at the required release behind the loopback server: its
@@ -207,6 +209,26 @@ TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
     EXPECT_EQ(run({"get", db_, "o1"}).out, readFileBytes(b));
     EXPECT_EQ(run({"put", db_, "o1", a, "--if-stored", base, "--if-absent"}).exitCode, 2);
     EXPECT_EQ(run({"list", db_, "--if-absent"}).exitCode, 2);
+}
+
+// The program ends with the exit code its db command gave (1 and 2 are
+// AtsConfig.ExitCodes'); the commands themselves are tested in-process.
+TEST_F(AtsConfigDb, TheProgramEndsWithTheCommandsExitCode) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string file = fixturePath("config/writer_in.def").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {"stored", {"db", "put", db_, "o1", file, "--if-absent"}, 0},
+        {"condition false", {"db", "put", db_, "o1", file, "--if-absent"}, 3},
+        {"not taken in time", {"db", "wait", db_, "o1", "0"}, 4},
+    };
+    for (const auto& c : cases) {
+        const auto r = runProgram("ats-config", c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
+    }
 }
 
 // Scripts of two administrators storing under one identifier at once, over
@@ -509,9 +531,12 @@ TEST_F(AtsConfigDbApply, WaitingForTheExchange) {
     r = tool({"put", db, "o2", file, "--if-absent", "--wait-applied", "20"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
 
-    // The command's time limit ends a longer wait: exit 1, still pending.
+    // The command's time limit ends a longer wait: exit 1, still pending. The
+    // limit is kept by the program's watcher, so the program runs it.
     ASSERT_EQ(tool({"put", db, "o1", file}).exitCode, 0);
-    r = tool({"wait", db, "o1", "30", "--timeout", "1"});
+    std::vector<std::string> limited = {"db", "wait", db, "o1", "30", "--timeout", "1"};
+    limited.insert(limited.end(), target_.login.begin(), target_.login.end());
+    r = runProgram("ats-config", limited);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("превышено время ожидания (1 с)"), std::string::npos) << r.err;
     EXPECT_EQ(test::ModifiedMark(ex, "o1"), "1");
