@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "cli/cli.h"
 #include "config/text_util.h"
@@ -90,6 +91,10 @@ bool ParsedArgs::has(std::string_view option) const {
 }
 
 const std::string* ParsedArgs::value(std::string_view option) const {
+    // A name the table lacks is a slip in the code, never a user's: it would
+    // read as "not given" for ever.
+    if (find(option) == nullptr)
+        throw std::logic_error("option " + std::string(option) + " is not declared");
     for (auto it = given_.rbegin(); it != given_.rend(); ++it)
         if (it->first == option) return &it->second;
     return nullptr;

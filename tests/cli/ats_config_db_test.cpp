@@ -209,26 +209,13 @@ TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
     EXPECT_EQ(run({"get", db_, "o1"}).out, readFileBytes(b));
     EXPECT_EQ(run({"put", db_, "o1", a, "--if-stored", base, "--if-absent"}).exitCode, 2);
     EXPECT_EQ(run({"list", db_, "--if-absent"}).exitCode, 2);
-}
 
-// The program ends with the exit code its db command gave (1 and 2 are
-// AtsConfig.ExitCodes'); the commands themselves are tested in-process.
-TEST_F(AtsConfigDb, TheProgramEndsWithTheCommandsExitCode) {
-    ASSERT_EQ(run({"create", db_}).exitCode, 0);
-    const std::string file = fixturePath("config/writer_in.def").string();
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        int code;
-    } cases[] = {
-        {"stored", {"db", "put", db_, "o1", file, "--if-absent"}, 0},
-        {"condition false", {"db", "put", db_, "o1", file, "--if-absent"}, 3},
-        {"not taken in time", {"db", "wait", db_, "o1", "0"}, 4},
-    };
-    for (const auto& c : cases) {
-        const auto r = runProgram("ats-config", c.args);
-        EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
-    }
+    // The program itself ends with the codes only db commands give (0, 1 and
+    // 2 are AtsConfig.ExitCodes'): 3 here, and 4 for a wait not met.
+    r = runProgram("ats-config", {"db", "put", db_, "o1", a, "--if-absent"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    r = runProgram("ats-config", {"db", "wait", db_, "o1", "0"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
 }
 
 // Scripts of two administrators storing under one identifier at once, over

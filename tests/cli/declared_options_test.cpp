@@ -3,7 +3,6 @@
 // completion. A command or option added to the tool and forgotten in one of
 // them fails here, and so does one listed there that the tool does not take.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -321,13 +320,23 @@ TEST(DeclaredOptions, TheManPageDescribesEachCommandAndOptionAndNoOther) {
 
 // ------------------------------------------------------------ the completion
 
-// What the completion offers when bash completes WORDS (the last one the
-// word being typed): a line "reply:WORD" for each offer and "filedir:PATTERN"
-// when it hands over to file names.
-std::string complete(const std::vector<std::string>& words) {
-    TempDir dir;
-    const auto script = dir / "complete.sh";
-    test::writeFileBytes(script, R"sh(
+// What the completion offers when bash completes each of a list of command
+// lines (the last word the one being typed): a line "reply:WORD" for each
+// offer and "filedir:PATTERN" when it hands over to file names. One bash
+// answers them all.
+class Completion {
+public:
+    std::size_t ask(const std::vector<std::string>& words) {
+        std::string line = "ask";
+        for (const std::string& w : words) line += " '" + w + "'";
+        script_ += line + "\n";
+        return asked_++;
+    }
+
+    std::vector<std::string> answers() const {
+        TempDir dir;
+        const auto script = dir / "complete.sh";
+        test::writeFileBytes(script, R"sh(
 _init_completion() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
@@ -336,25 +345,43 @@ _init_completion() {
 }
 _filedir() { echo "filedir:${1-}"; }
 source "$1"
-shift
-COMP_WORDS=("$@")
-COMP_CWORD=$(($# - 1))
-_ats_config
-for w in "${COMPREPLY[@]}"; do echo "reply:$w"; done
-)sh");
-    std::string command = "bash '" + script.string() + "' '" + std::string(ATS_SOURCE_DIR) +
-                          "/packaging/bash-completion/ats-config'";
-    for (const std::string& w : words) command += " '" + w + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    std::string output;
-    char buf[4096];
-    while (const std::size_t got = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, got);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        output += "exit status " + std::to_string(status);
-    return output;
+ask() {
+    COMPREPLY=()
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    _ats_config
+    for w in "${COMPREPLY[@]}"; do echo "reply:$w"; done
+    echo "--"
 }
+)sh" + script_);
+        const std::string command = "bash '" + script.string() + "' '" +
+                                    std::string(ATS_SOURCE_DIR) +
+                                    "/packaging/bash-completion/ats-config'";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            while (const std::size_t got = std::fread(buf, 1, sizeof buf, pipe))
+                output.append(buf, got);
+            ::pclose(pipe);
+        }
+        std::vector<std::string> result(1);
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "--")
+                result.emplace_back();
+            else
+                result.back() += line + "\n";
+        }
+        result.pop_back();
+        EXPECT_EQ(result.size(), asked_) << output;
+        result.resize(asked_);
+        return result;
+    }
+
+private:
+    std::string script_;
+    std::size_t asked_ = 0;
+};
 
 std::set<std::string> replies(const std::string& output) {
     std::set<std::string> result;
@@ -365,24 +392,45 @@ std::set<std::string> replies(const std::string& output) {
 }
 
 TEST(DeclaredOptions, TheCompletionOffersEachCommandAndOptionWhereItBelongs) {
+    // What is asked, and what the answer must be.
+    struct Expect {
+        std::size_t question;
+        std::string what;
+        std::set<std::string> replies;  // for the offers
+        std::string exact;              // or the whole answer, with file names
+        bool whole = false;
+    };
+    Completion completion;
+    std::vector<Expect> expects;
+    const auto offers = [&](std::vector<std::string> words, std::set<std::string> replies) {
+        std::string what;
+        for (const std::string& w : words) what += w + " ";
+        expects.push_back({completion.ask(words), what, std::move(replies), "", false});
+    };
+    const auto answers = [&](std::vector<std::string> words, std::string exact) {
+        std::string what;
+        for (const std::string& w : words) what += w + " ";
+        expects.push_back({completion.ask(words), what, {}, std::move(exact), true});
+    };
+
     std::set<std::string> expected = kToolWords;
     for (const std::string& c : commandNames()) expected.insert(c);
-    EXPECT_EQ(replies(complete({"ats-config", ""})), expected);
+    offers({"ats-config", ""}, expected);
 
     expected = {"--help"};
     for (const std::string& s : dbSubNames()) expected.insert(s);
-    EXPECT_EQ(replies(complete({"ats-config", "db", ""})), expected);
+    offers({"ats-config", "db", ""}, expected);
 
     for (const std::string& c : commandNames()) {
         if (c == "db") continue;
         expected = names(cli::OptionsOf(c));
         expected.insert("--help");
-        EXPECT_EQ(replies(complete({"ats-config", c, "-"})), expected) << c;
+        offers({"ats-config", c, "-"}, expected);
     }
     for (const std::string& s : dbSubNames()) {
         expected = names(cli::OptionsOf("db " + s));
         expected.insert("--help");
-        EXPECT_EQ(replies(complete({"ats-config", "db", s, "db.fdb", "-"})), expected) << s;
+        offers({"ats-config", "db", s, "db.fdb", "-"}, expected);
     }
 
     // After an option that takes a value comes the value: a file's name for
@@ -391,19 +439,26 @@ TEST(DeclaredOptions, TheCompletionOffersEachCommandAndOptionWhereItBelongs) {
     // of db put stays the third whatever comes between.
     const std::string databases = "filedir:@(fdb|FDB|gdb|GDB)\n";
     const std::string configurations = "filedir:@(def|cfg|DEF|CFG)\n";
-    ASSERT_EQ(complete({"ats-config", "db", "list", ""}), databases);
-    ASSERT_EQ(complete({"ats-config", "db", "put", "db.fdb", "id", ""}), configurations);
+    answers({"ats-config", "db", "list", ""}, databases);
+    answers({"ats-config", "db", "put", "db.fdb", "id", ""}, configurations);
     for (const Option* o : cli::OptionsUnder("db")) {
-        SCOPED_TRACE(std::string(o->name));
         const std::string name(o->name);
-        if (o->value != OptionValue::None) {
-            EXPECT_EQ(complete({"ats-config", "db", "list", name, ""}),
-                      o->value == OptionValue::File ? "filedir:\n" : "");
-        }
+        if (o->value != OptionValue::None)
+            answers({"ats-config", "db", "list", name, ""},
+                    o->value == OptionValue::File ? "filedir:\n" : "");
         std::vector<std::string> words = {"ats-config", "db", "put", "db.fdb", name};
         if (o->value != OptionValue::None) words.emplace_back("1");
         words.insert(words.end(), {"id", ""});
-        EXPECT_EQ(complete(words), configurations);
+        answers(words, configurations);
+    }
+
+    const std::vector<std::string> got = completion.answers();
+    for (const Expect& e : expects) {
+        if (e.whole) {
+            EXPECT_EQ(got[e.question], e.exact) << e.what;
+        } else {
+            EXPECT_EQ(replies(got[e.question]), e.replies) << e.what;
+        }
     }
 }
 
