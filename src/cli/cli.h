@@ -32,26 +32,53 @@ void RequireRegularFile(const std::string& path);
 /// hold: nothing is ever stored with a substituted character.
 std::string cp1251Argument(const char* what, const std::string& utf8);
 
-/// One sub-command of ats-config. `run` gets the arguments after the
-/// command's name and returns the exit code; it may throw UsageError,
-/// FileNotFound or any std::exception (message printed, exit 1).
+/// The streams a command works with: the tool's own standard streams, or a
+/// test's.
+struct Io {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+/// One command of ats-config. `run` gets the arguments after the command's
+/// name and returns the exit code; it may throw UsageError, FileNotFound or
+/// any std::exception (message printed, exit 1).
 struct Command {
     const char* name;
-    const char* usage;    ///< argument synopsis
+    std::string usage;    ///< argument synopsis
     const char* summary;  ///< one line for the overview
-    const char* help;     ///< the full help text
-    int (*run)(const std::vector<std::string>& args, std::ostream& out);
+    std::string help;     ///< the full help text
+    int (*run)(const std::vector<std::string>& args, const Io& io);
 };
 
 /// Runs a comparing command whose exit codes are those of diff(1): what
 /// `body` returns (0 same, 1 different), wrong usage passed on, and every
-/// other failure printed to standard error as "ats-config NAME: message"
-/// (a missing file as "Файл не найден!" and the path) and answered with 2.
-int RunAsDiff(const char* name, const std::function<int()>& body);
+/// other failure printed to `err` as "ats-config NAME: message" (a missing
+/// file as "Файл не найден!" and the path) and answered with 2.
+int RunAsDiff(const char* name, std::ostream& err, const std::function<int()>& body);
 
 /// The commands on configuration files: show, save, mask, check, diff, build.
 std::vector<Command> configCommands();
 /// The settings-database commands under "db".
 std::vector<Command> dbCommands();
+
+/// A sub-command of a group ("db put"): its arguments' synopsis and the lines
+/// of its description in the group's help.
+struct SubCommand {
+    const char* name;
+    const char* synopsis;
+    std::vector<const char*> help;
+};
+
+/// The db sub-commands, in the order the help lists them.
+std::vector<SubCommand> dbSubCommands();
+
+/// Every command, in the order the overview lists them.
+std::vector<Command> allCommands();
+
+/// The whole tool but the process around it (signals, the log): `args`
+/// without the program's name; returns the exit code.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::istream& in);
 
 }  // namespace ats::cli

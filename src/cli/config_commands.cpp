@@ -1,4 +1,4 @@
-#include <iostream>
+#include <istream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -6,6 +6,7 @@
 #include "cli/config_json.h"
 #include "cli/csv.h"
 #include "cli/diff_output.h"
+#include "cli/options.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
 #include "config/configuration_io.h"
@@ -51,7 +52,8 @@ DirectionCounts readConfigurationFile(const std::string& path, TransitConfigurat
     return ReadConfiguration(doc, config.incoming, config.outgoing);
 }
 
-int runShow(const std::vector<std::string>& args, std::ostream& out) {
+int runShow(const std::vector<std::string>& args, const Io& io) {
+    std::ostream& out = io.out;
     if (args.size() != 1) throw UsageError("show takes one file");
     auto config = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = readConfigurationFile(args[0], *config);
@@ -60,22 +62,14 @@ int runShow(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
-    std::vector<std::string> files;
-    bool csv = false;
-    bool raw = false;
-    for (const std::string& a : args) {
-        if (a == "--csv")
-            csv = true;
-        else if (a == "--raw")
-            raw = true;
-        else if (a.size() > 1 && a[0] == '-')
-            throw UsageError("unknown option " + a);
-        else
-            files.push_back(a);
-    }
+int runMatrix(const std::vector<std::string>& args, const Io& io) {
+    std::ostream& out = io.out;
+    const ParsedArgs parsed = ParseArgs(args, OptionsOf("matrix"), OptionSyntax::Dash);
+    const std::vector<std::string>& files = parsed.positional;
+    const bool csv = parsed.has("--csv");
+    const bool raw = parsed.has("--raw");
     if (files.size() != 1) throw UsageError("matrix takes one file");
-    if (raw && !csv) throw UsageError("--raw belongs to --csv");
+    CheckCompanions(parsed, "matrix");
     auto config = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = readConfigurationFile(files[0], *config);
     // The mask lines of each outgoing direction as read: line i is the
@@ -134,17 +128,10 @@ std::string findingLine(const ConfigurationFinding& f) {
     return line + ": " + f.message;
 }
 
-int runSave(const std::vector<std::string>& args, std::ostream&) {
-    std::vector<std::string> files;
-    bool force = false;
-    for (const std::string& a : args) {
-        if (a == "--force")
-            force = true;
-        else if (a.size() > 1 && a[0] == '-')
-            throw UsageError("unknown option " + a);
-        else
-            files.push_back(a);
-    }
+int runSave(const std::vector<std::string>& args, const Io&) {
+    const ParsedArgs parsed = ParseArgs(args, OptionsOf("save"), OptionSyntax::Dash);
+    const std::vector<std::string>& files = parsed.positional;
+    const bool force = parsed.has("--force");
     if (files.size() != 2) throw UsageError("save takes two files");
     RequireRegularFile(files[0]);
     // What the editor would refuse to open without a question is not
@@ -173,7 +160,8 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
     return 0;
 }
 
-int runMask(const std::vector<std::string>& args, std::ostream& out) {
+int runMask(const std::vector<std::string>& args, const Io& io) {
+    std::ostream& out = io.out;
     if (args.empty()) throw UsageError("mask takes at least one line");
     for (const std::string& arg : args) {
         const std::string line = cp1251Argument("Строка маски", arg);
@@ -201,31 +189,13 @@ std::string readNamedFile(const std::string& path) {
     return readWholeFile(path);
 }
 
-// Positional arguments and the one option "--json".
-struct JsonOption {
-    std::vector<std::string> positional;
-    bool json = false;
-};
-
-JsonOption parseJsonOption(const std::vector<std::string>& args) {
-    JsonOption o;
-    for (const std::string& a : args) {
-        if (a == "--json")
-            o.json = true;
-        else if (a.size() > 1 && a[0] == '-' && a != "-")
-            throw UsageError("unknown option " + a);
-        else
-            o.positional.push_back(a);
-    }
-    return o;
-}
-
-int runCheck(const std::vector<std::string>& args, std::ostream& out) {
-    const JsonOption o = parseJsonOption(args);
+int runCheck(const std::vector<std::string>& args, const Io& io) {
+    std::ostream& out = io.out;
+    const ParsedArgs o = ParseArgs(args, OptionsOf("check"), OptionSyntax::Dash);
     if (o.positional.size() != 1) throw UsageError("check takes one file");
     const std::vector<ConfigurationFinding> findings =
         CheckConfigurationText(readNamedFile(o.positional[0]));
-    if (o.json) {
+    if (o.has("--json")) {
         ordered_json list = ordered_json::array();
         for (const ConfigurationFinding& f : findings)
             list.push_back(
@@ -241,23 +211,24 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out) {
     return HasErrorFindings(findings) ? 1 : 0;
 }
 
-int runDiff(const std::vector<std::string>& args, std::ostream& out) {
-    const JsonOption o = parseJsonOption(args);
+int runDiff(const std::vector<std::string>& args, const Io& io) {
+    std::ostream& out = io.out;
+    const ParsedArgs o = ParseArgs(args, OptionsOf("diff"), OptionSyntax::Dash);
     if (o.positional.size() != 2) throw UsageError("diff takes two files");
-    return RunAsDiff("diff", [&] {
+    return RunAsDiff("diff", io.err, [&] {
         const std::string a = readNamedFile(o.positional[0]);
         const std::string b = readNamedFile(o.positional[1]);
         const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
-        WriteDifference(out, diff, o.json);
+        WriteDifference(out, diff, o.has("--json"));
         return diff.empty() ? 0 : 1;
     });
 }
 
-int runBuild(const std::vector<std::string>& args, std::ostream&) {
+int runBuild(const std::vector<std::string>& args, const Io& io) {
     if (args.size() != 2) throw UsageError("build takes JSON and OUT");
     std::string input;
     if (args[0] == "-")
-        input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        input.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
     else
         input = readNamedFile(args[0]);
     const ordered_json json = ParseConfigurationJson(input);
@@ -372,15 +343,15 @@ std::vector<Command> configCommands() {
     };
 }
 
-int RunAsDiff(const char* name, const std::function<int()>& body) {
+int RunAsDiff(const char* name, std::ostream& err, const std::function<int()>& body) {
     try {
         return body();
     } catch (const UsageError&) {
         throw;
     } catch (const FileNotFound& e) {
-        std::cerr << kFileNotFoundText << '\n' << e.what() << '\n';
+        err << kFileNotFoundText << '\n' << e.what() << '\n';
     } catch (const std::exception& e) {
-        std::cerr << "ats-config " << name << ": " << e.what() << '\n';
+        err << "ats-config " << name << ": " << e.what() << '\n';
     }
     return 2;
 }

@@ -13,6 +13,7 @@
 #include "cli/diff_output.h"
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
+#include "cli/options.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
 #include "config/configuration_io.h"
@@ -23,6 +24,7 @@
 #include "db/res_utils.h"
 #include "db/session.h"
 #include "db/update_run.h"
+#include "settings/app_settings.h"
 
 namespace ats::cli {
 namespace {
@@ -54,9 +56,6 @@ void engineStep(std::string_view operation) {
     if (g_engine != nullptr) g_engine->step(operation);
 }
 
-// The wait for a server when no time limit is given.
-constexpr int kDefaultConnectTimeout = 15;
-
 // The session a SIGINT, SIGTERM or the time limit cancels: the one open now.
 std::mutex g_activeLock;
 db::DbSession* g_active = nullptr;
@@ -82,10 +81,10 @@ public:
     ToolSession& operator=(const ToolSession&) = delete;
 };
 
-std::string readPassword(const std::string& file) {
+std::string readPassword(const std::string& file, std::istream& in) {
     std::string text;
     if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
         RequireRegularFile(file);
         text = readWholeFile(file);
@@ -96,50 +95,25 @@ std::string readPassword(const std::string& file) {
     return text;
 }
 
-// A number of seconds on the command line: digits only, no sign, no unit.
-int parseSeconds(const std::string& value, bool zeroAllowed, const std::string& what) {
-    const auto seconds = parseInt32(value);
-    if (!seconds || *seconds < (zeroAllowed ? 0 : 1) ||
-        value.find_first_not_of("0123456789") != std::string::npos)
-        throw UsageError(what + " takes a whole number of seconds");
-    return *seconds;
-}
-
-DbOptions parseOptions(const std::vector<std::string>& args) {
+// The options of a db command line, parsed against the db options of the
+// table; the password is read from its file here.
+DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     DbOptions o;
-    std::string passwordFile;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--user" || a == "--password-file") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            (a == "--user" ? o.user : passwordFile) = args[++i];
-        } else if (a == "--continue-on-error") {
-            o.continueOnError = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--force") {
-            o.force = true;
-        } else if (a == "--if-absent") {
-            o.ifAbsent = true;
-        } else if (a == "--if-stored") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            o.ifStored = args[++i];
-        } else if (a == "--status") {
-            o.status = true;
-        } else if (a == "--timeout" || a == "--wait-applied") {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            const std::string& value = args[++i];
-            if (a == "--timeout")
-                o.timeout = parseSeconds(value, false, a);
-            else
-                o.waitApplied = parseSeconds(value, true, a);
-        } else if (a.rfind("--", 0) == 0) {
-            throw UsageError("unknown option " + a);
-        } else {
-            o.positional.push_back(a);
-        }
-    }
-    if (!passwordFile.empty()) o.password = readPassword(passwordFile);
+    o.positional = args.positional;
+    if (const std::string* user = args.value("--user")) o.user = *user;
+    o.continueOnError = args.has("--continue-on-error");
+    o.json = args.has("--json");
+    o.force = args.has("--force");
+    o.ifAbsent = args.has("--if-absent");
+    if (const std::string* base = args.value("--if-stored")) o.ifStored = *base;
+    o.status = args.has("--status");
+    if (const std::string* seconds = args.value("--timeout"))
+        o.timeout = ParseSeconds(*seconds, false, "--timeout");
+    if (const std::string* seconds = args.value("--wait-applied"))
+        o.waitApplied = ParseSeconds(*seconds, true, "--wait-applied");
+    const std::string* passwordFile = args.value("--password-file");
+    if (passwordFile != nullptr && !passwordFile->empty())
+        o.password = readPassword(*passwordFile, in);
     return o;
 }
 
@@ -147,7 +121,7 @@ DbOptions parseOptions(const std::vector<std::string>& args) {
 // client gets them as UTF-8, as given on the command line. Only identifiers
 // and configuration texts are CP1251 (cp1251Argument).
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
-    session.setConnectTimeout(o.timeout > 0 ? o.timeout : kDefaultConnectTimeout);
+    session.setConnectTimeout(o.timeout > 0 ? o.timeout : settings::kDefaultConnectTimeout);
     engineStep("подключение");
     session.connect(database, o.user, o.password);
 }
@@ -155,8 +129,8 @@ void connect(db::DbSession& session, const std::string& database, const DbOption
 // Progress on standard output, one line per release; failures on standard error.
 class ConsoleUpdate : public db::UpdateObserver {
 public:
-    ConsoleUpdate(std::ostream& out, bool continueOnError)
-        : out_(out), continue_(continueOnError) {}
+    ConsoleUpdate(std::ostream& out, std::ostream& err, bool continueOnError)
+        : out_(out), err_(err), continue_(continueOnError) {}
     void setVerCur(int release) override { release_ = release; }
     void setSqlCount(int count) override {
         if (count > 0) {
@@ -166,18 +140,19 @@ public:
     }
     void setSqlPos(int position) override {
         // A live counter only where a person watches.
-        if (position > 0 && isatty(STDERR_FILENO))
-            std::cerr << "\r  " << position << "/" << count_ << (position == count_ ? "\n" : "")
-                      << std::flush;
+        if (position > 0 && &err_ == &std::cerr && isatty(STDERR_FILENO))
+            err_ << "\r  " << position << "/" << count_ << (position == count_ ? "\n" : "")
+                 << std::flush;
     }
     void showFailure(const std::string& error, const std::string& statement) override {
-        std::cerr << "release " << release_ << ": statement failed: " << error << "\n"
-                  << cp1251::toUtf8(statement) << std::endl;
+        err_ << "release " << release_ << ": statement failed: " << error << "\n"
+             << cp1251::toUtf8(statement) << std::endl;
     }
     bool continueAfterFailure(const std::string&) override { return continue_; }
 
 private:
     std::ostream& out_;
+    std::ostream& err_;
     bool continue_;
     int release_ = 0;
     int count_ = 0;
@@ -187,15 +162,15 @@ private:
 // an older one is brought up without asking.
 class ConsoleReleaseCheck : public db::ReleaseCheckUi {
 public:
-    ConsoleReleaseCheck(db::DbSession& session, const DbOptions& o, std::ostream& out)
-        : session_(session), options_(o), out_(out) {}
+    ConsoleReleaseCheck(db::DbSession& session, const DbOptions& o, const Io& io)
+        : session_(session), options_(o), out_(io.out), err_(io.err) {}
     void databaseTooNew() override {
         throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
     }
     bool confirmUpdate(int, int) override { return true; }
     bool runUpdate(int from, int to) override {
         ran_ = true;
-        ConsoleUpdate console(out_, options_.continueOnError);
+        ConsoleUpdate console(out_, err_, options_.continueOnError);
         const db::UpdateOutcome outcome = db::RunDbUpdate(session_, from, to, console);
         // The release the database holds now, read back; after a lost link over
         // a connection of its own, and "неизвестна" when even that fails.
@@ -219,15 +194,17 @@ private:
     db::DbSession& session_;
     const DbOptions& options_;
     std::ostream& out_;
+    std::ostream& err_;
     bool ran_ = false;
 };
 
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
-bool upgrade(db::DbSession& session, const DbOptions& o, std::ostream& out) {
+bool upgrade(db::DbSession& session, const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     engineStep("обновление схемы");
     const int release = db::ReadDbRelease(session);
-    ConsoleReleaseCheck check(session, o, out);
+    ConsoleReleaseCheck check(session, o, io);
     const bool current = db::CheckDbRelease(release, check);
     if (current && !check.ran()) out << "release " << release << " is current" << std::endl;
     return current;
@@ -242,26 +219,25 @@ void needArgs(const DbOptions& o, std::size_t n, const char* what) {
 // its name. Dropped over a connection of its own; a local file (no server in
 // the connect string) that even the engine will not drop is deleted. Says
 // what became of it.
-void removeCreated(const DbOptions& o) {
+void removeCreated(const DbOptions& o, std::ostream& err) {
     const std::string& name = o.positional[0];
     try {
         engineStep("удаление недостроенной БД");
         auto db = db::Database::attach(name, o.user, o.password);
         db.drop();
-        std::cerr << "ats-config db: созданная БД \"" << name << "\" не построена и удалена\n";
+        err << "ats-config db: созданная БД \"" << name << "\" не построена и удалена\n";
         return;
     } catch (const std::exception&) {
     }
     std::error_code ec;
     if (name.find(':') == std::string::npos && std::filesystem::remove(name, ec)) {
-        std::cerr << "ats-config db: созданный файл БД \"" << name << "\" не построен и удалён\n";
+        err << "ats-config db: созданный файл БД \"" << name << "\" не построен и удалён\n";
         return;
     }
-    std::cerr << "ats-config db: созданная БД \"" << name
-              << "\" не построена; удалить её не удалось\n";
+    err << "ats-config db: созданная БД \"" << name << "\" не построена; удалить её не удалось\n";
 }
 
-int dbCreate(const DbOptions& o, std::ostream& out) {
+int dbCreate(const DbOptions& o, const Io& io) {
     needArgs(o, 1, "db create takes DB");
     ToolSession session;
     engineStep("создание БД");
@@ -271,26 +247,27 @@ int dbCreate(const DbOptions& o, std::ostream& out) {
     bool built = false;
     try {
         connect(session, o.positional[0], o);
-        built = upgrade(session, o, out);
+        built = upgrade(session, o, io);
     } catch (...) {
         session.disconnect();
-        removeCreated(o);
+        removeCreated(o, io.err);
         throw;
     }
     if (built) return 0;
     session.disconnect();
-    removeCreated(o);
+    removeCreated(o, io.err);
     return 1;
 }
 
-int dbUpgrade(const DbOptions& o, std::ostream& out) {
+int dbUpgrade(const DbOptions& o, const Io& io) {
     needArgs(o, 1, "db upgrade takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
-    return upgrade(session, o, out) ? 0 : 1;
+    return upgrade(session, o, io) ? 0 : 1;
 }
 
-int dbRelease(const DbOptions& o, std::ostream& out) {
+int dbRelease(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 1, "db release takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
@@ -299,7 +276,8 @@ int dbRelease(const DbOptions& o, std::ostream& out) {
     return 0;
 }
 
-int dbList(const DbOptions& o, std::ostream& out) {
+int dbList(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 1, "db list takes DB");
     ToolSession session;
     connect(session, o.positional[0], o);
@@ -330,7 +308,8 @@ std::string notFound(const std::string& id) {
     return db::SettingsNotFoundMessage(cp1251::toUtf8(id));
 }
 
-int dbStatus(const DbOptions& o, std::ostream& out) {
+int dbStatus(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 2, "db status takes DB ID");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
     ToolSession session;
@@ -343,7 +322,7 @@ int dbStatus(const DbOptions& o, std::ostream& out) {
 
 // Waits over the store's session until the exchange has taken what is
 // stored under `id`: 0 once taken, kNotApplied when the time ran out.
-int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds) {
+int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds, std::ostream& err) {
     engineStep("ожидание применения настроек «" + cp1251::toUtf8(id) + "»");
     switch (store.waitApplied(id, std::chrono::seconds(seconds), PauseUnlessInterrupted)) {
         case db::ApplyWait::Applied:
@@ -356,19 +335,19 @@ int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds) 
         case db::ApplyWait::TimedOut:
             break;
     }
-    std::cerr << "ats-config db: станция не применила настройки \"" << cp1251::toUtf8(id)
-              << "\" за " << seconds << " с; они сохранены и ожидают применения\n";
+    err << "ats-config db: станция не применила настройки \"" << cp1251::toUtf8(id) << "\" за "
+        << seconds << " с; они сохранены и ожидают применения\n";
     return kNotApplied;
 }
 
-int dbWait(const DbOptions& o, std::ostream&) {
+int dbWait(const DbOptions& o, const Io& io) {
     needArgs(o, 3, "db wait takes DB ID SECONDS");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
-    const int seconds = parseSeconds(o.positional[2], true, "db wait");
+    const int seconds = ParseSeconds(o.positional[2], true, "db wait");
     ToolSession session;
     connect(session, o.positional[0], o);
     db::OfficeStore store(session);
-    return waitForExchange(store, id, seconds);
+    return waitForExchange(store, id, seconds, io.err);
 }
 
 // The configuration text stored under `id` (CP1251); refused when none is.
@@ -381,15 +360,17 @@ std::string readStoredText(const DbOptions& o, const std::string& id) {
     return *text;
 }
 
-int dbGet(const DbOptions& o, std::ostream& out) {
+int dbGet(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 2, "db get takes DB ID");
     out << readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
     return 0;
 }
 
-int dbDiff(const DbOptions& o, std::ostream& out) {
+int dbDiff(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 3, "db diff takes DB ID FILE");
-    return RunAsDiff("db", [&] {
+    return RunAsDiff("db", io.err, [&] {
         const std::string& file = o.positional[2];
         RequireRegularFile(file);
         const std::string stored =
@@ -400,7 +381,8 @@ int dbDiff(const DbOptions& o, std::ostream& out) {
     });
 }
 
-int dbPut(const DbOptions& o, std::ostream& out) {
+int dbPut(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
     needArgs(o, 3, "db put takes DB ID FILE");
     const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
     if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
@@ -430,7 +412,7 @@ int dbPut(const DbOptions& o, std::ostream& out) {
     (void)out;
     // The wait, when asked for, over the same session as the store.
     const auto stored = [&] {
-        return o.waitApplied ? waitForExchange(store, id, *o.waitApplied) : 0;
+        return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
     if (!o.ifStored && !o.ifAbsent) {
         store.store(id, text);
@@ -443,107 +425,140 @@ int dbPut(const DbOptions& o, std::ostream& out) {
         });
     if (outcome == db::ConditionalStore::Stored) return stored();
     const std::string quotedId = "\"" + cp1251::toUtf8(id) + "\"";
-    std::cerr << "ats-config db: ";
+    std::ostream& err = io.err;
+    err << "ats-config db: ";
     if (outcome == db::ConditionalStore::Conflict)
-        std::cerr << "настройки " << quotedId
-                  << " в БД в этот же момент сохраняет или держит другой сеанс";
+        err << "настройки " << quotedId
+            << " в БД в этот же момент сохраняет или держит другой сеанс";
     else if (o.ifAbsent)
-        std::cerr << "под идентификатором " << quotedId << " уже сохранены настройки";
+        err << "под идентификатором " << quotedId << " уже сохранены настройки";
     else
-        std::cerr << "настройки " << quotedId << " в БД изменены после чтения (не совпадают с "
-                  << *o.ifStored << ")";
-    std::cerr << "; ничего не сохранено\n";
+        err << "настройки " << quotedId << " в БД изменены после чтения (не совпадают с "
+            << *o.ifStored << ")";
+    err << "; ничего не сохранено\n";
     return kConditionFailed;
 }
 
-int runDb(const std::vector<std::string>& args, std::ostream& out) {
+// A db sub-command: what the help says of it and what runs it.
+struct DbUnit {
+    SubCommand about;
+    int (*run)(const DbOptions& o, const Io& io);
+};
+
+const std::vector<DbUnit>& dbUnits() {
+    static const std::vector<DbUnit> units = {
+        {{"create",
+          "DB",
+          {"create the database and build its schema to the required release;",
+           "a database it created but could not build is removed again"}},
+         dbCreate},
+        {{"upgrade",
+          "DB [--continue-on-error]",
+          {"bring the schema to the required release; stops at the first",
+           "failed statement unless told to go on (each failure is recorded)"}},
+         dbUpgrade},
+        {{"release", "DB", {"print the stored and the required release"}}, dbRelease},
+        {{"list",
+          "DB [--status [--json]]",
+          {"the identifiers of transit configurations, one per line; with",
+           "--status each followed by a tab and its state: \"pending\"",
+           "(stored, not yet taken by the exchange) or \"applied\" (taken);",
+           "with --json as [{\"id\": ..., \"state\": ...}]"}},
+         dbList},
+        {{"status",
+          "DB ID",
+          {"the state of ID: \"pending\", \"applied\", or \"absent\" (exit 1)",
+           "when nothing is stored under it"}},
+         dbStatus},
+        {{"get", "DB ID", {"the configuration text stored under ID, bytes unchanged"}}, dbGet},
+        {{"put",
+          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]",
+          {"store FILE's text under ID, after checking it reads as a",
+           "configuration; a text without any section or with a NUL byte",
+           "is refused unless --force. --if-stored BASE stores only while",
+           "the text stored under ID is byte for byte BASE's (the file it",
+           "was changed from, as \"db get\" printed it); --if-absent only",
+           "while nothing is stored under ID. Otherwise nothing is stored",
+           "and the exit code is 3, also when another session stores or",
+           "holds the same identifier at that moment. --wait-applied then",
+           "waits as \"db wait\" does"}},
+         dbPut},
+        {{"wait",
+          "DB ID SECONDS",
+          {"wait until the exchange has taken the text stored under ID:",
+           "exit 0 once taken (at once when it is already), 4 when SECONDS",
+           "pass first; the state is read at most twice a second over one", "connection"}},
+         dbWait},
+        {{"diff",
+          "DB ID FILE [--json]",
+          {"compare the configuration stored under ID (as A) with FILE (as B)",
+           "as \"ats-config diff\" does; exit 0 the same, 1 different, 2 trouble"}},
+         dbDiff},
+    };
+    return units;
+}
+
+int runDb(const std::vector<std::string>& args, const Io& io) {
     if (args.empty()) throw UsageError("db needs a sub-command");
     const std::string sub = args[0];
-    const DbOptions o = parseOptions({args.begin() + 1, args.end()});
-    if (o.continueOnError && sub != "upgrade")
-        throw UsageError("--continue-on-error belongs to db upgrade");
-    if (o.json && sub != "diff" && !(sub == "list" && o.status))
-        throw UsageError("--json belongs to db diff and db list --status");
-    if (o.status && sub != "list") throw UsageError("--status belongs to db list");
-    if (o.waitApplied && sub != "put") throw UsageError("--wait-applied belongs to db put");
-    if (o.force && sub != "put") throw UsageError("--force belongs to db put");
-    if ((o.ifStored || o.ifAbsent) && sub != "put")
-        throw UsageError("--if-stored and --if-absent belong to db put");
-    if (o.ifStored && o.ifAbsent)
-        throw UsageError("--if-stored and --if-absent exclude each other");
+    const ParsedArgs parsed =
+        ParseArgs({args.begin() + 1, args.end()}, OptionsUnder("db"), OptionSyntax::DoubleDash);
+    const DbOptions o = dbOptions(parsed, io.in);
+    CheckOptionPlaces(parsed, "db", "db " + sub);
     if (o.timeout > 0) SetTimeLimit(std::chrono::seconds(o.timeout));
     EngineOperation engine("db " + sub, o.positional.empty() ? "" : o.positional[0]);
     g_engine = &engine;
     struct Unmark {
         ~Unmark() { g_engine = nullptr; }
     } unmark;
-    if (sub == "create") return dbCreate(o, out);
-    if (sub == "upgrade") return dbUpgrade(o, out);
-    if (sub == "release") return dbRelease(o, out);
-    if (sub == "list") return dbList(o, out);
-    if (sub == "get") return dbGet(o, out);
-    if (sub == "put") return dbPut(o, out);
-    if (sub == "diff") return dbDiff(o, out);
-    if (sub == "status") return dbStatus(o, out);
-    if (sub == "wait") return dbWait(o, out);
+    for (const DbUnit& unit : dbUnits())
+        if (sub == unit.about.name) return unit.run(o, io);
     throw UsageError("unknown db sub-command " + sub);
 }
 
+// The sub-commands in a column: a synopsis that leaves room for it has its
+// first line beside it, a longer one stands on a line of its own.
+std::string subCommandsHelp() {
+    constexpr std::size_t kColumn = 21;
+    std::string text;
+    for (const DbUnit& unit : dbUnits()) {
+        std::string head = "  " + std::string(unit.about.name) + " " + unit.about.synopsis;
+        if (head.size() < kColumn)
+            head.resize(kColumn, ' ');
+        else
+            head += "\n" + std::string(kColumn, ' ');
+        text += head + unit.about.help.front() + '\n';
+        for (std::size_t k = 1; k < unit.about.help.size(); ++k)
+            text += std::string(kColumn, ' ') + unit.about.help[k] + '\n';
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<SubCommand> dbSubCommands() {
+    std::vector<SubCommand> result;
+    for (const DbUnit& unit : dbUnits()) result.push_back(unit.about);
+    return result;
+}
 
 std::vector<Command> dbCommands() {
     return {
         {"db", "SUB-COMMAND DB [ARGS...] [--user NAME] [--password-file FILE]",
          "work with a settings database",
          "DB is a connect string exactly as the editor's panel takes it: a bare path opens a\n"
-         "local database file in-process, \"host:path\" or \"host/port:path\" goes to a server.\n"
-         "--user NAME          user name (default SYSDBA)\n"
-         "--password-file FILE the password is the first line of FILE (\"-\" reads standard\n"
-         "                     input); it is never taken from the command line\n"
-         "--timeout SECONDS    end the command with exit code 1 when it takes longer (the\n"
-         "                     running call is cancelled); a connect waits at most 15 s\n"
-         "                     without it. SIGINT and SIGTERM end any command promptly\n"
-         "                     (exit codes 130 and 143), even while the server does not answer\n\n"
-         "Sub-commands:\n"
-         "  create DB          create the database and build its schema to the required release;\n"
-         "                     a database it created but could not build is removed again\n"
-         "  upgrade DB [--continue-on-error]\n"
-         "                     bring the schema to the required release; stops at the first\n"
-         "                     failed statement unless told to go on (each failure is recorded)\n"
-         "  release DB         print the stored and the required release\n"
-         "  list DB [--status [--json]]\n"
-         "                     the identifiers of transit configurations, one per line; with\n"
-         "                     --status each followed by a tab and its state: \"pending\"\n"
-         "                     (stored, not yet taken by the exchange) or \"applied\" (taken);\n"
-         "                     with --json as [{\"id\": ..., \"state\": ...}]\n"
-         "  status DB ID       the state of ID: \"pending\", \"applied\", or \"absent\" (exit 1)\n"
-         "                     when nothing is stored under it\n"
-         "  get DB ID          the configuration text stored under ID, bytes unchanged\n"
-         "  put DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]\n"
-         "                     store FILE's text under ID, after checking it reads as a\n"
-         "                     configuration; a text without any section or with a NUL byte\n"
-         "                     is refused unless --force. --if-stored BASE stores only while\n"
-         "                     the text stored under ID is byte for byte BASE's (the file it\n"
-         "                     was changed from, as \"db get\" printed it); --if-absent only\n"
-         "                     while nothing is stored under ID. Otherwise nothing is stored\n"
-         "                     and the exit code is 3, also when another session stores or\n"
-         "                     holds the same identifier at that moment. --wait-applied then\n"
-         "                     waits as \"db wait\" does\n"
-         "  wait DB ID SECONDS wait until the exchange has taken the text stored under ID:\n"
-         "                     exit 0 once taken (at once when it is already), 4 when SECONDS\n"
-         "                     pass first; the state is read at most twice a second over one\n"
-         "                     connection\n"
-         "  diff DB ID FILE [--json]\n"
-         "                     compare the configuration stored under ID (as A) with FILE (as B)\n"
-         "                     as \"ats-config diff\" does; exit 0 the same, 1 different, 2 "
-         "trouble\n\n"
-         "No command but the exchange's own read takes a configuration: list, status, get, diff\n"
-         "and wait leave the state of what they read as it was.\n\n"
-         "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
-         "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
-         "stored under the identifier at the same moment (nothing stored), 4 the exchange had not\n"
-         "taken the text when the wait of put --wait-applied or wait ended (the text stays "
-         "stored).\n",
+         "local database file in-process, \"host:path\" or \"host/port:path\" goes to a server.\n" +
+             OptionsHelp(OptionsOf("db")) + "\nSub-commands:\n" + subCommandsHelp() +
+             "\n"
+             "No command but the exchange's own read takes a configuration: list, status, get, "
+             "diff\n"
+             "and wait leave the state of what they read as it was.\n\n"
+             "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
+             "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
+             "stored under the identifier at the same moment (nothing stored), 4 the exchange had "
+             "not\n"
+             "taken the text when the wait of put --wait-applied or wait ended (the text stays "
+             "stored).\n",
          runDb},
     };
 }

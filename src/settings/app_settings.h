@@ -70,8 +70,9 @@ void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPla
 /// empty when the file or key is missing.
 std::string ReadStartupFile(const std::filesystem::path& settingsFile);
 
-/// How many seconds a connect waits for a server when `ConnectTimeout` of
-/// `Database` is absent or not a positive number.
+/// How many seconds a connect waits for a server when nothing else is said:
+/// the window's when `ConnectTimeout` of `Database` gives no positive
+/// number, the command-line tool's without --timeout.
 inline constexpr int kDefaultConnectTimeout = 15;
 /// `ConnectTimeout` of `Database`, or kDefaultConnectTimeout.
 int ReadConnectTimeout(const std::filesystem::path& settingsFile);

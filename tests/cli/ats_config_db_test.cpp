@@ -13,6 +13,7 @@
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
+#include "run_tool.h"
 #include "support/required_release.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@ namespace {
 using test::fixturePath;
 using test::readFileBytes;
 using test::runProgram;
+using test::runTool;
 using test::TempDir;
 
 class AtsConfigDb : public ::testing::Test {
@@ -33,7 +35,7 @@ protected:
     }
     test::ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), "db");
-        return runProgram("ats-config", args, input);
+        return runTool(args, input);
     }
 
     /// The database at the required release behind the loopback server: its
@@ -207,6 +209,13 @@ TEST_F(AtsConfigDb, PutIfStoredOrIfAbsent) {
     EXPECT_EQ(run({"get", db_, "o1"}).out, readFileBytes(b));
     EXPECT_EQ(run({"put", db_, "o1", a, "--if-stored", base, "--if-absent"}).exitCode, 2);
     EXPECT_EQ(run({"list", db_, "--if-absent"}).exitCode, 2);
+
+    // The program itself ends with the codes only db commands give (0, 1 and
+    // 2 are AtsConfig.ExitCodes'): 3 here, and 4 for a wait not met.
+    r = runProgram("ats-config", {"db", "put", db_, "o1", a, "--if-absent"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    r = runProgram("ats-config", {"db", "wait", db_, "o1", "0"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
 }
 
 // Scripts of two administrators storing under one identifier at once, over
@@ -509,9 +518,12 @@ TEST_F(AtsConfigDbApply, WaitingForTheExchange) {
     r = tool({"put", db, "o2", file, "--if-absent", "--wait-applied", "20"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
 
-    // The command's time limit ends a longer wait: exit 1, still pending.
+    // The command's time limit ends a longer wait: exit 1, still pending. The
+    // limit is kept by the program's watcher, so the program runs it.
     ASSERT_EQ(tool({"put", db, "o1", file}).exitCode, 0);
-    r = tool({"wait", db, "o1", "30", "--timeout", "1"});
+    std::vector<std::string> limited = {"db", "wait", db, "o1", "30", "--timeout", "1"};
+    limited.insert(limited.end(), target_.login.begin(), target_.login.end());
+    r = runProgram("ats-config", limited);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("превышено время ожидания (1 с)"), std::string::npos) << r.err;
     EXPECT_EQ(test::ModifiedMark(ex, "o1"), "1");

@@ -9,6 +9,7 @@
 
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "run_tool.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -19,11 +20,12 @@ using nlohmann::json;
 using test::fixturePath;
 using test::readFileBytes;
 using test::runProgram;
+using test::runTool;
 using test::TempDir;
 using test::writeFileBytes;
 
 TEST(AtsConfig, ShowPrintsTheDirectionsRead) {
-    const auto r = runProgram("ats-config", {"show", fixturePath("config/writer_in.def").string()});
+    const auto r = runTool({"show", fixturePath("config/writer_in.def").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json j = json::parse(r.out);
     ASSERT_EQ(j.size(), 2u);
@@ -57,8 +59,7 @@ TEST(AtsConfig, SaveKeepsForeignSectionsOfTheTarget) {
     writeFileBytes(dir / "in.def", "[Incoming_1]\r\nName=a\r\n");
     writeFileBytes(dir / "out.def",
                    "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Incoming_2]\r\nName=old\r\n");
-    const auto r =
-        runProgram("ats-config", {"save", (dir / "in.def").string(), (dir / "out.def").string()});
+    const auto r = runTool({"save", (dir / "in.def").string(), (dir / "out.def").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::string saved = readFileBytes(dir / "out.def");
@@ -71,8 +72,7 @@ TEST(AtsConfig, SaveKeepsForeignSectionsOfTheTarget) {
 }
 
 TEST(AtsConfig, MaskPrintsOneObjectPerLine) {
-    const auto r =
-        runProgram("ats-config", {"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
+    const auto r = runTool({"mask", "[1](1-);[x](5)", "DISABLED", "[1]  p ( т x )  s "});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<json> lines;
     std::size_t pos = 0;
@@ -104,18 +104,18 @@ TEST(AtsConfig, MatrixAsJsonAndCsv) {
         "[Incoming_2]\r\nName=\xC2 \"x\"\r\n\r\n[Outgoing_1]\r\nName=O1\r\nMasksCount=2\r\n"
         "Masks_1=[1](1-)\r\nMasks_2=DISABLED\r\n\r\n[Outgoing_2]\r\nName=O2\r\n"
         "MasksCount=1\r\nMasks_1=[1]8(1-)\r\n");
-    auto r = runProgram("ats-config", {"matrix", file.string()});
+    auto r = runTool({"matrix", file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json m = json::parse(r.out);
     EXPECT_EQ(m["incoming"], json({"A,1", "В \"x\""}));
     EXPECT_EQ(m["outgoing"], json({"O1", "O2"}));
     EXPECT_EQ(m["cells"], json::parse(R"j([["[1](1-)", "[1]8(1-)"], ["DISABLED", null]])j"));
-    r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    r = runTool({"matrix", file.string(), "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, ",O1,O2\r\n\"A,1\",[1](1-),[1]8(1-)\r\n\"В \"\"x\"\"\",DISABLED,\r\n");
-    EXPECT_EQ(runProgram("ats-config", {"matrix"}).exitCode, 2);
-    EXPECT_EQ(runProgram("ats-config", {"matrix", file.string(), "--tsv"}).exitCode, 2);
-    EXPECT_EQ(runProgram("ats-config", {"matrix", (dir / "none.def").string()}).exitCode, 1);
+    EXPECT_EQ(runTool({"matrix"}).exitCode, 2);
+    EXPECT_EQ(runTool({"matrix", file.string(), "--tsv"}).exitCode, 2);
+    EXPECT_EQ(runTool({"matrix", (dir / "none.def").string()}).exitCode, 1);
 }
 
 TEST(AtsConfig, ExitCodes) {
@@ -169,7 +169,7 @@ TEST(AtsConfig, BinaryInputGivesAResultNotACrash) {
     std::string junk;
     for (int i = 0; i < 100000; ++i) junk.push_back(static_cast<char>((i * 7919) % 256));
     writeFileBytes(dir / "junk.def", junk);
-    const auto r = runProgram("ats-config", {"show", (dir / "junk.def").string()});
+    const auto r = runTool({"show", (dir / "junk.def").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(json::accept(r.out));
 }
@@ -201,11 +201,11 @@ TEST(AtsConfigCheck, TextJsonAndExitCodes) {
          "конфигурация"},
     };
     for (const auto& c : cases) {
-        const auto text = runProgram("ats-config", {"check", checkFixture(c.file)});
+        const auto text = runTool({"check", checkFixture(c.file)});
         EXPECT_EQ(text.exitCode, c.code) << c.file << ": " << text.err;
         EXPECT_EQ(text.out.substr(0, text.out.find('\n')), c.firstLine) << c.file;
 
-        const auto js = runProgram("ats-config", {"check", "--json", checkFixture(c.file)});
+        const auto js = runTool({"check", "--json", checkFixture(c.file)});
         EXPECT_EQ(js.exitCode, c.code) << c.file;
         const json list = json::parse(js.out);
         ASSERT_TRUE(list.is_array()) << c.file;
@@ -223,20 +223,17 @@ TEST(AtsConfigCheck, TextJsonAndExitCodes) {
             EXPECT_NE(text.out.find(line), std::string::npos) << c.file << ": " << line;
         }
     }
-    const json lost = json::parse(
-        runProgram("ats-config", {"check", "--json", checkFixture("lost_on_save.def")}).out);
+    const json lost =
+        json::parse(runTool({"check", "--json", checkFixture("lost_on_save.def")}).out);
     ASSERT_EQ(lost.size(), 2u);
     EXPECT_EQ(lost[0]["key"], "Name");
     EXPECT_TRUE(lost[1]["key"].is_null());
     EXPECT_EQ(lost[1]["section"], "Outgoing_2");
 
-    EXPECT_EQ(runProgram("ats-config", {"check", "/nonexistent/x.def"}).exitCode, 1);
-    EXPECT_EQ(runProgram("ats-config", {"check"}).exitCode, 2);
-    EXPECT_EQ(runProgram("ats-config", {"check", checkFixture("clean.def"), "--yaml"}).exitCode, 2);
-    EXPECT_EQ(
-        runProgram("ats-config", {"check", checkFixture("clean.def"), checkFixture("clean.def")})
-            .exitCode,
-        2);
+    EXPECT_EQ(runTool({"check", "/nonexistent/x.def"}).exitCode, 1);
+    EXPECT_EQ(runTool({"check"}).exitCode, 2);
+    EXPECT_EQ(runTool({"check", checkFixture("clean.def"), "--yaml"}).exitCode, 2);
+    EXPECT_EQ(runTool({"check", checkFixture("clean.def"), checkFixture("clean.def")}).exitCode, 2);
 }
 
 TEST(AtsConfigDiff, TextJsonAndExitCodes) {
@@ -254,7 +251,7 @@ TEST(AtsConfigDiff, TextJsonAndExitCodes) {
                        "[Incoming_3]\r\nName=New\r\n"
                        "[Outgoing_1]\r\nName=Сота\r\nMasksCount=2\r\nMasks_1=[1](2-)\r\n"
                        "Masks_2=[1](1-)\r\n"));
-    auto r = runProgram("ats-config", {"diff", a, b});
+    auto r = runTool({"diff", a, b});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out,
               "~ incoming \"Город\": position 1 -> 2\n"
@@ -265,7 +262,7 @@ TEST(AtsConfigDiff, TextJsonAndExitCodes) {
               "+ incoming \"New\"\n"
               "~ route \"Село\" -> \"Сота\": \"DISABLED\" -> \"[1](2-)\"\n");
 
-    r = runProgram("ats-config", {"diff", "--json", a, b});
+    r = runTool({"diff", "--json", a, b});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const json j = json::parse(r.out);
     EXPECT_EQ(j, json::parse(R"js({
@@ -314,7 +311,7 @@ TEST(AtsConfigDiff, ExitCodes) {
         {"unknown option", {"diff", a, a, "--brief"}, 2, "", "unknown option --brief"},
     };
     for (const auto& c : cases) {
-        const auto r = runProgram("ats-config", c.args);
+        const auto r = runTool(c.args);
         EXPECT_EQ(r.exitCode, c.code) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_NE(r.err.find(c.errContains), std::string::npos) << c.name << ": " << r.err;
@@ -322,7 +319,7 @@ TEST(AtsConfigDiff, ExitCodes) {
 }
 
 json showJson(const std::string& file) {
-    const auto r = runProgram("ats-config", {"show", file});
+    const auto r = runTool({"show", file});
     EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
     return json::parse(r.out);
 }
@@ -396,21 +393,20 @@ TEST(AtsConfigBuild, RefusalsNameThePlaceAndWriteNothing) {
         c.edit(j);
         writeFileBytes(dir / "in.json", j.dump());
         writeFileBytes(out, before);
-        const auto r =
-            runProgram("ats-config", {"build", (dir / "in.json").string(), out.string()});
+        const auto r = runTool({"build", (dir / "in.json").string(), out.string()});
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_NE(r.err.find(std::string("ats-config build: ") + c.err), std::string::npos)
             << c.name << ": " << r.err;
         EXPECT_EQ(readFileBytes(out), before) << c.name;
     }
-    const auto invalid = runProgram("ats-config", {"build", "-", out.string()}, "{\"incoming\": [");
+    const auto invalid = runTool({"build", "-", out.string()}, "{\"incoming\": [");
     EXPECT_EQ(invalid.exitCode, 1);
     EXPECT_NE(invalid.err.find("неверный JSON"), std::string::npos) << invalid.err;
-    const auto missing = runProgram(
-        "ats-config", {"build", (dir / "none.json").string(), (dir / "new.def").string()});
+    const auto missing =
+        runTool({"build", (dir / "none.json").string(), (dir / "new.def").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.def"));
-    EXPECT_EQ(runProgram("ats-config", {"build", "-"}).exitCode, 2);
+    EXPECT_EQ(runTool({"build", "-"}).exitCode, 2);
 }
 
 TEST(AtsConfigBuild, WritesAsTheEditorSaves) {
@@ -422,12 +418,9 @@ TEST(AtsConfigBuild, WritesAsTheEditorSaves) {
     writeFileBytes(dir / "saved.def", foreign);
     writeFileBytes(dir / "built.def", foreign);
     // The fixture holds what a save drops (check's errors): saved all the same.
-    ASSERT_EQ(runProgram("ats-config", {"save", source, (dir / "saved.def").string(), "--force"})
-                  .exitCode,
-              0);
-    const auto shown = runProgram("ats-config", {"show", source});
-    const auto r =
-        runProgram("ats-config", {"build", "-", (dir / "built.def").string()}, shown.out);
+    ASSERT_EQ(runTool({"save", source, (dir / "saved.def").string(), "--force"}).exitCode, 0);
+    const auto shown = runTool({"show", source});
+    const auto r = runTool({"build", "-", (dir / "built.def").string()}, shown.out);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFileBytes(dir / "built.def"), readFileBytes(dir / "saved.def"));
@@ -444,18 +437,18 @@ TEST(AtsConfigBuild, ShowBuildShowRoundTripsOverTheFixtures) {
         if (entry.path().extension() != ".def") continue;
         ++total;
         const std::string file = entry.path().string();
-        const bool noError = runProgram("ats-config", {"check", file}).exitCode == 0;
-        const auto shown = runProgram("ats-config", {"show", file});
+        const bool noError = runTool({"check", file}).exitCode == 0;
+        const auto shown = runTool({"show", file});
         ASSERT_EQ(shown.exitCode, 0) << file;
         const auto out = (dir / ("built" + std::to_string(total) + ".def")).string();
-        const auto built = runProgram("ats-config", {"build", "-", out}, shown.out);
+        const auto built = runTool({"build", "-", out}, shown.out);
         if (noError) {
             ++clean;
             ASSERT_EQ(built.exitCode, 0) << file << ": " << built.err;
         }
         if (built.exitCode != 0) continue;
         EXPECT_EQ(showJson(out), json::parse(shown.out)) << file;
-        EXPECT_EQ(runProgram("ats-config", {"check", out}).exitCode, 0) << file;
+        EXPECT_EQ(runTool({"check", out}).exitCode, 0) << file;
     }
     EXPECT_GE(clean, 6) << "of " << total;
 }
@@ -495,7 +488,7 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
     const auto out = dir / "out.def";
     for (const auto& c : cases) {
         writeFileBytes(out, "[Other]\r\nk=v\r\n");
-        const auto r = runProgram("ats-config", {"build", "-", out.string()}, c.input);
+        const auto r = runTool({"build", "-", out.string()}, c.input);
         EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err.substr(0, 300);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err.substr(0, 300);
         EXPECT_LT(r.err.size(), 600u) << c.name << ": the input echoed";
@@ -504,8 +497,8 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
     // 64 levels are plenty and still taken (refused for their shape only).
     std::string deep64;
     for (int k = 0; k < 63; ++k) deep64 += "[";
-    const auto r = runProgram("ats-config", {"build", "-", out.string()},
-                              "{\"incoming\":" + deep64 + std::string(63, ']') + "}");
+    const auto r = runTool({"build", "-", out.string()},
+                           "{\"incoming\":" + deep64 + std::string(63, ']') + "}");
     EXPECT_EQ(r.err.find("вложенность"), std::string::npos) << r.err;
 }
 
@@ -522,7 +515,7 @@ TEST(AtsConfigBuild, AThousandDirectionsFitAndOneMoreIsRefused) {
             j["incoming"].push_back(d);
         }
         const auto out = dir / ("out" + std::to_string(n) + ".def");
-        const auto r = runProgram("ats-config", {"build", "-", out.string()}, j.dump());
+        const auto r = runTool({"build", "-", out.string()}, j.dump());
         if (n == 1000) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(showJson(out.string())["incoming"].size(), 1000u);
@@ -571,25 +564,23 @@ TEST(AtsConfigSave, RefusesWhatIsNoConfigurationOrWouldLoseUnlessForced) {
         if (c.path.empty()) writeFileBytes(in, c.in);
         const auto out = dir / "out.def";
         writeFileBytes(out, target);
-        auto r = runProgram("ats-config", {"save", in, out.string()});
+        auto r = runTool({"save", in, out.string()});
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("Файл не найден"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(readFileBytes(out), target) << c.name;
-        r = runProgram("ats-config", {"save", in, out.string(), "--force"});
+        r = runTool({"save", in, out.string(), "--force"});
         EXPECT_EQ(r.exitCode, c.forceSaves ? 0 : 1) << c.name << ": " << r.err;
         EXPECT_EQ(readFileBytes(out) != target, c.forceSaves) << c.name;
     }
     // Saved over itself, a file with a NUL keeps what follows the NUL.
     const std::string withNul("[Incoming_1]\r\nName=a\r\n\0[Incoming_2]\r\nName=b\r\n", 40);
     writeFileBytes(dir / "self.def", withNul);
-    EXPECT_EQ(
-        runProgram("ats-config", {"save", (dir / "self.def").string(), (dir / "self.def").string()})
-            .exitCode,
-        1);
+    EXPECT_EQ(runTool({"save", (dir / "self.def").string(), (dir / "self.def").string()}).exitCode,
+              1);
     EXPECT_EQ(readFileBytes(dir / "self.def"), withNul);
     for (const std::string& special : {(dir / "fifo").string(), std::string("/dev/zero")}) {
-        const auto shown = runProgram("ats-config", {"show", special});
+        const auto shown = runTool({"show", special});
         EXPECT_EQ(shown.exitCode, 1);
         EXPECT_NE(shown.err.find("не обычный файл"), std::string::npos) << shown.err;
     }
@@ -604,8 +595,8 @@ TEST(AtsConfigSave, ALeftoverBackupStopsTheSave) {
     ASSERT_EQ(::link(out.c_str(), (dir / "link.def").c_str()), 0);
     const std::filesystem::path backup = SaveBackupPlaces(out).at(0);
     writeFileBytes(backup, "[Incoming_1]\r\nName=whole\r\n");
-    const auto r = runProgram("ats-config", {"save", fixturePath("config/writer_in.def").string(),
-                                             out.string(), "--force"});
+    const auto r =
+        runTool({"save", fixturePath("config/writer_in.def").string(), out.string(), "--force"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(out.string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(backup.string()), std::string::npos) << r.err;
@@ -623,21 +614,21 @@ TEST(AtsConfig, MatrixCsvIsSafeForSpreadsheets) {
         "[Incoming_1]\r\nName==HYPERLINK(\"http://x\")\r\n[Incoming_2]\r\nName=@SUM(1)\r\n"
         "[Incoming_3]\r\nName=+1\r\n[Incoming_4]\r\nName=-1\r\n"
         "[Outgoing_1]\r\nName=ok\r\nMasksCount=1\r\nMasks_1=-[1](1-)\r\n");
-    auto r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    auto r = runTool({"matrix", file.string(), "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(
         r.out,
         ",ok\r\n\"'=HYPERLINK(\"\"http://x\"\")\",'-[1](1-)\r\n'@SUM(1),\r\n'+1,\r\n'-1,\r\n");
-    r = runProgram("ats-config", {"matrix", file.string(), "--csv", "--raw"});
+    r = runTool({"matrix", file.string(), "--csv", "--raw"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               ",ok\r\n\"=HYPERLINK(\"\"http://x\"\")\",-[1](1-)\r\n@SUM(1),\r\n+1,\r\n-1,\r\n");
-    EXPECT_EQ(runProgram("ats-config", {"matrix", file.string(), "--raw"}).exitCode, 2);
+    EXPECT_EQ(runTool({"matrix", file.string(), "--raw"}).exitCode, 2);
 
     // No outgoing directions: the header and a nameless direction are each
     // one empty field.
     writeFileBytes(file, "[Incoming_1]\r\nName=\r\nNodes=1\r\n[Incoming_2]\r\nName=b\r\n");
-    r = runProgram("ats-config", {"matrix", file.string(), "--csv"});
+    r = runTool({"matrix", file.string(), "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\"\"\r\n\"\"\r\nb\r\n");
 }

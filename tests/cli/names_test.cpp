@@ -8,6 +8,7 @@
 
 #include "config/cp1251.h"
 #include "fb_test_support.h"
+#include "run_tool.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using test::readFileBytes;
 using test::runProgram;
+using test::runTool;
 using test::TempDir;
 using test::writeFileBytes;
 
@@ -51,10 +53,10 @@ TEST_P(Names, FilePathsWorkWhateverTheirCharacters) {
     const auto in = dir_.path() / (GetParam().text + ".def");
     const auto out = dir_.path() / (GetParam().text + " out.def");
     writeFileBytes(in, kConfig);
-    auto r = runProgram("ats-config", {"show", in.string()});
+    auto r = runTool({"show", in.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"Москва\""), std::string::npos) << r.out;
-    r = runProgram("ats-config", {"save", in.string(), out.string()});
+    r = runTool({"save", in.string(), out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFileBytes(out).find("Name=\xCC\xEE\xF1\xEA\xE2\xE0"), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
@@ -73,7 +75,7 @@ TEST(NamesInTheDatabase, AnyPathWorksAndIdentifiersAreStoredOrRefused) {
     const auto folder = dir.path() / "Станция 日本 café😀";
     std::filesystem::create_directories(folder);
     const std::string db = (folder / "office.fdb").string();
-    auto r = runProgram("ats-config", {"db", "create", db});
+    auto r = runTool({"db", "create", db});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto file = dir.path() / "a.def";
     writeFileBytes(file, kConfig);
@@ -81,19 +83,19 @@ TEST(NamesInTheDatabase, AnyPathWorksAndIdentifiersAreStoredOrRefused) {
     std::string listed;
     for (const NameCase& c : NameCases()) {
         SCOPED_TRACE(c.name);
-        r = runProgram("ats-config", {"db", "put", db, c.text, file.string()});
+        r = runTool({"db", "put", db, c.text, file.string()});
         if (c.cp1251) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             listed += c.text + "\n";
-            EXPECT_EQ(runProgram("ats-config", {"db", "get", db, c.text}).out, kConfig);
+            EXPECT_EQ(runTool({"db", "get", db, c.text}).out, kConfig);
         } else {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_NE(r.err.find("нельзя записать в кодировке Windows-1251"), std::string::npos)
                 << r.err;
-            EXPECT_EQ(runProgram("ats-config", {"db", "get", db, c.text}).exitCode, 1);
+            EXPECT_EQ(runTool({"db", "get", db, c.text}).exitCode, 1);
         }
     }
-    EXPECT_EQ(runProgram("ats-config", {"db", "list", db}).out, listed);
+    EXPECT_EQ(runTool({"db", "list", db}).out, listed);
 }
 
 TEST(NamesOnTheCommandLine, InvalidUtf8IsAPathButNeverAnIdentifier) {
@@ -106,14 +108,14 @@ TEST(NamesOnTheCommandLine, InvalidUtf8IsAPathButNeverAnIdentifier) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     const std::string db = (dir.path() / "office.fdb").string();
-    ASSERT_EQ(runProgram("ats-config", {"db", "create", db}).exitCode, 0);
+    ASSERT_EQ(runTool({"db", "create", db}).exitCode, 0);
     for (const std::string id : {"a\xFF", "\xED\xA0\x80", "x\xC3"}) {
         r = runProgram("ats-config", {"db", "put", db, id, in.string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("UTF-8"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(runProgram("ats-config", {"db", "list", db}).out, "");
-    r = runProgram("ats-config", {"mask", "[1]日(1-)"});
+    EXPECT_EQ(runTool({"db", "list", db}).out, "");
+    r = runTool({"mask", "[1]日(1-)"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("U+65E5"), std::string::npos) << r.err;
 }
@@ -152,16 +154,13 @@ TEST(NamesOverTheServer, CyrillicPathAndPassword) {
     ASSERT_EQ(isql(admin, "CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp"),
               0);
     // The database under the Cyrillic path, made through the server.
-    auto r = runProgram("ats-config",
-                        {"db", "create", remote, "--user", server->user, "--password-file", "-"},
-                        server->password + "\n");
+    auto r = runTool({"db", "create", remote, "--user", server->user, "--password-file", "-"},
+                     server->password + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(isql(remote, "GRANT SELECT ON TB_OFFICE_DATA TO USER " + user), 0);
-    r = runProgram("ats-config", {"db", "list", remote, "--user", user, "--password-file", "-"},
-                   password + "\n");
+    r = runTool({"db", "list", remote, "--user", user, "--password-file", "-"}, password + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = runProgram("ats-config", {"db", "list", remote, "--user", user, "--password-file", "-"},
-                   "пароль\n");
+    r = runTool({"db", "list", remote, "--user", user, "--password-file", "-"}, "пароль\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(isql(admin, "DROP USER " + user + " USING PLUGIN Srp"), 0);
 }

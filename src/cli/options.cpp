@@ -1,0 +1,219 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "cli/cli.h"
+#include "config/text_util.h"
+#include "settings/app_settings.h"
+
+namespace ats::cli {
+
+const std::vector<Option>& Options() {
+    static const std::vector<Option> options = {
+        {"--user", OptionValue::Text, "NAME", {{"db"}}, {}, {"user name (default SYSDBA)"}},
+        {"--password-file",
+         OptionValue::File,
+         "FILE",
+         {{"db"}},
+         {},
+         {"the password is the first line of FILE (\"-\" reads standard",
+          "input); it is never taken from the command line"}},
+        {"--timeout",
+         OptionValue::Seconds,
+         "SECONDS",
+         {{"db"}},
+         {},
+         {"end the command with exit code 1 when it takes longer (the",
+          "running call is cancelled); a connect waits at most " +
+              std::to_string(settings::kDefaultConnectTimeout) + " s",
+          "without it. SIGINT and SIGTERM end any command promptly",
+          "(exit codes 130 and 143), even while the server does not answer"}},
+        {"--continue-on-error", OptionValue::None, "", {{"db upgrade"}}},
+        {"--json",
+         OptionValue::None,
+         "",
+         {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}}},
+        {"--status", OptionValue::None, "", {{"db list"}}},
+        {"--wait-applied", OptionValue::SecondsOrZero, "SECONDS", {{"db put"}}},
+        {"--force", OptionValue::None, "", {{"save"}, {"db put"}}},
+        {"--if-stored", OptionValue::File, "BASE", {{"db put"}}, "--if-absent"},
+        {"--if-absent", OptionValue::None, "", {{"db put"}}, "--if-stored"},
+        {"--csv", OptionValue::None, "", {{"matrix"}}},
+        {"--raw", OptionValue::None, "", {{"matrix", "--csv"}}},
+    };
+    return options;
+}
+
+namespace {
+
+// "db put" lies under "db"; "db" itself stands for every command under it.
+bool placeCovers(std::string_view place, std::string_view path) {
+    return place == path || (path.size() > place.size() && path.substr(0, place.size()) == place &&
+                             path[place.size()] == ' ');
+}
+
+bool under(std::string_view place, std::string_view group) {
+    return placeCovers(group, place);
+}
+
+const Option* find(std::string_view name) {
+    for (const Option& o : Options())
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+bool OptionBelongsTo(const Option& option, std::string_view path) {
+    return std::any_of(option.places.begin(), option.places.end(),
+                       [&](const OptionPlace& p) { return placeCovers(p.command, path); });
+}
+
+std::vector<const Option*> OptionsOf(std::string_view path) {
+    std::vector<const Option*> result;
+    for (const Option& o : Options())
+        if (OptionBelongsTo(o, path)) result.push_back(&o);
+    return result;
+}
+
+std::vector<const Option*> OptionsUnder(std::string_view group) {
+    std::vector<const Option*> result;
+    for (const Option& o : Options())
+        if (std::any_of(o.places.begin(), o.places.end(),
+                        [&](const OptionPlace& p) { return under(p.command, group); }))
+            result.push_back(&o);
+    return result;
+}
+
+bool ParsedArgs::has(std::string_view option) const {
+    return value(option) != nullptr;
+}
+
+const std::string* ParsedArgs::value(std::string_view option) const {
+    // A name the table lacks is a slip in the code, never a user's: it would
+    // read as "not given" for ever.
+    if (find(option) == nullptr)
+        throw std::logic_error("option " + std::string(option) + " is not declared");
+    for (auto it = given_.rbegin(); it != given_.rend(); ++it)
+        if (it->first == option) return &it->second;
+    return nullptr;
+}
+
+void ParsedArgs::add(std::string_view option, std::string value) {
+    given_.emplace_back(option, std::move(value));
+}
+
+int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& what) {
+    const auto seconds = parseInt32(value);
+    if (!seconds || *seconds < (zeroAllowed ? 0 : 1) ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(what + " takes a whole number of seconds");
+    return *seconds;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<const Option*>& known,
+                     OptionSyntax syntax) {
+    ParsedArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool looksLikeOption = syntax == OptionSyntax::DoubleDash
+                                         ? a.rfind("--", 0) == 0
+                                         : a.size() > 1 && a[0] == '-';
+        if (!looksLikeOption) {
+            parsed.positional.push_back(a);
+            continue;
+        }
+        const auto option =
+            std::find_if(known.begin(), known.end(), [&](const Option* o) { return o->name == a; });
+        if (option == known.end()) throw UsageError("unknown option " + a);
+        const Option& o = **option;
+        if (o.value == OptionValue::None) {
+            parsed.add(o.name, {});
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+        const std::string& value = args[++i];
+        if (o.value == OptionValue::Seconds || o.value == OptionValue::SecondsOrZero)
+            ParseSeconds(value, o.value == OptionValue::SecondsOrZero, a);
+        parsed.add(o.name, value);
+    }
+    return parsed;
+}
+
+namespace {
+
+// "db diff and db list --status": the places under `group`, each with the
+// option it comes with there.
+std::string placesText(const Option& o, std::string_view group) {
+    std::vector<std::string> names;
+    for (const OptionPlace& p : o.places) {
+        if (!under(p.command, group)) continue;
+        std::string name(p.command);
+        if (!p.with.empty()) name += " " + std::string(p.with);
+        names.push_back(std::move(name));
+    }
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+        text += names[k];
+    }
+    return text;
+}
+
+// Given at `path`, together with what it must come with there.
+bool rightlyPlaced(const Option& o, const ParsedArgs& args, std::string_view path) {
+    return std::any_of(o.places.begin(), o.places.end(), [&](const OptionPlace& p) {
+        return placeCovers(p.command, path) && (p.with.empty() || args.has(p.with));
+    });
+}
+
+}  // namespace
+
+void CheckOptionPlaces(const ParsedArgs& args, std::string_view group, std::string_view path) {
+    const std::vector<const Option*> options = OptionsUnder(group);
+    std::vector<std::string_view> named;  // already named with the option they exclude
+    for (const Option* o : options) {
+        if (std::find(named.begin(), named.end(), o->name) != named.end()) continue;
+        // Options that exclude each other are named together.
+        const Option* partner = o->excludes.empty() ? nullptr : find(o->excludes);
+        if (partner != nullptr) named.push_back(partner->name);
+        const bool given = args.has(o->name) || (partner != nullptr && args.has(partner->name));
+        if (!given || rightlyPlaced(*o, args, path)) continue;
+        if (partner != nullptr)
+            throw UsageError(std::string(o->name) + " and " + std::string(partner->name) +
+                             " belong to " + placesText(*o, group));
+        throw UsageError(std::string(o->name) + " belongs to " + placesText(*o, group));
+    }
+    for (const Option* o : options)
+        if (!o->excludes.empty() && args.has(o->name) && args.has(o->excludes))
+            throw UsageError(std::string(o->name) + " and " + std::string(o->excludes) +
+                             " exclude each other");
+}
+
+void CheckCompanions(const ParsedArgs& args, std::string_view path) {
+    for (const Option* o : OptionsOf(path)) {
+        if (!args.has(o->name)) continue;
+        for (const OptionPlace& p : o->places)
+            if (placeCovers(p.command, path) && !p.with.empty() && !args.has(p.with))
+                throw UsageError(std::string(o->name) + " belongs to " + std::string(p.with));
+    }
+}
+
+std::string OptionsHelp(const std::vector<const Option*>& options) {
+    // The column the explanations start in.
+    constexpr std::size_t kColumn = 21;
+    std::string text;
+    for (const Option* o : options) {
+        if (o->help.empty()) continue;
+        std::string head(o->name);
+        if (!o->valueName.empty()) head += " " + std::string(o->valueName);
+        head.resize(std::max(head.size() + 1, kColumn), ' ');
+        text += head + o->help.front() + '\n';
+        for (std::size_t k = 1; k < o->help.size(); ++k)
+            text += std::string(kColumn, ' ') + o->help[k] + '\n';
+    }
+    return text;
+}
+
+}  // namespace ats::cli
