@@ -29,6 +29,7 @@ namespace ats::gui {
 namespace {
 
 const QString kCheckCaption = QString::fromUtf8("Проверка конфигурации");
+constexpr std::size_t kMaxCheckLines = 1000;
 const QString kCompareFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
 
 // The directions as the pages list them: the tables alone cannot tell the
@@ -110,55 +111,63 @@ void TfrmATSPellar::RunCheck() {
     }
     const DirectionCounts listed = Listed(this);
     const int generation = checkGeneration_;
-    checkRun_ = std::async(std::launch::async, [this, open, openFindings, tables, listed,
-                                                generation] {
-        QString summary;
-        std::vector<TargetLine> lines;
-        QString failure;
-        try {
-            const std::vector<ConfigurationFinding>* base = nullptr;
-            if (openFindings.valid()) {
-                try {
-                    base = &openFindings.get();
-                } catch (const std::future_error&) {
-                    // No thread could be had for the document's check.
+    checkRun_ =
+        std::async(std::launch::async, [this, open, openFindings, tables, listed, generation] {
+            QString summary;
+            std::vector<TargetLine> lines;
+            QString failure;
+            try {
+                const std::vector<ConfigurationFinding>* base = nullptr;
+                if (openFindings.valid()) {
+                    try {
+                        base = &openFindings.get();
+                    } catch (const std::future_error&) {
+                        // No thread could be had for the document's check.
+                    }
                 }
+                const IniDocument result =
+                    DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
+                const std::vector<ConfigurationFinding> findings = WindowFindings(
+                    open.get(), result, tables->incoming, tables->outgoing, listed, base);
+                // A file the program did not make may hold findings by the
+                // million; a list that long is read by nobody and stalls the window.
+                const std::size_t shown = std::min(findings.size(), kMaxCheckLines);
+                lines.reserve(shown);
+                for (std::size_t i = 0; i < shown; ++i)
+                    lines.push_back(
+                        FindingTargetLine(findings[i], tables->incoming, tables->outgoing, listed));
+                const auto errors = std::count_if(
+                    findings.begin(), findings.end(),
+                    [](const ConfigurationFinding& f) { return f.level == FindingLevel::Error; });
+                summary = findings.empty()
+                              ? QString::fromUtf8("Замечаний нет.")
+                              : QString::fromUtf8(
+                                    "Замечаний: %1, из них ошибок (при сохранении будет "
+                                    "потеряно): %2. Двойной щелчок или Enter — перейти к "
+                                    "направлению.")
+                                    .arg(findings.size())
+                                    .arg(errors);
+                if (shown < findings.size())
+                    summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
             }
-            const IniDocument result =
-                DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
-            const std::vector<ConfigurationFinding> findings = WindowFindings(
-                open.get(), result, tables->incoming, tables->outgoing, listed, base);
-            lines.reserve(findings.size());
-            for (const ConfigurationFinding& f : findings)
-                lines.push_back(FindingTargetLine(f, tables->incoming, tables->outgoing, listed));
-            const auto errors = std::count_if(lines.begin(), lines.end(),
-                                              [](const TargetLine& l) { return l.error; });
-            summary = lines.empty() ? QString::fromUtf8("Замечаний нет.")
-                                    : QString::fromUtf8(
-                                          "Замечаний: %1, из них ошибок (при сохранении будет "
-                                          "потеряно): %2. Двойной щелчок или Enter — перейти к "
-                                          "направлению.")
-                                          .arg(lines.size())
-                                          .arg(errors);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
-        }
-        QMetaObject::invokeMethod(
-            checkPanel_,
-            [this, generation, summary = std::move(summary), lines = std::move(lines),
-             failure = std::move(failure)]() mutable {
-                if (checkPending_) {
-                    RunCheck();
-                    return;
-                }
-                if (generation != checkGeneration_) return;
-                if (failure.isEmpty())
-                    checkPanel_->ShowFindings(summary, std::move(lines));
-                else
-                    checkPanel_->ShowFailure(failure);
-            },
-            Qt::QueuedConnection);
-    });
+            QMetaObject::invokeMethod(
+                checkPanel_,
+                [this, generation, summary = std::move(summary), lines = std::move(lines),
+                 failure = std::move(failure)]() mutable {
+                    if (checkPending_) {
+                        RunCheck();
+                        return;
+                    }
+                    if (generation != checkGeneration_) return;
+                    if (failure.isEmpty())
+                        checkPanel_->ShowFindings(summary, std::move(lines));
+                    else
+                        checkPanel_->ShowFailure(failure);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TfrmATSPellar::GoToDirection(int page, int slot) {
@@ -263,17 +272,27 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     }
     if (!lost.empty() || !filled.empty()) {
         QString text;
+        // A box taller than the screen hides its buttons: the first lines
+        // tell what is at stake, the count the rest.
+        auto listed = [&text](auto begin, auto end, auto lineOf) {
+            constexpr std::ptrdiff_t kMaxQuestionLines = 100;
+            const std::ptrdiff_t count = end - begin;
+            for (auto it = begin; it != end && it - begin < kMaxQuestionLines; ++it)
+                text += lineOf(*it) + QStringLiteral("\r\n");
+            if (count > kMaxQuestionLines)
+                text += QString::fromUtf8("… и ещё %1\r\n").arg(count - kMaxQuestionLines);
+        };
         if (!lost.empty()) {
             text += QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
-            for (const ConfigurationFinding& f : lost)
-                text += FindingLine(f) + QStringLiteral("\r\n");
+            listed(lost.begin(), lost.end(),
+                   [](const ConfigurationFinding& f) { return FindingLine(f); });
         }
         if (!filled.empty()) {
             if (!text.isEmpty()) text += QStringLiteral("\r\n");
             text += QString::fromUtf8(
                 "Будут разрешены маршруты, для которых строк масок "
                 "не было:\r\n\r\n");
-            for (const QString& line : filled) text += line + QStringLiteral("\r\n");
+            listed(filled.begin(), filled.end(), [](const QString& line) { return line; });
         }
         text += QString::fromUtf8("\r\nСохранить?");
         if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,

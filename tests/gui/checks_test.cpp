@@ -195,6 +195,31 @@ TEST_F(ChecksTest, TheCheckPanelFollowsTheEditsAndSaysWhenThereIsNothing) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// A file the program did not make may hold findings by the thousand: the
+// panel counts them all and lists the first thousand.
+TEST_F(ChecksTest, TheCheckPanelListsTheFirstThousandFindings) {
+    std::string text = MakeConfigText(1, 1, 1);
+    std::string extra;
+    for (int k = 2; k <= 1200; ++k) extra += "Masks_" + std::to_string(k) + "=DISABLED\r\n";
+    text = Replaced(text, "Masks_1=[1](1-)\r\n", "Masks_1=[1](1-)\r\n" + extra);
+    OpenText(text);
+    UserKey(Qt::Key_F7);
+    EXPECT_EQ(Findings(*w).size(), 1000u);
+    const QString summary = Panel(*w)->findChild<QLabel*>(QStringLiteral("lCheckSummary"))->text();
+    EXPECT_TRUE(summary.startsWith(q("Замечаний: 1199, из них ошибок"))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(q("Показаны первые 1000."))) << summary.toStdString();
+
+    // The question before the save lists the first hundred and counts the rest.
+    UserClick(in().edNodesIn);
+    UserType("5");
+    prompts.answer(Cancel);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const QString asked = prompts.asked[0].message.text;
+    EXPECT_EQ(asked.count(q("ошибка Outgoing_1/Masks_")), 100);
+    EXPECT_TRUE(asked.contains(q("\r\n… и ещё 1099\r\n"))) << asked.right(200).toStdString();
+}
+
 // A save that would drop what the open file holds asks once, listing it;
 // Отмена leaves the file and the changes alone. The same whether the save
 // comes at once or after the window had time to check the file beside it.
