@@ -82,6 +82,21 @@ wait_gone() {
   echo "screenshots: window $1 did not close" >&2
   return 1
 }
+# The box of that title that stays: the wait box of a database call carries
+# the program's title too, and goes by itself.
+wait_box() {
+  local id
+  for _ in $(seq 30); do
+    id=$(wait_window "$1")
+    sleep 1
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+      echo "$id"
+      return 0
+    fi
+  done
+  echo "screenshots: no lasting window \"$1\"" >&2
+  return 1
+}
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 type_text() { xdotool type --delay 15 "$1"; }
 # Answers a message box with its default button.
@@ -112,7 +127,8 @@ password_field=(644 53)
 create_button=(418 76)
 id_box=(180 76)
 store_button=(728 76)
-name_out_field=(420 128)
+name_out_field=(650 133)
+third_outgoing=(50 188)
 
 shoot "$main" incoming
 
@@ -134,8 +150,8 @@ type_text SYSDBA
 click "$main" "${password_field[@]}"
 type_text masterkey
 click "$main" "${create_button[@]}"
-press_return "$(wait_window '^Управление Транзитной АТС ВАНТО$')"  # created
-press_return "$(wait_window '^Управление Транзитной АТС ВАНТО$')"  # update now? Да
+press_return "$(wait_box '^Управление Транзитной АТС ВАНТО$')"  # created
+press_return "$(wait_box '^Управление Транзитной АТС ВАНТО$')"  # update now? Да
 wizard=$(wait_window '^Обновление БД$')
 # The run logs its outcome last.
 for _ in $(seq 300); do
@@ -150,16 +166,20 @@ wait_gone "$wizard"
 click "$main" "${id_box[@]}"
 type_text 1001
 click "$main" "${store_button[@]}"
-press_return "$(wait_window '^Сохранение настроек$')"
+press_return "$(wait_box '^Сохранение настроек$')"
 click "$main" "${tab_incoming[@]}"
 shoot "$main" database
 
-# The check beside the pages: a second outgoing direction named as the first
-# (in other letter case) gives the panel something to say.
+# The check beside the pages: two outgoing directions named alike, in other
+# letter case, give the panel something to say.
 click "$main" "${tab_outgoing[@]}"
 click "$main" "${second_outgoing[@]}"
 click "$main" "${name_out_field[@]}"
 xdotool key ctrl+a
-type_text "ГОРОДСКАЯ СЕТЬ"  # the first outgoing direction's name, in capitals
+type_text Trunk
+click "$main" "${third_outgoing[@]}"
+click "$main" "${name_out_field[@]}"
+xdotool key ctrl+a
+type_text TRUNK
 xdotool key F7
 shoot "$main" check
