@@ -155,9 +155,16 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
                                  "или есть байт NUL); сохранить его можно с --force");
     const IniDocument source(files[0]);
     if (!force) {
+        // The message names the first errors and counts the rest: a text may
+        // hold a million.
+        constexpr std::size_t kNamed = 100;
         std::string lost;
-        for (const ConfigurationFinding& f : CheckConfiguration(source))
-            if (f.level == FindingLevel::Error) lost += "\n" + findingLine(f);
+        std::size_t errors = 0;
+        CheckConfiguration(source, [&](ConfigurationFinding&& f) {
+            if (f.level != FindingLevel::Error) return;
+            if (++errors <= kNamed) lost += "\n" + findingLine(f);
+        });
+        if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
         if (!lost.empty())
             throw std::runtime_error(
                 "При сохранении \"" + files[0] +
@@ -223,22 +230,33 @@ JsonOption parseJsonOption(const std::vector<std::string>& args) {
 int runCheck(const std::vector<std::string>& args, std::ostream& out) {
     const JsonOption o = parseJsonOption(args);
     if (o.positional.size() != 1) throw UsageError("check takes one file");
-    const std::vector<ConfigurationFinding> findings =
-        CheckConfigurationText(readNamedFile(o.positional[0]));
-    if (o.json) {
-        ordered_json list = ordered_json::array();
-        for (const ConfigurationFinding& f : findings)
-            list.push_back(
-                ordered_json{{"level", FindingLevelName(f.level)},
-                             {"kind", FindingKindName(f.kind)},
-                             {"section", utf8(f.section)},
-                             {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
-                             {"message", f.message}});
-        out << list.dump(2) << '\n';
-    } else {
-        for (const ConfigurationFinding& f : findings) out << findingLine(f) << '\n';
-    }
-    return HasErrorFindings(findings) ? 1 : 0;
+    RequireRegularFile(o.positional[0]);
+    // Each finding is printed as it comes: a text may hold a million.
+    bool errors = false;
+    bool first = true;
+    CheckConfigurationFile(o.positional[0], [&](ConfigurationFinding&& f) {
+        errors = errors || f.level == FindingLevel::Error;
+        if (!o.json) {
+            out << findingLine(f) << '\n';
+            return;
+        }
+        // As the array's dump(2) lays out each element: indented one level.
+        std::string item = ordered_json{
+            {"level", FindingLevelName(f.level)},
+            {"kind", FindingKindName(f.kind)},
+            {"section", utf8(f.section)},
+            {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
+            {"message",
+             f.message}}.dump(2);
+        out << (first ? "[\n  " : ",\n  ");
+        for (char c : item) {
+            out << c;
+            if (c == '\n') out << "  ";
+        }
+        first = false;
+    });
+    if (o.json) out << (first ? "[]" : "\n]") << '\n';
+    return errors ? 1 : 0;
 }
 
 int runDiff(const std::vector<std::string>& args, std::ostream& out) {

@@ -882,6 +882,11 @@ std::vector<std::string> IniDocument::sectionNames() const {
     return names;
 }
 
+void IniDocument::forEachSectionName(const std::function<void(std::string_view)>& visit) const {
+    for (const auto& s : impl_->sections)
+        if (s) visit(s->name);
+}
+
 void IniDocument::forEachSection(
     const std::function<void(std::string_view, const std::vector<IniLine>&)>& visit) const {
     std::vector<IniLine> lines;

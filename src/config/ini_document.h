@@ -118,6 +118,10 @@ public:
     /// Names of the live sections in document order.
     std::vector<std::string> sectionNames() const;
 
+    /// Calls `visit` with the name of every live section in document order,
+    /// as sectionNames() gives them, without gathering them.
+    void forEachSectionName(const std::function<void(std::string_view name)>& visit) const;
+
     /// Calls `visit` for every live section in document order with its name
     /// as written and every line it holds, repeated keys and lines without
     /// "=" included. The views are valid during the call only.
