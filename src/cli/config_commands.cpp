@@ -103,25 +103,49 @@ int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
         }
         return 0;
     }
-    ordered_json incoming = ordered_json::array();
-    ordered_json outgoing = ordered_json::array();
-    ordered_json cells = ordered_json::array();
-    for (int j = 0; j < counts.outgoing; ++j)
-        outgoing.push_back(utf8(config->outgoing[j + 1].Name));
-    for (int i = 0; i < counts.incoming; ++i) {
-        incoming.push_back(utf8(config->incoming[i + 1].Name));
-        ordered_json row = ordered_json::array();
-        for (int j = 0; j < counts.outgoing; ++j) {
-            const auto* line = cell(i, j);
-            row.push_back(line != nullptr ? ordered_json(utf8(*line)) : ordered_json(nullptr));
+    // Written as the tree's dump(2) lays it out, a cell at a time: the
+    // largest configuration has a million cells.
+    const auto stringList = [&](const char* key, const auto& nameOf, int count) {
+        out << "  \"" << key << "\": ";
+        if (count == 0) {
+            out << "[]";
+            return;
         }
-        cells.push_back(std::move(row));
+        out << "[\n";
+        for (int k = 1; k <= count; ++k)
+            out << "    " << ordered_json(utf8(nameOf(k))).dump() << (k < count ? ",\n" : "\n");
+        out << "  ]";
+    };
+    out << "{\n";
+    stringList("incoming", [&](int k) -> std::string_view { return config->incoming[k].Name; },
+               counts.incoming);
+    out << ",\n";
+    stringList("outgoing", [&](int k) -> std::string_view { return config->outgoing[k].Name; },
+               counts.outgoing);
+    out << ",\n  \"cells\": ";
+    if (counts.incoming == 0) {
+        out << "[]";
+    } else {
+        out << "[\n";
+        for (int i = 0; i < counts.incoming; ++i) {
+            out << "    ";
+            if (counts.outgoing == 0) {
+                out << "[]";
+            } else {
+                out << "[\n";
+                for (int j = 0; j < counts.outgoing; ++j) {
+                    const auto* line = cell(i, j);
+                    out << "      "
+                        << (line != nullptr ? ordered_json(utf8(*line)).dump() : std::string("null"))
+                        << (j + 1 < counts.outgoing ? ",\n" : "\n");
+                }
+                out << "    ]";
+            }
+            out << (i + 1 < counts.incoming ? ",\n" : "\n");
+        }
+        out << "  ]";
     }
-    out << ordered_json{{"incoming", std::move(incoming)},
-                        {"outgoing", std::move(outgoing)},
-                        {"cells", std::move(cells)}}
-               .dump(2)
-        << '\n';
+    out << "\n}\n";
     return 0;
 }
 
