@@ -117,11 +117,13 @@ int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
         out << "  ]";
     };
     out << "{\n";
-    stringList("incoming", [&](int k) -> std::string_view { return config->incoming[k].Name; },
-               counts.incoming);
+    stringList(
+        "incoming", [&](int k) -> std::string_view { return config->incoming[k].Name; },
+        counts.incoming);
     out << ",\n";
-    stringList("outgoing", [&](int k) -> std::string_view { return config->outgoing[k].Name; },
-               counts.outgoing);
+    stringList(
+        "outgoing", [&](int k) -> std::string_view { return config->outgoing[k].Name; },
+        counts.outgoing);
     out << ",\n  \"cells\": ";
     if (counts.incoming == 0) {
         out << "[]";
@@ -136,7 +138,8 @@ int runMatrix(const std::vector<std::string>& args, std::ostream& out) {
                 for (int j = 0; j < counts.outgoing; ++j) {
                     const auto* line = cell(i, j);
                     out << "      "
-                        << (line != nullptr ? ordered_json(utf8(*line)).dump() : std::string("null"))
+                        << (line != nullptr ? ordered_json(utf8(*line)).dump()
+                                            : std::string("null"))
                         << (j + 1 < counts.outgoing ? ",\n" : "\n");
                 }
                 out << "    ]";

@@ -82,8 +82,10 @@ public:
         });
         walking_ = true;
         std::size_t index = 0;
-        doc_.forEachSection([&](std::string_view name, const std::vector<IniLine>& lines) {
-            visitSection(index, name, lines);
+        // Sections are visited by name, and only those read are walked line by
+        // line: no section's lines are ever gathered.
+        doc_.forEachSectionName([&](std::string_view name, bool holdsLines) {
+            visitSection(index, name, holdsLines);
             flushEarly(index, std::numeric_limits<std::ptrdiff_t>::max());
             ++index;
         });
@@ -146,7 +148,7 @@ private:
     // name (lookups find the last), and the last "Common".
     void locateSections() {
         std::size_t index = 0;
-        doc_.forEachSectionName([&](std::string_view name) {
+        doc_.forEachSectionName([&](std::string_view name, bool) {
             const NumberedSection n = numberedSection(name);
             if (n.table != FindingTable::None && n.number <= count(n.table))
                 lastOf_[key(n)] = index;
@@ -158,7 +160,7 @@ private:
         // The sections read, and the line of each one's name, before the walk:
         // findings about the names belong to those places.
         index = 0;
-        doc_.forEachSectionName([&](std::string_view name) {
+        doc_.forEachSectionName([&](std::string_view name, bool) {
             const NumberedSection n = numberedSection(name);
             const auto last = n.table != FindingTable::None ? lastOf_.find(key(n)) : lastOf_.end();
             if (last != lastOf_.end() && last->second == index) {
@@ -194,19 +196,19 @@ private:
                (n.table == FindingTable::Outgoing ? 1 : 0);
     }
 
-    void visitSection(std::size_t index, std::string_view name, const std::vector<IniLine>& lines) {
-        if (common_ && *common_ == index) checkCommon(index, name, lines);
+    void visitSection(std::size_t index, std::string_view name, bool holdsLines) {
+        if (common_ && *common_ == index) checkCommon(index, name);
         const NumberedSection n = numberedSection(name);
         if (n.table == FindingTable::None) return;
         const auto last = lastOf_.find(key(n));
         if (last != lastOf_.end() && last->second == index) {
             if (n.table == FindingTable::Incoming)
-                visitDirection<TIncomingRec>(index, name, lines, n);
+                visitDirection<TIncomingRec>(index, std::string(name), n);
             else
-                visitDirection<TOutgoingRec>(index, name, lines, n);
+                visitDirection<TOutgoingRec>(index, std::string(name), n);
             return;
         }
-        if (lines.empty()) return;  // an empty section holds nothing to lose
+        if (!holdsLines) return;  // an empty section holds nothing to lose
         std::string why;
         if (last != lastOf_.end()) {
             why = "Повторная секция: читается последняя секция с этим именем, эта не читается";
@@ -223,8 +225,7 @@ private:
     }
 
     template <class Rec>
-    void visitDirection(std::size_t index, std::string_view name, const std::vector<IniLine>& lines,
-                        NumberedSection n) {
+    void visitDirection(std::size_t index, const std::string& name, NumberedSection n) {
         constexpr bool outgoing = std::is_same_v<Rec, TOutgoingRec>;
         const MaskExtent& extent =
             (outgoing ? extent_.outgoing
@@ -232,21 +233,30 @@ private:
         // The line each key is read from: the last of its key.
         std::vector<std::ptrdiff_t>& lastKnown = lastKnown_;
         lastKnown.assign(FieldsOf<Rec>().size() + 1, -1);
-        maskNumbers_.assign(lines.size(), 0);
-        lastMask_.assign(lines.size() + 1, -1);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const IniLine& l = lines[i];
-            if (!l.hasKey) continue;
+        // The section is walked three times (count, index, check) rather
+        // than held line by line: it may hold a million lines.
+        std::size_t count = 0;
+        doc_.forEachLine(name, [&](const IniLine&) { ++count; });
+        std::optional<std::string> masksCount;  // the last MasksCount line's value
+        maskNumbers_.assign(count, 0);
+        lastMask_.assign(count + 1, -1);
+        std::size_t i = 0;
+        doc_.forEachLine(name, [&](const IniLine& l) {
+            const std::size_t line = i++;
+            if (!l.hasKey) return;
             if (const int j = NumberOfName(l.key, kMaskStem)) {
-                maskNumbers_[i] = j;
+                maskNumbers_[line] = j;
                 // A number above the line count cannot be taken: the taken
                 // keys run from Masks_1 without a gap.
-                if (static_cast<std::size_t>(j) <= lines.size())
-                    lastMask_[static_cast<std::size_t>(j)] = static_cast<std::ptrdiff_t>(i);
+                if (static_cast<std::size_t>(j) <= count)
+                    lastMask_[static_cast<std::size_t>(j)] = static_cast<std::ptrdiff_t>(line);
             } else if (const int k = knownKeyIndex<Rec>(l.key); k >= 0) {
-                lastKnown[static_cast<std::size_t>(k)] = static_cast<std::ptrdiff_t>(i);
+                lastKnown[static_cast<std::size_t>(k)] = static_cast<std::ptrdiff_t>(line);
+                // Kept from the walk: a lookup would take the section apart.
+                if (static_cast<std::size_t>(k) == FieldsOf<Rec>().size())
+                    masksCount = std::string(l.value);
             }
-        }
+        });
 
         // About the section as a whole: before its lines.
         if (outgoing && extent.taken < counts_.incoming) {
@@ -257,16 +267,17 @@ private:
                     std::string(kDefaultOutgoingMask) + "»",
                 n.table, n.number);
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const IniLine& l = lines[i];
-            const auto at = static_cast<std::ptrdiff_t>(i);
+        i = 0;
+        doc_.forEachLine(name, [&](const IniLine& l) {
+            const std::size_t line = i++;
+            const auto at = static_cast<std::ptrdiff_t>(line);
             if (!l.hasKey) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.text,
                     "Строка без «=» не читается и будет удалена при сохранении", n.table, n.number);
-                continue;
+                return;
             }
-            if (const int j = maskNumbers_[i]) {
-                const bool isLast = static_cast<std::size_t>(j) <= lines.size() &&
+            if (const int j = maskNumbers_[line]) {
+                const bool isLast = static_cast<std::size_t>(j) <= count &&
                                     lastMask_[static_cast<std::size_t>(j)] == at;
                 if (isLast && j <= extent.taken) {
                     if (outgoing && !canonicalMask(l.value)) {
@@ -277,21 +288,21 @@ private:
                                 quotedText(FormatOutgoingMask(ParseOutgoingMask(l.value))),
                             n.table, n.number);
                     }
-                    continue;
+                    return;
                 }
                 add(index, at, FindingLevel::Error, FindingKind::DroppedMask, name, l.key,
                     "Строка маски не читается (" +
-                        (isLast ? maskReason(name, j, extent)
+                        (isLast ? maskReason(masksCount, j, extent)
                                 : "повторный ключ: читается последний") +
                         ") и будет удалена при сохранении",
                     n.table, n.number);
-                continue;
+                return;
             }
             const int k = knownKeyIndex<Rec>(l.key);
             if (k >= 0 && lastKnown[static_cast<std::size_t>(k)] == at &&
                 static_cast<std::size_t>(k) < FieldsOf<Rec>().size()) {
                 checkNumber(index, at, name, l, FieldsOf<Rec>()[static_cast<std::size_t>(k)], n);
-                continue;
+                return;
             }
             if (k < 0) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.key,
@@ -301,7 +312,7 @@ private:
                     "Повторный ключ: читается последний, этот будет удалён при сохранении", n.table,
                     n.number);
             }
-        }
+        });
     }
 
     // A number that does not read (out of the 32-bit range, not a number,
@@ -333,12 +344,11 @@ private:
     }
 
     // Why reading did not take the last Masks_j of a section.
-    std::string maskReason(std::string_view section, int j, const MaskExtent& extent) const {
-        std::string_view count;
-        const bool hasCount = doc_.findValue(section, kMaskCountKey, count);
+    std::string maskReason(const std::optional<std::string>& count, int j,
+                           const MaskExtent& extent) const {
         if (j > extent.masksCount) {
-            if (!hasCount) return "нет ключа MasksCount";
-            if (!parseInt32(count)) return "MasksCount " + quotedText(count) + " не число";
+            if (!count) return "нет ключа MasksCount";
+            if (!parseInt32(*count)) return "MasksCount " + quotedText(*count) + " не число";
             return "за пределами MasksCount = " + std::to_string(extent.masksCount);
         }
         if (j > extent.limit)
@@ -348,23 +358,34 @@ private:
                std::to_string(extent.taken + 1);
     }
 
-    void checkCommon(std::size_t index, std::string_view name, const std::vector<IniLine>& lines) {
-        std::pair<std::string_view, std::ptrdiff_t> keys[] = {{"Incoming", -1}, {"Outgoing", -1}};
-        for (auto& [key, at] : keys)
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                if (lines[i].hasKey && cp1251::equalsNoCase(lines[i].key, key))
-                    at = static_cast<std::ptrdiff_t>(i);
+    void checkCommon(std::size_t index, std::string_view name) {
+        struct Last {
+            std::string_view key;
+            std::ptrdiff_t at = -1;
+            std::string asWritten, value;
+        };
+        Last keys[] = {{"Incoming", -1, {}, {}}, {"Outgoing", -1, {}, {}}};
+        const std::string section(name);
+        std::ptrdiff_t i = 0;
+        doc_.forEachLine(section, [&](const IniLine& l) {
+            for (Last& k : keys)
+                if (l.hasKey && cp1251::equalsNoCase(l.key, k.key)) {
+                    k.at = i;
+                    k.asWritten = std::string(l.key);
+                    k.value = std::string(l.value);
+                }
+            ++i;
+        });
         // Findings leave in line order.
-        if (keys[1].second < keys[0].second) std::swap(keys[0], keys[1]);
-        for (const auto& [key, at] : keys) {
-            if (at < 0) continue;
-            const IniLine& l = lines[static_cast<std::size_t>(at)];
-            const int read = key == "Incoming" ? counts_.incoming : counts_.outgoing;
-            const std::optional<std::int32_t> value = parseInt32(l.value);
+        if (keys[1].at < keys[0].at) std::swap(keys[0], keys[1]);
+        for (const Last& k : keys) {
+            if (k.at < 0) continue;
+            const int read = k.key == "Incoming" ? counts_.incoming : counts_.outgoing;
+            const std::optional<std::int32_t> value = parseInt32(k.value);
             if (value && *value == read) continue;
-            add(index, at, FindingLevel::Warning, FindingKind::CountMismatch, name, l.key,
-                "В [" + utf8(name) + "] " + utf8(l.key) + " = " + quotedText(l.value) +
-                    ", а прочитано " + (key == "Incoming" ? "входящих" : "исходящих") +
+            add(index, k.at, FindingLevel::Warning, FindingKind::CountMismatch, name, k.asWritten,
+                "В [" + utf8(name) + "] " + utf8(k.asWritten) + " = " + quotedText(k.value) +
+                    ", а прочитано " + (k.key == "Incoming" ? "входящих" : "исходящих") +
                     " направлений: " + std::to_string(read));
         }
     }

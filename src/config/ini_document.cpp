@@ -882,9 +882,10 @@ std::vector<std::string> IniDocument::sectionNames() const {
     return names;
 }
 
-void IniDocument::forEachSectionName(const std::function<void(std::string_view)>& visit) const {
+void IniDocument::forEachSectionName(
+    const std::function<void(std::string_view, bool)>& visit) const {
     for (const auto& s : impl_->sections)
-        if (s) visit(s->name);
+        if (s) visit(s->name, s->holdsLines());
 }
 
 void IniDocument::forEachSection(

@@ -119,8 +119,10 @@ public:
     std::vector<std::string> sectionNames() const;
 
     /// Calls `visit` with the name of every live section in document order,
-    /// as sectionNames() gives them, without gathering them.
-    void forEachSectionName(const std::function<void(std::string_view name)>& visit) const;
+    /// as sectionNames() gives them, without gathering them, and whether the
+    /// section holds a line (as forEachSection would show).
+    void forEachSectionName(
+        const std::function<void(std::string_view name, bool holdsLines)>& visit) const;
 
     /// Calls `visit` for every live section in document order with its name
     /// as written and every line it holds, repeated keys and lines without
