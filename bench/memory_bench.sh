@@ -34,6 +34,7 @@ measure() {
     local program=$1 size=$2
     shift 2
     rm -f "$work/out.def"
+    [[ -n ${target_from:-} ]] && cp "$target_from" "$work/target.def"
     read -r kib code < <("$peak" "$program" "$@")
     awk -v k="$kib" -v s="$size" -v c="$code" 'BEGIN { printf "%7.1f MiB %5.2fx %s", k / 1024, k * 1024 / s, (c == 0 ? "" : "(exit " c ")") }'
 }
@@ -61,8 +62,11 @@ for case in largest million-directions million-foreign million-masks long-name; 
     row "$case" "matrix" matrix "$f"
     row "$case" "diff FILE FILE" diff "$f" "$f"
     row "$case" "save FILE NEW --force" save "$f" "$work/out.def" --force
+    # Each tool saves over its own fresh copy of the file.
+    target_from=$f
     cp "$f" "$work/target.def"
     row "$case" "save SMALL FILE" save "$work/small.def" "$work/target.def"
+    target_from=
 done
 row build-json "build JSON NEW" build "${input[build-json]}" "$work/out.def"
 echo "Peak resident memory of the command (getrusage of the child); ratio to the bytes it reads."
