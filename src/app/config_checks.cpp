@@ -77,6 +77,15 @@ QString fieldText(const FieldValue& value) {
         value);
 }
 
+// A line that leads nowhere, or to `page` and `slot`.
+TargetLine lineOf(QString text, int page = -1, int slot = 0) {
+    TargetLine line;
+    line.text = std::move(text);
+    line.page = page;
+    line.slot = slot;
+    return line;
+}
+
 QString inQuotes(std::string_view cp1251Name) {
     return QString::fromUtf8("«%1»").arg(toQt(cp1251Name));
 }
@@ -85,34 +94,45 @@ QString maskLine(const std::optional<std::string>& line) {
     return line ? inQuotes(*line) : QString::fromUtf8("(нет строки)");
 }
 
-void directionLines(const std::vector<DirectionDifference>& list, const char* heading,
-                    std::vector<QString>& out) {
+void directionLines(const std::vector<DirectionDifference>& list, const char* heading, int page,
+                    std::vector<TargetLine>& out) {
     if (list.empty()) return;
-    out.push_back(QString::fromUtf8(heading));
+    out.push_back(lineOf(QString::fromUtf8(heading)));
     for (const DirectionDifference& d : list) {
         const QString name = inQuotes(d.name);
+        // A removed direction has no place in the window to go to.
+        auto line = [&out, page, &d](QString text) {
+            out.push_back(d.to > 0 ? lineOf(std::move(text), page, d.to) : lineOf(std::move(text)));
+        };
         switch (d.change) {
             case DirectionChange::Added:
-                out.push_back(QString::fromUtf8("  + %1 (позиция %2)").arg(name).arg(d.to));
+                line(QString::fromUtf8("  + %1 (позиция %2)").arg(name).arg(d.to));
                 break;
             case DirectionChange::Removed:
-                out.push_back(QString::fromUtf8("  - %1 (позиция %2)").arg(name).arg(d.from));
+                line(QString::fromUtf8("  - %1 (позиция %2)").arg(name).arg(d.from));
                 break;
             case DirectionChange::Changed:
                 if (d.from != d.to)
-                    out.push_back(QString::fromUtf8("  ~ %1: позиция %2 → %3")
-                                      .arg(name)
-                                      .arg(d.from)
-                                      .arg(d.to));
+                    line(QString::fromUtf8("  ~ %1: позиция %2 → %3")
+                             .arg(name)
+                             .arg(d.from)
+                             .arg(d.to));
                 for (const FieldDifference& f : d.fields)
-                    out.push_back(
-                        QString::fromUtf8("  ~ %1: %2 %3 → %4")
-                            .arg(name,
-                                 QString::fromLatin1(f.field.data(), qsizetype(f.field.size())),
-                                 fieldText(f.from), fieldText(f.to)));
+                    line(QString::fromUtf8("  ~ %1: %2 %3 → %4")
+                             .arg(name,
+                                  QString::fromLatin1(f.field.data(), qsizetype(f.field.size())),
+                                  fieldText(f.from), fieldText(f.to)));
                 break;
         }
     }
+}
+
+// "Входящее «город»", or the slot when the name is blank.
+QString directionTitle(bool incoming, std::string_view name, int slot) {
+    const QString kind = incoming ? QString::fromUtf8("Входящее") : QString::fromUtf8("Исходящее");
+    if (DirectionNameProblem(name))
+        return QString::fromUtf8("%1 №%2 (без имени)").arg(kind).arg(slot);
+    return kind + QStringLiteral(" ") + inQuotes(name);
 }
 
 }  // namespace
@@ -191,33 +211,82 @@ QString FindingLine(const ConfigurationFinding& f) {
                : level + QStringLiteral(" ") + place + QStringLiteral(": ") + fromUtf8(f.message);
 }
 
-std::vector<QString> DifferenceLines(const ConfigurationDifference& difference) {
-    std::vector<QString> out;
+TargetLine FindingTargetLine(const ConfigurationFinding& f, const IncomingTable& incoming,
+                             const OutgoingTable& outgoing, DirectionCounts listed) {
+    TargetLine line;
+    line.error = f.level == FindingLevel::Error;
+    QString where = toQt(f.section);
+    if (f.key) where += QStringLiteral("/") + toQt(*f.key);
+    line.detail = where;
+    const bool isIncoming = f.table == FindingTable::Incoming;
+    const int shown = isIncoming ? listed.incoming : listed.outgoing;
+    QString subject;
+    if (f.table != FindingTable::None && f.slot >= 1 && f.slot <= kMaxDirections) {
+        const std::string& name = isIncoming ? incoming[f.slot].Name : outgoing[f.slot].Name;
+        subject = directionTitle(isIncoming, name, f.slot);
+        // Only a direction the pages list can be gone to.
+        if (f.slot <= shown) {
+            line.page = isIncoming ? 0 : 1;
+            line.slot = f.slot;
+        }
+    } else if (!f.section.empty()) {
+        subject = QString::fromUtf8("Раздел %1").arg(inQuotes(f.section));
+    }
+    const QString level =
+        line.error ? QString::fromUtf8("ошибка") : QString::fromUtf8("предупреждение");
+    line.text = subject.isEmpty() ? level + QStringLiteral(": ") + fromUtf8(f.message)
+                                  : level + QStringLiteral(": ") + subject + QStringLiteral(": ") +
+                                        fromUtf8(f.message);
+    return line;
+}
+
+std::vector<TargetLine> DifferenceTargetLines(const ConfigurationDifference& difference) {
+    std::vector<TargetLine> out;
     if (difference.empty()) {
-        out.push_back(QString::fromUtf8("Различий нет"));
+        out.push_back(lineOf(QString::fromUtf8("Различий нет")));
         return out;
     }
-    directionLines(difference.incoming, "Входящие направления:", out);
-    directionLines(difference.outgoing, "Исходящие направления:", out);
-    if (!difference.routes.empty()) out.push_back(QString::fromUtf8("Маршруты:"));
+    directionLines(difference.incoming, "Входящие направления:", 0, out);
+    directionLines(difference.outgoing, "Исходящие направления:", 1, out);
+    if (!difference.routes.empty()) out.push_back(lineOf(QString::fromUtf8("Маршруты:")));
     const std::string* group = nullptr;
     int groupFrom = -1;
     for (const RouteDifference& r : difference.routes) {
+        // A route leads to its outgoing direction, where its line is edited.
+        const int page = r.outgoingTo > 0 ? 1 : -1;
+        const int slot = r.outgoingTo > 0 ? r.outgoingTo : 0;
         // The routes come grouped by outgoing direction already.
         if (group == nullptr || groupFrom != r.outgoingFrom || *group != r.outgoing) {
             group = &r.outgoing;
             groupFrom = r.outgoingFrom;
-            out.push_back(QString::fromUtf8("  в %1:").arg(inQuotes(r.outgoing)));
+            out.push_back(
+                lineOf(QString::fromUtf8("  в %1:").arg(inQuotes(r.outgoing)), page, slot));
         }
-        out.push_back(QString::fromUtf8("    из %1: %2 → %3")
-                          .arg(inQuotes(r.incoming), maskLine(r.from), maskLine(r.to)));
+        out.push_back(lineOf(QString::fromUtf8("    из %1: %2 → %3")
+                                 .arg(inQuotes(r.incoming), maskLine(r.from), maskLine(r.to)),
+                             page, slot));
     }
     return out;
 }
 
-void ShowDifferences(Prompts& prompts, const QString& caption, const QString& text,
-                     std::string_view a, std::string_view b) {
-    prompts.list({caption, text, DifferenceLines(DiffConfigurationTexts(a, b))});
+std::vector<QString> DifferenceLines(const ConfigurationDifference& difference) {
+    std::vector<QString> out;
+    for (TargetLine& line : DifferenceTargetLines(difference)) out.push_back(std::move(line.text));
+    return out;
+}
+
+std::optional<TargetLine> ShowDifferences(Prompts& prompts, const QString& caption,
+                                          const QString& text, std::string_view a,
+                                          std::string_view b) {
+    std::vector<TargetLine> lines = DifferenceTargetLines(DiffConfigurationTexts(a, b));
+    std::vector<QString> texts;
+    texts.reserve(lines.size());
+    for (const TargetLine& line : lines) texts.push_back(line.text);
+    const std::optional<int> chosen = prompts.list({caption, text, std::move(texts)});
+    if (!chosen || *chosen < 0 || std::size_t(*chosen) >= lines.size() ||
+        lines[std::size_t(*chosen)].page < 0)
+        return std::nullopt;
+    return lines[std::size_t(*chosen)];
 }
 
 }  // namespace ats::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,15 @@
 namespace ats::gui {
 
 class Prompts;
+
+/// One line of a list that leads to a direction of the window.
+struct TargetLine {
+    QString text;    ///< what the line says
+    QString detail;  ///< where in the file, shown under the text; may be empty
+    bool error = false;
+    int page = -1;  ///< 0 incoming, 1 outgoing; -1: the line leads nowhere
+    int slot = 0;   ///< the direction's slot (from 1)
+};
 
 /// The document a save of the tables into `base` produces: a copy of `base`
 /// (empty when null) with the tables written in, as the window writes them.
@@ -55,14 +65,25 @@ std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTab
 /// "ошибка Incoming_3/Comment: message", the section and key as written.
 QString FindingLine(const ConfigurationFinding& finding);
 
+/// A finding as the check panel lists it: named by its direction as the
+/// tables hold it now ("Входящее «город»: message"), the section and key as
+/// detail, leading to that direction while the pages list it.
+TargetLine FindingTargetLine(const ConfigurationFinding& finding, const IncomingTable& incoming,
+                             const OutgoingTable& outgoing, DirectionCounts listed);
+
 /// The differences as the window lists them: incoming directions, outgoing
 /// directions, then the routes grouped under their outgoing direction, each
 /// group under a heading of its own; a single line when there are none.
 std::vector<QString> DifferenceLines(const ConfigurationDifference& difference);
+/// The same lines, each leading to its direction in B (the window's side):
+/// an added or changed direction, and a route's outgoing direction.
+std::vector<TargetLine> DifferenceTargetLines(const ConfigurationDifference& difference);
 
-/// Shows the differences from text `a` to text `b` (both read as the editor
-/// opens a configuration) in the list dialog.
-void ShowDifferences(Prompts& prompts, const QString& caption, const QString& text,
-                     std::string_view a, std::string_view b);
+/// Shows the differences from text `a` to text `b` (the window's, both read
+/// as the editor opens a configuration) in the list dialog; the line
+/// activated, when it leads to a direction of B.
+std::optional<TargetLine> ShowDifferences(Prompts& prompts, const QString& caption,
+                                          const QString& text, std::string_view a,
+                                          std::string_view b);
 
 }  // namespace ats::gui

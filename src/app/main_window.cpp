@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "app/about_box.h"
+#include "app/check_panel.h"
 #include "config/configuration_check.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -85,6 +87,17 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     statusBar()->addWidget(lApplyNote_);
     statusBar()->addPermanentWidget(lModified_);
     statusBar()->setSizeGripEnabled(false);
+    checkPanel_ = new CheckPanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, checkPanel_);
+    checkPanel_->hide();
+    checkPanel_->goTo = [this](int page, int slot) {
+        Guarded([this, page, slot] { GoToDirection(page, slot); });
+    };
+    // Typing a name pauses only briefly; a check per key would run behind.
+    checkTimer_ = new QTimer(this);
+    checkTimer_->setSingleShot(true);
+    checkTimer_->setInterval(300);
+    connect(checkTimer_, &QTimer::timeout, this, [this] { Guarded([this] { RunCheck(); }); });
 
     // The border stays fixed while the window is created.
     const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
@@ -105,6 +118,7 @@ TfrmATSPellar::~TfrmATSPellar() {
     // A check still running beside the window ends first: the program may be
     // about to end, and its static data with it.
     for (const auto& check : documentChecks_) check.wait();
+    if (checkRun_.valid()) checkRun_.wait();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // The controls go while the tables and the menu they call back into still
     // exist, and no focus change of the teardown runs an exit handler.
@@ -128,7 +142,7 @@ void TfrmATSPellar::BuildMenu() {
         return a;
     };
 
-    auto* miFile = menuBar()->addMenu(QString::fromUtf8("Файл"));
+    auto* miFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
     miFile->setObjectName(QStringLiteral("miFile"));
     auto* miCreateNew = action(miFile, "miCreateNew", QString::fromUtf8("Создать новый..."),
                                QKeySequence(Qt::CTRL | Qt::Key_N), 2);
@@ -141,7 +155,7 @@ void TfrmATSPellar::BuildMenu() {
                             QKeySequence(Qt::CTRL | Qt::Key_I), 22);
     miImport->setVisible(false);
     separator(miFile, "miFileSep3");
-    miMRU = miFile->addMenu(PageImage(20), QString::fromUtf8("Последние файлы"));
+    miMRU = miFile->addMenu(PageImage(20), QString::fromUtf8("&Последние файлы"));
     miMRU->setObjectName(QStringLiteral("miMRU"));
     miMRU->menuAction()->setObjectName(QStringLiteral("miMRU"));
     miMRU->menuAction()->setVisible(false);  // shown only while it holds entries
@@ -155,7 +169,7 @@ void TfrmATSPellar::BuildMenu() {
     auto* miEXIT =
         action(miFile, "miEXIT", QString::fromUtf8("Выход"), QKeySequence(Qt::ALT | Qt::Key_X), 1);
 
-    auto* miOps = menuBar()->addMenu(QString::fromUtf8("Операции"));
+    auto* miOps = menuBar()->addMenu(QString::fromUtf8("&Операции"));
     miOps->setObjectName(QStringLiteral("miOps"));
     miOps->menuAction()->setVisible(false);
     miRegister =
@@ -167,7 +181,7 @@ void TfrmATSPellar::BuildMenu() {
     miRegisterRemote->setEnabled(false);
 
     // After the hidden "Операции": it shows next to "Файл".
-    auto* miEdit = menuBar()->addMenu(QString::fromUtf8("Правка"));
+    auto* miEdit = menuBar()->addMenu(QString::fromUtf8("&Правка"));
     miEdit->setObjectName(QStringLiteral("miEdit"));
     editor_->AddEditCommands(miEdit);
 
@@ -179,6 +193,17 @@ void TfrmATSPellar::BuildMenu() {
     auto* N1 = separator(miHelp, "N1");
     N1->setVisible(false);
     auto* miAbout = action(miHelp, "miAbout", QString::fromUtf8("О программе..."), {}, 7);
+
+    // F10 opens the first menu, as on the desktops administrators know.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(QStringLiteral("scMenuBar"));
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        for (QAction* a : menuBar()->actions())
+            if (a->isVisible() && a->isEnabled() && a->menu() != nullptr) {
+                menuBar()->setActiveAction(a);
+                return;
+            }
+    });
 
     auto wire = [this](QAction* a, void (TfrmATSPellar::*handler)()) {
         connect(a, &QAction::triggered, this,
@@ -203,8 +228,7 @@ void TfrmATSPellar::FormCreate() {
     pDB->SetDropDownWidths();
     // Qt always draws the styled (themed) look, so the speed buttons are
     // given their raised form.
-    for (QToolButton* b : findChildren<QToolButton*>())
-        if (Tag(b) != kTagKeepFlat) b->setAutoRaise(false);
+    for (QToolButton* b : findChildren<QToolButton*>()) b->setAutoRaise(false);
     editor_->SelectPage(0);
     ClearPages(false);
     SetModified(false);
@@ -228,6 +252,7 @@ void TfrmATSPellar::FormCreate() {
     if (!restored) Guarded([this] { OpenStartupConfiguration(); });
     setMinimumSize(kMinWidth, kMinHeight);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    RestorePlaces();
 }
 
 std::string TfrmATSPellar::ProgramFolder() const {
@@ -267,6 +292,7 @@ void TfrmATSPellar::SetModified(bool flag) {
     cbDBIDsChange();
     miSave->setEnabled(flag);
     UpdateSaveTarget();
+    ScheduleCheck();
 }
 
 bool TfrmATSPellar::SaveAsksForAName() const {
@@ -379,7 +405,7 @@ bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
 }
 
 bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
-    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     // A save that was interrupted left the whole old text beside the file,
     // which may be part new and part old: offered back before anything reads it.
     if (const auto backup = LeftoverSaveBackup(path)) RestoreAfterBrokenSave(path, *backup);
@@ -582,7 +608,7 @@ void TfrmATSPellar::miOpenClick() {
     CommitCurrentEdit();
     editor_->pcChange();
     const auto chosen =
-        prompts_.openFile({{}, {}, openDialogName_, kFileFilter, kDefaultExtension});
+        prompts_.openFile({{}, lastFolder_, openDialogName_, kFileFilter, kDefaultExtension});
     if (!chosen) return;
     openDialogName_ = *chosen;
     RememberFolderOf(*chosen);
@@ -590,7 +616,7 @@ void TfrmATSPellar::miOpenClick() {
     // wrong name leaves the changes as they were; they count as unsaved
     // until another configuration has really replaced them.
     const std::string path = toSystem(*chosen);
-    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     if (!AskSave(true)) return;
     OpenConfiguration(path);
 }
@@ -632,6 +658,7 @@ void TfrmATSPellar::FormClose() {
     // The window closes even when the history cannot be written: the error is
     // reported here, once, and the connection is still closed and freed.
     Guarded([this] { SaveDbHistory(); });
+    SavePlaces();
     if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
     SetDocument(nullptr);
     ReleaseDbComponents();

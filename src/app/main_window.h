@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config_checks.h"
 #include "app/save_guards.h"
 #include "config/configuration_check.h"
 #include "config/ini_document.h"
@@ -34,6 +35,8 @@ class Prompts;
 class ConfigEditor;
 class OfficeStateWatch;
 class DbPanel;
+class CheckPanel;
+struct TargetLine;
 
 /// Where the program was started from and with what.
 struct StartOptions {
@@ -185,6 +188,12 @@ private:
     /// list; another asks about unsaved changes as Open does, then opens its
     /// file, or tells that the file does not exist. Errors pass to the caller.
     void RecentFileClick(QAction* entry);
+    /// Puts the window, its docks and page where they were left, and the
+    /// file dialogs in the folder last used; a place that cannot be read is
+    /// logged and the window starts as it always did.
+    void RestorePlaces();
+    /// Keeps those places in the settings file; a failure is logged.
+    void SavePlaces();
     /// `ATSFile` of `Initialization` in the settings file; empty when the
     /// file or the key is missing.
     std::string SettingsStartupFile() const;
@@ -229,6 +238,14 @@ private:
     void miCompareDBClick();
     /// Shows page 0 (incoming) or 1 (outgoing) and its direction `slot`.
     void GoToDirection(int page, int slot);
+    /// GoToDirection of a line that leads to a direction; nothing otherwise.
+    void GoToLine(const std::optional<TargetLine>& line);
+    /// Checks the tables as they are now beside the window and shows the
+    /// findings in the check panel; a check asked for while one runs follows it.
+    void RunCheck();
+    /// The tables changed: an open check panel checks them again once the
+    /// changes pause.
+    void ScheduleCheck();
     /// Before writing `result` (the tables written into `target`'s text) to
     /// `target`: asks once when the save would lose what the open
     /// configuration holds, and, for a save over the file opened or saved
@@ -356,6 +373,13 @@ private:
     QLabel* lApplyNote_ = nullptr;
     QLabel* lSaveTarget_ = nullptr;
     QLabel* lModified_ = nullptr;
+    CheckPanel* checkPanel_ = nullptr;
+    QTimer* checkTimer_ = nullptr;
+    /// The check running beside the window, waited for on destruction.
+    std::future<void> checkRun_;
+    /// Counts the checks asked for: only the newest one's findings are shown.
+    int checkGeneration_ = 0;
+    bool checkPending_ = false;
 
     // Controls the window's code goes back to; the others are found by name.
     DbPanel* pDB = nullptr;

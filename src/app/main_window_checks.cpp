@@ -6,10 +6,12 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
+#include "app/check_panel.h"
 #include "app/config_checks.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
@@ -61,42 +63,102 @@ void TfrmATSPellar::BuildCheckCommands(QMenu* menu) {
     menu->addSeparator()->setObjectName(QStringLiteral("miFileSepChecks"));
     command("miCheck", "Проверить конфигурацию", QKeySequence(Qt::Key_F7),
             &TfrmATSPellar::miCheckClick);
-    command("miCompareFile", "Сравнить с файлом…", {}, &TfrmATSPellar::miCompareFileClick);
-    miCompareDB =
-        command("miCompareDB", "Сравнить с копией в БД", {}, &TfrmATSPellar::miCompareDBClick);
+    command("miCompareFile", "Сравнить с файлом…", QKeySequence(Qt::Key_F8),
+            &TfrmATSPellar::miCompareFileClick);
+    miCompareDB = command("miCompareDB", "Сравнить с копией в БД",
+                          QKeySequence(Qt::SHIFT | Qt::Key_F8), &TfrmATSPellar::miCompareDBClick);
     miCompareDB->setEnabled(false);  // while connected only
 }
 
 void TfrmATSPellar::miCheckClick() {
     CommitCurrentEdit();
-    // After "Создать новый" the document of the file opened before is no
-    // longer the configuration in the window.
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    const IniDocument result = DocumentWithTables(open, incoming_, outgoing_);
-    const std::vector<ConfigurationFinding> findings =
-        WindowFindings(open, result, incoming_, outgoing_, Listed(this),
-                       open != nullptr ? &DocumentFindings() : nullptr);
-    if (findings.empty()) {
-        prompts_.message(
-            {kCheckCaption, QString::fromUtf8("Замечаний нет."), PromptIcon::Information, Ok, Ok});
+    checkPanel_->show();
+    checkPanel_->raise();
+    RunCheck();
+}
+
+void TfrmATSPellar::ScheduleCheck() {
+    if (checkPanel_ != nullptr && checkPanel_->isVisible()) checkTimer_->start();
+}
+
+void TfrmATSPellar::RunCheck() {
+    checkTimer_->stop();
+    ++checkGeneration_;
+    if (checkRun_.valid() &&
+        checkRun_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // One check at a time: this one starts when the running one ends.
+        checkPending_ = true;
+        checkPanel_->ShowRunning();
         return;
     }
-    std::vector<QString> lines;
-    lines.reserve(findings.size());
-    for (const ConfigurationFinding& f : findings) lines.push_back(FindingLine(f));
-    const std::optional<int> chosen = prompts_.list(
-        {kCheckCaption,
-         QString::fromUtf8("Замечаний: %1, из них ошибок (при сохранении будет потеряно): %2. "
-                           "Двойной щелчок — перейти к направлению.")
-             .arg(findings.size())
-             .arg(std::count_if(
-                 findings.begin(), findings.end(),
-                 [](const ConfigurationFinding& f) { return f.level == FindingLevel::Error; })),
-         std::move(lines)});
-    if (!chosen || *chosen < 0 || std::size_t(*chosen) >= findings.size()) return;
-    const ConfigurationFinding& f = findings[std::size_t(*chosen)];
-    if (f.table != FindingTable::None)
-        GoToDirection(f.table == FindingTable::Incoming ? 0 : 1, f.slot);
+    checkPending_ = false;
+    checkPanel_->ShowRunning();
+    // After "Создать новый" the document of the file opened before is no
+    // longer the configuration in the window.
+    std::shared_ptr<const IniDocument> open;
+    std::shared_future<std::vector<ConfigurationFinding>> openFindings;
+    if (!currentFile_.CurrentName.empty() && configDocument_) {
+        open = configDocument_;
+        if (!documentFindings_.valid()) StartDocumentCheck();
+        openFindings = documentFindings_;
+    }
+    // The tables as they are now; the pages go on changing them meanwhile.
+    auto tables = std::make_shared<TransitConfiguration>();
+    for (int k = 1; k <= kMaxDirections; ++k) {
+        tables->incoming[k] = incoming_[k];
+        tables->outgoing[k] = outgoing_[k];
+    }
+    const DirectionCounts listed = Listed(this);
+    const int generation = checkGeneration_;
+    checkRun_ = std::async(std::launch::async, [this, open, openFindings, tables, listed,
+                                                generation] {
+        QString summary;
+        std::vector<TargetLine> lines;
+        QString failure;
+        try {
+            const std::vector<ConfigurationFinding>* base = nullptr;
+            if (openFindings.valid()) {
+                try {
+                    base = &openFindings.get();
+                } catch (const std::future_error&) {
+                    // No thread could be had for the document's check.
+                }
+            }
+            const IniDocument result =
+                DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
+            const std::vector<ConfigurationFinding> findings = WindowFindings(
+                open.get(), result, tables->incoming, tables->outgoing, listed, base);
+            lines.reserve(findings.size());
+            for (const ConfigurationFinding& f : findings)
+                lines.push_back(FindingTargetLine(f, tables->incoming, tables->outgoing, listed));
+            const auto errors = std::count_if(lines.begin(), lines.end(),
+                                              [](const TargetLine& l) { return l.error; });
+            summary = lines.empty() ? QString::fromUtf8("Замечаний нет.")
+                                    : QString::fromUtf8(
+                                          "Замечаний: %1, из них ошибок (при сохранении будет "
+                                          "потеряно): %2. Двойной щелчок или Enter — перейти к "
+                                          "направлению.")
+                                          .arg(lines.size())
+                                          .arg(errors);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
+        }
+        QMetaObject::invokeMethod(
+            checkPanel_,
+            [this, generation, summary = std::move(summary), lines = std::move(lines),
+             failure = std::move(failure)]() mutable {
+                if (checkPending_) {
+                    RunCheck();
+                    return;
+                }
+                if (generation != checkGeneration_) return;
+                if (failure.isEmpty())
+                    checkPanel_->ShowFindings(summary, std::move(lines));
+                else
+                    checkPanel_->ShowFailure(failure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfrmATSPellar::GoToDirection(int page, int slot) {
@@ -109,18 +171,26 @@ void TfrmATSPellar::GoToDirection(int page, int slot) {
     names->setFocus();
 }
 
+void TfrmATSPellar::GoToLine(const std::optional<TargetLine>& line) {
+    if (line && line->page >= 0) GoToDirection(line->page, line->slot);
+}
+
 void TfrmATSPellar::miCompareFileClick() {
     CommitCurrentEdit();
-    const auto chosen = prompts_.openFile(
-        {QString::fromUtf8("Сравнить с файлом"), {}, {}, kCompareFilter, QStringLiteral("def")});
+    const auto chosen = prompts_.openFile({QString::fromUtf8("Сравнить с файлом"),
+                                           lastFolder_,
+                                           {},
+                                           kCompareFilter,
+                                           QStringLiteral("def")});
     if (!chosen) return;
+    RememberFolderOf(*chosen);
     const std::string path = toSystem(*chosen);
-    if (!fileExists(path)) throw std::runtime_error("Файл не найден!\r\n" + path);
+    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     const std::string theirs = readWholeFile(path);
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
-                    QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
-                    DocumentWithTables(open, incoming_, outgoing_).produce());
+    GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
+                             QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
+                             DocumentWithTables(open, incoming_, outgoing_).produce()));
 }
 
 void TfrmATSPellar::miCompareDBClick() {
@@ -148,16 +218,15 @@ void TfrmATSPellar::miCompareDBClick() {
     }
     if (!stored) {
         prompts_.message({QString::fromUtf8("Сравнение с копией в БД"),
-                          QString::fromUtf8("Настройки с идентификатором \"%1\" в БД не найдены!")
-                              .arg(toQt(identifier)),
+                          fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
                           PromptIcon::Error, Ok, Ok});
         return;
     }
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    ShowDifferences(
+    GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),
         QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(toQt(identifier)), *stored,
-        DocumentWithTables(open, incoming_, outgoing_).produce());
+        DocumentWithTables(open, incoming_, outgoing_).produce()));
 }
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {

@@ -406,11 +406,9 @@ void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
             return db::OfficeStore(*session).load(identifier);
         });
         if (!text) {
-            prompts_.message(
-                {QString::fromUtf8("Открытие настроек"),
-                 QString::fromUtf8("Настройки с идентификатором \"%1\" в БД не найдены!")
-                     .arg(toQt(identifier)),
-                 PromptIcon::Error, Ok, Ok});
+            prompts_.message({QString::fromUtf8("Открытие настроек"),
+                              fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
+                              PromptIcon::Error, Ok, Ok});
             return;
         }
         LoadConfigText(identifier, *text);

@@ -5,12 +5,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
+#include <filesystem>
 
 #include "app/main_window.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
 #include "db/gui/db_panel.h"
+#include "editor/config_editor.h"
+#include "editor/page_control.h"
 #include "gui/glyphs.h"
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
@@ -113,6 +117,40 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
     prompts_.message({QString::fromUtf8("Открытие файла"),
                       QString::fromUtf8("Файл %1 не существует!").arg(fromSystem(path)),
                       PromptIcon::Error, Ok | Cancel, Ok});
+}
+
+void TfrmATSPellar::RestorePlaces() {
+    settings::WindowPlaces places;
+    try {
+        places = settings::LoadWindowPlaces(settingsFileName_);
+    } catch (const std::exception& e) {
+        // Where the window was is a convenience: it starts where it always did.
+        log::LogMessage(
+            cp1251::fromUtf8ForLog(std::string("Положение окна не прочитано: ") + e.what()));
+        return;
+    }
+    if (!places.geometry.empty())
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(places.geometry)));
+    if (!places.state.empty())
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(places.state)));
+    if (places.page >= 0 && places.page < editor_->pc->count()) editor_->SelectPage(places.page);
+    std::error_code error;
+    if (!places.folder.empty() && std::filesystem::is_directory(places.folder, error))
+        lastFolder_ = fromSystem(places.folder);
+}
+
+void TfrmATSPellar::SavePlaces() {
+    settings::WindowPlaces places;
+    places.geometry = saveGeometry().toBase64().toStdString();
+    places.state = saveState().toBase64().toStdString();
+    places.page = editor_->pc->currentIndex();
+    places.folder = toSystem(lastFolder_);
+    try {
+        settings::SaveWindowPlaces(settingsFileName_, places);
+    } catch (const std::exception& e) {
+        log::LogMessage(
+            cp1251::fromUtf8ForLog(std::string("Положение окна не сохранено: ") + e.what()));
+    }
 }
 
 std::string TfrmATSPellar::SettingsStartupFile() const {

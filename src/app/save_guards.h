@@ -14,7 +14,6 @@
 
 namespace ats::db {
 class DbSession;
-class OfficeStore;
 }  // namespace ats::db
 
 // A save must not silently overwrite what somebody else wrote since the

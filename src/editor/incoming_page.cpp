@@ -63,6 +63,7 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     lbNamesIn = left.names;
     edFilterIn_ = new FilterEdit(left.side, "edFilterIn", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterIn_, 1);
+    AddNameListMenu(left, edFilterIn_);
     new ListFilter(lbNamesIn, edFilterIn_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 

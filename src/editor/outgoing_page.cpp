@@ -33,10 +33,13 @@ namespace {
 constexpr int kPanelWidth = 301;
 constexpr int kTimeEditWidth = 77;
 
-QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width) {
+// The row's label names only the first of its three boxes; each box says
+// which part of "префикс(текст)суффикс" it holds.
+QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width, const char* hint) {
     QLineEdit* e = MakeEdit(parent, name, kTagOutgoing);
     e->setFont(MonoFont());
     e->setFixedWidth(width);
+    e->setToolTip(QString::fromUtf8(hint));
     return e;
 }
 
@@ -60,6 +63,7 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     lbNamesOut = left.names;
     edFilterOut_ = new FilterEdit(left.side, "edFilterOut", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterOut_, 1);
+    AddNameListMenu(left, edFilterOut_);
     new ListFilter(lbNamesOut, edFilterOut_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 
@@ -141,9 +145,14 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     g->setHorizontalSpacing(3);
     g->setVerticalSpacing(3);
     g->addWidget(MakeLabel(gbDialChange, "lNumber", QString::fromUtf8("Номер")), 0, 0);
-    edMaskOutNumberPref = rewriteEdit(gbDialChange, "edMaskOutNumberPref", 60);
-    edMaskOutNumberText = rewriteEdit(gbDialChange, "edMaskOutNumberText", 81);
-    edMaskOutNumberSuff = rewriteEdit(gbDialChange, "edMaskOutNumberSuff", 60);
+    edMaskOutNumberPref =
+        rewriteEdit(gbDialChange, "edMaskOutNumberPref", 60,
+                    "Номер: префикс, пишется перед скобками: префикс(текст)суффикс");
+    edMaskOutNumberText = rewriteEdit(gbDialChange, "edMaskOutNumberText", 81,
+                                      "Номер: текст в скобках: префикс(текст)суффикс");
+    edMaskOutNumberSuff =
+        rewriteEdit(gbDialChange, "edMaskOutNumberSuff", 60,
+                    "Номер: суффикс, пишется после скобок: префикс(текст)суффикс");
     g->addWidget(edMaskOutNumberPref, 0, 1);
     g->addWidget(edMaskOutNumberText, 0, 2);
     g->addWidget(edMaskOutNumberSuff, 0, 3);
@@ -160,9 +169,12 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     g->addWidget(cbMaskOutAONType, 1, 2, 1, 2);
     lqq = MakeLabel(gbDialChange, "lqq", QString::fromUtf8("АОН"));
     g->addWidget(lqq, 2, 0);
-    edMaskOutAONPref = rewriteEdit(gbDialChange, "edMaskOutAONPref", 60);
-    edMaskOutAONText = rewriteEdit(gbDialChange, "edMaskOutAONText", 81);
-    edMaskOutAONSuff = rewriteEdit(gbDialChange, "edMaskOutAONSuff", 60);
+    edMaskOutAONPref = rewriteEdit(gbDialChange, "edMaskOutAONPref", 60,
+                                   "АОН: префикс, пишется перед скобками: префикс(текст)суффикс");
+    edMaskOutAONText = rewriteEdit(gbDialChange, "edMaskOutAONText", 81,
+                                   "АОН: текст в скобках: префикс(текст)суффикс");
+    edMaskOutAONSuff = rewriteEdit(gbDialChange, "edMaskOutAONSuff", 60,
+                                   "АОН: суффикс, пишется после скобок: префикс(текст)суффикс");
     g->addWidget(edMaskOutAONPref, 2, 1);
     g->addWidget(edMaskOutAONText, 2, 2);
     g->addWidget(edMaskOutAONSuff, 2, 3);

@@ -1,10 +1,12 @@
 #include "editor/routing_page.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +30,9 @@ namespace ats::gui {
 namespace {
 
 constexpr int kCellWidth = 64;
+constexpr int kMaxFittedCellWidth = 200;
+/// No more of a name is measured than a column could ever show of it.
+constexpr std::size_t kMeasuredNameBytes = 80;
 constexpr int kRowHeaderWidth = 220;
 constexpr int kNumberWidth = 34;
 constexpr int kCountWidth = 40;
@@ -37,7 +42,10 @@ constexpr int kCountWidth = 40;
 class RoutingHeader : public QHeaderView {
 public:
     RoutingHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {
-        setSectionResizeMode(QHeaderView::Fixed);
+        // Columns are as wide as their names, up to a bound; a name wider
+        // still is read by widening its column or in the tool tip.
+        setSectionResizeMode(orientation == Qt::Horizontal ? QHeaderView::Interactive
+                                                           : QHeaderView::Fixed);
         setSectionsClickable(false);
         setHighlightSections(false);
     }
@@ -202,6 +210,39 @@ RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, const IncomingT
     };
     connect(tvRoutes_, &QAbstractItemView::doubleClicked, this,
             guarded([this] { ToggleSelection(); }));
+
+    // The right button offers what the buttons and Enter do.
+    auto* allow = new QAction(QString::fromUtf8("Разрешить"), this);
+    allow->setObjectName(QStringLiteral("miRoutesAllow"));
+    auto* disable = new QAction(QString::fromUtf8("Отключить"), this);
+    disable->setObjectName(QStringLiteral("miRoutesDisable"));
+    auto* open = new QAction(QString::fromUtf8("Открыть на странице \"Исходящие\""), this);
+    open->setObjectName(QStringLiteral("miRoutesOpen"));
+    open->setShortcut(QKeySequence(Qt::Key_Return));
+    open->setShortcutContext(Qt::WidgetShortcut);  // listed; the view's own key handling acts
+    connect(allow, &QAction::triggered, this, guarded([this] { SetSelection(true); }));
+    connect(disable, &QAction::triggered, this, guarded([this] { SetSelection(false); }));
+    connect(open, &QAction::triggered, this, guarded([this] {
+                const QModelIndex at = tvRoutes_->currentIndex();
+                if (at.isValid() && onOpenLine) onOpenLine(at.row(), at.column());
+            }));
+    tvRoutes_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvRoutes_, &QWidget::customContextMenuRequested, this,
+            [this, allow, disable, open](QPoint at) {
+                const QModelIndex cell = tvRoutes_->indexAt(at);
+                if (!cell.isValid()) return;
+                // A click outside the selection acts on the cell clicked.
+                if (!tvRoutes_->selectionModel()->isSelected(cell))
+                    tvRoutes_->selectionModel()->setCurrentIndex(
+                        cell, QItemSelectionModel::ClearAndSelect);
+                QMenu menu(this);
+                menu.setObjectName(QStringLiteral("pmRoutes"));
+                menu.addAction(allow);
+                menu.addAction(disable);
+                menu.addSeparator();
+                menu.addAction(open);
+                menu.exec(tvRoutes_->viewport()->mapToGlobal(at));
+            });
     connect(btRoutesAllow_, &QPushButton::clicked, this, guarded([this] { SetSelection(true); }));
     connect(btRoutesDisable_, &QPushButton::clicked, this,
             guarded([this] { SetSelection(false); }));
@@ -216,6 +257,7 @@ void RoutingPage::Reload() {
     const int x = tvRoutes_->horizontalScrollBar()->value();
     const int y = tvRoutes_->verticalScrollBar()->value();
     model_->Reload();
+    FitColumns();
     ApplyRowFilter();
     ApplyColumnFilter();
     if (row >= 0 && row < model_->rowCount() && column >= 0 && column < model_->columnCount())
@@ -223,6 +265,25 @@ void RoutingPage::Reload() {
                                                      QItemSelectionModel::ClearAndSelect);
     tvRoutes_->horizontalScrollBar()->setValue(x);
     tvRoutes_->verticalScrollBar()->setValue(y);
+}
+
+void RoutingPage::FitColumns() {
+    QHeaderView* header = tvRoutes_->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);  // the current column's name is drawn bold
+    const QFontMetrics fm(bold);
+    const int columns = model_->columnCount();
+    fittedNames_.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const std::string_view name =
+            std::string_view(outgoing_[c + 1].Name).substr(0, kMeasuredNameBytes);
+        std::string& fitted = fittedNames_[static_cast<std::size_t>(c)];
+        // A column the user widened keeps its width while its name stays.
+        if (fitted == name && header->sectionSize(c) > 0) continue;
+        fitted.assign(name);
+        const int width = fm.horizontalAdvance(toQt(name)) + 10;
+        header->resizeSection(c, std::clamp(width, kCellWidth, kMaxFittedCellWidth));
+    }
 }
 
 void RoutingPage::ApplyRowFilter() {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "config/transit_model.h"
 
@@ -47,6 +49,8 @@ public:
     std::function<void(int incomingRow, int outgoingRow)> onOpenLine;
 
 private:
+    /// Widens each column to its name, up to a bound, unless the user sized it.
+    void FitColumns();
     void ApplyRowFilter();
     void ApplyColumnFilter();
 
@@ -60,6 +64,8 @@ private:
     FilterEdit* edRoutesOutFilter_;
     QPushButton* btRoutesAllow_;
     QPushButton* btRoutesDisable_;
+    /// The names the columns were last fitted to.
+    std::vector<std::string> fittedNames_;
 };
 
 }  // namespace ats::gui

@@ -1,10 +1,12 @@
 #include "gui/control_factory.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QToolButton>
 #include <limits>
 
@@ -149,6 +151,41 @@ NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* 
     layout->addWidget(bar);
     layout->addWidget(names, 1);
     return {side, add, del, names, barLayout};
+}
+
+void AddNameListMenu(const NameListSide& side, QLineEdit* filter) {
+    QListWidget* names = side.names;
+    auto* add = new QAction(GlyphIcon(Glyph::Add), QString::fromUtf8("Добавить запись"), names);
+    add->setObjectName(names->objectName() + QStringLiteral("Add"));
+    add->setShortcut(QKeySequence(Qt::Key_Insert));
+    auto* del = new QAction(GlyphIcon(Glyph::Delete), QString::fromUtf8("Удалить запись"), names);
+    del->setObjectName(names->objectName() + QStringLiteral("Delete"));
+    del->setShortcut(QKeySequence(Qt::Key_Delete));
+    auto* find = new QAction(QString::fromUtf8("Найти"), names);
+    find->setObjectName(names->objectName() + QStringLiteral("Find"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    // Listed only: the keys are the page's own, handled where they always were.
+    for (QAction* a : {add, del, find}) a->setShortcutContext(Qt::WidgetShortcut);
+    // The same steps as the buttons, so a command is never done two ways.
+    QObject::connect(add, &QAction::triggered, side.add, &QToolButton::click);
+    QObject::connect(del, &QAction::triggered, side.del, &QToolButton::click);
+    QObject::connect(find, &QAction::triggered, filter, [filter] {
+        filter->setFocus(Qt::ShortcutFocusReason);
+        filter->selectAll();
+    });
+    names->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(names, &QWidget::customContextMenuRequested, names,
+                     [names, side, add, del, find](QPoint at) {
+                         add->setEnabled(side.add->isEnabled());
+                         del->setEnabled(side.del->isEnabled() && names->currentRow() >= 0);
+                         QMenu menu(names);
+                         menu.setObjectName(names->objectName() + QStringLiteral("Menu"));
+                         menu.addAction(add);
+                         menu.addAction(del);
+                         menu.addSeparator();
+                         menu.addAction(find);
+                         menu.exec(names->viewport()->mapToGlobal(at));
+                     });
 }
 
 }  // namespace ats::gui

@@ -37,6 +37,10 @@ struct NameListSide {
 };
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
                               const char* listName);
+/// The right button's menu of a name list: add and delete as the side's
+/// buttons do, and the filter (`<list>Menu`, actions `<list>Add`,
+/// `<list>Delete`, `<list>Find`).
+void AddNameListMenu(const NameListSide& side, QLineEdit* filter);
 
 /// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
 QFont SansFont();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gui/list_dialog.h"
+#include "gui/translation.h"
 
 namespace ats::gui {
 namespace {
@@ -40,6 +41,7 @@ constexpr struct {
 std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
                                      QFileDialog::AcceptMode mode) {
     QFileDialog dialog(owner, r.title, r.folder, r.filter);
+    SpeakRussian(dialog);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -1,6 +1,9 @@
 #include "gui/row_delegates.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace ats::gui {
 
@@ -17,6 +20,21 @@ MaskLineDelegate::MaskLineDelegate(QFont nameFont, QObject* parent)
 QSize MaskLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return {option.rect.width() > 0 ? option.rect.width() : 100, 2 * fm.height() + 8};
+}
+
+QString MaskLineDelegate::ToolTipText(const QModelIndex& index) {
+    const QVariant named = index.data(kIncomingNameRole);
+    QString text = index.data(Qt::DisplayRole).toString();
+    if (named.isValid()) text += QString::fromUtf8("\nвходящее «%1»").arg(named.toString());
+    return text;
+}
+
+bool MaskLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event == nullptr || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), ToolTipText(index), view);
+    return true;
 }
 
 void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

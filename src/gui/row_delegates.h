@@ -33,6 +33,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    /// The tool tip: the whole line and its incoming direction's name, which
+    /// the row may show cut.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    /// The tool tip's text for a row.
+    static QString ToolTipText(const QModelIndex& index);
 
 private:
     QFont nameFont_;

@@ -7,9 +7,8 @@ class QWidget;
 // groups the edit fields of a page and marks the database panel's controls.
 namespace ats::gui {
 
-inline constexpr int kTagIncoming = 73;   ///< edit fields of the incoming page
-inline constexpr int kTagOutgoing = 79;   ///< edit fields of the outgoing page
-inline constexpr int kTagKeepFlat = 666;  ///< a speed button the theming step leaves alone
+inline constexpr int kTagIncoming = 73;  ///< edit fields of the incoming page
+inline constexpr int kTagOutgoing = 79;  ///< edit fields of the outgoing page
 
 void SetTag(QObject* object, int tag);
 /// The tag of an object; 0 when it carries none.

@@ -288,11 +288,6 @@ std::string LogNameFormatIn(const std::filesystem::path& logFolder,
            QuoteFormatLiteral("_" + std::string(moduleFileName) + ".log");
 }
 
-std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
-                             std::string_view moduleFileName) {
-    return LogNameFormatIn(exeFolder / "Logs", moduleFileName);
-}
-
 std::string ReadLogServerSetting(const AppPaths& paths) {
     // The settings file is CP1251 text; a module name it cannot hold has no key there.
     if (!cp1251::representable(paths.moduleFileName)) return {};

@@ -198,10 +198,6 @@ struct AppLogOptions {
 std::string LogNameFormatIn(const std::filesystem::path& logFolder,
                             std::string_view moduleFileName);
 
-/// The name format of the program's log beside it: <exe folder>/Logs/YYYY_MM_DD/HH_<module>.log.
-std::string AppLogNameFormat(const std::filesystem::path& exeFolder,
-                             std::string_view moduleFileName);
-
 /// Creates AppLog unless it exists: the hourly files in the program's log
 /// folder (AppPaths::logFolder: beside the executable, or the user's state
 /// folder for an installed program) and, when the settings file names one,

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kDbHistory = "DBHistory";
 constexpr const char* kRecentFiles = "RecentFiles";
+constexpr const char* kWindow = "Window";
 
 std::string numbered(const char* stem, std::size_t n) {
     return stem + std::to_string(n);
@@ -82,6 +83,27 @@ bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view p
 void ClearRecentFiles(const std::filesystem::path& settingsFile) {
     IniDocument doc(settingsFile);
     doc.eraseSection(kRecentFiles);
+    doc.save();
+}
+
+WindowPlaces LoadWindowPlaces(const std::filesystem::path& settingsFile) {
+    WindowPlaces places;
+    if (!fileExists(settingsFile)) return places;
+    const IniDocument doc(settingsFile);
+    places.geometry = doc.readText(kWindow, "Geometry", "");
+    places.state = doc.readText(kWindow, "State", "");
+    places.page = doc.readInteger(kWindow, "Page", -1);
+    places.folder = cp1251::toUtf8(doc.readText(kWindow, "Folder", ""));
+    return places;
+}
+
+void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPlaces& places) {
+    IniDocument doc(settingsFile);
+    doc.eraseSection(kWindow);
+    doc.writeText(kWindow, "Geometry", places.geometry);
+    doc.writeText(kWindow, "State", places.state);
+    doc.writeText(kWindow, "Page", std::to_string(places.page));
+    if (const auto folder = storable(places.folder)) doc.writeText(kWindow, "Folder", *folder);
     doc.save();
 }
 

@@ -47,6 +47,25 @@ bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view p
 /// Removes the `RecentFiles` section. Throws when the file cannot be written.
 void ClearRecentFiles(const std::filesystem::path& settingsFile);
 
+/// Where the window was left, kept in `Window`, a section of its own that
+/// nothing else of the file reads: the window's frame and docks as Qt
+/// saves them (Base64), the page shown, and the folder of the file last
+/// chosen in a file dialog (the system's text).
+struct WindowPlaces {
+    std::string geometry;  ///< `Geometry`
+    std::string state;     ///< `State`
+    int page = -1;         ///< `Page`; -1 when not kept
+    std::string folder;    ///< `Folder`
+};
+
+/// Reads `Window`; what is missing or unreadable stays empty (-1).
+WindowPlaces LoadWindowPlaces(const std::filesystem::path& settingsFile);
+
+/// Rewrites `Window`, leaving every other section as it is; a folder CP1251
+/// cannot hold is left out. Throws std::runtime_error when the file cannot
+/// be written.
+void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPlaces& places);
+
 /// `ATSFile` of `Initialization`, read with the private-profile rules;
 /// empty when the file or key is missing.
 std::string ReadStartupFile(const std::filesystem::path& settingsFile);

@@ -12,7 +12,7 @@ const QString kRemoteDesign = QString::fromUtf8("Зарегистрироват�
 
 TEST_F(RegistrationTest, CommandsAtCreation) {
     StartApp();
-    EXPECT_EQ(Menu("miOps")->title(), q("Операции"));
+    EXPECT_EQ(Menu("miOps")->title(), q("&Операции"));
     EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     const QList<QAction*> bar = w->menuBar()->actions();
     EXPECT_EQ(bar.indexOf(Menu("miOps")->menuAction()),

@@ -54,7 +54,7 @@ TEST_F(SettingsFileTest, RecentSubmenuShape) {
     ASSERT_LT(at + 1, file.size());
     EXPECT_TRUE(file[at - 1]->isSeparator());
     EXPECT_TRUE(file[at + 1]->isSeparator());
-    EXPECT_EQ(Menu("miMRU")->title(), q("Последние файлы"));
+    EXPECT_EQ(Menu("miMRU")->title(), q("&Последние файлы"));
     EXPECT_TRUE(SameImage(Menu("miMRU")->icon(), PageImage(20)));
 
     // Newest first, then a separator and the clear entry; no numbering.
@@ -302,9 +302,15 @@ TEST_F(SettingsFileTest, CloseSavesHistoryWithoutThePassword) {
     panel().edDBUser->setText(q("SYSDBA"));
     panel().edDBPass->setText(q("secret"));
     EXPECT_TRUE(w->close());
-    // The section moves behind the others; the comment is not kept.
-    EXPECT_EQ(ReadSettings(), cp("[Other]\r\nK=V\r\n\r\n[DBHistory]\r\nDBUser=SYSDBA\r\n"
-                                 "DB0=typed.fdb\r\nDB1=новая.fdb\r\nDB2=b.fdb\r\n\r\n"));
+    // The section moves behind the others; the comment is not kept. The
+    // window's places follow in a section of their own.
+    const std::string saved = ReadSettings();
+    const std::string history =
+        cp("[Other]\r\nK=V\r\n\r\n[DBHistory]\r\nDBUser=SYSDBA\r\n"
+           "DB0=typed.fdb\r\nDB1=новая.fdb\r\nDB2=b.fdb\r\n\r\n");
+    EXPECT_EQ(saved.substr(0, history.size()), history);
+    EXPECT_EQ(saved.substr(history.size(), 10), "[Window]\r\n");
+    EXPECT_EQ(saved.find("secret"), std::string::npos);
     EXPECT_EQ(MessagesAsked(), 0);
 }
 

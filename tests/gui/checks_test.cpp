@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <algorithm>
 #include <functional>
 
+#include "app/check_panel.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -51,8 +53,9 @@ TEST_F(ChecksTest, TheCommandsSitInTheFileMenu) {
         bool enabled;
     } items[] = {
         {"miCheck", "Проверить конфигурацию", QKeySequence(Qt::Key_F7), true},
-        {"miCompareFile", "Сравнить с файлом…", {}, true},
-        {"miCompareDB", "Сравнить с копией в БД", {}, false},  // not connected
+        {"miCompareFile", "Сравнить с файлом…", QKeySequence(Qt::Key_F8), true},
+        {"miCompareDB", "Сравнить с копией в БД", QKeySequence(Qt::SHIFT | Qt::Key_F8),
+         false},  // not connected
     };
     for (const auto& item : items) {
         SCOPED_TRACE(item.name);
@@ -64,66 +67,131 @@ TEST_F(ChecksTest, TheCommandsSitInTheFileMenu) {
     }
 }
 
-// F7 lists what a save would lose first, then what the configuration as it
-// would be saved shows; the line activated leads to its page and row.
-TEST_F(ChecksTest, TheCheckListsTheFindingsAndGoesToTheDirection) {
-    OpenText(FlawedText());
-    const std::vector<QString> prefixes = {
-        q("ошибка Incoming_2/Comment: "),
-        q("ошибка Outgoing_1/Masks_3: "),
-        q("предупреждение Outgoing_2/Name: "),
-    };
-    const struct {
-        int activated;
-        int page;
-        int row;
-        const char* name;
-    } cases[] = {
-        {0, 0, 1, "in2"},
-        {2, 1, 1, "OUT1"},
-        {1, 1, 0, "out1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.activated);
-        pc()->setCurrentIndex(c.page == 0 ? 1 : 0);
-        prompts.answerList(c.activated);
-        Key(Qt::Key_F7);
-        const std::vector<QString> lines = ListLines(prompts);
-        ASSERT_EQ(lines.size(), prefixes.size());
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_TRUE(lines[i].startsWith(prefixes[i])) << lines[i].toStdString();
-        EXPECT_EQ(prompts.asked.back().list.caption, q("Проверка конфигурации"));
-        EXPECT_EQ(pc()->currentIndex(), c.page);
-        EXPECT_EQ((c.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), c.row);
-        EXPECT_EQ(c.page == 0 ? in().edNameIn->text() : out().edNameOut->text(), q(c.name));
-    }
-    // Closed without a choice: nothing moves, nothing changes. (Showing
-    // out1 filled its short table, which the configuration now holds.)
-    pc()->setCurrentIndex(0);
-    const bool modified = w->Modified();
-    prompts.answerList(std::nullopt);
-    Action("miCheck")->trigger();
-    EXPECT_EQ(pc()->currentIndex(), 0);
-    EXPECT_EQ(prompts.unscripted, 0);
-    EXPECT_EQ(w->Modified(), modified);
+CheckPanel* Panel(const TfrmATSPellar& window) {
+    auto* panel = window.findChild<CheckPanel*>(QStringLiteral("dockCheck"));
+    if (panel == nullptr) throw std::logic_error("no check panel");
+    return panel;
 }
 
-TEST_F(ChecksTest, TheCheckFollowsTheEditsAndSaysWhenThereIsNothing) {
+// The panel's lines once the changes have paused and its check has ended.
+std::vector<TargetLine> Findings(const TfrmATSPellar& window) {
+    QTest::qWait(400);
+    CheckPanel* panel = Panel(window);
+    EXPECT_TRUE(QTest::qWaitFor([panel] { return !panel->running(); }, 10000));
+    return panel->lines();
+}
+
+int RowStartingWith(const std::vector<TargetLine>& lines, const QString& start) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.startsWith(start)) return int(i);
+    ADD_FAILURE() << "no line starts with " << start.toStdString();
+    return 0;
+}
+
+QListWidget* FindingsList(const TfrmATSPellar& window) {
+    return window.findChild<QListWidget*>(QStringLiteral("lbFindings"));
+}
+
+// F7 shows what a save would lose first, then what the configuration as it
+// would be saved shows, each named by its direction; the panel stays while
+// the user goes from finding to finding by double click, Enter and the
+// context menu.
+TEST_F(ChecksTest, TheCheckPanelNamesDirectionsAndStaysWhileTheUserGoesToThem) {
     OpenText(FlawedText());
-    pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 1);
-    out().edNameOut->clear();
-    Type(out().edNameOut, QStringLiteral("out2"));
-    prompts.answerList(std::nullopt);
-    Action("miCheck")->trigger();
-    EXPECT_EQ(ListLines(prompts).size(), 2u);  // the duplicate name is gone
+    UserKey(Qt::Key_F7);
+    ASSERT_TRUE(Panel(*w)->isVisible());
+    const std::vector<TargetLine> lines = Findings(*w);
+    // out1's table is short until the outgoing page shows it.
+    const struct {
+        const char* text;
+        const char* detail;
+        bool error;
+    } expected[] = {
+        {"ошибка: Входящее «in2»: ", "Incoming_2/Comment", true},
+        {"ошибка: Исходящее «out1»: ", "Outgoing_1/Masks_3", true},
+        {"предупреждение: Исходящее «out1»: Строк масок 2, а входящих направлений 3", "Outgoing_1",
+         false},
+        {"предупреждение: Исходящее «OUT1»: ", "Outgoing_2/Name", false},
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(lines[i].text.startsWith(q(expected[i].text))) << lines[i].text.toStdString();
+        EXPECT_EQ(lines[i].detail, q(expected[i].detail));
+        EXPECT_EQ(lines[i].error, expected[i].error);
+    }
+    EXPECT_TRUE(
+        Panel(*w)
+            ->findChild<QLabel*>(QStringLiteral("lCheckSummary"))
+            ->text()
+            .startsWith(q("Замечаний: 4, из них ошибок (при сохранении будет потеряно): 2.")));
+
+    QListWidget* list = FindingsList(*w);
+    enum class Gesture { DoubleClick, Enter, Menu };
+    const struct {
+        const char* line;
+        Gesture gesture;
+        int page;
+        int directionRow;
+        const char* name;
+    } cases[] = {
+        {"ошибка: Входящее «in2»", Gesture::DoubleClick, 0, 1, "in2"},
+        {"предупреждение: Исходящее «OUT1»", Gesture::Enter, 1, 1, "OUT1"},
+        {"ошибка: Исходящее «out1»", Gesture::Menu, 1, 0, "out1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        UserClickTab(c.page == 0 ? 1 : 0);
+        const int row = RowStartingWith(Findings(*w), q(c.line));
+        list->scrollToItem(list->item(row));
+        const QRect item = list->visualItemRect(list->item(row));
+        switch (c.gesture) {
+            case Gesture::DoubleClick:
+                UserDoubleClick(list->viewport(), item.center());
+                break;
+            case Gesture::Enter:
+                UserClick(list->viewport(), item.center());
+                UserKey(Qt::Key_Return);
+                break;
+            case Gesture::Menu: {
+                const MenuSeen menu =
+                    UserContextMenu(list->viewport(), item.center(), "miFindingGoTo");
+                EXPECT_EQ(menu.names, std::vector<std::string>{"miFindingGoTo"});
+                break;
+            }
+        }
+        EXPECT_EQ(pc()->currentIndex(), c.page);
+        EXPECT_EQ((c.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), c.directionRow);
+        EXPECT_EQ(c.page == 0 ? in().edNameIn->text() : out().edNameOut->text(), q(c.name));
+        EXPECT_TRUE(Panel(*w)->isVisible());
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// The open panel checks the tables again after each commit, by itself, and
+// says when there is nothing.
+TEST_F(ChecksTest, TheCheckPanelFollowsTheEditsAndSaysWhenThereIsNothing) {
+    OpenText(FlawedText());
+    UserKey(Qt::Key_F7);
+    ASSERT_EQ(Findings(*w).size(), 4u);
+    UserClickTab(1);  // showing out1 fills its short table
+    UserClickRow(out().lbNamesOut, 1);
+    UserClick(out().edNameOut);
+    UserKey(Qt::Key_A, Qt::ControlModifier);
+    UserType("out2");
+    UserClick(out().edNodesOut);  // leaving the name stores it
+    // No F7: the panel sees the commit and checks again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !Panel(*w)->running() && Panel(*w)->lines().size() == 2; }, 10000))
+        << Panel(*w)->lines().size();
 
     w.reset();
     OpenText(MakeConfigText(2, 1, 2), "clean.def");
-    prompts.answer(Ok);
-    Action("miCheck")->trigger();
-    EXPECT_EQ(prompts.asked.back().kind, ScriptedPrompts::Kind::Message);
-    EXPECT_EQ(prompts.asked.back().message.text, q("Замечаний нет."));
+    UserKey(Qt::Key_F7);
+    EXPECT_TRUE(Findings(*w).empty());
+    EXPECT_EQ(Panel(*w)->findChild<QLabel*>(QStringLiteral("lCheckSummary"))->text(),
+              q("Замечаний нет."));
+    EXPECT_EQ(FindingsList(*w)->count(), 0);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
@@ -225,6 +293,29 @@ TEST_F(ChecksTest, CompareWithAFileListsTheDifferencesGroupedByOutgoingDirection
                                q("    из «in2»: «DISABLED» → «[1](1-)»"),
                            }));
     EXPECT_FALSE(w->Modified());
+
+    // The line activated goes to its direction in the window: a changed
+    // direction, a route's outgoing direction; a removed one and a heading
+    // lead nowhere. F8 runs the same command.
+    const struct {
+        int line;
+        int page;
+        int row;
+    } goTo[] = {{1, 0, 0}, {7, 1, 1}, {4, 1, 0}, {2, -1, -1}, {0, -1, -1}};
+    for (const auto& g : goTo) {
+        SCOPED_TRACE(g.line);
+        UserClickTab(2);
+        prompts.answerDialog(QString::fromStdString(otherPath.string()));
+        prompts.answerList(g.line);
+        UserKey(Qt::Key_F8);
+        EXPECT_EQ(prompts.asked.back().list.caption, q("Сравнение с файлом"));
+        if (g.page < 0) {
+            EXPECT_EQ(pc()->currentIndex(), 2);
+            continue;
+        }
+        EXPECT_EQ(pc()->currentIndex(), g.page);
+        EXPECT_EQ((g.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), g.row);
+    }
 
     // The same file: nothing differs.
     prompts.answerDialog(QString::fromStdString((dir->path() / "c.def").string()));

@@ -193,7 +193,7 @@ TEST_F(UndoTest, OpenAndNewForgetTheSteps) {
 TEST_F(UndoTest, EditMenuItems) {
     Start();
     auto* edit = Menu("miEdit");
-    EXPECT_EQ(edit->title(), q("Правка"));
+    EXPECT_EQ(edit->title(), q("&Правка"));  // Alt+П
     EXPECT_EQ(Action("miUndo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(Action("miRedo")->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y),

@@ -2,12 +2,14 @@
 
 #include <QKeyEvent>
 #include <QTabBar>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 
 #include "config/configuration_io.h"
 #include "config/ini_document.h"
 #include "config/text_util.h"
+#include "gui/translation.h"
 
 namespace ats::gui::test {
 
@@ -17,7 +19,10 @@ QApplication& App() {
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        // As the program starts: Russian whatever the machine's locale.
+        InstallRussianTranslation(*made);
+        return made;
     }();
     return *app;
 }
@@ -161,6 +166,44 @@ void WindowTest::UserDoubleClick(QWidget* target, std::optional<QPoint> at) {
     // Two clicks in quick succession; the window makes the second a double click.
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, p);
     QApplication::processEvents();
+}
+
+WindowTest::MenuSeen WindowTest::UserContextMenu(QWidget* target, QPoint at, const char* choose) {
+    MenuSeen seen;
+    QWidget* top = target->window();
+    const QPoint p = target->mapTo(top, at);
+    // The menu runs its own loop from inside the click: it is answered from
+    // there, once it shows.
+    QTimer poll;
+    poll.setInterval(10);
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            if (++tries > 200) poll.stop();
+            return;
+        }
+        poll.stop();
+        seen.opened = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible()) continue;
+            seen.names.push_back(a->objectName().toStdString());
+            seen.enabled.push_back(a->isEnabled());
+            if (choose != nullptr && a->objectName() == QLatin1String(choose)) chosen = a;
+        }
+        if (chosen != nullptr) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, p);
+    QTest::mouseRelease(top->windowHandle(), Qt::RightButton, {}, p);
+    QApplication::processEvents();
+    return seen;
 }
 
 void WindowTest::UserClickTab(int index) {

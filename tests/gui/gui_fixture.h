@@ -107,6 +107,17 @@ protected:
     void UserClickTab(int index);
     /// A click on list row `row`.
     void UserClickRow(QListWidget* list, int row, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    /// What a context menu offered: its actions' object names (separators
+    /// left out) and which of them were enabled.
+    struct MenuSeen {
+        bool opened = false;
+        std::vector<std::string> names;
+        std::vector<bool> enabled;
+    };
+    /// A right click at `at` of the widget. The menu it opens is answered as
+    /// a person would: the action named `choose` made current and Enter
+    /// pressed, or Esc when `choose` is null or not offered.
+    MenuSeen UserContextMenu(QWidget* target, QPoint at, const char* choose = nullptr);
     /// A key to the window with the keyboard focus (a popup's, a box's or the main window's).
     void UserKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
     /// Types Latin letters, digits and punctuation, one key each.

@@ -1,10 +1,15 @@
 #include "gui/translation.h"
 
+#include <QAbstractProxyModel>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTranslator>
+#include <map>
 #include <memory>
 
 #include "gui_fixture.h"
@@ -29,6 +34,51 @@ TEST(Translation, QtsOwnTextsAreRussian) {
     EXPECT_TRUE(captions.join(QLatin1Char('|')).contains(q("Копировать")))
         << captions.join(QLatin1Char('|')).toStdString();
     QCoreApplication::removeTranslator(translator.get());
+}
+
+// Qt takes the file dialogs' sizes, dates and kinds from the system's
+// locale, English on a fresh machine; ours list them in Russian whatever it is.
+TEST(Translation, FileDialogsListSizesKindsAndDatesInRussian) {
+    App();
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    const struct {
+        qint64 bytes;
+        const char* shown;
+    } sizes[] = {{0, "0 байт"},
+                 {1023, "1023 байт"},
+                 {5000, "4,9 КБ"},
+                 {20 * 1024 * 1024, "20 МБ"},
+                 {3LL << 30, "3,0 ГБ"}};
+    for (const auto& s : sizes) EXPECT_EQ(RussianDataSize(s.bytes), q(s.shown)) << s.bytes;
+
+    ats::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    ats::test::writeFileBytes(dir.path() / "a.def", std::string(5000, 'x'));
+    QFileDialog dialog;
+    SpeakRussian(dialog);
+    dialog.setDirectory(QString::fromStdString(dir.path().string()));
+    QAbstractItemModel* model = dialog.proxyModel();
+    ASSERT_NE(model, nullptr);
+    const auto* files = qobject_cast<QFileSystemModel*>(dialog.proxyModel()->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const QModelIndex root = dialog.proxyModel()->mapFromSource(
+        files->index(QString::fromStdString(dir.path().string())));
+    QTRY_COMPARE(model->rowCount(root), 2);
+    std::map<QString, QStringList> rows;
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        QStringList columns;
+        for (int c = 1; c < 4; ++c) columns << model->index(r, c, root).data().toString();
+        rows[model->index(r, 0, root).data().toString()] = columns;
+    }
+    ASSERT_EQ(rows.count(QStringLiteral("sub")), 1u);
+    EXPECT_EQ(rows[QStringLiteral("sub")][1], q("Папка"));
+    ASSERT_EQ(rows.count(QStringLiteral("a.def")), 1u);
+    EXPECT_EQ(rows[QStringLiteral("a.def")][0], q("4,9 КБ"));
+    // dd.MM.yyyy, as Russian dates are written.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)"))
+                    .match(rows[QStringLiteral("a.def")][2])
+                    .hasMatch())
+        << rows[QStringLiteral("a.def")][2].toStdString();
 }
 
 }  // namespace

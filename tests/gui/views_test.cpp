@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/check_panel.h"
 #include "config/configuration_io.h"
 #include "config/ini_document.h"
 #include "editor/list_rows.h"
@@ -75,7 +76,6 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
     } else if (point == "add") {
         UserClick(in().btAddIN);
     } else if (point == "check") {
-        prompts.answerList(std::nullopt);
         UserKey(Qt::Key_F7);
     } else if (point == "ctrl+tab") {
         UserKey(Qt::Key_Tab, Qt::ControlModifier);
@@ -183,11 +183,13 @@ TEST_F(ViewsTest, ShortTablesShowAsMissingAndAreReportedNotFilled) {
     EXPECT_EQ(CellText(1, 0), "·");
     EXPECT_EQ(CellText(0, 1), "·");
     // The check names both tables, as the tool does.
-    prompts.answerList(std::nullopt);
     UserKey(Qt::Key_F7);
+    auto* panel = w->findChild<CheckPanel*>(QStringLiteral("dockCheck"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return !panel->running(); }, 10000));
     int shortTables = 0;
-    for (const QString& line : prompts.asked.back().list.lines)
-        shortTables += line.contains(QStringLiteral("Outgoing_")) ? 1 : 0;
+    for (const TargetLine& line : panel->lines())
+        shortTables += line.detail.contains(QStringLiteral("Outgoing_")) ? 1 : 0;
     EXPECT_EQ(shortTables, 2);
     // Nothing differs from the file.
     prompts.answerDialog(QString::fromStdString(path.string()));

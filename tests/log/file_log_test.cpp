@@ -26,7 +26,7 @@ using test::ManualClock;
 constexpr LocalTime kAt0905{2008, 3, 14, 9, 5, 7, 42};
 
 std::string HourlyFormat(const TempDir& dir) {
-    return AppLogNameFormat(dir.path(), "prog");
+    return LogNameFormatIn(dir.path() / "Logs", "prog");
 }
 
 // Every regular file under the folder, relative to it.

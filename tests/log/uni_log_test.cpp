@@ -56,7 +56,7 @@ protected:
     }
     fs::path Library() const { return dir_ / "Vexlo.dll"; }
     LogIdentity Identity() const { return {"atspellar", "atspellar", dir_.path()}; }
-    std::string Format() const { return AppLogNameFormat(dir_.path(), "atspellar"); }
+    std::string Format() const { return LogNameFormatIn(dir_.path() / "Logs", "atspellar"); }
 
     std::vector<Call> Calls() const {
         std::vector<Call> calls;

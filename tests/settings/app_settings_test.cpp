@@ -99,5 +99,29 @@ TEST_F(AppSettings, AnUnwritableFileRaises) {
     EXPECT_THROW(SaveDbHistory(inMissingFolder, DbHistory{}), std::runtime_error);
 }
 
+// The window's places live in a section of their own: written beside the
+// others without touching them, and never read as any of them.
+TEST_F(AppSettings, WindowPlacesKeepASectionOfTheirOwn) {
+    const std::string others =
+        "[Initialization]\r\nATSFile=/srv/x.def\r\n[RecentFiles]\r\nFile0=/srv/a.def\r\n"
+        "[DBHistory]\r\nDBUser=SYSDBA\r\nDB0=host:/db.fdb\r\n";
+    put(others);
+    EXPECT_EQ(LoadWindowPlaces(file()).page, -1);
+    SaveWindowPlaces(file(), {"AdnQywACAAA=", "AAAA/wAAAAD9", 2, "/srv/конфиги"});
+    const WindowPlaces back = LoadWindowPlaces(file());
+    EXPECT_EQ(back.geometry, "AdnQywACAAA=");
+    EXPECT_EQ(back.state, "AAAA/wAAAAD9");
+    EXPECT_EQ(back.page, 2);
+    EXPECT_EQ(back.folder, "/srv/конфиги");
+    EXPECT_EQ(ReadStartupFile(file()), "/srv/x.def");
+    EXPECT_EQ(LoadRecentFiles(file()), std::vector<std::string>{"/srv/a.def"});
+    EXPECT_EQ(LoadDbHistory(file()).text, "host:/db.fdb");
+
+    // A folder the file cannot hold is left out, not written damaged.
+    SaveWindowPlaces(file(), {"", "", 0, "/srv/日本"});
+    EXPECT_EQ(LoadWindowPlaces(file()).folder, "");
+    EXPECT_EQ(get().find('?'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ats::settings
