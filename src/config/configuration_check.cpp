@@ -157,8 +157,8 @@ private:
         });
         readIncoming_.resize(static_cast<std::size_t>(counts_.incoming));
         readOutgoing_.resize(static_cast<std::size_t>(counts_.outgoing));
-        // The sections read, and the line of each one's name, before the walk:
-        // findings about the names belong to those places.
+        // The sections read, before the walk: findings about the names belong
+        // to them (and to the line of the name, found when one is added).
         index = 0;
         doc_.forEachSectionName([&](std::string_view name, bool) {
             const NumberedSection n = numberedSection(name);
@@ -170,25 +170,24 @@ private:
             }
             ++index;
         });
-        for (FindingTable t : {FindingTable::Incoming, FindingTable::Outgoing}) {
-            for (ReadSection& r : readSections(t)) {
-                const int nameIndex = t == FindingTable::Incoming
-                                          ? knownKeyIndex<TIncomingRec>("Name")
-                                          : knownKeyIndex<TOutgoingRec>("Name");
-                std::ptrdiff_t at = 0;
-                doc_.forEachLine(r.name, [&](const IniLine& l) {
-                    const int k = !l.hasKey ? -1
-                                  : t == FindingTable::Incoming
-                                      ? knownKeyIndex<TIncomingRec>(l.key)
-                                      : knownKeyIndex<TOutgoingRec>(l.key);
-                    if (k == nameIndex) {
-                        r.nameLine = at;
-                        r.nameKey = std::string(l.key);
-                    }
-                    ++at;
-                });
+    }
+
+    // Finds the line of the section's name and its key as written. Only a
+    // section a finding names is walked for it: most never are.
+    void locateName(FindingTable t, ReadSection& r) const {
+        const int nameIndex = t == FindingTable::Incoming ? knownKeyIndex<TIncomingRec>("Name")
+                                                          : knownKeyIndex<TOutgoingRec>("Name");
+        std::ptrdiff_t at = 0;
+        doc_.forEachLine(r.name, [&](const IniLine& l) {
+            const int k = !l.hasKey                     ? -1
+                          : t == FindingTable::Incoming ? knownKeyIndex<TIncomingRec>(l.key)
+                                                        : knownKeyIndex<TOutgoingRec>(l.key);
+            if (k == nameIndex) {
+                r.nameLine = at;
+                r.nameKey = std::string(l.key);
             }
-        }
+            ++at;
+        });
     }
 
     static std::int64_t key(NumberedSection n) {
@@ -233,30 +232,36 @@ private:
         // The line each key is read from: the last of its key.
         std::vector<std::ptrdiff_t>& lastKnown = lastKnown_;
         lastKnown.assign(FieldsOf<Rec>().size() + 1, -1);
-        // The section is walked three times (count, index, check) rather
-        // than held line by line: it may hold a million lines.
-        std::size_t count = 0;
-        doc_.forEachLine(name, [&](const IniLine&) { ++count; });
+        // The section is walked twice (index, check) rather than held line
+        // by line: it may hold a million lines. The first walk notes what
+        // each line is, so the second one reads no key again.
         std::optional<std::string> masksCount;  // the last MasksCount line's value
-        maskNumbers_.assign(count, 0);
-        lastMask_.assign(count + 1, -1);
-        std::size_t i = 0;
+        maskNumbers_.clear();
+        knownKeys_.clear();
         doc_.forEachLine(name, [&](const IniLine& l) {
-            const std::size_t line = i++;
-            if (!l.hasKey) return;
-            if (const int j = NumberOfName(l.key, kMaskStem)) {
-                maskNumbers_[line] = j;
-                // A number above the line count cannot be taken: the taken
-                // keys run from Masks_1 without a gap.
-                if (static_cast<std::size_t>(j) <= count)
-                    lastMask_[static_cast<std::size_t>(j)] = static_cast<std::ptrdiff_t>(line);
-            } else if (const int k = knownKeyIndex<Rec>(l.key); k >= 0) {
-                lastKnown[static_cast<std::size_t>(k)] = static_cast<std::ptrdiff_t>(line);
+            int j = 0;
+            int k = kNoKeyLine;
+            if (l.hasKey) {
+                j = NumberOfName(l.key, kMaskStem);
+                k = j != 0 ? kUnknownKey : knownKeyIndex<Rec>(l.key);
                 // Kept from the walk: a lookup would take the section apart.
                 if (static_cast<std::size_t>(k) == FieldsOf<Rec>().size())
                     masksCount = std::string(l.value);
             }
+            maskNumbers_.push_back(j);
+            knownKeys_.push_back(static_cast<signed char>(k));
         });
+        const std::size_t count = maskNumbers_.size();
+        lastMask_.assign(count + 1, -1);
+        for (std::size_t line = 0; line < count; ++line) {
+            const auto at = static_cast<std::ptrdiff_t>(line);
+            // A number above the line count cannot be taken: the taken keys
+            // run from Masks_1 without a gap.
+            if (const int j = maskNumbers_[line]; j != 0 && static_cast<std::size_t>(j) <= count)
+                lastMask_[static_cast<std::size_t>(j)] = at;
+            else if (const int k = knownKeys_[line]; k >= 0)
+                lastKnown[static_cast<std::size_t>(k)] = at;
+        }
 
         // About the section as a whole: before its lines.
         if (outgoing && extent.taken < counts_.incoming) {
@@ -267,7 +272,7 @@ private:
                     std::string(kDefaultOutgoingMask) + "»",
                 n.table, n.number);
         }
-        i = 0;
+        std::size_t i = 0;
         doc_.forEachLine(name, [&](const IniLine& l) {
             const std::size_t line = i++;
             const auto at = static_cast<std::ptrdiff_t>(line);
@@ -298,7 +303,7 @@ private:
                     n.table, n.number);
                 return;
             }
-            const int k = knownKeyIndex<Rec>(l.key);
+            const int k = knownKeys_[line];
             if (k >= 0 && lastKnown[static_cast<std::size_t>(k)] == at &&
                 static_cast<std::size_t>(k) < FieldsOf<Rec>().size()) {
                 checkNumber(index, at, name, l, FieldsOf<Rec>()[static_cast<std::size_t>(k)], n);
@@ -398,7 +403,8 @@ private:
             const std::string_view name = directionName(table, k);
             const std::optional<std::string> problem = DirectionNameProblem(name);
             if (!problem) continue;
-            const ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            locateName(table, s);
             std::string message = name == kEndMarker ? "Имя «" + std::string(kEndMarker) +
                                                            "» означает конец списка: направление"
                                                      : std::string("Направление с пустым именем");
@@ -415,7 +421,8 @@ private:
             if (DirectionNameProblem(name)) continue;
             const auto [it, inserted] = first.emplace(cp1251::upper(name), k);
             if (inserted) continue;
-            const ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            locateName(table, s);
             add(s.index, s.nameLine, FindingLevel::Warning, FindingKind::DuplicateName, s.name,
                 s.nameKey,
                 "Имя " + quotedText(name) + " совпадает без учёта регистра с именем направления " +
@@ -433,7 +440,13 @@ private:
     std::optional<std::size_t> common_;
     std::vector<ReadSection> readIncoming_, readOutgoing_;
     std::vector<std::ptrdiff_t> lastKnown_;
+    // Of each line of the direction being walked: its Masks_j number (0 for
+    // none), and the index of its known key (knownKeyIndex, or kUnknownKey,
+    // kNoKeyLine).
+    static constexpr int kUnknownKey = -1;
+    static constexpr int kNoKeyLine = -2;
     std::vector<int> maskNumbers_;
+    std::vector<signed char> knownKeys_;
     std::vector<std::ptrdiff_t> lastMask_;
     std::vector<Placed> early_;  // found before the walk, in file order
     std::size_t nextEarly_ = 0;
