@@ -290,9 +290,10 @@ int runDiff(const std::vector<std::string>& args, std::ostream& out) {
     const JsonOption o = parseJsonOption(args);
     if (o.positional.size() != 2) throw UsageError("diff takes two files");
     return RunAsDiff("diff", [&] {
-        const std::string a = readNamedFile(o.positional[0]);
-        const std::string b = readNamedFile(o.positional[1]);
-        const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
+        RequireRegularFile(o.positional[0]);
+        RequireRegularFile(o.positional[1]);
+        const ConfigurationDifference diff =
+            DiffConfigurationFiles(o.positional[0], o.positional[1]);
         WriteDifference(out, diff, o.json);
         return diff.empty() ? 0 : 1;
     });

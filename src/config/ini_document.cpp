@@ -435,14 +435,19 @@ void Section::visitLines(std::string& scratch, bool keepAll, F&& f) const {
 
 // The produced text as pieces: the document's own bytes where they already
 // stand as produce writes them, copies of whatever else. Saving writes these
-// pieces as they are, without gathering the whole text first.
+// pieces as they come, a batch at a time, without gathering the whole text
+// (or a list of a million pieces) first.
 class PieceSink {
 public:
+    using Write = std::function<void(std::span<const std::string_view>)>;
+    explicit PieceSink(const Write& write) : write_(write) {}
+
     void reserve(std::size_t) {}
 
     void append(const char* p, std::size_t n) {
         if (n == 0) return;
         if (extends(p, n)) return;
+        if (pieces_.size() == kBatch) flush();
         if (n >= kCopyBelow) {
             pieces_.emplace_back(p, n);
             return;
@@ -450,8 +455,9 @@ public:
         // Small bits (a header, a line put together) are copied one after
         // another, so they too make few pieces.
         if (room_ < n) {
-            blocks_.emplace_back(new char[kBlock]);
-            next_ = blocks_.back().get();
+            if (blocks_.size() == kBlocks) flush();
+            if (used_ == blocks_.size()) blocks_.emplace_back(new char[kBlock]);
+            next_ = blocks_[used_++].get();
             room_ = kBlock;
         }
         std::memcpy(next_, p, n);
@@ -460,11 +466,23 @@ public:
         room_ -= n;
     }
 
-    std::span<const std::string_view> pieces() const { return pieces_; }
+    /// Writes what is left.
+    void finish() { flush(); }
 
 private:
     static constexpr std::size_t kCopyBelow = 256;
     static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    static constexpr std::size_t kBlocks = 16;
+    static constexpr std::size_t kBatch = 1024;
+
+    // Hands the pieces on; the copy blocks are then free to be used again.
+    void flush() {
+        if (!pieces_.empty()) write_(pieces_);
+        pieces_.clear();
+        used_ = 0;
+        next_ = nullptr;
+        room_ = 0;
+    }
 
     // Lengthens the last piece when `p` follows right after it.
     bool extends(const char* p, std::size_t n) {
@@ -473,8 +491,10 @@ private:
         return true;
     }
 
+    const Write& write_;
     std::vector<std::string_view> pieces_;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // blocks holding bytes of pieces not yet written
     char* next_ = nullptr;
     std::size_t room_ = 0;
 };
@@ -1216,9 +1236,11 @@ const std::filesystem::path& IniDocument::fileName() const {
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    PieceSink text;
-    impl_->produce(text);
-    saveFile(impl_->fileName, text.pieces());
+    saveFile(impl_->fileName, [&](const PieceSink::Write& write) {
+        PieceSink text(write);
+        impl_->produce(text);
+        text.finish();
+    });
 }
 
 }  // namespace ats
