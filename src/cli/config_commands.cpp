@@ -180,25 +180,28 @@ int runSave(const std::vector<std::string>& args, std::ostream&) {
         throw std::runtime_error("Файл \"" + files[0] +
                                  "\" не похож на файл конфигурации (в нём нет ни одного раздела "
                                  "или есть байт NUL); сохранить его можно с --force");
-    const IniDocument source(files[0]);
-    if (!force) {
-        // The message names the first errors and counts the rest: a text may
-        // hold a million.
-        constexpr std::size_t kNamed = 100;
-        std::string lost;
-        std::size_t errors = 0;
-        CheckConfiguration(source, [&](ConfigurationFinding&& f) {
-            if (f.level != FindingLevel::Error) return;
-            if (++errors <= kNamed) lost += "\n" + findingLine(f);
-        });
-        if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
-        if (!lost.empty())
-            throw std::runtime_error(
-                "При сохранении \"" + files[0] +
-                "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
-    }
     auto config = std::make_unique<TransitConfiguration>();
-    ReadConfiguration(source, config->incoming, config->outgoing);
+    {
+        // The source's text goes once its directions are read.
+        const IniDocument source(files[0]);
+        if (!force) {
+            // The message names the first errors and counts the rest: a text may
+            // hold a million.
+            constexpr std::size_t kNamed = 100;
+            std::string lost;
+            std::size_t errors = 0;
+            CheckConfiguration(source, [&](ConfigurationFinding&& f) {
+                if (f.level != FindingLevel::Error) return;
+                if (++errors <= kNamed) lost += "\n" + findingLine(f);
+            });
+            if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
+            if (!lost.empty())
+                throw std::runtime_error(
+                    "При сохранении \"" + files[0] +
+                    "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
+        }
+        ReadConfiguration(source, config->incoming, config->outgoing);
+    }
     // The target's current text is the starting point, so foreign sections survive.
     IniDocument doc(files[1]);
     WriteConfiguration(doc, config->incoming, config->outgoing);

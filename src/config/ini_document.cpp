@@ -1120,6 +1120,15 @@ void IniDocument::eraseSection(std::string_view section) {
 }
 
 void IniDocument::replaceSection(std::string_view section, const IniSectionLines& lines) {
+    replaceSection(section, lines, nullptr);
+}
+
+void IniDocument::replaceSection(std::string_view section, IniSectionLines&& lines) {
+    replaceSection(section, lines, &lines.text_);
+}
+
+void IniDocument::replaceSection(std::string_view section, const IniSectionLines& lines,
+                                 std::string* movable) {
     Impl& d = *impl_;
     if (lines.lengths_.empty()) {
         d.erase(section);
@@ -1152,7 +1161,11 @@ void IniDocument::replaceSection(std::string_view section, const IniSectionLines
         return;
     }
     Section& s = d.append(section);
-    s.own = lines.text_;
+    // A text of a megabyte or more (one long name or line) is not held twice.
+    if (movable != nullptr && movable->size() >= (std::size_t{1} << 20))
+        s.own = std::move(*movable);
+    else
+        s.own = lines.text_;
     if (lines.reparses_) {
         // Left as text, as if parsed: it is taken apart only when looked into.
         s.rawInOwn = true;

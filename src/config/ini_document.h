@@ -110,6 +110,9 @@ public:
     /// the section already holds exactly these lines as the text it was
     /// parsed from, that text is kept and only moved to the end.
     void replaceSection(std::string_view section, const IniSectionLines& lines);
+    /// As replaceSection(section, lines), taking over a long text of `lines`
+    /// instead of copying it; `lines` is then left to be cleared.
+    void replaceSection(std::string_view section, IniSectionLines&& lines);
 
     /// The values (text after the first "=", empty for a line without one) of
     /// all lines of the section, in order, whatever their keys.
@@ -143,6 +146,9 @@ public:
     void save() const;
 
 private:
+    void replaceSection(std::string_view section, const IniSectionLines& lines,
+                        std::string* movable);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
