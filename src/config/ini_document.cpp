@@ -207,6 +207,11 @@ private:
     // Any table size, not only powers of two: the high bits of the hash
     // scaled to it.
     std::size_t home(std::uint64_t h) const {
+        // FNV-1a leaves the high bits of names that differ in their last
+        // digits close together: they are mixed first.
+        h ^= h >> 31;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 29;
         return static_cast<std::size_t>(((h >> 32) * slots_.size()) >> 32);
     }
     std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
@@ -229,6 +234,7 @@ private:
 };
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max();
 
 // Offsets and lengths inside one section's text are 32-bit.
 std::uint32_t fits32(std::size_t n) {
@@ -309,7 +315,7 @@ struct Section {
     bool hasLines = false;
     bool rawInOwn = false;
     std::string_view raw;
-    std::size_t rawLineCount = 0;                       // lines of raw, skipped ones included
+    std::size_t rawLineCount = 0;  // lines of raw, skipped ones included; or kUncounted
     std::size_t producedAsIs = std::string_view::npos;  // raw[0, this) is what produce writes
 
     // Taken apart: `lines` over `own`, every key in `keys`.
@@ -365,6 +371,10 @@ struct Section {
         } else {
             // A stored line and its CR LF take at most one byte more than the
             // line and its line end took in the text.
+            if (rawLineCount == kUncounted)
+                rawLineCount =
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
             own.reserve(fits32(text.size() + rawLineCount + 2));
             walkRaw(text, [&](const RawLine& l) {
                 if (l.hasKey()) {
@@ -717,9 +727,9 @@ struct IniDocument::Impl {
         s->name = std::string(nameAt(pos));
         s->raw = rawAt(e);
         s->hasLines = (e.nameAndFlags & Entry::kHasLines) != 0;
-        // Any bound will do: it sizes the copy taking the section apart makes.
-        s->rawLineCount = static_cast<std::size_t>(std::count(s->raw.begin(), s->raw.end(), '\n')) +
-                          static_cast<std::size_t>(std::count(s->raw.begin(), s->raw.end(), '\r'));
+        // Counted only if the section is taken apart: a save of what was
+        // opened moves the section's text as it is.
+        s->rawLineCount = kUncounted;
         e.name = static_cast<std::uint32_t>(edited.size());
         e.nameAndFlags = Entry::kAlive | Entry::kEdited;
         edited.push_back(std::move(s));
@@ -921,7 +931,8 @@ void IniDocument::Impl::produce(Out& out) const {
         if (s.split) {
             for (const Line& l : s.lines) size += l.length() + 2;
         } else {
-            size += s.raw.size() + s.rawLineCount + 1;
+            // A section of the text has its lines in textLines already.
+            size += s.raw.size() + (s.rawLineCount == kUncounted ? 0 : s.rawLineCount) + 1;
         }
     }
     out.reserve(size);
