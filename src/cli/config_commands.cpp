@@ -97,25 +97,52 @@ int runMatrix(const std::vector<std::string>& args, const Io& io) {
         }
         return 0;
     }
-    ordered_json incoming = ordered_json::array();
-    ordered_json outgoing = ordered_json::array();
-    ordered_json cells = ordered_json::array();
-    for (int j = 0; j < counts.outgoing; ++j)
-        outgoing.push_back(utf8(config->outgoing[j + 1].Name));
-    for (int i = 0; i < counts.incoming; ++i) {
-        incoming.push_back(utf8(config->incoming[i + 1].Name));
-        ordered_json row = ordered_json::array();
-        for (int j = 0; j < counts.outgoing; ++j) {
-            const auto* line = cell(i, j);
-            row.push_back(line != nullptr ? ordered_json(utf8(*line)) : ordered_json(nullptr));
+    // Written as the tree's dump(2) lays it out, a cell at a time: the
+    // largest configuration has a million cells.
+    const auto stringList = [&](const char* key, const auto& nameOf, int count) {
+        out << "  \"" << key << "\": ";
+        if (count == 0) {
+            out << "[]";
+            return;
         }
-        cells.push_back(std::move(row));
+        out << "[\n";
+        for (int k = 1; k <= count; ++k)
+            out << "    " << ordered_json(utf8(nameOf(k))).dump() << (k < count ? ",\n" : "\n");
+        out << "  ]";
+    };
+    out << "{\n";
+    stringList(
+        "incoming", [&](int k) -> std::string_view { return config->incoming[k].Name; },
+        counts.incoming);
+    out << ",\n";
+    stringList(
+        "outgoing", [&](int k) -> std::string_view { return config->outgoing[k].Name; },
+        counts.outgoing);
+    out << ",\n  \"cells\": ";
+    if (counts.incoming == 0) {
+        out << "[]";
+    } else {
+        out << "[\n";
+        for (int i = 0; i < counts.incoming; ++i) {
+            out << "    ";
+            if (counts.outgoing == 0) {
+                out << "[]";
+            } else {
+                out << "[\n";
+                for (int j = 0; j < counts.outgoing; ++j) {
+                    const auto* line = cell(i, j);
+                    out << "      "
+                        << (line != nullptr ? ordered_json(utf8(*line)).dump()
+                                            : std::string("null"))
+                        << (j + 1 < counts.outgoing ? ",\n" : "\n");
+                }
+                out << "    ]";
+            }
+            out << (i + 1 < counts.incoming ? ",\n" : "\n");
+        }
+        out << "  ]";
     }
-    out << ordered_json{{"incoming", std::move(incoming)},
-                        {"outgoing", std::move(outgoing)},
-                        {"cells", std::move(cells)}}
-               .dump(2)
-        << '\n';
+    out << "\n}\n";
     return 0;
 }
 
@@ -140,18 +167,28 @@ int runSave(const std::vector<std::string>& args, const Io&) {
         throw std::runtime_error("Файл \"" + files[0] +
                                  "\" не похож на файл конфигурации (в нём нет ни одного раздела "
                                  "или есть байт NUL); сохранить его можно с --force");
-    const IniDocument source(files[0]);
-    if (!force) {
-        std::string lost;
-        for (const ConfigurationFinding& f : CheckConfiguration(source))
-            if (f.level == FindingLevel::Error) lost += "\n" + findingLine(f);
-        if (!lost.empty())
-            throw std::runtime_error(
-                "При сохранении \"" + files[0] +
-                "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
-    }
     auto config = std::make_unique<TransitConfiguration>();
-    ReadConfiguration(source, config->incoming, config->outgoing);
+    {
+        // The source's text goes once its directions are read.
+        const IniDocument source(files[0]);
+        if (!force) {
+            // The message names the first errors and counts the rest: a text may
+            // hold a million.
+            constexpr std::size_t kNamed = 100;
+            std::string lost;
+            std::size_t errors = 0;
+            CheckConfiguration(source, [&](ConfigurationFinding&& f) {
+                if (f.level != FindingLevel::Error) return;
+                if (++errors <= kNamed) lost += "\n" + findingLine(f);
+            });
+            if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
+            if (!lost.empty())
+                throw std::runtime_error(
+                    "При сохранении \"" + files[0] +
+                    "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
+        }
+        ReadConfiguration(source, config->incoming, config->outgoing);
+    }
     // The target's current text is the starting point, so foreign sections survive.
     IniDocument doc(files[1]);
     WriteConfiguration(doc, config->incoming, config->outgoing);
@@ -193,22 +230,34 @@ int runCheck(const std::vector<std::string>& args, const Io& io) {
     std::ostream& out = io.out;
     const ParsedArgs o = ParseArgs(args, OptionsOf("check"), OptionSyntax::Dash);
     if (o.positional.size() != 1) throw UsageError("check takes one file");
-    const std::vector<ConfigurationFinding> findings =
-        CheckConfigurationText(readNamedFile(o.positional[0]));
-    if (o.has("--json")) {
-        ordered_json list = ordered_json::array();
-        for (const ConfigurationFinding& f : findings)
-            list.push_back(
-                ordered_json{{"level", FindingLevelName(f.level)},
-                             {"kind", FindingKindName(f.kind)},
-                             {"section", utf8(f.section)},
-                             {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
-                             {"message", f.message}});
-        out << list.dump(2) << '\n';
-    } else {
-        for (const ConfigurationFinding& f : findings) out << findingLine(f) << '\n';
-    }
-    return HasErrorFindings(findings) ? 1 : 0;
+    RequireRegularFile(o.positional[0]);
+    // Each finding is printed as it comes: a text may hold a million.
+    const bool json = o.has("--json");
+    bool errors = false;
+    bool first = true;
+    CheckConfigurationFile(o.positional[0], [&](ConfigurationFinding&& f) {
+        errors = errors || f.level == FindingLevel::Error;
+        if (!json) {
+            out << findingLine(f) << '\n';
+            return;
+        }
+        // As the array's dump(2) lays out each element: indented one level.
+        std::string item = ordered_json{
+            {"level", FindingLevelName(f.level)},
+            {"kind", FindingKindName(f.kind)},
+            {"section", utf8(f.section)},
+            {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
+            {"message",
+             f.message}}.dump(2);
+        out << (first ? "[\n  " : ",\n  ");
+        for (char c : item) {
+            out << c;
+            if (c == '\n') out << "  ";
+        }
+        first = false;
+    });
+    if (json) out << (first ? "[]" : "\n]") << '\n';
+    return errors ? 1 : 0;
 }
 
 int runDiff(const std::vector<std::string>& args, const Io& io) {
@@ -216,9 +265,10 @@ int runDiff(const std::vector<std::string>& args, const Io& io) {
     const ParsedArgs o = ParseArgs(args, OptionsOf("diff"), OptionSyntax::Dash);
     if (o.positional.size() != 2) throw UsageError("diff takes two files");
     return RunAsDiff("diff", io.err, [&] {
-        const std::string a = readNamedFile(o.positional[0]);
-        const std::string b = readNamedFile(o.positional[1]);
-        const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
+        RequireRegularFile(o.positional[0]);
+        RequireRegularFile(o.positional[1]);
+        const ConfigurationDifference diff =
+            DiffConfigurationFiles(o.positional[0], o.positional[1]);
         WriteDifference(out, diff, o.has("--json"));
         return diff.empty() ? 0 : 1;
     });

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -67,21 +68,28 @@ public:
         counts_ = ReadConfiguration(doc, config_->incoming, config_->outgoing, &extent_);
     }
 
-    std::vector<ConfigurationFinding> run() {
+    // Findings go to `sink` in file order as the walk meets them, so a text
+    // with a million of them never holds them all.
+    void run(const FindingSink& sink) {
+        sink_ = &sink;
         locateSections();
-        std::size_t index = 0;
-        doc_.forEachSection([&](std::string_view name, const std::vector<IniLine>& lines) {
-            visitSection(index++, name, lines);
-        });
+        // What is known of the directions read before the walk (a name lost
+        // on save, a repeated name) waits for its place in file order.
         checkNames(FindingTable::Incoming);
         checkNames(FindingTable::Outgoing);
-        std::stable_sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
+        std::stable_sort(early_.begin(), early_.end(), [](const Placed& a, const Placed& b) {
             return a.section != b.section ? a.section < b.section : a.line < b.line;
         });
-        std::vector<ConfigurationFinding> out;
-        out.reserve(placed_.size());
-        for (Placed& p : placed_) out.push_back(std::move(p.finding));
-        return out;
+        walking_ = true;
+        std::size_t index = 0;
+        // Sections are visited by name, and only those read are walked line by
+        // line: no section's lines are ever gathered.
+        doc_.forEachSectionName([&](std::string_view name, bool holdsLines) {
+            visitSection(index, name, holdsLines);
+            flushEarly(index, std::numeric_limits<std::ptrdiff_t>::max());
+            ++index;
+        });
+        flushEarly(std::numeric_limits<std::size_t>::max(), 0);
     }
 
 private:
@@ -114,22 +122,72 @@ private:
         f.message = std::move(message);
         f.table = table;
         f.slot = slot;
-        placed_.push_back({section, line, std::move(f)});
+        if (!walking_) {
+            early_.push_back({section, line, std::move(f)});
+            return;
+        }
+        // The walk meets a section's findings in line order; one found before
+        // the walk at an earlier place, or at the same place, goes first.
+        flushEarly(section, line);
+        (*sink_)(std::move(f));
+    }
+
+    // Hands on the findings found before the walk whose place comes before
+    // (section, line).
+    void flushEarly(std::size_t section, std::ptrdiff_t line) {
+        while (nextEarly_ < early_.size()) {
+            Placed& p = early_[nextEarly_];
+            // At the same place the walk's finding goes first.
+            if (p.section > section || (p.section == section && p.line >= line)) return;
+            (*sink_)(std::move(p.finding));
+            ++nextEarly_;
+        }
     }
 
     // Which sections reading used: for each number the last section of the
     // name (lookups find the last), and the last "Common".
     void locateSections() {
         std::size_t index = 0;
-        for (const std::string& name : doc_.sectionNames()) {
+        doc_.forEachSectionName([&](std::string_view name, bool) {
             const NumberedSection n = numberedSection(name);
             if (n.table != FindingTable::None && n.number <= count(n.table))
                 lastOf_[key(n)] = index;
             if (cp1251::equalsNoCase(name, kCommonSection)) common_ = index;
             ++index;
-        }
+        });
         readIncoming_.resize(static_cast<std::size_t>(counts_.incoming));
         readOutgoing_.resize(static_cast<std::size_t>(counts_.outgoing));
+        // The sections read, before the walk: findings about the names belong
+        // to them (and to the line of the name, found when one is added).
+        index = 0;
+        doc_.forEachSectionName([&](std::string_view name, bool) {
+            const NumberedSection n = numberedSection(name);
+            const auto last = n.table != FindingTable::None ? lastOf_.find(key(n)) : lastOf_.end();
+            if (last != lastOf_.end() && last->second == index) {
+                ReadSection& r = readSections(n.table)[static_cast<std::size_t>(n.number - 1)];
+                r.index = index;
+                r.name = std::string(name);
+            }
+            ++index;
+        });
+    }
+
+    // Finds the line of the section's name and its key as written. Only a
+    // section a finding names is walked for it: most never are.
+    void locateName(FindingTable t, ReadSection& r) const {
+        const int nameIndex = t == FindingTable::Incoming ? knownKeyIndex<TIncomingRec>("Name")
+                                                          : knownKeyIndex<TOutgoingRec>("Name");
+        std::ptrdiff_t at = 0;
+        doc_.forEachLine(r.name, [&](const IniLine& l) {
+            const int k = !l.hasKey                     ? -1
+                          : t == FindingTable::Incoming ? knownKeyIndex<TIncomingRec>(l.key)
+                                                        : knownKeyIndex<TOutgoingRec>(l.key);
+            if (k == nameIndex) {
+                r.nameLine = at;
+                r.nameKey = std::string(l.key);
+            }
+            ++at;
+        });
     }
 
     static std::int64_t key(NumberedSection n) {
@@ -137,22 +195,19 @@ private:
                (n.table == FindingTable::Outgoing ? 1 : 0);
     }
 
-    void visitSection(std::size_t index, std::string_view name, const std::vector<IniLine>& lines) {
-        if (common_ && *common_ == index) checkCommon(index, name, lines);
+    void visitSection(std::size_t index, std::string_view name, bool holdsLines) {
+        if (common_ && *common_ == index) checkCommon(index, name);
         const NumberedSection n = numberedSection(name);
         if (n.table == FindingTable::None) return;
         const auto last = lastOf_.find(key(n));
         if (last != lastOf_.end() && last->second == index) {
-            ReadSection& r = readSections(n.table)[static_cast<std::size_t>(n.number - 1)];
-            r.index = index;
-            r.name = std::string(name);
             if (n.table == FindingTable::Incoming)
-                visitDirection<TIncomingRec>(index, name, lines, n, r);
+                visitDirection<TIncomingRec>(index, std::string(name), n);
             else
-                visitDirection<TOutgoingRec>(index, name, lines, n, r);
+                visitDirection<TOutgoingRec>(index, std::string(name), n);
             return;
         }
-        if (lines.empty()) return;  // an empty section holds nothing to lose
+        if (!holdsLines) return;  // an empty section holds nothing to lose
         std::string why;
         if (last != lastOf_.end()) {
             why = "Повторная секция: читается последняя секция с этим именем, эта не читается";
@@ -169,47 +224,65 @@ private:
     }
 
     template <class Rec>
-    void visitDirection(std::size_t index, std::string_view name, const std::vector<IniLine>& lines,
-                        NumberedSection n, ReadSection& read) {
+    void visitDirection(std::size_t index, const std::string& name, NumberedSection n) {
         constexpr bool outgoing = std::is_same_v<Rec, TOutgoingRec>;
         const MaskExtent& extent =
             (outgoing ? extent_.outgoing
                       : extent_.incoming)[static_cast<std::size_t>(n.number - 1)];
-        const int nameIndex = knownKeyIndex<Rec>("Name");
-
         // The line each key is read from: the last of its key.
         std::vector<std::ptrdiff_t>& lastKnown = lastKnown_;
         lastKnown.assign(FieldsOf<Rec>().size() + 1, -1);
-        maskNumbers_.assign(lines.size(), 0);
-        lastMask_.assign(lines.size() + 1, -1);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const IniLine& l = lines[i];
-            if (!l.hasKey) continue;
-            if (const int j = NumberOfName(l.key, kMaskStem)) {
-                maskNumbers_[i] = j;
-                // A number above the line count cannot be taken: the taken
-                // keys run from Masks_1 without a gap.
-                if (static_cast<std::size_t>(j) <= lines.size())
-                    lastMask_[static_cast<std::size_t>(j)] = static_cast<std::ptrdiff_t>(i);
-            } else if (const int k = knownKeyIndex<Rec>(l.key); k >= 0) {
-                lastKnown[static_cast<std::size_t>(k)] = static_cast<std::ptrdiff_t>(i);
+        // The section is walked twice (index, check) rather than held line
+        // by line: it may hold a million lines. The first walk notes what
+        // each line is, so the second one reads no key again.
+        std::optional<std::string> masksCount;  // the last MasksCount line's value
+        maskNumbers_.clear();
+        knownKeys_.clear();
+        doc_.forEachLine(name, [&](const IniLine& l) {
+            int j = 0;
+            int k = kNoKeyLine;
+            if (l.hasKey) {
+                j = NumberOfName(l.key, kMaskStem);
+                k = j != 0 ? kUnknownKey : knownKeyIndex<Rec>(l.key);
+                // Kept from the walk: a lookup would take the section apart.
+                if (static_cast<std::size_t>(k) == FieldsOf<Rec>().size())
+                    masksCount = std::string(l.value);
             }
-        }
-        if (lastKnown[static_cast<std::size_t>(nameIndex)] >= 0) {
-            read.nameLine = lastKnown[static_cast<std::size_t>(nameIndex)];
-            read.nameKey = std::string(lines[static_cast<std::size_t>(read.nameLine)].key);
+            maskNumbers_.push_back(j);
+            knownKeys_.push_back(static_cast<signed char>(k));
+        });
+        const std::size_t count = maskNumbers_.size();
+        lastMask_.assign(count + 1, -1);
+        for (std::size_t line = 0; line < count; ++line) {
+            const auto at = static_cast<std::ptrdiff_t>(line);
+            // A number above the line count cannot be taken: the taken keys
+            // run from Masks_1 without a gap.
+            if (const int j = maskNumbers_[line]; j != 0 && static_cast<std::size_t>(j) <= count)
+                lastMask_[static_cast<std::size_t>(j)] = at;
+            else if (const int k = knownKeys_[line]; k >= 0)
+                lastKnown[static_cast<std::size_t>(k)] = at;
         }
 
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const IniLine& l = lines[i];
-            const auto at = static_cast<std::ptrdiff_t>(i);
+        // About the section as a whole: before its lines.
+        if (outgoing && extent.taken < counts_.incoming) {
+            add(index, -1, FindingLevel::Warning, FindingKind::ShortTable, name, std::nullopt,
+                "Строк масок " + std::to_string(extent.taken) + ", а входящих направлений " +
+                    std::to_string(counts_.incoming) +
+                    ": недостающим парам при показе будет разрешён маршрут «" +
+                    std::string(kDefaultOutgoingMask) + "»",
+                n.table, n.number);
+        }
+        std::size_t i = 0;
+        doc_.forEachLine(name, [&](const IniLine& l) {
+            const std::size_t line = i++;
+            const auto at = static_cast<std::ptrdiff_t>(line);
             if (!l.hasKey) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.text,
                     "Строка без «=» не читается и будет удалена при сохранении", n.table, n.number);
-                continue;
+                return;
             }
-            if (const int j = maskNumbers_[i]) {
-                const bool isLast = static_cast<std::size_t>(j) <= lines.size() &&
+            if (const int j = maskNumbers_[line]) {
+                const bool isLast = static_cast<std::size_t>(j) <= count &&
                                     lastMask_[static_cast<std::size_t>(j)] == at;
                 if (isLast && j <= extent.taken) {
                     if (outgoing && !canonicalMask(l.value)) {
@@ -220,21 +293,21 @@ private:
                                 quotedText(FormatOutgoingMask(ParseOutgoingMask(l.value))),
                             n.table, n.number);
                     }
-                    continue;
+                    return;
                 }
                 add(index, at, FindingLevel::Error, FindingKind::DroppedMask, name, l.key,
                     "Строка маски не читается (" +
-                        (isLast ? maskReason(name, j, extent)
+                        (isLast ? maskReason(masksCount, j, extent)
                                 : "повторный ключ: читается последний") +
                         ") и будет удалена при сохранении",
                     n.table, n.number);
-                continue;
+                return;
             }
-            const int k = knownKeyIndex<Rec>(l.key);
+            const int k = knownKeys_[line];
             if (k >= 0 && lastKnown[static_cast<std::size_t>(k)] == at &&
                 static_cast<std::size_t>(k) < FieldsOf<Rec>().size()) {
                 checkNumber(index, at, name, l, FieldsOf<Rec>()[static_cast<std::size_t>(k)], n);
-                continue;
+                return;
             }
             if (k < 0) {
                 add(index, at, FindingLevel::Error, FindingKind::DroppedKey, name, l.key,
@@ -244,16 +317,7 @@ private:
                     "Повторный ключ: читается последний, этот будет удалён при сохранении", n.table,
                     n.number);
             }
-        }
-
-        if (outgoing && extent.taken < counts_.incoming) {
-            add(index, -1, FindingLevel::Warning, FindingKind::ShortTable, name, std::nullopt,
-                "Строк масок " + std::to_string(extent.taken) + ", а входящих направлений " +
-                    std::to_string(counts_.incoming) +
-                    ": недостающим парам при показе будет разрешён маршрут «" +
-                    std::string(kDefaultOutgoingMask) + "»",
-                n.table, n.number);
-        }
+        });
     }
 
     // A number that does not read (out of the 32-bit range, not a number,
@@ -285,12 +349,11 @@ private:
     }
 
     // Why reading did not take the last Masks_j of a section.
-    std::string maskReason(std::string_view section, int j, const MaskExtent& extent) const {
-        std::string_view count;
-        const bool hasCount = doc_.findValue(section, kMaskCountKey, count);
+    std::string maskReason(const std::optional<std::string>& count, int j,
+                           const MaskExtent& extent) const {
         if (j > extent.masksCount) {
-            if (!hasCount) return "нет ключа MasksCount";
-            if (!parseInt32(count)) return "MasksCount " + quotedText(count) + " не число";
+            if (!count) return "нет ключа MasksCount";
+            if (!parseInt32(*count)) return "MasksCount " + quotedText(*count) + " не число";
             return "за пределами MasksCount = " + std::to_string(extent.masksCount);
         }
         if (j > extent.limit)
@@ -300,21 +363,34 @@ private:
                std::to_string(extent.taken + 1);
     }
 
-    void checkCommon(std::size_t index, std::string_view name, const std::vector<IniLine>& lines) {
-        for (const std::string_view key :
-             {std::string_view("Incoming"), std::string_view("Outgoing")}) {
+    void checkCommon(std::size_t index, std::string_view name) {
+        struct Last {
+            std::string_view key;
             std::ptrdiff_t at = -1;
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                if (lines[i].hasKey && cp1251::equalsNoCase(lines[i].key, key))
-                    at = static_cast<std::ptrdiff_t>(i);
-            if (at < 0) continue;
-            const IniLine& l = lines[static_cast<std::size_t>(at)];
-            const int read = key == "Incoming" ? counts_.incoming : counts_.outgoing;
-            const std::optional<std::int32_t> value = parseInt32(l.value);
+            std::string asWritten, value;
+        };
+        Last keys[] = {{"Incoming", -1, {}, {}}, {"Outgoing", -1, {}, {}}};
+        const std::string section(name);
+        std::ptrdiff_t i = 0;
+        doc_.forEachLine(section, [&](const IniLine& l) {
+            for (Last& k : keys)
+                if (l.hasKey && cp1251::equalsNoCase(l.key, k.key)) {
+                    k.at = i;
+                    k.asWritten = std::string(l.key);
+                    k.value = std::string(l.value);
+                }
+            ++i;
+        });
+        // Findings leave in line order.
+        if (keys[1].at < keys[0].at) std::swap(keys[0], keys[1]);
+        for (const Last& k : keys) {
+            if (k.at < 0) continue;
+            const int read = k.key == "Incoming" ? counts_.incoming : counts_.outgoing;
+            const std::optional<std::int32_t> value = parseInt32(k.value);
             if (value && *value == read) continue;
-            add(index, at, FindingLevel::Warning, FindingKind::CountMismatch, name, l.key,
-                "В [" + utf8(name) + "] " + utf8(l.key) + " = " + quotedText(l.value) +
-                    ", а прочитано " + (key == "Incoming" ? "входящих" : "исходящих") +
+            add(index, k.at, FindingLevel::Warning, FindingKind::CountMismatch, name, k.asWritten,
+                "В [" + utf8(name) + "] " + utf8(k.asWritten) + " = " + quotedText(k.value) +
+                    ", а прочитано " + (k.key == "Incoming" ? "входящих" : "исходящих") +
                     " направлений: " + std::to_string(read));
         }
     }
@@ -327,7 +403,8 @@ private:
             const std::string_view name = directionName(table, k);
             const std::optional<std::string> problem = DirectionNameProblem(name);
             if (!problem) continue;
-            const ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            locateName(table, s);
             std::string message = name == kEndMarker ? "Имя «" + std::string(kEndMarker) +
                                                            "» означает конец списка: направление"
                                                      : std::string("Направление с пустым именем");
@@ -344,7 +421,8 @@ private:
             if (DirectionNameProblem(name)) continue;
             const auto [it, inserted] = first.emplace(cp1251::upper(name), k);
             if (inserted) continue;
-            const ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
+            locateName(table, s);
             add(s.index, s.nameLine, FindingLevel::Warning, FindingKind::DuplicateName, s.name,
                 s.nameKey,
                 "Имя " + quotedText(name) + " совпадает без учёта регистра с именем направления " +
@@ -362,9 +440,18 @@ private:
     std::optional<std::size_t> common_;
     std::vector<ReadSection> readIncoming_, readOutgoing_;
     std::vector<std::ptrdiff_t> lastKnown_;
+    // Of each line of the direction being walked: its Masks_j number (0 for
+    // none), and the index of its known key (knownKeyIndex, or kUnknownKey,
+    // kNoKeyLine).
+    static constexpr int kUnknownKey = -1;
+    static constexpr int kNoKeyLine = -2;
     std::vector<int> maskNumbers_;
+    std::vector<signed char> knownKeys_;
     std::vector<std::ptrdiff_t> lastMask_;
-    std::vector<Placed> placed_;
+    std::vector<Placed> early_;  // found before the walk, in file order
+    std::size_t nextEarly_ = 0;
+    bool walking_ = false;
+    const FindingSink* sink_ = nullptr;
     std::unordered_map<std::string_view, bool> canonical_;
 };
 
@@ -421,11 +508,11 @@ void ConfigurationSniffer::feed(std::string_view piece) {
     for (;;) {
         const std::size_t end = piece.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) {
-            line_.append(piece.substr(pos));
+            keepEnds(piece.substr(pos));
             return;
         }
         const std::string_view rest = piece.substr(pos, end - pos);
-        const std::string_view line = line_.empty() ? rest : std::string_view(line_.append(rest));
+        const std::string_view line = line_.empty() ? rest : std::string_view(keepEnds(rest));
         if (IsSectionHeader(trimView(line))) {
             header_ = true;
             line_.clear();
@@ -434,6 +521,21 @@ void ConfigurationSniffer::feed(std::string_view piece) {
         line_.clear();
         pos = end + 1;
     }
+}
+
+std::string_view ConfigurationSniffer::keepEnds(std::string_view more) {
+    // Whether a line is a header depends on its first and last bytes that
+    // are not blanks: a long line keeps its first bytes, then blanks-free
+    // bytes from its end, never the whole line.
+    line_.append(more);
+    constexpr std::size_t kKeep = 64;
+    if (line_.size() > 4 * kKeep) {
+        const std::string_view t = trimView(line_);
+        line_ = t.size() <= 2 * kKeep + 1 ? std::string(t)
+                                          : std::string(t.substr(0, kKeep)) + "x" +
+                                                std::string(t.substr(t.size() - kKeep));
+    }
+    return line_;
 }
 
 bool FileLooksLikeConfiguration(const std::filesystem::path& path) {
@@ -461,28 +563,71 @@ bool ConfigurationSniffer::looksLikeConfiguration() const {
     return header_ || IsSectionHeader(trimView(line_));
 }
 
+void CheckConfiguration(const IniDocument& doc, const FindingSink& sink) {
+    Checker(doc).run(sink);
+}
+
 std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc) {
-    return Checker(doc).run();
+    std::vector<ConfigurationFinding> findings;
+    CheckConfiguration(doc, [&](ConfigurationFinding&& f) { findings.push_back(std::move(f)); });
+    return findings;
+}
+
+namespace {
+
+ConfigurationFinding notAConfiguration(const void* nul, std::size_t nulOffset) {
+    ConfigurationFinding f;
+    f.level = FindingLevel::Warning;
+    f.kind = FindingKind::NotAConfiguration;
+    f.message = nul != nullptr ? "В тексте нулевой байт (смещение " + std::to_string(nulOffset) +
+                                     "): всё после него не читается; это не текст конфигурации"
+                               : "В тексте нет ни одного заголовка секции: это не конфигурация";
+    return f;
+}
+
+}  // namespace
+
+void CheckConfigurationText(std::string_view bytes, const FindingSink& sink) {
+    if (!LooksLikeConfiguration(bytes)) {
+        const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+        sink(notAConfiguration(
+            nul, nul != nullptr
+                     ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data())
+                     : 0));
+    }
+    IniDocument doc;
+    doc.parse(bytes);
+    CheckConfiguration(doc, sink);
 }
 
 std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes) {
     std::vector<ConfigurationFinding> findings;
-    if (!LooksLikeConfiguration(bytes)) {
-        ConfigurationFinding f;
-        f.level = FindingLevel::Warning;
-        f.kind = FindingKind::NotAConfiguration;
-        const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-        f.message = nul != nullptr
-                        ? "В тексте нулевой байт (смещение " +
-                              std::to_string(static_cast<const char*>(nul) - bytes.data()) +
-                              "): всё после него не читается; это не текст конфигурации"
-                        : "В тексте нет ни одного заголовка секции: это не конфигурация";
-        findings.push_back(std::move(f));
-    }
-    IniDocument doc;
-    doc.parse(bytes);
-    for (ConfigurationFinding& f : CheckConfiguration(doc)) findings.push_back(std::move(f));
+    CheckConfigurationText(bytes,
+                           [&](ConfigurationFinding&& f) { findings.push_back(std::move(f)); });
     return findings;
+}
+
+void CheckConfigurationFile(const std::filesystem::path& path, const FindingSink& sink) {
+    if (!FileLooksLikeConfiguration(path)) {
+        // Where the first NUL is, read in pieces: the document below holds
+        // the file's only whole copy.
+        std::FILE* file = std::fopen(path.c_str(), "rbe");
+        std::optional<std::size_t> nul;
+        if (file != nullptr) {
+            std::vector<char> piece(std::size_t{64} << 10);
+            std::size_t at = 0;
+            std::size_t got = 0;
+            while (!nul && (got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+                if (const void* p = std::memchr(piece.data(), '\0', got))
+                    nul = at + static_cast<std::size_t>(static_cast<const char*>(p) - piece.data());
+                at += got;
+            }
+            std::fclose(file);
+        }
+        sink(notAConfiguration(nul ? &*nul : nullptr, nul.value_or(0)));
+    }
+    const IniDocument doc(path);
+    CheckConfiguration(doc, sink);
 }
 
 bool HasErrorFindings(const std::vector<ConfigurationFinding>& findings) {

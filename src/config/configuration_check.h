@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,11 +67,16 @@ public:
     bool looksLikeConfiguration() const;
 
 private:
-    std::string line_;  ///< the line in progress, while no header was seen
+    /// Appends to the line in progress what decides whether it is a header.
+    std::string_view keepEnds(std::string_view more);
+    std::string line_;  ///< the line in progress (its ends), while no header was seen
     bool empty_ = true;
     bool nul_ = false;
     bool header_ = false;
 };
+
+/// Receives findings one at a time, in file order.
+using FindingSink = std::function<void(ConfigurationFinding&& finding)>;
 
 /// The findings of a configuration text in file order: not-a-configuration
 /// first, then those of `CheckConfiguration` of the parsed text.
@@ -81,6 +87,15 @@ std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes)
 /// document is read with ReadConfiguration into tables of the check's own,
 /// and what was read is compared with what the document holds.
 std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc);
+
+/// As CheckConfiguration, each finding handed to `sink` as soon as its place
+/// in file order is reached: a text with a million findings never holds them.
+void CheckConfiguration(const IniDocument& doc, const FindingSink& sink);
+/// As CheckConfigurationText, each finding handed to `sink` in order.
+void CheckConfigurationText(std::string_view bytes, const FindingSink& sink);
+/// As CheckConfigurationText of the file's content, the file read into the
+/// document without a second copy. Throws FileError when it cannot be read.
+void CheckConfigurationFile(const std::filesystem::path& path, const FindingSink& sink);
 
 /// True when a finding is of the error level: a save would lose something.
 bool HasErrorFindings(const std::vector<ConfigurationFinding>& findings);

@@ -109,6 +109,13 @@ struct ReadSide {
     DirectionCounts counts;
 };
 
+ReadSide readFileSide(const std::filesystem::path& path) {
+    ReadSide side;
+    const IniDocument doc(path);
+    side.counts = ReadConfiguration(doc, side.config->incoming, side.config->outgoing);
+    return side;
+}
+
 ReadSide readSide(std::string_view text) {
     ReadSide side;
     IniDocument doc;
@@ -129,6 +136,19 @@ ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_v
     }
     const ReadSide sa = readSide(a);
     const ReadSide sb = later.valid() ? later.get() : readSide(b);
+    return DiffConfigurations({sa.config->incoming, sa.config->outgoing, sa.counts},
+                              {sb.config->incoming, sb.config->outgoing, sb.counts});
+}
+
+ConfigurationDifference DiffConfigurationFiles(const std::filesystem::path& a,
+                                               const std::filesystem::path& b) {
+    std::future<ReadSide> later;
+    try {
+        later = std::async(std::launch::async, readFileSide, b);
+    } catch (const std::system_error&) {
+    }
+    const ReadSide sa = readFileSide(a);
+    const ReadSide sb = later.valid() ? later.get() : readFileSide(b);
     return DiffConfigurations({sa.config->incoming, sa.config->outgoing, sa.counts},
                               {sb.config->incoming, sb.config->outgoing, sb.counts});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,10 @@ ConfigurationDifference DiffConfigurations(const ConfigurationSide& a, const Con
 
 /// The same for two configuration texts, each read as the editor opens one.
 ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b);
+
+/// The same for two configuration files, each read straight into its
+/// document and let go once its directions are read. Throws FileError.
+ConfigurationDifference DiffConfigurationFiles(const std::filesystem::path& a,
+                                               const std::filesystem::path& b);
 
 }  // namespace ats

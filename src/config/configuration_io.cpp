@@ -170,7 +170,7 @@ void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
                 break;
         }
     }
-    doc.replaceSection(section, lines);
+    doc.replaceSection(section, std::move(lines));
 }
 
 }  // namespace

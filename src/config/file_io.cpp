@@ -190,9 +190,27 @@ bool writeAll(int fd, Pieces content) {
     }
 }
 
-bool writeStep(int fd, const std::filesystem::path& path, Pieces content) {
+ContentProducer producerOf(Pieces content) {
+    return [content](const auto& write) { write(content); };
+}
+
+// Writes what `produce` makes; `written` gets the number of bytes.
+bool writeStep(int fd, const std::filesystem::path& path, const ContentProducer& produce,
+               std::size_t& written) {
     traceStep("write", path);
-    return writeAll(fd, content);
+    written = 0;
+    int failed = 0;
+    produce([&](Pieces batch) {
+        if (failed != 0) return;
+        if (!writeAll(fd, batch)) {
+            failed = errno != 0 ? errno : EIO;
+            return;
+        }
+        written += sizeOf(batch);
+    });
+    if (failed == 0) return true;
+    errno = failed;
+    return false;
 }
 
 bool syncStep(int fd, const std::filesystem::path& path) {
@@ -301,7 +319,10 @@ std::filesystem::path makeBackup(const std::filesystem::path& target, const stru
             if (err == EEXIST) throw LeftoverBackupError(target, name);
             throwFileError("Не удалось записать файл", target, err);
         };
-        if (!writeStep(fd.get(), name, Pieces(&old, 1)) || !syncStep(fd.get(), name)) fail(errno);
+        std::size_t written = 0;
+        if (!writeStep(fd.get(), name, producerOf(Pieces(&old, 1)), written) ||
+            !syncStep(fd.get(), name))
+            fail(errno);
         if (!linkStep(fd.get(), name)) fail(errno);
         if (!temp.empty()) ::unlink(temp.c_str());
         syncFolder(folder);
@@ -314,7 +335,8 @@ std::filesystem::path makeBackup(const std::filesystem::path& target, const stru
 // file's owner, group and mode, renamed over the target. Returns false, with
 // nothing changed, when this way is not open (the folder cannot be written,
 // the owner cannot be kept); throws when the write itself fails.
-bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const struct stat* old) {
+bool replaceByRename(const std::filesystem::path& path, const ContentProducer& bytes,
+                     const struct stat* old) {
     const auto folder = folderOf(path);
     const std::filesystem::path temp = sideFile(path, ".save-tmp");
     ::unlink(temp.c_str());  // left by a save that was killed after naming it
@@ -354,7 +376,16 @@ bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const stru
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    if (!writeStep(fd.get(), temp, bytes)) fail(errno);
+    std::size_t written = 0;
+    try {
+        if (!writeStep(fd.get(), temp, bytes, written)) fail(errno);
+    } catch (const FileError&) {
+        throw;
+    } catch (...) {
+        // The content could not be made: the half-written file goes.
+        if (named) ::unlink(temp.c_str());
+        throw;
+    }
     if (!syncStep(fd.get(), temp)) fail(errno);
     if (!named) {
         if (!linkStep(fd.get(), temp)) fail(errno);
@@ -368,9 +399,10 @@ bool replaceByRename(const std::filesystem::path& path, Pieces bytes, const stru
 
 // Writes `content` over the open file from its start, cutting what is
 // left over, and syncs it.
-bool overwrite(int fd, const std::filesystem::path& path, Pieces content) {
-    return ::lseek(fd, 0, SEEK_SET) == 0 && writeStep(fd, path, content) &&
-           ::ftruncate(fd, static_cast<off_t>(sizeOf(content))) == 0 && syncStep(fd, path);
+bool overwrite(int fd, const std::filesystem::path& path, const ContentProducer& content) {
+    std::size_t written = 0;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && writeStep(fd, path, content, written) &&
+           ::ftruncate(fd, static_cast<off_t>(written)) == 0 && syncStep(fd, path);
 }
 
 void dropBackup(const std::filesystem::path& backup) {
@@ -383,7 +415,8 @@ void dropBackup(const std::filesystem::path& backup) {
 // backup that is itself whole and synced before the file is opened for
 // writing: a failure puts the old content back, and a kill leaves the backup
 // for the next save to find.
-void writeInPlace(const std::filesystem::path& path, const struct stat& st, Pieces bytes) {
+void writeInPlace(const std::filesystem::path& path, const struct stat& st,
+                  const ContentProducer& bytes) {
     const std::string old = readWholeFile(path);
     const std::filesystem::path backup = makeBackup(path, st, old);
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -392,12 +425,23 @@ void writeInPlace(const std::filesystem::path& path, const struct stat& st, Piec
         dropBackup(backup);
         throwFileError("Не удалось записать файл", path, err);
     }
-    if (!overwrite(fd.get(), path, bytes)) {
-        const int err = errno;
+    bool done = false;
+    int err = 0;
+    try {
+        done = overwrite(fd.get(), path, bytes);
+        err = errno;
+    } catch (...) {
+        // The content could not be made: the old one goes back as after a
+        // failed write, and the backup stays if even that fails.
+        const std::string_view oldContent = old;
+        if (overwrite(fd.get(), path, producerOf(Pieces(&oldContent, 1)))) dropBackup(backup);
+        throw;
+    }
+    if (!done) {
         // The old content is no longer than what was there, so it fits again;
         // the backup stays if even that fails.
         const std::string_view oldContent = old;
-        if (!overwrite(fd.get(), path, Pieces(&oldContent, 1)))
+        if (!overwrite(fd.get(), path, producerOf(Pieces(&oldContent, 1))))
             throw FileError(FileErrorMessage("Не удалось записать файл", path, err) +
                                 "; прежний текст сохранён в \"" + backup.string() + "\"",
                             err);
@@ -414,6 +458,10 @@ void saveFile(const std::filesystem::path& given, std::string_view bytes) {
 }
 
 void saveFile(const std::filesystem::path& given, std::span<const std::string_view> bytes) {
+    saveFile(given, producerOf(bytes));
+}
+
+void saveFile(const std::filesystem::path& given, const ContentProducer& bytes) {
     const std::filesystem::path path = saveTarget(given);
     // Whatever way this save would take, the file may be the mixed text of
     // an interrupted one, and the backup its only whole copy.
@@ -488,7 +536,7 @@ void RestoreSaveBackup(const std::filesystem::path& given) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) throwFileError("Не удалось записать файл", path, errno);
     const std::string_view whole = content;
-    if (!overwrite(fd.get(), path, Pieces(&whole, 1)))
+    if (!overwrite(fd.get(), path, producerOf(Pieces(&whole, 1))))
         throwFileError("Не удалось записать файл", path, errno);
     dropBackup(*backup);
 }
@@ -499,7 +547,7 @@ void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
     path = saveTarget(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!replaceByRename(path, Pieces(&bytes, 1), exists ? &st : nullptr))
+    if (!replaceByRename(path, producerOf(Pieces(&bytes, 1)), exists ? &st : nullptr))
         throwFileError("Не удалось записать файл", path, EACCES);
 }
 

@@ -87,6 +87,17 @@ void saveFile(const std::filesystem::path& path, std::string_view bytes);
 /// after another, so that a text need not be gathered into one buffer first.
 void saveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
 
+/// Hands the pieces of a content to `write`, in order, a batch at a time;
+/// a batch need stay valid only during its call.
+using ContentProducer =
+    std::function<void(const std::function<void(std::span<const std::string_view> batch)>& write)>;
+
+/// As saveFile(path, bytes) with the content made while it is written, so
+/// that neither the text nor the list of its pieces is ever held whole.
+/// `produce` runs once; an exception from it fails the save as a failed
+/// write does, leaving the previous file whole.
+void saveFile(const std::filesystem::path& path, const ContentProducer& produce);
+
 /// Where an in-place save of the existing file keeps its backup, in the order
 /// tried: ".atspellar-save-DEV-INODE.bak" beside it, and
 /// "/tmp/atspellar-save-DEV-INODE.bak" when its folder cannot be written.

@@ -1,5 +1,6 @@
 #include "config/ini_document.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -122,7 +123,118 @@ private:
     std::size_t used_ = 0;
 };
 
+// Index from a case-insensitive section name to the position of its last
+// occurrence, four bytes a slot: a document may hold a million sections. The
+// hash is not kept; the owner gives a position's name, from which it is
+// taken again when slots move. Sized once for what parsing found.
+class CompactNameIndex {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    /// Room for `n` names without growing.
+    template <class NameOf>
+    void reserve(std::size_t n, NameOf&& nameOf) {
+        if (n * 4 <= slots_.size() * 3) return;
+        rebuild(n + n / 2 + 16, nameOf);
+    }
+
+    template <class NameOf>
+    std::uint32_t find(std::string_view name, std::uint64_t h, NameOf&& nameOf) const {
+        if (slots_.empty()) return kNone;
+        for (std::size_t i = home(h);; i = next(i)) {
+            const std::uint32_t pos = slots_[i];
+            if (pos == kNone) return kNone;
+            if (cp1251::equalsNoCase(nameOf(pos), name)) return pos;
+        }
+    }
+
+    /// Records `pos` as the last occurrence of `name`; returns the position
+    /// recorded before, kNone when the name is new.
+    template <class NameOf>
+    std::uint32_t put(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) rebuild(used_ * 2 + 16, nameOf);
+        for (std::size_t i = home(h);; i = next(i)) {
+            std::uint32_t& s = slots_[i];
+            if (s == kNone) {
+                s = pos;
+                ++used_;
+                return kNone;
+            }
+            if (cp1251::equalsNoCase(nameOf(s), name)) {
+                const std::uint32_t before = s;
+                s = pos;
+                return before;
+            }
+        }
+    }
+
+    /// Changes the position recorded for `name` (kNone removes it).
+    template <class NameOf>
+    void replace(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
+        if (slots_.empty()) return;
+        for (std::size_t i = home(h);; i = next(i)) {
+            std::uint32_t& s = slots_[i];
+            if (s == kNone) return;
+            if (!cp1251::equalsNoCase(nameOf(s), name)) continue;
+            if (pos != kNone) {
+                s = pos;
+                return;
+            }
+            // Backward-shift deletion keeps probe runs unbroken.
+            const std::size_t size = slots_.size();
+            std::size_t hole = i;
+            for (std::size_t j = next(i);; j = next(j)) {
+                const std::uint32_t t = slots_[j];
+                if (t == kNone) break;
+                const std::size_t at = home(hashNoCase(nameOf(t)));
+                if ((j + size - at) % size >= (j + size - hole) % size) {
+                    slots_[hole] = t;
+                    hole = j;
+                }
+            }
+            slots_[hole] = kNone;
+            --used_;
+            return;
+        }
+    }
+
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    // Any table size, not only powers of two: the high bits of the hash
+    // scaled to it.
+    std::size_t home(std::uint64_t h) const {
+        // FNV-1a leaves the high bits of names that differ in their last
+        // digits close together: they are mixed first.
+        h ^= h >> 31;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 29;
+        return static_cast<std::size_t>(((h >> 32) * slots_.size()) >> 32);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+
+    template <class NameOf>
+    void rebuild(std::size_t size, NameOf&& nameOf) {
+        std::vector<std::uint32_t> old;
+        old.swap(slots_);
+        slots_.assign(size, kNone);
+        for (const std::uint32_t pos : old) {
+            if (pos == kNone) continue;
+            std::size_t i = home(hashNoCase(nameOf(pos)));
+            while (slots_[i] != kNone) i = next(i);
+            slots_[i] = pos;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::size_t used_ = 0;
+};
+
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max();
 
 // Offsets and lengths inside one section's text are 32-bit.
 std::uint32_t fits32(std::size_t n) {
@@ -192,9 +304,10 @@ bool rawHolds(std::string_view raw, std::string_view text) {
     return true;
 }
 
+// A section that was looked into, written or moved: its own record. A
+// section only read stays an Entry of the document (see Impl).
 struct Section {
     std::string name;
-    std::uint32_t previousSameName = NameIndex::kNone;  // an earlier live section of this name
 
     // Unparsed: the lines are the text `raw`, in the document's bytes or, for
     // a section written whole, in `own`.
@@ -202,7 +315,7 @@ struct Section {
     bool hasLines = false;
     bool rawInOwn = false;
     std::string_view raw;
-    std::size_t rawLineCount = 0;                       // lines of raw, skipped ones included
+    std::size_t rawLineCount = 0;  // lines of raw, skipped ones included; or kUncounted
     std::size_t producedAsIs = std::string_view::npos;  // raw[0, this) is what produce writes
 
     // Taken apart: `lines` over `own`, every key in `keys`.
@@ -258,6 +371,10 @@ struct Section {
         } else {
             // A stored line and its CR LF take at most one byte more than the
             // line and its line end took in the text.
+            if (rawLineCount == kUncounted)
+                rawLineCount =
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
             own.reserve(fits32(text.size() + rawLineCount + 2));
             walkRaw(text, [&](const RawLine& l) {
                 if (l.hasKey()) {
@@ -290,42 +407,57 @@ struct Section {
         garbage = 0;
     }
 
-    // Calls `f` with each line as an IniLine; `scratch` holds the stored form
-    // of lines with blanks round "=", valid until the next call with it.
+    // Calls `f` with each line as an IniLine; `scratch` as visitRawLines.
     template <class F>
-    void visitLines(std::string& scratch, bool keepAll, F&& f) const {
-        if (split) {
-            for (const Line& l : lines) f(iniLine(l));
-            return;
-        }
-        scratch.clear();
-        // With `keepAll` the views handed out stay valid while the whole
-        // section is visited: room for all its stored lines, which are no
-        // longer than the lines of the text, is taken at once.
-        if (keepAll) scratch.reserve(raw.size());
-        walkRaw(raw, [&](const RawLine& l) {
-            std::string_view text = l.trimmed;
-            if (!l.storedAsIs()) {
-                if (!keepAll) scratch.clear();
-                const std::size_t at = scratch.size();
-                scratch.append(l.key).append(1, '=').append(l.value);
-                text = std::string_view(scratch).substr(at);
-            }
-            f(IniLine{text, l.key, l.value, l.hasKey()});
-        });
-    }
+    void visitLines(std::string& scratch, bool keepAll, F&& f) const;
 };
+
+// Calls `f` with each line of an unparsed section text as an IniLine;
+// `scratch` holds the stored form of lines with blanks round "=", valid
+// until the next call with it.
+template <class F>
+void visitRawLines(std::string_view raw, std::string& scratch, bool keepAll, F&& f) {
+    scratch.clear();
+    // With `keepAll` the views handed out stay valid while the whole
+    // section is visited: room for all its stored lines, which are no
+    // longer than the lines of the text, is taken at once.
+    if (keepAll) scratch.reserve(raw.size());
+    walkRaw(raw, [&](const RawLine& l) {
+        std::string_view text = l.trimmed;
+        if (!l.storedAsIs()) {
+            if (!keepAll) scratch.clear();
+            const std::size_t at = scratch.size();
+            scratch.append(l.key).append(1, '=').append(l.value);
+            text = std::string_view(scratch).substr(at);
+        }
+        f(IniLine{text, l.key, l.value, l.hasKey()});
+    });
+}
+
+template <class F>
+void Section::visitLines(std::string& scratch, bool keepAll, F&& f) const {
+    if (split) {
+        for (const Line& l : lines) f(iniLine(l));
+        return;
+    }
+    visitRawLines(raw, scratch, keepAll, f);
+}
 
 // The produced text as pieces: the document's own bytes where they already
 // stand as produce writes them, copies of whatever else. Saving writes these
-// pieces as they are, without gathering the whole text first.
+// pieces as they come, a batch at a time, without gathering the whole text
+// (or a list of a million pieces) first.
 class PieceSink {
 public:
+    using Write = std::function<void(std::span<const std::string_view>)>;
+    explicit PieceSink(const Write& write) : write_(write) {}
+
     void reserve(std::size_t) {}
 
     void append(const char* p, std::size_t n) {
         if (n == 0) return;
         if (extends(p, n)) return;
+        if (pieces_.size() == kBatch) flush();
         if (n >= kCopyBelow) {
             pieces_.emplace_back(p, n);
             return;
@@ -333,8 +465,9 @@ public:
         // Small bits (a header, a line put together) are copied one after
         // another, so they too make few pieces.
         if (room_ < n) {
-            blocks_.emplace_back(new char[kBlock]);
-            next_ = blocks_.back().get();
+            if (blocks_.size() == kBlocks) flush();
+            if (used_ == blocks_.size()) blocks_.emplace_back(new char[kBlock]);
+            next_ = blocks_[used_++].get();
             room_ = kBlock;
         }
         std::memcpy(next_, p, n);
@@ -343,11 +476,23 @@ public:
         room_ -= n;
     }
 
-    std::span<const std::string_view> pieces() const { return pieces_; }
+    /// Writes what is left.
+    void finish() { flush(); }
 
 private:
     static constexpr std::size_t kCopyBelow = 256;
     static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    static constexpr std::size_t kBlocks = 16;
+    static constexpr std::size_t kBatch = 1024;
+
+    // Hands the pieces on; the copy blocks are then free to be used again.
+    void flush() {
+        if (!pieces_.empty()) write_(pieces_);
+        pieces_.clear();
+        used_ = 0;
+        next_ = nullptr;
+        room_ = 0;
+    }
 
     // Lengthens the last piece when `p` follows right after it.
     bool extends(const char* p, std::size_t n) {
@@ -356,8 +501,10 @@ private:
         return true;
     }
 
+    const Write& write_;
     std::vector<std::string_view> pieces_;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // blocks holding bytes of pieces not yet written
     char* next_ = nullptr;
     std::size_t room_ = 0;
 };
@@ -463,30 +610,156 @@ int IniSectionLines::addNumberedLines(std::string_view stem, std::string_view te
     return count;
 }
 
+namespace {
+
+// A section as parsing found it, 12 bytes: its name and lines are offsets
+// into the parsed text (the lines begin on the line after the header). A section that is looked
+// into, written or moved gets a Section record of its own (`edited`), and its entry then points
+// there.
+struct Entry {
+    static constexpr std::uint32_t kAlive = 1u << 31;
+    static constexpr std::uint32_t kHasLines = 1u << 30;
+    static constexpr std::uint32_t kEdited = 1u << 29;
+    static constexpr std::uint32_t kLengthMask = kEdited - 1;
+
+    std::uint32_t name = 0;  // offset of the name in the text; with kEdited, the record's index
+    std::uint32_t nameAndFlags = 0;  // the name's length and the flags above
+    std::uint32_t rawLength = 0;     // of the lines between this header and the next one
+
+    bool alive() const { return (nameAndFlags & kAlive) != 0; }
+    bool edited() const { return (nameAndFlags & kEdited) != 0; }
+    std::uint32_t nameLength() const { return nameAndFlags & kLengthMask; }
+};
+
+// Entries in blocks of a fixed size: a million of them never move, and
+// growing never holds an old and a new copy at once.
+class EntryList {
+public:
+    std::size_t size() const { return size_; }
+    Entry& operator[](std::size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const Entry& operator[](std::size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    void push_back(const Entry& e) {
+        if ((size_ >> kShift) == blocks_.size())
+            blocks_.push_back(std::make_unique<Entry[]>(std::size_t{1} << kShift));
+        (*this)[size_++] = e;
+    }
+    /// Keeps the first `n` entries.
+    void truncate(std::size_t n) {
+        size_ = n;
+        blocks_.resize((n + kMask) >> kShift);
+    }
+
+private:
+    static constexpr std::size_t kShift = 14;
+    static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// Offsets into the text are 32-bit: a longer text is refused.
+std::uint32_t textOffset(std::size_t n) {
+    if (n >= NameIndex::kNone) throw std::runtime_error("Текст длиннее 4 ГиБ не открывается");
+    return static_cast<std::uint32_t>(n);
+}
+
+// A section name shares its entry's word with the flags.
+std::uint32_t nameLength(std::size_t n) {
+    if (n >= Entry::kLengthMask)
+        throw std::runtime_error("Имя секции длиннее 512 МиБ не открывается");
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
 struct IniDocument::Impl {
     std::filesystem::path fileName;
-    ByteBuffer bytes;                                // the parsed text
-    std::vector<std::unique_ptr<Section>> sections;  // null: erased or moved to the end
-    NameIndex names;                                 // name -> last live section of that name
+    ByteBuffer bytes;  // the parsed text
+    EntryList entries;
+    std::vector<std::unique_ptr<Section>> edited;  // records of entries with kEdited
+    // For each entry an earlier live entry of the same name; kept only once
+    // a name repeats, empty (all kNone) before that.
+    std::vector<std::uint32_t> previous;
+    CompactNameIndex names;  // name -> last live entry of that name
     std::size_t dead = 0;
+    std::size_t textLines = 0;  // lines of the parsed text, for the size of what produce writes
 
-    std::string_view nameAt(std::uint32_t pos) const { return sections[pos]->name; }
+    std::string_view nameAt(std::uint32_t pos) const {
+        const Entry& e = entries[pos];
+        if (e.edited()) return edited[e.name]->name;
+        return {bytes.data() + e.name, e.nameLength()};
+    }
     auto nameOf() const {
         return [this](std::uint32_t p) { return nameAt(p); };
     }
-
-    Section* find(std::string_view name) const {
-        const std::uint32_t pos = names.find(name, hashNoCase(name), nameOf());
-        return pos == NameIndex::kNone ? nullptr : sections[pos].get();
+    std::string_view rawAt(const Entry& e) const {
+        return {bytes.data() + rawOffset(e), e.rawLength};
+    }
+    // Where the line after the header of a parsed entry begins.
+    std::size_t rawOffset(const Entry& e) const {
+        const char* end = bytes.data() + bytes.size();
+        const char* at = findLineEnd(bytes.data() + e.name + e.nameLength(), end);
+        if (at != end && *at == '\r') ++at;
+        if (at != end && *at == '\n') ++at;
+        return static_cast<std::size_t>(at - bytes.data());
+    }
+    bool holdsLines(const Entry& e) const {
+        return e.edited() ? edited[e.name]->holdsLines() : (e.nameAndFlags & Entry::kHasLines) != 0;
     }
 
+    std::uint32_t previousOf(std::uint32_t pos) const {
+        return pos < previous.size() ? previous[pos] : NameIndex::kNone;
+    }
+    void setPrevious(std::uint32_t pos, std::uint32_t before) {
+        if (before == NameIndex::kNone && pos >= previous.size()) return;
+        if (pos >= previous.size()) previous.resize(entries.size(), NameIndex::kNone);
+        previous[pos] = before;
+    }
+
+    std::uint32_t findPos(std::string_view name) const {
+        return names.find(name, hashNoCase(name), nameOf());
+    }
+
+    // The record of the entry at `pos`, made from the text the first time.
+    Section& edit(std::uint32_t pos) {
+        Entry& e = entries[pos];
+        if (e.edited()) return *edited[e.name];
+        auto s = std::make_unique<Section>();
+        s->name = std::string(nameAt(pos));
+        s->raw = rawAt(e);
+        s->hasLines = (e.nameAndFlags & Entry::kHasLines) != 0;
+        // Counted only if the section is taken apart: a save of what was
+        // opened moves the section's text as it is.
+        s->rawLineCount = kUncounted;
+        e.name = static_cast<std::uint32_t>(edited.size());
+        e.nameAndFlags = Entry::kAlive | Entry::kEdited;
+        edited.push_back(std::move(s));
+        return *edited.back();
+    }
+
+    Section* find(std::string_view name) {
+        const std::uint32_t pos = findPos(name);
+        return pos == NameIndex::kNone ? nullptr : &edit(pos);
+    }
+
+    // Appends a section that is not in the text, with a record of its own.
     Section& append(std::string_view name) {
         auto s = std::make_unique<Section>();
         s->name = std::string(name);
-        const auto pos = static_cast<std::uint32_t>(sections.size());
-        sections.push_back(std::move(s));
-        sections.back()->previousSameName = names.put(name, hashNoCase(name), pos, nameOf());
-        return *sections.back();
+        const auto pos = textOffset(entries.size());
+        Entry e;
+        e.name = static_cast<std::uint32_t>(edited.size());
+        e.nameAndFlags = Entry::kAlive | Entry::kEdited;
+        edited.push_back(std::move(s));
+        entries.push_back(e);
+        setPrevious(pos, names.put(name, hashNoCase(name), pos, nameOf()));
+        return *edited.back();
+    }
+
+    void kill(std::uint32_t pos) {
+        Entry& e = entries[pos];
+        if (e.edited()) edited[e.name].reset();
+        e.nameAndFlags &= ~Entry::kAlive;
+        ++dead;
     }
 
     void erase(std::string_view name) {
@@ -494,38 +767,58 @@ struct IniDocument::Impl {
         const std::uint32_t pos = names.find(name, h, nameOf());
         if (pos == NameIndex::kNone) return;
         // An earlier section of the same name becomes the one lookups find.
-        names.replace(name, h, sections[pos]->previousSameName, nameOf());
-        const Section& s = *sections[pos];
+        names.replace(name, h, previousOf(pos), nameOf());
+        const Entry& e = entries[pos];
         // Nothing reads that part of the parsed text again.
-        if (!s.split && !s.rawInOwn && !s.raw.empty())
-            bytes.releasePages(s.raw.data(), s.raw.data() + s.raw.size());
-        sections[pos].reset();
-        ++dead;
+        if (!e.edited() && e.rawLength != 0) {
+            const std::string_view raw = rawAt(e);
+            bytes.releasePages(raw.data(), raw.data() + raw.size());
+        } else if (e.edited()) {
+            const Section& s = *edited[e.name];
+            if (!s.split && !s.rawInOwn && !s.raw.empty())
+                bytes.releasePages(s.raw.data(), s.raw.data() + s.raw.size());
+        }
+        kill(pos);
         compactIfSparse();
     }
 
     // Moves the last section of that name, which is at `pos`, to the end.
-    void moveToEnd(std::string_view name, std::uint32_t pos) {
-        const auto end = static_cast<std::uint32_t>(sections.size());
+    std::uint32_t moveToEnd(std::string_view name, std::uint32_t pos) {
+        const auto end = textOffset(entries.size());
+        const Entry e = entries[pos];
+        entries.push_back(e);
+        setPrevious(end, previousOf(pos));
         names.replace(name, hashNoCase(name), end, nameOf());
-        sections.push_back(std::move(sections[pos]));
+        // The record, if any, now belongs to the entry at the end.
+        entries[pos].nameAndFlags &= ~(Entry::kAlive | Entry::kEdited);
         ++dead;
-        compactIfSparse();
+        if (compactIfSparse()) return findPos(name);
+        return end;
     }
 
-    // Drops the empty entries so a long run of erase-and-rewrite stays linear.
-    void compactIfSparse() {
-        if (dead <= 64 || dead * 2 <= sections.size()) return;
-        std::vector<std::unique_ptr<Section>> live;
-        live.reserve(sections.size() - dead);
-        for (auto& s : sections)
-            if (s) live.push_back(std::move(s));
-        sections.swap(live);
-        names.clear();
+    // Drops the dead entries so a long run of erase-and-rewrite stays linear;
+    // true when positions changed.
+    bool compactIfSparse() {
+        if (dead <= 64 || dead * 2 <= entries.size()) return false;
+        std::size_t live = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].alive()) entries[live++] = entries[i];
+        entries.truncate(live);
         dead = 0;
-        for (std::uint32_t i = 0; i < sections.size(); ++i)
-            sections[i]->previousSameName =
-                names.put(sections[i]->name, hashNoCase(sections[i]->name), i, nameOf());
+        reindex();
+        return true;
+    }
+
+    // Indexes every live entry, in order, in an index sized once.
+    void reindex() {
+        names.clear();
+        previous.clear();
+        names.reserve(entries.size(), nameOf());
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].alive()) continue;
+            const std::string_view name = nameAt(i);
+            setPrevious(i, names.put(name, hashNoCase(name), i, nameOf()));
+        }
     }
 
     // Parsing finds the section headers only; the lines between them stay
@@ -535,10 +828,8 @@ struct IniDocument::Impl {
         std::size_t pos = 0;                       // the first byte not yet taken as a line
         std::size_t searched = 0;                  // no line end in [pos, searched)
         std::size_t end = std::string_view::npos;  // where a NUL byte ended the text
-        Section* current = nullptr;
+        bool inSection = false;
         std::size_t rawBegin = 0;
-        std::size_t lineCount = 0;
-        std::vector<std::pair<std::size_t, std::size_t>> raws;  // of each section, by position
     };
     void scan(Scan& sc, std::string_view text, bool atEnd);
     void take(Scan& sc, const char* base, std::string_view line, std::size_t next);
@@ -550,32 +841,40 @@ struct IniDocument::Impl {
 };
 
 void IniDocument::Impl::closeSection(Scan& sc, std::size_t rawEnd) {
-    if (sc.current == nullptr) return;
-    sc.raws.emplace_back(sc.rawBegin, rawEnd);
-    sc.current->rawLineCount = sc.lineCount;
+    if (!sc.inSection) return;
+    Entry& e = entries[entries.size() - 1];
+    e.rawLength = textOffset(rawEnd - sc.rawBegin);
 }
 
 void IniDocument::Impl::take(Scan& sc, const char* base, std::string_view line, std::size_t next) {
-    ++sc.lineCount;
+    ++textLines;
     const unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
     if (first > 32 && first != ';' && first != '[') {
-        if (sc.current != nullptr) sc.current->hasLines = true;
+        if (sc.inSection) entries[entries.size() - 1].nameAndFlags |= Entry::kHasLines;
         return;
     }
     const std::string_view trimmed = trimView(line);
     if (trimmed.empty() || trimmed[0] == ';') return;
     if (IsSectionHeader(trimmed)) {
         closeSection(sc, static_cast<std::size_t>(line.data() - base));
-        sc.current = &append(trimView(trimmed.substr(1, trimmed.size() - 2)));
+        const std::string_view name = trimView(trimmed.substr(1, trimmed.size() - 2));
+        Entry e;
+        e.name = textOffset(static_cast<std::size_t>(name.data() - base));
+        e.nameAndFlags = Entry::kAlive | nameLength(name.size());
+        textOffset(entries.size());
+        entries.push_back(e);
+        sc.inSection = true;
         sc.rawBegin = next;
-        sc.lineCount = 0;
         return;
     }
-    if (sc.current != nullptr) sc.current->hasLines = true;
+    if (sc.inSection) entries[entries.size() - 1].nameAndFlags |= Entry::kHasLines;
 }
 
 void IniDocument::Impl::scan(Scan& sc, std::string_view text, bool atEnd) {
     if (sc.end != std::string_view::npos) return;
+    // Offsets into the text are 32-bit.
+    if (text.size() >= NameIndex::kNone)
+        throw std::runtime_error("Текст длиннее 4 ГиБ не открывается");
     const char* base = text.data();
     const char* lim = base + text.size();
     const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - base); };
@@ -611,24 +910,29 @@ void IniDocument::Impl::scan(Scan& sc, std::string_view text, bool atEnd) {
 }
 
 void IniDocument::Impl::finishScan(Scan& sc) {
-    const std::string_view text = bytes.view();
-    closeSection(sc, sc.end != std::string_view::npos ? sc.end : text.size());
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        sections[i]->raw = text.substr(sc.raws[i].first, sc.raws[i].second - sc.raws[i].first);
+    closeSection(sc, sc.end != std::string_view::npos ? sc.end : bytes.size());
+    reindex();
 }
 
 template <class Out>
 void IniDocument::Impl::produce(Out& out) const {
-    std::size_t size = 0;
-    for (const auto& s : sections) {
-        if (!s) continue;
-        size += s->name.size() + 6;
-        if (s->split) {
-            for (const Line& l : s->lines) size += l.length() + 2;
-        } else {
+    std::size_t size = textLines;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (!e.alive()) continue;
+        if (!e.edited()) {
             // A line's stored form and CR LF take at most one byte more than
             // the line and its line end took in the text.
-            size += s->raw.size() + s->rawLineCount + 1;
+            size += e.nameLength() + 6 + e.rawLength;
+            continue;
+        }
+        const Section& s = *edited[e.name];
+        size += s.name.size() + 6;
+        if (s.split) {
+            for (const Line& l : s.lines) size += l.length() + 2;
+        } else {
+            // A section of the text has its lines in textLines already.
+            size += s.raw.size() + (s.rawLineCount == kUncounted ? 0 : s.rawLineCount) + 1;
         }
     }
     out.reserve(size);
@@ -649,53 +953,61 @@ void IniDocument::Impl::produce(Out& out) const {
         runEnd = end;
     };
     const std::string_view text = bytes.view();
-    for (const auto& s : sections) {
-        if (!s) continue;
-        const bool inText = !s->split && !s->rawInOwn && s->raw.data() != nullptr;
+    // The text's part of a section as parse left it, or as a record holds it.
+    const auto writeRaw = [&](std::string_view raw) {
+        walkRaw(raw, [&](const RawLine& l) {
+            if (l.producedAsIs()) {
+                take(l.line.data(), l.next);
+                return;
+            }
+            flush();
+            if (l.hasKey()) {
+                out.append(l.key.data(), l.key.size());
+                out.append("=", 1);
+                out.append(l.value.data(), l.value.size());
+            } else {
+                out.append(l.trimmed.data(), l.trimmed.size());
+            }
+            out.append("\r\n", 2);
+        });
+    };
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (!e.alive()) continue;
+        const Section* s = e.edited() ? edited[e.name].get() : nullptr;
+        const std::string_view name = nameAt(i);
+        const std::string_view raw = s == nullptr ? rawAt(e) : s->raw;
+        const bool inText = s == nullptr || (!s->split && !s->rawInOwn && s->raw.data() != nullptr);
         // The header line as it stands in the text, when it is what is written.
-        const std::size_t header = s->name.size() + 4;
+        const std::size_t header = name.size() + 4;
         const char* headerAt = nullptr;
-        if (inText && static_cast<std::size_t>(s->raw.data() - text.data()) >= header)
-            headerAt = s->raw.data() - header;
+        if (inText && static_cast<std::size_t>(raw.data() - text.data()) >= header)
+            headerAt = raw.data() - header;
         if (headerAt != nullptr && headerAt[0] == '[' &&
-            std::memcmp(headerAt + 1, s->name.data(), s->name.size()) == 0 &&
-            std::memcmp(headerAt + 1 + s->name.size(), "]\r\n", 3) == 0) {
+            std::memcmp(headerAt + 1, name.data(), name.size()) == 0 &&
+            std::memcmp(headerAt + 1 + name.size(), "]\r\n", 3) == 0) {
             out.append(headerAt, header);
         } else {
             out.append("[", 1);
-            out.append(s->name.data(), s->name.size());
+            out.append(name.data(), name.size());
             out.append("]\r\n", 3);
         }
-        if (s->split) {
+        const std::size_t producedAsIs = s == nullptr ? std::string_view::npos : s->producedAsIs;
+        if (s != nullptr && s->split) {
             for (const Line& l : s->lines) {
                 const char* begin = s->own.data() + l.off;
                 take(begin, begin + l.length() + 2);
             }
-        } else if (s->producedAsIs != std::string_view::npos) {
-            out.append(s->raw.data(), s->producedAsIs);
+        } else if (producedAsIs != std::string_view::npos) {
+            out.append(raw.data(), producedAsIs);
         } else {
-            walkRaw(s->raw, [&](const RawLine& l) {
-                if (l.producedAsIs()) {
-                    take(l.line.data(), l.next);
-                    return;
-                }
-                flush();
-                if (l.hasKey()) {
-                    out.append(l.key.data(), l.key.size());
-                    out.append("=", 1);
-                    out.append(l.value.data(), l.value.size());
-                } else {
-                    out.append(l.trimmed.data(), l.trimmed.size());
-                }
-                out.append("\r\n", 2);
-            });
+            writeRaw(raw);
         }
         flush();
         // The empty line after the section, from the text where it stands there.
-        const std::size_t end = s->producedAsIs;
-        if (end != std::string_view::npos && s->raw.size() >= end + 2 && s->raw[end] == '\r' &&
-            s->raw[end + 1] == '\n')
-            out.append(s->raw.data() + end, 2);
+        if (producedAsIs != std::string_view::npos && raw.size() >= producedAsIs + 2 &&
+            raw[producedAsIs] == '\r' && raw[producedAsIs + 1] == '\n')
+            out.append(raw.data() + producedAsIs, 2);
         else
             out.append("\r\n", 2);
     }
@@ -745,8 +1057,8 @@ std::string IniDocument::produce() const {
 }
 
 bool IniDocument::sectionExists(std::string_view section) const {
-    const Section* s = impl_->find(section);
-    return s != nullptr && s->holdsLines();
+    const std::uint32_t pos = impl_->findPos(section);
+    return pos != NameIndex::kNone && impl_->holdsLines(impl_->entries[pos]);
 }
 
 bool IniDocument::keyExists(std::string_view section, std::string_view key) const {
@@ -819,6 +1131,15 @@ void IniDocument::eraseSection(std::string_view section) {
 }
 
 void IniDocument::replaceSection(std::string_view section, const IniSectionLines& lines) {
+    replaceSection(section, lines, nullptr);
+}
+
+void IniDocument::replaceSection(std::string_view section, IniSectionLines&& lines) {
+    replaceSection(section, lines, &lines.text_);
+}
+
+void IniDocument::replaceSection(std::string_view section, const IniSectionLines& lines,
+                                 std::string* movable) {
     Impl& d = *impl_;
     if (lines.lengths_.empty()) {
         d.erase(section);
@@ -826,11 +1147,13 @@ void IniDocument::replaceSection(std::string_view section, const IniSectionLines
     }
     const std::uint32_t pos = d.names.find(section, hashNoCase(section), d.nameOf());
     if (pos != NameIndex::kNone) {
-        Section& s = *d.sections[pos];
+        const Entry& e = d.entries[pos];
+        const Section* record = e.edited() ? d.edited[e.name].get() : nullptr;
         // Saving what was opened: the section's text is already these lines.
-        if (lines.reparses_ && !s.split && s.previousSameName == NameIndex::kNone &&
-            rawHolds(s.raw, lines.text_)) {
-            d.moveToEnd(section, pos);
+        if (lines.reparses_ && (record == nullptr || !record->split) &&
+            d.previousOf(pos) == NameIndex::kNone &&
+            rawHolds(record == nullptr ? d.rawAt(e) : record->raw, lines.text_)) {
+            Section& s = d.edit(d.moveToEnd(section, pos));
             s.name = std::string(section);
             s.producedAsIs = lines.text_.size();
             return;
@@ -849,7 +1172,11 @@ void IniDocument::replaceSection(std::string_view section, const IniSectionLines
         return;
     }
     Section& s = d.append(section);
-    s.own = lines.text_;
+    // A text of a megabyte or more (one long name or line) is not held twice.
+    if (movable != nullptr && movable->size() >= (std::size_t{1} << 20))
+        s.own = std::move(*movable);
+    else
+        s.own = lines.text_;
     if (lines.reparses_) {
         // Left as text, as if parsed: it is taken apart only when looked into.
         s.rawInOwn = true;
@@ -876,31 +1203,54 @@ std::vector<std::string> IniDocument::sectionValues(std::string_view section) co
 }
 
 std::vector<std::string> IniDocument::sectionNames() const {
+    const Impl& d = *impl_;
     std::vector<std::string> names;
-    for (const auto& s : impl_->sections)
-        if (s) names.push_back(s->name);
+    for (std::uint32_t i = 0; i < d.entries.size(); ++i)
+        if (d.entries[i].alive()) names.emplace_back(d.nameAt(i));
     return names;
+}
+
+void IniDocument::forEachSectionName(
+    const std::function<void(std::string_view, bool)>& visit) const {
+    const Impl& d = *impl_;
+    for (std::uint32_t i = 0; i < d.entries.size(); ++i) {
+        const Entry& e = d.entries[i];
+        if (e.alive()) visit(d.nameAt(i), d.holdsLines(e));
+    }
 }
 
 void IniDocument::forEachSection(
     const std::function<void(std::string_view, const std::vector<IniLine>&)>& visit) const {
+    const Impl& d = *impl_;
     std::vector<IniLine> lines;
     std::string scratch;
-    for (const auto& s : impl_->sections) {
-        if (!s) continue;
+    const auto keep = [&](const IniLine& l) { lines.push_back(l); };
+    for (std::uint32_t i = 0; i < d.entries.size(); ++i) {
+        const Entry& e = d.entries[i];
+        if (!e.alive()) continue;
         lines.clear();
-        if (s->split) lines.reserve(s->lines.size());
-        s->visitLines(scratch, true, [&](const IniLine& l) { lines.push_back(l); });
-        visit(s->name, lines);
+        if (!e.edited()) {
+            visitRawLines(d.rawAt(e), scratch, true, keep);
+        } else {
+            const Section& s = *d.edited[e.name];
+            if (s.split) lines.reserve(s.lines.size());
+            s.visitLines(scratch, true, keep);
+        }
+        visit(d.nameAt(i), lines);
     }
 }
 
 bool IniDocument::forEachLine(std::string_view section,
                               const std::function<void(const IniLine&)>& visit) const {
-    const Section* s = impl_->find(section);
-    if (s == nullptr) return false;
+    const Impl& d = *impl_;
+    const std::uint32_t pos = d.findPos(section);
+    if (pos == NameIndex::kNone) return false;
     std::string scratch;
-    s->visitLines(scratch, false, visit);
+    const Entry& e = d.entries[pos];
+    if (e.edited())
+        d.edited[e.name]->visitLines(scratch, false, visit);
+    else
+        visitRawLines(d.rawAt(e), scratch, false, visit);
     return true;
 }
 
@@ -910,9 +1260,11 @@ const std::filesystem::path& IniDocument::fileName() const {
 
 void IniDocument::save() const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    PieceSink text;
-    impl_->produce(text);
-    saveFile(impl_->fileName, text.pieces());
+    saveFile(impl_->fileName, [&](const PieceSink::Write& write) {
+        PieceSink text(write);
+        impl_->produce(text);
+        text.finish();
+    });
 }
 
 }  // namespace ats

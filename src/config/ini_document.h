@@ -110,6 +110,9 @@ public:
     /// the section already holds exactly these lines as the text it was
     /// parsed from, that text is kept and only moved to the end.
     void replaceSection(std::string_view section, const IniSectionLines& lines);
+    /// As replaceSection(section, lines), taking over a long text of `lines`
+    /// instead of copying it; `lines` is then left to be cleared.
+    void replaceSection(std::string_view section, IniSectionLines&& lines);
 
     /// The values (text after the first "=", empty for a line without one) of
     /// all lines of the section, in order, whatever their keys.
@@ -117,6 +120,12 @@ public:
 
     /// Names of the live sections in document order.
     std::vector<std::string> sectionNames() const;
+
+    /// Calls `visit` with the name of every live section in document order,
+    /// as sectionNames() gives them, without gathering them, and whether the
+    /// section holds a line (as forEachSection would show).
+    void forEachSectionName(
+        const std::function<void(std::string_view name, bool holdsLines)>& visit) const;
 
     /// Calls `visit` for every live section in document order with its name
     /// as written and every line it holds, repeated keys and lines without
@@ -137,6 +146,9 @@ public:
     void save() const;
 
 private:
+    void replaceSection(std::string_view section, const IniSectionLines& lines,
+                        std::string* movable);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -4,6 +4,7 @@
 
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
+#include "config/file_io.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -292,6 +293,69 @@ TEST(CheckConfiguration, NumbersASaveRewritesAreErrors) {
         "[Incoming_1]\r\nName=a\r\nIncomingTimeOut=x\r\nIncomingTimeOut=5\r\n");
     EXPECT_EQ(summary(findings),
               std::vector<std::string>{"error dropped-key Incoming_1/IncomingTimeOut"});
+}
+
+}  // namespace
+}  // namespace ats
+
+namespace ats {
+namespace {
+
+// Findings about names are known before the lines are walked; handed out one
+// at a time they still come in file order among the lines' findings, and a
+// file checked from disk gives what its text gives.
+TEST(CheckConfiguration, FindingsHandedOutOneAtATimeComeInFileOrder) {
+    const std::string text =
+        "[Common]\r\nOutgoing=7\r\nIncoming=9\r\n\r\n"
+        "[Incoming_1]\r\nJunk=1\r\nName=Same\r\nOther=2\r\n\r\n"
+        "[Incoming_2]\r\nName=same\r\nJunk=3\r\n\r\n"
+        "[Outgoing_1]\r\nName=o\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\nMasks_2=[1](1-)\r\n"
+        "Masks_1=[1](2-)\r\n";
+    const std::vector<std::string> expected = {
+        "warning count-mismatch Common/Outgoing", "warning count-mismatch Common/Incoming",
+        "error dropped-key Incoming_1/Junk",      "error dropped-key Incoming_1/Other",
+        "warning duplicate-name Incoming_2/Name", "error dropped-key Incoming_2/Junk",
+        "warning short-table Outgoing_1",         "error dropped-mask Outgoing_1/Masks_1",
+        "error dropped-mask Outgoing_1/Masks_2",
+    };
+    std::vector<ConfigurationFinding> streamed;
+    CheckConfigurationText(text,
+                           [&](ConfigurationFinding&& f) { streamed.push_back(std::move(f)); });
+    EXPECT_EQ(summary(streamed), expected);
+    EXPECT_EQ(summary(CheckConfigurationText(text)), expected);
+
+    test::TempDir dir;
+    const auto path = dir.path() / "order.def";
+    saveFile(path, text);
+    std::vector<ConfigurationFinding> fromFile;
+    CheckConfigurationFile(path,
+                           [&](ConfigurationFinding&& f) { fromFile.push_back(std::move(f)); });
+    EXPECT_EQ(summary(fromFile), expected);
+    for (std::size_t i = 0; i < fromFile.size() && i < streamed.size(); ++i)
+        EXPECT_EQ(fromFile[i].message, streamed[i].message);
+}
+
+// A line longer than the sniffer keeps, fed in pieces, is still told apart:
+// only its first and last bytes that are not blanks make it a header.
+TEST(ConfigurationSniffer, LongLinesFedInPieces) {
+    const std::string middle(std::size_t{1} << 20, 'a');
+    const struct {
+        std::string text;
+        bool header;
+    } cases[] = {
+        {"  [" + middle + "]  \r\n", true},
+        {"[" + middle + "] x", false},
+        {"x[" + middle + "]", false},
+        {"[" + middle + std::string(500, ' ') + "]", true},
+        {std::string(1000, ' ') + "[" + middle, false},
+    };
+    for (const auto& c : cases) {
+        ConfigurationSniffer sniffer;
+        for (std::size_t at = 0; at < c.text.size(); at += 4093)
+            sniffer.feed(std::string_view(c.text).substr(at, 4093));
+        EXPECT_EQ(sniffer.looksLikeConfiguration(), c.header) << c.text.substr(0, 40);
+        EXPECT_EQ(LooksLikeConfiguration(c.text), c.header) << c.text.substr(0, 40);
+    }
 }
 
 }  // namespace

@@ -238,6 +238,45 @@ TEST(SaveFile, PiecesAreWrittenOneAfterAnother) {
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
 }
 
+// Content made while it is written: each batch is valid only during its
+// call (here one buffer is reused), and a maker that fails part-way fails
+// the save, by either way of saving, with the old content whole and nothing
+// of the save left behind.
+TEST(SaveFile, ContentMadeWhileWrittenIsWrittenBatchByBatch) {
+    TempDir dir;
+    const auto make = [](int batches, bool failAtEnd) -> ContentProducer {
+        return [=](const auto& write) {
+            std::string buffer;
+            for (int i = 0; i < batches; ++i) {
+                buffer.assign(static_cast<std::size_t>(100 + i % 50),
+                              static_cast<char>('a' + i % 26));
+                const std::string_view piece[] = {buffer, "|"};
+                write(std::span<const std::string_view>(piece));
+                buffer.assign(buffer.size(), '#');  // the batch is written by now
+            }
+            if (failAtEnd) throw std::runtime_error("no more content");
+        };
+    };
+    std::string whole;
+    for (int i = 0; i < 500; ++i)
+        whole +=
+            std::string(static_cast<std::size_t>(100 + i % 50), static_cast<char>('a' + i % 26)) +
+            "|";
+
+    writeFileBytes(dir / "single.def", "old");
+    writeFileBytes(dir / "linked.def", "old");
+    ASSERT_EQ(::link((dir / "linked.def").c_str(), (dir / "other.def").c_str()), 0);
+    for (const char* name : {"single.def", "linked.def"}) saveFile(dir / name, make(500, false));
+    EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
+    EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
+
+    for (const char* name : {"single.def", "linked.def"})
+        EXPECT_THROW(saveFile(dir / name, make(900, true)), std::runtime_error) << name;
+    EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
+    EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
+    EXPECT_EQ(entriesIn(dir.path()), 3u) << "a temporary file or a backup was left behind";
+}
+
 // Saves killed at random moments: the file always holds one whole version,
 // and what a killed save left is gone after the next one.
 TEST(SaveFile, AKilledSaveLeavesOneWholeVersion) {

@@ -341,6 +341,39 @@ TEST(IniDocument, ErasingSectionsOfALargeTextLeavesTheOthersWhole) {
     }
 }
 
+// Tens of thousands of sections, every name twice: erasing the later ones
+// (enough to compact what is left many times over) reveals the earlier ones
+// in lookups and in the produced text, in file order.
+TEST(IniDocument, ARepeatedNameSurvivesErasuresOfManySections) {
+    constexpr int kNames = 20000;
+    std::string text;
+    std::string earlier;
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < kNames; ++i) {
+            const std::string section = "[S" + std::to_string(i) +
+                                        "]\r\nv=" + std::to_string(half * kNames + i) + "\r\n\r\n";
+            text += section;
+            if (half == 0) earlier += section;
+        }
+    IniDocument doc;
+    doc.parse(text);
+    EXPECT_EQ(doc.readInteger("s19999", "V", -1), 2 * kNames - 1);
+    for (int i = kNames - 1; i >= 0; --i) doc.eraseSection("S" + std::to_string(i));
+    for (int i = 0; i < kNames; i += 997)
+        EXPECT_EQ(doc.readInteger("s" + std::to_string(i), "v", -1), i) << i;
+    EXPECT_EQ(doc.produce(), earlier);
+    EXPECT_EQ(doc.sectionNames().size(), static_cast<std::size_t>(kNames));
+    // A section moved to the end by a rewrite of what it holds keeps its text.
+    IniSectionLines lines;
+    lines.add("v", "7");
+    doc.replaceSection("S7", lines);
+    const std::string s7 = "[S7]\r\nv=7\r\n\r\n";
+    std::string moved = earlier;
+    moved.erase(moved.find(s7), s7.size());
+    EXPECT_EQ(doc.produce(), moved + s7);
+    EXPECT_EQ(doc.readInteger("S7", "v", -1), 7);
+}
+
 // A document is saved in pieces: its own text where it already stands as
 // produced, copies of what does not. The file must hold exactly what
 // produce gives, however the pieces fall.

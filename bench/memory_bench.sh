@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Peak memory of every `ats-config` command on the pathological inputs (see
+# pathological_inputs.h), each beside the size of what the command reads:
+# the ratio is peak resident memory / input size (target 4x). A second tool,
+# e.g. one built from an earlier commit, gets a column of its own.
+#
+# usage: bench/memory_bench.sh [BUILD_DIR] [OTHER_ATS_CONFIG]   (default: build)
+set -euo pipefail
+
+build=${1:-build}
+other=${2:-}
+tool="$build/bin/ats-config"
+maker="$build/bench/pathological_inputs"
+peak="$build/bench/peak_memory"
+largest="$build/bench/largest_configuration"
+for program in "$tool" "$maker" "$peak" "$largest" ${other:+"$other"}; do
+    if [[ ! -x $program ]]; then
+        echo "memory_bench.sh: $program not found; build the project first" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ats-memory-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+declare -A input
+while read -r name path; do input[$name]=$path; done < <("$maker" "$work")
+"$largest" "$work/largest.def"
+input[largest]="$work/largest.def"
+printf '[Incoming_1]\r\nName=a\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n' > "$work/small.def"
+
+# "MiB ratio exit" of one run of the tool given first, the input size in
+# bytes second, the command after them.
+measure() {
+    local program=$1 size=$2
+    shift 2
+    rm -f "$work/out.def"
+    [[ -n ${target_from:-} ]] && cp "$target_from" "$work/target.def"
+    read -r kib code < <("$peak" "$program" "$@")
+    awk -v k="$kib" -v s="$size" -v c="$code" 'BEGIN { printf "%7.1f MiB %5.2fx %s", k / 1024, k * 1024 / s, (c == 0 ? "" : "(exit " c ")") }'
+}
+
+sizeOf() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
+
+printf '%-20s %-26s %10s  %-26s %s\n' input command "input MiB" "peak, ratio" ${other:+"other tool"}
+row() {
+    local case=$1 label=$2
+    shift 2
+    local files=() a
+    for a in "$@"; do [[ -f $a && $a != "$work/out.def" ]] && files+=("$a"); done
+    local size
+    size=$(sizeOf "${files[@]}")
+    printf '%-20s %-26s %10.1f  %-26s' "$case" "$label" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" \
+        "$(measure "$tool" "$size" "$@")"
+    [[ -n $other ]] && printf ' %s' "$(measure "$other" "$size" "$@")"
+    printf '\n'
+}
+
+for case in largest million-directions million-foreign million-masks long-name; do
+    f=${input[$case]}
+    row "$case" "show" show "$f"
+    row "$case" "check" check "$f"
+    row "$case" "matrix" matrix "$f"
+    row "$case" "diff FILE FILE" diff "$f" "$f"
+    row "$case" "save FILE NEW --force" save "$f" "$work/out.def" --force
+    # Each tool saves over its own fresh copy of the file.
+    target_from=$f
+    cp "$f" "$work/target.def"
+    row "$case" "save SMALL FILE" save "$work/small.def" "$work/target.def"
+    target_from=
+done
+row build-json "build JSON NEW" build "${input[build-json]}" "$work/out.def"
+echo "Peak resident memory of the command (getrusage of the child); ratio to the bytes it reads."
+echo "Process start alone: $(measure "$tool" 1048576 --version | awk '{ print $1, $2 }')"

@@ -1,0 +1,98 @@
+#include "pathological_inputs.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace ats::bench {
+namespace {
+
+// Appends to a file through a large buffer; the inputs are written once.
+class Writer {
+public:
+    explicit Writer(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+        if (file_ == nullptr) throw std::runtime_error("cannot write " + path.string());
+    }
+    ~Writer() {
+        flush();
+        std::fclose(file_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    Writer& operator<<(std::string_view s) {
+        buf_.append(s);
+        if (buf_.size() >= (1u << 20)) flush();
+        return *this;
+    }
+    Writer& operator<<(long n) { return *this << std::string_view(std::to_string(n)); }
+
+private:
+    void flush() {
+        std::fwrite(buf_.data(), 1, buf_.size(), file_);
+        buf_.clear();
+    }
+    std::FILE* file_;
+    std::string buf_;
+};
+
+constexpr long kMillion = 1000000;
+
+}  // namespace
+
+std::vector<PathologicalInput> writePathologicalInputs(const std::filesystem::path& folder) {
+    std::vector<PathologicalInput> inputs;
+    const auto add = [&](const char* name, const char* file) -> const std::filesystem::path& {
+        inputs.push_back({name, folder / file});
+        return inputs.back().path;
+    };
+    {
+        Writer w(add("million-directions", "million-directions.def"));
+        for (long k = 1; k <= kMillion; ++k)
+            w << "[Incoming_" << k << "]\r\nName=In " << k << "\r\nNodes=1-30\r\n";
+    }
+    {
+        Writer w(add("million-foreign", "million-foreign.def"));
+        for (long k = 1; k <= kMillion; ++k) w << "[S" << k << "]\r\n";
+    }
+    {
+        Writer w(add("million-masks", "million-masks.def"));
+        w << "[Incoming_1]\r\nName=a\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=" << kMillion
+          << "\r\n";
+        for (long j = 1; j <= kMillion; ++j) w << "Masks_" << j << "=[1](1-)\r\n";
+    }
+    {
+        Writer w(add("long-name", "long-name.def"));
+        w << "[Incoming_1]\r\nName=";
+        const std::string piece(std::size_t{1} << 20, '\xdf');  // "Я" in code page 1251
+        for (int i = 0; i < 30; ++i) w << piece;
+        w << "\r\nNodes=1\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
+    }
+    {
+        Writer w(add("build-json", "build.json"));
+        const auto direction = [&](const char* kind, long k, bool last) {
+            if (std::string_view(kind) == "in")
+                w << "{\"Name\":\"In " << k
+                  << "\",\"Nodes\":\"\",\"Masks\":[],\"Synthez_Buzy\":\"\",\"Synthez_Call\":\"\","
+                     "\"Synthez_Dial\":\"\",\"Synthez_Free\":\"\",\"Synthez_NoRoot\":\"\","
+                     "\"IncomingTimeOut\":0,\"Author_Type\":0,\"Author_Param\":\"\","
+                     "\"Prefix\":\"\",\"IgnoreMask\":false,\"UseBridge\":false}";
+            else {
+                w << "{\"Name\":\"Out " << k
+                  << "\",\"Nodes\":\"\",\"AlertTimeOut\":0,\"DialDelayTimeOut\":0,"
+                     "\"UniDeleayTimeOut\":false,\"Masks\":[";
+                for (int j = 0; j < 1000; ++j) w << (j == 0 ? "\"x\"" : ",\"x\"");
+                w << "]}";
+            }
+            if (!last) w << ",";
+        };
+        w << "{\"incoming\":[";
+        for (long k = 1; k <= 1000; ++k) direction("in", k, k == 1000);
+        w << "],\"outgoing\":[";
+        for (long k = 1; k <= 1000; ++k) direction("out", k, k == 1000);
+        w << "]}";
+    }
+    return inputs;
+}
+
+}  // namespace ats::bench
