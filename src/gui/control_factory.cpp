@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <limits>
 
@@ -170,8 +171,11 @@ void AddNameListMenu(const NameListSide& side, QLineEdit* filter) {
     QObject::connect(add, &QAction::triggered, side.add, &QToolButton::click);
     QObject::connect(del, &QAction::triggered, side.del, &QToolButton::click);
     QObject::connect(find, &QAction::triggered, filter, [filter] {
-        filter->setFocus(Qt::ShortcutFocusReason);
-        filter->selectAll();
+        // After the menu has closed and given the focus back to the list.
+        QTimer::singleShot(0, filter, [filter] {
+            filter->setFocus(Qt::ShortcutFocusReason);
+            filter->selectAll();
+        });
     });
     names->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(names, &QWidget::customContextMenuRequested, names,

@@ -93,7 +93,14 @@ TEST_F(DailyWorkTest, TheRightButtonOffersThePagesCommands) {
     QListWidget* outNames = out().lbNamesOut;
     UserContextMenu(outNames->viewport(), outNames->visualItemRect(outNames->item(0)).center(),
                     "lbNamesOutFind");
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("edFilterOut"));
+    // The window's focus, once the menu has closed (the offscreen platform
+    // gives the window back its activation only now and then).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            const QWidget* focused = w->focusWidget();
+            return focused != nullptr && focused->objectName() == QStringLiteral("edFilterOut");
+        },
+        3000));
 
     UserClickTab(2);
     auto* grid = Control<QTableView>("tvRoutes");
