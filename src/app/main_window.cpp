@@ -445,11 +445,39 @@ void TfrmATSPellar::OpenConfiguration(const std::string& path) {
     SetModified(false);
 }
 
+namespace {
+
+/// Longer names are not shown: laying out a name of megabytes in the lists
+/// and fields takes minutes and gigabytes. The tool reads such a file.
+constexpr std::size_t kMaxShownName = 64 * 1024;
+
+template <class Table>
+void RefuseUnshownName(const Table& table, const char* kind) {
+    for (int k = 1; k <= kMaxDirections; ++k) {
+        const std::string& name = table[k].Name;
+        if (name.size() <= kMaxShownName) continue;
+        throw std::runtime_error(std::string("Имя ") + kind + " направления №" + std::to_string(k) +
+                                 " длиной " + std::to_string(name.size()) +
+                                 " байт не может быть показано (не более " +
+                                 std::to_string(kMaxShownName) +
+                                 " байт). Проверить файл можно командой ats-config check.");
+    }
+}
+
+}  // namespace
+
 bool TfrmATSPellar::ReadConfiguration() {
     bool filled = false;
     if (configDocument_) {
         try {
-            ats::ReadConfiguration(*configDocument_, incoming_, outgoing_);
+            // Read beside the tables: they change only once the whole
+            // configuration was read and can be shown.
+            auto read = std::make_unique<TransitConfiguration>();
+            ats::ReadConfiguration(*configDocument_, read->incoming, read->outgoing);
+            RefuseUnshownName(read->incoming, "входящего");
+            RefuseUnshownName(read->outgoing, "исходящего");
+            incoming_ = std::move(read->incoming);
+            outgoing_ = std::move(read->outgoing);
             RefillPages();
             filled = true;
         } catch (const std::exception& e) {
@@ -457,6 +485,15 @@ bool TfrmATSPellar::ReadConfiguration() {
                               QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
                                   .arg(fromSystem(currentFile_.CurrentName), ExceptionText(e)),
                               PromptIcon::Error, Ok, Ok});
+            // The name in the caption is where Save goes: the configuration
+            // shown before must never be saved under it. The window starts
+            // a new one instead.
+            editor_->SelectPage(0);
+            ResetConfiguration(incoming_, outgoing_);
+            ClearPages(false);
+            ConfigurationReplaced(false);
+            SetDocument(nullptr);
+            SetCurrentFile({});
         }
     }
     UpdateCaption();

@@ -204,5 +204,35 @@ TEST_F(DailyWorkTest, TheWindowReopensWhereItWasLeft) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// A name of megabytes, which no configuration the program makes holds, is
+// refused with a message instead of being laid out for minutes; the window
+// then holds a new configuration, so nothing shown before can be saved
+// under the refused file's name.
+TEST_F(DailyWorkTest, ANameTooLongToShowIsRefusedAndTheWindowStartsANewConfiguration) {
+    OpenText(MakeConfigText(2, 1, 2), "good.def");
+    std::string text = MakeConfigText(2, 2, 2);
+    text.replace(text.find("Name=out2"), 9, "Name=" + std::string(70000, 'x'));
+    const auto path = dir->path() / "long.def";
+    ats::test::writeFileBytes(path, text);
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    prompts.answer(Ok);
+    UserKey(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    const QString said = prompts.asked[1].message.text;
+    EXPECT_TRUE(
+        said.contains(q("Имя исходящего направления №2 длиной 70000 байт не может быть "
+                        "показано")))
+        << said.toStdString();
+    EXPECT_EQ(w->currentFile().CurrentName, "");
+    EXPECT_EQ(in().lbNamesIn->count(), 0);
+    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(ats::test::readFileBytes(path), text);
+    // The next file opens as usual.
+    OpenText(MakeConfigText(1, 1, 1), "next.def");
+    EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 }  // namespace
 }  // namespace ats::gui::test
