@@ -25,109 +25,13 @@ std::uint64_t hashNoCase(std::string_view s) {
     return h;
 }
 
-// Open-addressing index from a case-insensitive name to the position of its
-// last occurrence. Positions are handed in by the owner, which also answers
-// what name a position holds, so nothing is copied or allocated per entry.
+// Index from a case-insensitive name (a section's, or a key's within one
+// section) to the position of its last occurrence, four bytes a slot: a
+// document may hold a million sections. The hash is not kept; the owner
+// gives a position's name, from which it is taken again when slots move.
+// Positions are handed in by the owner, so nothing is copied or allocated
+// per entry. Reserved once for what parsing found, it grows only on edits.
 class NameIndex {
-public:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-    template <class NameOf>
-    std::uint32_t find(std::string_view name, std::uint64_t h, NameOf&& nameOf) const {
-        if (slots_.empty()) return kNone;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            const Slot& s = slots_[i];
-            if (s.pos == kNone) return kNone;
-            if (s.hash == h && cp1251::equalsNoCase(nameOf(s.pos), name)) return s.pos;
-        }
-    }
-
-    /// Records `pos` as the last occurrence of `name`; returns the position
-    /// recorded before, kNone when the name is new.
-    template <class NameOf>
-    std::uint32_t put(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.pos == kNone) {
-                s = {h, pos};
-                ++used_;
-                return kNone;
-            }
-            if (s.hash == h && cp1251::equalsNoCase(nameOf(s.pos), name)) {
-                const std::uint32_t before = s.pos;
-                s.pos = pos;
-                return before;
-            }
-        }
-    }
-
-    /// Changes the position recorded for `name` (kNone removes it).
-    template <class NameOf>
-    void replace(std::string_view name, std::uint64_t h, std::uint32_t pos, NameOf&& nameOf) {
-        if (slots_.empty()) return;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.pos == kNone) return;
-            if (s.hash == h && cp1251::equalsNoCase(nameOf(s.pos), name)) {
-                if (pos != kNone) {
-                    s.pos = pos;
-                    return;
-                }
-                // Backward-shift deletion keeps probe runs unbroken.
-                std::size_t hole = i;
-                for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
-                    Slot& t = slots_[j];
-                    if (t.pos == kNone) break;
-                    const std::size_t home = static_cast<std::size_t>(t.hash) & mask;
-                    if (((j - home) & mask) >= ((j - hole) & mask)) {
-                        slots_[hole] = t;
-                        hole = j;
-                    }
-                }
-                slots_[hole] = {0, kNone};
-                --used_;
-                return;
-            }
-        }
-    }
-
-    void clear() {
-        slots_.clear();
-        used_ = 0;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t pos = kNone;
-    };
-
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.pos == kNone) continue;
-            std::size_t i = static_cast<std::size_t>(s.hash) & mask;
-            while (slots_[i].pos != kNone) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-};
-
-// Index from a case-insensitive section name to the position of its last
-// occurrence, four bytes a slot: a document may hold a million sections. The
-// hash is not kept; the owner gives a position's name, from which it is
-// taken again when slots move. Sized once for what parsing found.
-class CompactNameIndex {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -679,7 +583,7 @@ struct IniDocument::Impl {
     // For each entry an earlier live entry of the same name; kept only once
     // a name repeats, empty (all kNone) before that.
     std::vector<std::uint32_t> previous;
-    CompactNameIndex names;  // name -> last live entry of that name
+    NameIndex names;  // name -> last live entry of that name
     std::size_t dead = 0;
     std::size_t textLines = 0;  // lines of the parsed text, for the size of what produce writes
 
