@@ -90,6 +90,22 @@ protected:
         Type(panel().cbDBIDs, id);
     }
 
+    /// A database holding `text` under "office", loaded into the window and
+    /// edited there (in1's Nodes gains a 5).
+    void LoadAndEdit(const std::string& text) {
+        MakeDatabase(ats::test::kRequiredRelease);
+        Store("office", text);
+        Start();
+        ConnectThroughPanel();
+        TypeId(QStringLiteral("office"));
+        Click(panel().btLoadID);
+        ASSERT_EQ(w->currentFile().CurrentName, "office");
+        Type(in().edNodesIn, QStringLiteral("5"));
+        TypeId(QStringLiteral("office"));
+        ASSERT_TRUE(w->Modified());
+        prompts.asked.clear();
+    }
+
     QStringList Ids() const {
         QStringList ids;
         for (int i = 0; i < panel().cbDBIDs->count(); ++i) ids << panel().cbDBIDs->itemText(i);

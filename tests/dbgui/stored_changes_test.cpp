@@ -27,22 +27,6 @@ const std::string kTheirs = WithNodes(kLoaded, "Nodes=2\r\n", "Nodes=9\r\n");
 
 class StoredChanges : public DbWindowTest {
 protected:
-    /// A database holding kLoaded under "office", loaded into the window and
-    /// edited there (in1's Nodes 1 -> 15).
-    void LoadAndEdit() {
-        MakeDatabase(ats::test::kRequiredRelease);
-        Store("office", kLoaded);
-        Start();
-        ConnectThroughPanel();
-        TypeId(QStringLiteral("office"));
-        Click(panel().btLoadID);
-        ASSERT_EQ(w->currentFile().CurrentName, "office");
-        Type(in().edNodesIn, QStringLiteral("5"));
-        TypeId(QStringLiteral("office"));
-        ASSERT_TRUE(w->Modified());
-        prompts.asked.clear();
-    }
-
     static QString Question() {
         return q("Настройки «office» в БД изменены после загрузки. Перезаписать?");
     }
@@ -59,7 +43,7 @@ class StoredChangesAnswers : public StoredChanges,
                              public ::testing::WithParamInterface<Answering> {};
 
 TEST_P(StoredChangesAnswers, AStoreOverAChangedCopyAsks) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     Store("office", kTheirs);
     const Answering& a = GetParam();
     for (PromptButton b : a.answers) {
@@ -117,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, StoredChangesAnswers,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoredChanges, NothingChangedMeanwhileStoresWithoutAskingAgainAndAgain) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     for (const char* typed : {"6", "7"}) {
         SCOPED_TRACE(typed);
         Type(in().edNodesIn, QString::fromLatin1(typed));
@@ -135,7 +119,7 @@ TEST_F(StoredChanges, NothingChangedMeanwhileStoresWithoutAskingAgainAndAgain) {
 // A removed row counts as changed; Да then meets yet another store made
 // while the question was open and asks again rather than overwrite it.
 TEST_F(StoredChanges, ARemovedRowAndAStoreDuringTheQuestionAskAgain) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     Others("DELETE FROM TB_OFFICE_DATA WHERE PKEY = ?", {Arg::str("office")});
     int questions = 0;
     prompts.onAsk = [&](const ScriptedPrompts::Asked& asked) {
@@ -156,7 +140,7 @@ TEST_F(StoredChanges, ARemovedRowAndAStoreDuringTheQuestionAskAgain) {
 
 // Another office's configuration is replaced only when the user says so.
 TEST_F(StoredChanges, AnIdentifierThatWasNotLoadedAsksBeforeReplacingItsText) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     Store("branch", kTheirs);
     TypeId(QStringLiteral("branch"));
     prompts.answer(Yes);
@@ -173,7 +157,7 @@ TEST_F(StoredChanges, AnIdentifierThatWasNotLoadedAsksBeforeReplacingItsText) {
 
 // The comparison reads the stored copy without marking it read.
 TEST_F(StoredChanges, CompareWithTheStoredCopy) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     Store("office", kTheirs);
     ASSERT_TRUE(Action("miCompareDB")->isEnabled());
     prompts.answerList(std::nullopt);
@@ -233,7 +217,7 @@ namespace {
 // not yet committed): the window's store meets a conflict, answered with the
 // question, never with the engine's error, and "Нет" stores nothing.
 TEST_F(StoredChanges, AStoreMeetingAnotherAtTheRowAsksInsteadOfFailing) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     {
         auto other =
             db::Database::attach(dbPath, ats::test::kEmbeddedUser, ats::test::kEmbeddedPassword);

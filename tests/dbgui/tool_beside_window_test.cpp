@@ -23,25 +23,10 @@ protected:
         ats::test::writeFileBytes(file, text);
         return file;
     }
-
-    /// The window connected, with "office" loaded and edited (in1's Nodes).
-    void LoadAndEdit() {
-        MakeDatabase(ats::test::kRequiredRelease);
-        Store("office", kLoaded);
-        Start();
-        ConnectThroughPanel();
-        TypeId(QStringLiteral("office"));
-        Click(panel().btLoadID);
-        ASSERT_EQ(w->currentFile().CurrentName, "office");
-        Type(in().edNodesIn, QStringLiteral("5"));
-        TypeId(QStringLiteral("office"));
-        ASSERT_TRUE(w->Modified());
-        prompts.asked.clear();
-    }
 };
 
 TEST_F(ToolBesideWindow, TheToolStoresAndReadsWhileTheWindowIsConnected) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     const std::string theirs = MakeConfigText(3, 2, 1);
     auto r = Tool({"put", dbPath, "script", FileWith("script.def", theirs)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -66,7 +51,7 @@ TEST_F(ToolBesideWindow, TheToolStoresAndReadsWhileTheWindowIsConnected) {
 }
 
 TEST_F(ToolBesideWindow, NeitherProgramOverwritesTheOthersStoreUnasked) {
-    LoadAndEdit();
+    LoadAndEdit(kLoaded);
     const std::string theirs = MakeConfigText(2, 1, 3);
     const std::string base = FileWith("base.def", kLoaded);
     auto r = Tool({"put", dbPath, "office", FileWith("theirs.def", theirs), "--if-stored", base});
