@@ -29,6 +29,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "db/gui/db_panel.h"
+#include "db/gui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
 #include "gui/control_factory.h"
@@ -74,7 +75,10 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     layout->addWidget(editor_->pc, 1);
     setCentralWidget(central);
     BuildMenu();
-    WireDbPanel();
+    db_ = new DbPanelController(*this, pDB,
+                                {options_.createDbSession, options_.dbIdleTimeout,
+                                 options_.stateRefresh, options_.applyWarnAfter},
+                                this);
     // Where Save goes, and whether there is anything to save.
     lSaveTarget_ = new QLabel(this);
     lSaveTarget_->setObjectName(QStringLiteral("lSaveTarget"));
@@ -111,7 +115,7 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 
     FormCreate();
     ApplyHintDuration(this);
-    pDB->edDBPass->setFocus();
+    db_->FocusPassword();
 }
 
 TfrmATSPellar::~TfrmATSPellar() {
@@ -220,8 +224,6 @@ void TfrmATSPellar::BuildMenu() {
     for (QAction* a : {miRegister, miRegisterRemote})
         connect(a, &QAction::triggered, this,
                 [this, a] { Guarded([this, a] { miRegisterClick(a); }); });
-    connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
-            [this] { Guarded([this] { cbDBIDsChange(); }); });
 }
 
 void TfrmATSPellar::FormCreate() {
@@ -236,14 +238,7 @@ void TfrmATSPellar::FormCreate() {
     settingsFileName_ = AppPathsFor(toSystem(options_.programPath)).settingsFile;
     SetCurrentFile({});
     pDB->ApplyComboWidths();
-    try {
-        CreateDbComponents();
-    } catch (const std::exception& e) {
-        dbInitError_ = e.what();
-    }
-    // A settings file that cannot be read is reported; creation goes on.
-    Guarded([this] { LoadDbHistory(); });
-    UpdateDbControls();
+    db_->Start(settingsFileName_);
     Guarded([this] { RebuildRecentFilesMenu(); });
     // Work a window lost (a crash, a kill) comes first; else a start-up file
     // that cannot be read is reported, and the window still becomes sizeable.
@@ -289,7 +284,7 @@ void TfrmATSPellar::SetModified(bool flag) {
         ScheduleRecovery();
     else
         DropRecovery();
-    cbDBIDsChange();
+    db_->cbDBIDsChange();
     miSave->setEnabled(flag);
     UpdateSaveTarget();
     ScheduleCheck();
@@ -306,7 +301,7 @@ void TfrmATSPellar::UpdateSaveTarget() {
     if (lSaveTarget_ == nullptr) return;
     QString target;
     if (IsDbConnected()) {
-        const QString id = pDB->cbDBIDs->currentText();
+        const QString id = db_->Identifier();
         target = id.isEmpty() ? QString::fromUtf8("Сохранение: БД (идентификатор не задан)")
                               : QString::fromUtf8("Сохранение: БД «%1»").arg(id);
     } else if (SaveAsksForAName()) {
@@ -322,7 +317,7 @@ void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
     // What the stored texts were is what the configuration before came from.
     saveGuards_.ForgetStored();
     currentIsIdentifier_ = fromDatabase;
-    configDatabase_ = fromDatabase && dbATS_ ? dbATS_->databaseName() : std::string();
+    configDatabase_ = fromDatabase ? db_->DatabaseName() : std::string();
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
@@ -536,7 +531,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
-        saved = SaveToDb(toCp(pDB->cbDBIDs->currentText()), GetConfigText());
+        saved = SaveToDb(toCp(db_->Identifier()), GetConfigText());
     } else {
         try {
             configDocument_->save();
@@ -554,8 +549,8 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     }
     if (saved) {
         if (toDatabase) {
-            currentIsIdentifier_ = target == toSystem(pDB->cbDBIDs->currentText());
-            configDatabase_ = dbATS_->databaseName();
+            currentIsIdentifier_ = target == toSystem(db_->Identifier());
+            configDatabase_ = db_->DatabaseName();
         } else {
             currentIsIdentifier_ = false;
             configDatabase_.clear();
@@ -692,13 +687,9 @@ bool TfrmATSPellar::FormCloseQuery() {
 }
 
 void TfrmATSPellar::FormClose() {
-    // The window closes even when the history cannot be written: the error is
-    // reported here, once, and the connection is still closed and freed.
-    Guarded([this] { SaveDbHistory(); });
+    db_->Close();
     SavePlaces();
-    if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
     SetDocument(nullptr);
-    ReleaseDbComponents();
 }
 
 void TfrmATSPellar::closeEvent(QCloseEvent* event) {

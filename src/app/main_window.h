@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QStyledItemDelegate>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +15,7 @@
 #include "config/configuration_check.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
-#include "db/gui/db_call.h"
-#include "db/office_store.h"
+#include "db/gui/db_panel_host.h"
 #include "db/session.h"
 #include "editor/editor_host.h"
 #include "registration/ats_common.h"
@@ -33,8 +30,8 @@ namespace ats::gui {
 
 class Prompts;
 class ConfigEditor;
-class OfficeStateWatch;
 class DbPanel;
+class DbPanelController;
 class CheckPanel;
 struct TargetLine;
 
@@ -71,16 +68,6 @@ struct StartOptions {
     std::chrono::milliseconds applyWarnAfter{60 * 1000};
 };
 
-/// Draws each office of the identifier list with the state of what is
-/// stored under it.
-class OfficeStateDelegate : public QStyledItemDelegate {
-public:
-    explicit OfficeStateDelegate(QObject* parent);
-    QString displayText(const QVariant& value, const QLocale& locale) const override;
-    /// The state's words for an identifier as the list shows it; empty: unknown.
-    std::function<QString(const QString&)> stateOf;
-};
-
 /// What the window keeps of its current file (SetCurrentFile). The two names
 /// are the system's (UTF-8): a path as it was opened or saved, or an office
 /// identifier as the identifier box shows it. FileHost and RegistrationPath
@@ -98,7 +85,7 @@ struct CurrentFile {
 /// The main window: the database panel, the two editing pages, the file
 /// commands of the menu and the configuration they work on. Its controls are
 /// found by their object names (`miOpen`, `cbDBIDs`, `lbNamesIn`, ...).
-class TfrmATSPellar : public QMainWindow, public EditorHost {
+class TfrmATSPellar : public QMainWindow, public EditorHost, public DbPanelHost {
 public:
     /// Creates the window and runs its creation steps (FormCreate), which may
     /// open the start-up configuration. The window is not shown.
@@ -115,6 +102,18 @@ public:
     Prompts& prompts() override { return prompts_; }
     void Guarded(const std::function<void()>& handler) override;
 
+    // DbPanelHost (main_window_db.cpp)
+    void BeforeDbCall() override;
+    void DbTargetChanged() override;
+    std::string ConfigDatabase() const override { return configDatabase_; }
+    bool MayReplaceConfiguration() override;
+    void LoadedFromDb(const std::string& database, const std::string& identifier,
+                      const std::string& text) override;
+    void SaveUnderIdentifier(const std::string& identifier) override;
+    bool StoreGuarded(db::DbSession& session, const RunDb& runDb, const std::string& database,
+                      const std::string& identifier, std::string_view text) override;
+    void ShowApplyNote(const QString& note) override;
+
     // What the window holds, for reading.
     const CurrentFile& currentFile() const { return currentFile_; }
     bool Modified() const { return modified_; }
@@ -126,7 +125,7 @@ public:
     const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
     /// The session objects; null when they could not be created, and once
     /// the window has closed.
-    const db::DbSession* dbATS() const { return dbATS_.get(); }
+    const db::DbSession* dbATS() const;
     const IncomingTable& incomingTable() const { return incoming_; }
     const OutgoingTable& outgoingTable() const { return outgoing_; }
 
@@ -174,13 +173,6 @@ private:
     /// Adds the file (a system path) to the recent files; a path the
     /// settings file cannot hold is left out and logged.
     void AddRecentFile(const std::string& name);
-    /// The connection history of the database panel from the settings file:
-    /// the box's list and text and the user field (the password is never
-    /// stored). Throws when the settings file exists but cannot be read.
-    void LoadDbHistory();
-    /// Writes the box's text, its list and the user field into the settings
-    /// file. Throws (UTF-8 message) when the file cannot be written.
-    void SaveDbHistory();
     /// Rebuilds "Последние файлы" from the settings file: newest first, then a
     /// separator and "Очистить список" (tag 666); hidden while empty.
     void RebuildRecentFilesMenu();
@@ -275,52 +267,14 @@ private:
     /// The window closes (after FormCloseQuery allowed it).
     void FormClose();
 
-    // The settings database (main_window_db.cpp): the session objects, the
-    // panel's commands and what they run.
-    void CreateDbComponents();
-    void ReleaseDbComponents();
-    void WireDbPanel();
-    void dbATSAfterConnect();
-    /// Runs a database call off the GUI thread (RunDbCall); a call the server
-    /// never ended leaves its session behind and the panel disconnected.
-    template <class F>
-    auto WaitForDb(F call) -> decltype(call());
-    void AbandonDbSession();
-    /// `ConnectTimeout` of `Database` in the settings file: how many seconds
-    /// a connect waits for a server (15 when absent or not a positive number).
-    int ConnectTimeoutSetting() const;
-    void dbATSAfterDisconnect();
-    bool CheckRelease();
-    /// Enables the load and save-by-identifier buttons of the database panel.
-    void cbDBIDsChange();
-    /// The database panel's controls for the connection state.
-    void UpdateDbControls();
-    /// Connect: the history first (written even when the attach fails), then
-    /// a fresh attach with the panel's parameters.
-    void btDBConnectClick();
-    void btDBDisconnectClick();
-    /// Creates the database named by the connect string, then connects.
-    void btCreateDBClick();
-    /// Loads the configuration stored under the identifier box's text.
-    void btLoadIDClick();
-    /// Stores the configuration under the identifier box's text.
-    void btSaveIDClick();
-    /// Lists the identifiers of transit configurations; errors are swallowed.
-    void RefreshDbIds();
-    void cbDBIDsDropDown();
-    /// Loads the text stored under the identifier; reports what goes wrong.
-    void LoadFromDb(const std::string& identifier);
+    // The settings database's steps of the window's own commands
+    // (main_window_db.cpp); the panel's commands are DbPanelController's.
     /// Stores the text under the identifier as passed (data type 2); reports
     /// the outcome. True when stored.
     bool SaveToDb(const std::string& identifier, const std::string& text);
     /// Makes the identifier current, reads the text as a configuration and
     /// clears the modified mark.
     void LoadConfigText(const std::string& identifier, const std::string& text);
-
-    /// The states read beside the window: the identifier list's marks, the
-    /// mark beside the identifier box and the note on stores not yet taken.
-    void ShowOfficeStates(const std::vector<db::IdentifierState>& states);
-    void ShowOfficeState();
 
     // The registration platform: the one the options name, else the
     // program's own, made when first needed.
@@ -345,9 +299,6 @@ private:
     /// The checks started and maybe not yet ended, waited for on destruction.
     std::vector<std::shared_future<std::vector<ConfigurationFinding>>> documentChecks_;
     std::filesystem::path settingsFileName_;
-    std::string dbInitError_;
-    std::unique_ptr<db::DbSession> dbATS_;
-    QTimer* dbIdleTimer_ = nullptr;
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;
     std::unique_ptr<registration::RegistryWriter> ownRegistry_;
@@ -364,12 +315,6 @@ private:
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.
     std::future<void> recoveryWrite_;
-    OfficeStateWatch* stateWatch_ = nullptr;
-    OfficeStateDelegate* stateDelegate_ = nullptr;
-    QTimer* stateTimer_ = nullptr;
-    std::map<std::string, db::ApplyState> officeStates_;
-    /// The stores the exchange has not been seen to take yet, and when.
-    std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
     QLabel* lApplyNote_ = nullptr;
     QLabel* lSaveTarget_ = nullptr;
     QLabel* lModified_ = nullptr;
@@ -383,6 +328,7 @@ private:
 
     // Controls the window's code goes back to; the others are found by name.
     DbPanel* pDB = nullptr;
+    DbPanelController* db_ = nullptr;
     ConfigEditor* editor_ = nullptr;
     QMenu* miMRU = nullptr;
     QAction* miSave = nullptr;
@@ -390,17 +336,5 @@ private:
     QAction* miRegisterRemote = nullptr;
     QAction* miCompareDB = nullptr;
 };
-
-template <class F>
-auto TfrmATSPellar::WaitForDb(F call) -> decltype(call()) {
-    // A server may hang, or take the engine in this process down with it.
-    if (modified_) WriteRecoveryNow();
-    try {
-        return RunDbCall(this, *dbATS_, std::move(call));
-    } catch (const DbCallAbandoned&) {
-        AbandonDbSession();
-        throw;
-    }
-}
 
 }  // namespace ats::gui

@@ -18,6 +18,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "db/gui/db_panel.h"
+#include "db/gui/db_panel_controller.h"
 #include "db/office_store.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
@@ -205,7 +206,7 @@ void TfrmATSPellar::miCompareFileClick() {
 void TfrmATSPellar::miCompareDBClick() {
     if (!IsDbConnected()) return;
     CommitCurrentEdit();
-    const std::string identifier = toCp(pDB->cbDBIDs->currentText());
+    const std::string identifier = toCp(db_->Identifier());
     if (db::IsBlankIdentifier(identifier)) {
         prompts_.message({kCheckCaption, QString::fromUtf8(db::kBlankIdentifierMessage),
                           PromptIcon::Error, Ok, Ok});
@@ -215,9 +216,7 @@ void TfrmATSPellar::miCompareDBClick() {
     try {
         // Read from the table: a comparison must not mark the row as read
         // for the exchange.
-        stored = WaitForDb([session = dbATS_.get(), identifier] {
-            return db::OfficeStore(*session).peek(identifier);
-        });
+        stored = db_->Peek(identifier);
     } catch (const std::exception& e) {
         prompts_.message(
             {kAppTitle,

@@ -1,467 +1,71 @@
-// The main window's side of the settings database: the session objects, the
-// database panel's commands and states, the release check after a connect,
-// and the configurations stored by office identifier.
+// Where the database panel meets the window's configuration: the panel's
+// calls back into the window, and the database steps of the window's own
+// commands.
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QColor>
-#include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <QToolButton>
-#include <chrono>
-#include <optional>
-#include <vector>
 
 #include "app/main_window.h"
 #include "config/cp1251.h"
-#include "db/gui/db_call.h"
-#include "db/gui/db_panel.h"
-#include "db/gui/db_update_wizard.h"
-#include "db/gui/office_state_watch.h"
-#include "db/office_store.h"
-#include "db/update_run.h"
+#include "db/gui/db_panel_controller.h"
+#include "editor/config_editor.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
 
 namespace ats::gui {
-namespace {
-
-const char* const kStoreCaption = "Сохранение настроек";
-
-/// Consumes Enter (key and character together, as Qt delivers them) on the
-/// controls it watches and runs the command instead, so the fields never see it.
-class EnterKeyFilter : public QObject {
-public:
-    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent), onEnter_(std::move(onEnter)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
-
-void WatchEnter(EnterKeyFilter* filter, QWidget* control) {
-    control->installEventFilter(filter);
-    // An editable combo box hands its keys on to its line edit.
-    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
-        combo->lineEdit()->installEventFilter(filter);
-}
-
-MessageRequest OwnedByActiveWindow(MessageRequest request) {
-    request.owner = QApplication::activeWindow();
-    return request;
-}
-
-/// The release check's messages and the wizard, over the window's prompts.
-class ReleaseCheckPrompts : public db::ReleaseCheckUi {
-public:
-    ReleaseCheckPrompts(db::DbSession& session, Prompts& prompts)
-        : session_(session), prompts_(prompts) {}
-
-    void databaseTooNew() override {
-        prompts_.message(OwnedByActiveWindow(
-            {kAppTitle, fromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
-    }
-
-    bool confirmUpdate(int from, int to) override {
-        const QString text = QString::fromUtf8(
-                                 "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                 "версию БД с %1 на %2.\r\n\r\nОбновить?")
-                                 .arg(from)
-                                 .arg(to);
-        return prompts_.message(OwnedByActiveWindow(
-                   {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
-    }
-
-    bool runUpdate(int from, int to) override {
-        return RunDbUpdateWizard(session_, prompts_, from, to, QApplication::activeWindow());
-    }
-
-private:
-    db::DbSession& session_;
-    Prompts& prompts_;
-};
-
-}  // namespace
-
-void TfrmATSPellar::WireDbPanel() {
-    auto click = [this](QAbstractButton* button, void (TfrmATSPellar::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-    };
-    click(pDB->btDBConnect, &TfrmATSPellar::btDBConnectClick);
-    click(pDB->btDBDisconnect, &TfrmATSPellar::btDBDisconnectClick);
-    click(pDB->btCreateDB, &TfrmATSPellar::btCreateDBClick);
-    click(pDB->btLoadID, &TfrmATSPellar::btLoadIDClick);
-    click(pDB->btSaveID, &TfrmATSPellar::btSaveIDClick);
-    pDB->cbDBIDs->setOnDropDown([this] { Guarded([this] { cbDBIDsDropDown(); }); });
-
-    auto* connectOnEnter =
-        new EnterKeyFilter(this, [this] { Guarded([this] { btDBConnectClick(); }); });
-    for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
-                       static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
-        WatchEnter(connectOnEnter, w);
-    WatchEnter(new EnterKeyFilter(this, [this] { Guarded([this] { btLoadIDClick(); }); }),
-               pDB->cbDBIDs);
-}
-
-void TfrmATSPellar::CreateDbComponents() {
-    std::unique_ptr<db::DbSession> session =
-        options_.createDbSession ? options_.createDbSession() : std::make_unique<db::DbSession>();
-    // The after-connect steps run once the attach is back on the GUI thread
-    // (btDBConnectClick); a close may happen inside a call running off it (a
-    // lost link), and the panel is updated on the GUI thread before the
-    // call's error arrives.
-    session->setAfterDisconnect([this] { OnGuiThread(this, [this] { dbATSAfterDisconnect(); }); });
-    if (stateWatch_ == nullptr) {
-        auto make = options_.createDbSession;
-        stateWatch_ = new OfficeStateWatch(
-            [make] { return make ? make() : std::make_unique<db::DbSession>(); }, this);
-        stateWatch_->onStates = [this](const std::vector<db::IdentifierState>& states) {
-            Guarded([this, &states] { ShowOfficeStates(states); });
-        };
-        stateTimer_ = new QTimer(this);
-        connect(stateTimer_, &QTimer::timeout, this, [this] { stateWatch_->Refresh(); });
-    }
-    if (dbIdleTimer_ == nullptr) {
-        dbIdleTimer_ = new QTimer(this);
-        connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
-            // An idle connection is closed, and a close may wait on the server.
-            if (dbATS_ && !DbCallRunning() && dbATS_->connected())
-                Guarded([this] { WaitForDb([session = dbATS_.get()] { session->idleTick(); }); });
-        });
-    }
-    dbATS_ = std::move(session);
-}
-
-void TfrmATSPellar::AbandonDbSession() {
-    // A call the server never ended still holds the session: it is left to
-    // that call for the rest of the program, and the panel gets a new one.
-    // Never destroyed, not even at exit: the call may still be using it then.
-    static auto* abandoned = new std::vector<std::unique_ptr<db::DbSession>>();
-    dbATS_->setAfterDisconnect({});
-    abandoned->push_back(std::move(dbATS_));
-    CreateDbComponents();
-    dbATSAfterDisconnect();
-}
-
-void TfrmATSPellar::ReleaseDbComponents() {
-    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
-    dbATS_.reset();
-}
 
 bool TfrmATSPellar::IsDbConnected() const {
-    return dbATS_ && dbATS_->connected();
+    return db_->Connected();
 }
 
-void TfrmATSPellar::btDBConnectClick() {
-    if (!dbATS_) return;
-    QComboBox* history = pDB->cbDBConnectString;
-    const QString t = history->currentText();
-    for (int i = history->findText(t, Qt::MatchFixedString); i >= 0;
-         i = history->findText(t, Qt::MatchFixedString))
-        history->removeItem(i);
-    history->insertItem(0, t);
-    history->setCurrentIndex(0);
-    // Before the attempt, so that a failed one is remembered too; a failure
-    // to write ends the command here.
-    SaveDbHistory();
-    if (dbATS_->connected()) btDBDisconnectClick();
-    dbIdleTimer_->start(options_.dbIdleTimeout);
-    dbATS_->setConnectTimeout(ConnectTimeoutSetting());
-    const std::string name = toSystem(t);
-    const std::string user = toSystem(pDB->edDBUser->text());
-    const std::string password = toSystem(pDB->edDBPass->text());
-    try {
-        WaitForDb([session = dbATS_.get(), name, user, password] {
-            session->connect(name, user, password);
-        });
-    } catch (const std::exception& e) {
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1").arg(ExceptionText(e)),
-             PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    dbATSAfterConnect();
+const db::DbSession* TfrmATSPellar::dbATS() const {
+    return db_->Session();
 }
 
-void TfrmATSPellar::btDBDisconnectClick() {
-    if (dbATS_) WaitForDb([session = dbATS_.get()] { session->disconnect(); });
+void TfrmATSPellar::BeforeDbCall() {
+    if (modified_) WriteRecoveryNow();
 }
 
-bool TfrmATSPellar::CheckRelease() {
-    const int release = WaitForDb([session = dbATS_.get()] { return db::ReadDbRelease(*session); });
-    ReleaseCheckPrompts ui(*dbATS_, prompts_);
-    try {
-        return db::CheckDbRelease(release, ui);
-    } catch (const DbCallAbandoned&) {
-        AbandonDbSession();
-        throw;
-    }
-}
-
-void TfrmATSPellar::dbATSAfterConnect() {
-    // Runs inside the attach; what fails here is no connect error.
-    Guarded([this] {
-        if (!CheckRelease()) {
-            btDBDisconnectClick();
-            return;
-        }
-        UpdateDbControls();
-        // An office of another database is no target here: a save must not
-        // replace the office of the same name in this one by chance.
-        if (configDatabase_ != dbATS_->databaseName()) pDB->cbDBIDs->setEditText(QString());
-        RefreshDbIds();
-        if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
-        UpdateSaveTarget();
-        // What the exchange has taken is read beside the window from now on.
-        stateWatch_->Start(dbATS_->databaseName(), toSystem(pDB->edDBUser->text()),
-                           toSystem(pDB->edDBPass->text()), ConnectTimeoutSetting());
-        stateWatch_->Refresh();
-        stateTimer_->start(options_.stateRefresh);
-    });
-}
-
-void TfrmATSPellar::dbATSAfterDisconnect() {
-    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
-    if (stateWatch_ != nullptr) {
-        stateWatch_->Stop();
-        stateTimer_->stop();
-        officeStates_.clear();
-        storedAt_.clear();
-        ShowOfficeState();
-    }
-    UpdateDbControls();
-    UpdateSaveTarget();
-}
-
-void TfrmATSPellar::UpdateDbControls() {
-    if (!dbATS_) {
-        for (QWidget* w : pDB->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            w->setEnabled(false);
-        pDB->hide();
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
-                               "работе будут доступны только операции с файлами.")
-                 .arg(fromUtf8(dbInitError_)),
-             PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    pDB->ShowConnectionState(IsDbConnected());
+void TfrmATSPellar::DbTargetChanged() {
     miCompareDB->setEnabled(IsDbConnected());
-    cbDBIDsChange();
-}
-
-void TfrmATSPellar::cbDBIDsChange() {
-    QComboBox* ids = pDB->cbDBIDs;
-    const bool enabled = ids->isEnabled();
-    const QString id = ids->currentText();
-    pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
-    pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
     UpdateSaveTarget();
-    if (lApplyNote_ != nullptr) ShowOfficeState();
 }
 
-void TfrmATSPellar::RefreshDbIds() {
-    QComboBox* ids = pDB->cbDBIDs;
-    const QString remembered = ids->currentText();
-    ids->clear();
-    try {
-        if (IsDbConnected()) {
-            auto got = std::make_shared<std::vector<std::string>>();
-            try {
-                WaitForDb([session = dbATS_.get(), got] {
-                    db::OfficeStore(*session).list(
-                        db::kTransitDataType, [got](const std::string& id) { got->push_back(id); });
-                });
-            } catch (...) {
-                // The list is a convenience: it keeps what it got, without a message.
-            }
-            for (const std::string& id : *got) ids->addItem(toQt(id));
-        }
-    } catch (...) {
-    }
-    // The first item added to an empty list becomes current; the field shows
-    // the remembered text again, as the entry it matches when there is one.
-    const int match = ids->findText(remembered, Qt::MatchFixedString);
-    ids->setCurrentIndex(match);
-    if (match < 0) ids->setEditText(remembered);
-    cbDBIDsChange();
-    ShowOfficeState();
-}
-
-OfficeStateDelegate::OfficeStateDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
-
-QString OfficeStateDelegate::displayText(const QVariant& value, const QLocale& locale) const {
-    const QString id = QStyledItemDelegate::displayText(value, locale);
-    const QString state = stateOf ? stateOf(id) : QString();
-    return state.isEmpty() ? id : id + QStringLiteral("   — ") + state;
-}
-
-void TfrmATSPellar::ShowOfficeStates(const std::vector<db::IdentifierState>& states) {
-    officeStates_.clear();
-    for (const db::IdentifierState& s : states) officeStates_[s.identifier] = s.state;
-    ShowOfficeState();
-}
-
-void TfrmATSPellar::ShowOfficeState() {
-    const QString pending = QString::fromUtf8("ожидает применения");
-    const QString applied = QString::fromUtf8("применено");
-    auto stateText = [this, pending, applied](const std::string& id) -> QString {
-        const auto it = officeStates_.find(id);
-        if (it == officeStates_.end()) return {};
-        return it->second == db::ApplyState::Pending ? pending : applied;
-    };
-    // The list names each office with its state as it draws it: its items
-    // stay as they are, or the text being typed would give way to the
-    // current item's.
-    QComboBox* ids = pDB->cbDBIDs;
-    if (stateDelegate_ == nullptr) {
-        stateDelegate_ = new OfficeStateDelegate(ids->view());
-        ids->view()->setItemDelegate(stateDelegate_);
-    }
-    stateDelegate_->stateOf = [this, stateText](const QString& id) {
-        try {
-            return stateText(toCp(id));
-        } catch (const std::exception&) {
-            return QString();
-        }
-    };
-    ids->view()->viewport()->update();
-    std::string current;
-    try {
-        current = toCp(ids->currentText());
-    } catch (const std::exception&) {
-        // A character no identifier can hold: no office has a state.
-    }
-    const QString shown = stateText(current);
-    pDB->lDBIDState->setText(shown);
-    QPalette p = pDB->lDBIDState->palette();
-    p.setColor(QPalette::WindowText,
-               shown == pending ? QColor(0xb0, 0x60, 0x00) : QColor(0x20, 0x80, 0x00));
-    pDB->lDBIDState->setPalette(p);
-    // A store the exchange has not taken for a while is said in the status
-    // bar, where it does not stop the work.
-    QStringList late;
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = storedAt_.begin(); it != storedAt_.end();) {
-        const auto state = officeStates_.find(it->first);
-        if (state != officeStates_.end() && state->second == db::ApplyState::Applied) {
-            it = storedAt_.erase(it);
-            continue;
-        }
-        if (state != officeStates_.end() && now - it->second >= options_.applyWarnAfter)
-            late << QString::fromUtf8("«%1»").arg(toQt(it->first));
-        ++it;
-    }
-    lApplyNote_->setText(late.isEmpty() ? QString()
-                                        : QString::fromUtf8("АТС ещё не применила сохранённые "
-                                                            "настройки %1")
-                                              .arg(late.join(QStringLiteral(", "))));
-}
-
-void TfrmATSPellar::cbDBIDsDropDown() {
-    RefreshDbIds();
-}
-
-void TfrmATSPellar::btLoadIDClick() {
-    if (!pDB->btLoadID->isEnabled()) return;
+bool TfrmATSPellar::MayReplaceConfiguration() {
     CommitCurrentEdit();  // a pending edit is a change too
-    if (modified_ && configDocument_) {
-        const PromptButton answer = prompts_.message(
-            {kAppTitle,
-             fromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
-                 QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
-                                   "новых настроек. Продолжить?"),
-             PromptIcon::Question, Yes | No | Cancel, NoButton});
-        if (answer != Yes) return;
-    }
-    pDB->cbDBIDs->hidePopup();
-    LoadFromDb(toCp(pDB->cbDBIDs->currentText()));
+    if (!modified_ || !configDocument_) return true;
+    const PromptButton answer = prompts_.message(
+        {kAppTitle,
+         fromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
+             QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
+                               "новых настроек. Продолжить?"),
+         PromptIcon::Question, Yes | No | Cancel, NoButton});
+    return answer == Yes;
 }
 
-void TfrmATSPellar::LoadFromDb(const std::string& identifier) {
-    if (!IsDbConnected()) return;
-    try {
-        const std::optional<std::string> text = WaitForDb([session = dbATS_.get(), identifier] {
-            return db::OfficeStore(*session).load(identifier);
-        });
-        if (!text) {
-            prompts_.message({QString::fromUtf8("Открытие настроек"),
-                              fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
-                              PromptIcon::Error, Ok, Ok});
-            return;
-        }
-        LoadConfigText(identifier, *text);
-        saveGuards_.RememberStored(dbATS_->databaseName(), identifier, *text);
-        stateWatch_->Refresh();
-    } catch (const std::exception& e) {
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка при загрузке настроек:\r\n\r\n%1").arg(ExceptionText(e)),
-             PromptIcon::Error, Ok, Ok});
-    }
+void TfrmATSPellar::LoadedFromDb(const std::string& database, const std::string& identifier,
+                                 const std::string& text) {
+    LoadConfigText(identifier, text);
+    // After the configuration was replaced, which forgets the texts read before.
+    saveGuards_.RememberStored(database, identifier, text);
 }
 
-void TfrmATSPellar::btSaveIDClick() {
-    // Refused here, before anything changes, when the identifier cannot be stored.
-    (void)toCp(pDB->cbDBIDs->currentText());
-    WriteConfiguration(toSystem(pDB->cbDBIDs->currentText()));
+void TfrmATSPellar::SaveUnderIdentifier(const std::string& identifier) {
+    WriteConfiguration(identifier);
+}
+
+bool TfrmATSPellar::StoreGuarded(db::DbSession& session, const RunDb& runDb,
+                                 const std::string& database, const std::string& identifier,
+                                 std::string_view text) {
+    return saveGuards_.Store(session, runDb, database, identifier, text, prompts_);
+}
+
+void TfrmATSPellar::ShowApplyNote(const QString& note) {
+    if (lApplyNote_ != nullptr) lApplyNote_->setText(note);
 }
 
 bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& text) {
-    if (db::IsBlankIdentifier(identifier)) {
-        prompts_.message({QString::fromUtf8(kStoreCaption),
-                          QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error, Ok,
-                          Ok});
-        return false;
-    }
-    if (!IsDbConnected()) return false;
-    try {
-        // The check and the store go off the GUI thread; the question between
-        // them stays on it.
-        const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
-        if (!saveGuards_.Store(*dbATS_, runDb, dbATS_->databaseName(), identifier, text, prompts_))
-            return false;
-    } catch (const std::exception& e) {
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка при сохранении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
-             PromptIcon::Error, Ok, Ok});
-        return false;
-    }
-    prompts_.message({QString::fromUtf8(kStoreCaption),
-                      QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
-                          .arg(toQt(identifier)),
-                      PromptIcon::Information, Ok, Ok});
-    RefreshDbIds();
-    // Stored, and pending until the exchange takes it.
-    officeStates_[identifier] = db::ApplyState::Pending;
-    storedAt_[identifier] = std::chrono::steady_clock::now();
-    ShowOfficeState();
-    stateWatch_->Refresh();
-    QTimer::singleShot(options_.applyWarnAfter + std::chrono::milliseconds(100), this,
-                       [this] { stateWatch_->Refresh(); });
-    return true;
+    return db_->SaveToDb(identifier, text);
 }
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
@@ -475,30 +79,6 @@ void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::str
     ReadConfiguration();
     UpdateCaption();
     SetModified(false);
-}
-
-void TfrmATSPellar::btCreateDBClick() {
-    if (!dbATS_) return;
-    if (dbATS_->connected()) btDBDisconnectClick();
-    const QString name = pDB->cbDBConnectString->currentText();
-    const std::string user = toSystem(pDB->edDBUser->text());
-    const std::string password = toSystem(pDB->edDBPass->text());
-    try {
-        WaitForDb([session = dbATS_.get(), name = toSystem(name), user, password] {
-            session->create(name, user, password);
-        });
-    } catch (const std::exception& e) {
-        prompts_.message({kAppTitle,
-                          QString::fromUtf8("Ошибка при создании БД '%1':\r\n\r\n%2")
-                              .arg(name, ExceptionText(e)),
-                          PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    prompts_.message({kAppTitle, QString::fromUtf8("Создание БД '%1' прошло успешно.").arg(name),
-                      PromptIcon::Information, Ok, Ok});
-    // The attachment the creation left open is closed by the connect, whose
-    // release check then offers to build the whole schema.
-    btDBConnectClick();
 }
 
 }  // namespace ats::gui

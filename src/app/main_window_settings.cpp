@@ -2,8 +2,6 @@
 // history of the database panel, the recent-files submenu and the start-up
 // file. Every step goes back to the file; nothing is cached here.
 #include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <filesystem>
@@ -40,28 +38,6 @@ QString LiteralCaption(const QString& text) {
 }
 
 }  // namespace
-
-void TfrmATSPellar::LoadDbHistory() {
-    const settings::DbHistory history = settings::LoadDbHistory(settingsFileName_);
-    QComboBox* box = pDB->cbDBConnectString;
-    box->clear();
-    for (const std::string& item : history.list) box->addItem(fromSystem(item));
-    // Filling the list must not pick an entry: the box shows DB0 or nothing.
-    box->setCurrentIndex(-1);
-    box->setEditText(fromSystem(history.text));
-    // A long path shows where it starts, its folder, rather than its end.
-    if (box->lineEdit() != nullptr) box->lineEdit()->setCursorPosition(0);
-    pDB->edDBUser->setText(fromSystem(history.user));
-}
-
-void TfrmATSPellar::SaveDbHistory() {
-    const QComboBox* box = pDB->cbDBConnectString;
-    settings::DbHistory history;
-    history.user = toSystem(pDB->edDBUser->text());
-    history.text = toSystem(box->currentText());
-    for (int i = 0; i < box->count(); ++i) history.list.push_back(toSystem(box->itemText(i)));
-    settings::SaveDbHistory(settingsFileName_, history);
-}
 
 void TfrmATSPellar::RebuildRecentFilesMenu() {
     // The entry being clicked may be the one asking for the rebuild, so the
@@ -154,10 +130,6 @@ void TfrmATSPellar::SavePlaces() {
 
 std::string TfrmATSPellar::SettingsStartupFile() const {
     return settings::ReadStartupFile(settingsFileName_);
-}
-
-int TfrmATSPellar::ConnectTimeoutSetting() const {
-    return settings::ReadConnectTimeout(settingsFileName_);
 }
 
 }  // namespace ats::gui

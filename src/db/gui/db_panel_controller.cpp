@@ -1,0 +1,557 @@
+// The database panel's behaviour: the session objects, the panel's commands
+// and states, the release check after a connect, and the configurations
+// stored by office identifier as far as the panel goes with them.
+
+#include "db/gui/db_panel_controller.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QColor>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "config/cp1251.h"
+#include "db/gui/db_panel.h"
+#include "db/gui/db_update_wizard.h"
+#include "db/gui/office_state_watch.h"
+#include "db/update_run.h"
+#include "gui/error_report.h"
+#include "gui/prompts.h"
+#include "gui/text_codec.h"
+#include "settings/app_settings.h"
+
+namespace ats::gui {
+namespace {
+
+const char* const kStoreCaption = "Сохранение настроек";
+
+/// Consumes Enter (key and character together, as Qt delivers them) on the
+/// controls it watches and runs the command instead, so the fields never see it.
+class EnterKeyFilter : public QObject {
+public:
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onEnter_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
+void WatchEnter(EnterKeyFilter* filter, QWidget* control) {
+    control->installEventFilter(filter);
+    // An editable combo box hands its keys on to its line edit.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
+}
+
+MessageRequest OwnedByActiveWindow(MessageRequest request) {
+    request.owner = QApplication::activeWindow();
+    return request;
+}
+
+/// The release check's messages and the wizard, over the window's prompts.
+class ReleaseCheckPrompts : public db::ReleaseCheckUi {
+public:
+    ReleaseCheckPrompts(db::DbSession& session, Prompts& prompts)
+        : session_(session), prompts_(prompts) {}
+
+    void databaseTooNew() override {
+        prompts_.message(OwnedByActiveWindow(
+            {kAppTitle, fromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
+    }
+
+    bool confirmUpdate(int from, int to) override {
+        const QString text = QString::fromUtf8(
+                                 "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                                 "версию БД с %1 на %2.\r\n\r\nОбновить?")
+                                 .arg(from)
+                                 .arg(to);
+        return prompts_.message(OwnedByActiveWindow(
+                   {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
+    }
+
+    bool runUpdate(int from, int to) override {
+        return RunDbUpdateWizard(session_, prompts_, from, to, QApplication::activeWindow());
+    }
+
+private:
+    db::DbSession& session_;
+    Prompts& prompts_;
+};
+
+}  // namespace
+
+DbPanelController::DbPanelController(DbPanelHost& host, DbPanel* panel, DbPanelOptions options,
+                                     QWidget* window)
+    : QObject(window), host_(host), pDB(panel), options_(std::move(options)), window_(window) {
+    WireDbPanel();
+}
+
+DbPanelController::~DbPanelController() = default;
+
+void DbPanelController::Start(const std::filesystem::path& settingsFile) {
+    settingsFile_ = settingsFile;
+    try {
+        CreateDbComponents();
+    } catch (const std::exception& e) {
+        dbInitError_ = e.what();
+    }
+    // A settings file that cannot be read is reported; creation goes on.
+    host_.Guarded([this] { LoadDbHistory(); });
+    UpdateDbControls();
+}
+
+void DbPanelController::Close() {
+    // The window closes even when the history cannot be written: the error is
+    // reported here, once, and the connection is still closed and freed.
+    host_.Guarded([this] { SaveDbHistory(); });
+    if (pDB->btDBDisconnect->isEnabled()) btDBDisconnectClick();
+    ReleaseDbComponents();
+}
+
+std::string DbPanelController::DatabaseName() const {
+    return dbATS_ ? dbATS_->databaseName() : std::string();
+}
+
+QString DbPanelController::Identifier() const {
+    return pDB->cbDBIDs->currentText();
+}
+
+void DbPanelController::FocusPassword() {
+    pDB->edDBPass->setFocus();
+}
+
+std::optional<std::string> DbPanelController::Peek(const std::string& identifier) {
+    if (!Connected()) return std::nullopt;
+    return WaitForDb([session = dbATS_.get(), identifier] {
+        return db::OfficeStore(*session).peek(identifier);
+    });
+}
+
+void DbPanelController::LoadDbHistory() {
+    const settings::DbHistory history = settings::LoadDbHistory(settingsFile_);
+    QComboBox* box = pDB->cbDBConnectString;
+    box->clear();
+    for (const std::string& item : history.list) box->addItem(fromSystem(item));
+    // Filling the list must not pick an entry: the box shows DB0 or nothing.
+    box->setCurrentIndex(-1);
+    box->setEditText(fromSystem(history.text));
+    // A long path shows where it starts, its folder, rather than its end.
+    if (box->lineEdit() != nullptr) box->lineEdit()->setCursorPosition(0);
+    pDB->edDBUser->setText(fromSystem(history.user));
+}
+
+void DbPanelController::SaveDbHistory() {
+    const QComboBox* box = pDB->cbDBConnectString;
+    settings::DbHistory history;
+    history.user = toSystem(pDB->edDBUser->text());
+    history.text = toSystem(box->currentText());
+    for (int i = 0; i < box->count(); ++i) history.list.push_back(toSystem(box->itemText(i)));
+    settings::SaveDbHistory(settingsFile_, history);
+}
+
+void DbPanelController::WireDbPanel() {
+    auto click = [this](QAbstractButton* button, void (DbPanelController::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    click(pDB->btDBConnect, &DbPanelController::btDBConnectClick);
+    click(pDB->btDBDisconnect, &DbPanelController::btDBDisconnectClick);
+    click(pDB->btCreateDB, &DbPanelController::btCreateDBClick);
+    click(pDB->btLoadID, &DbPanelController::btLoadIDClick);
+    click(pDB->btSaveID, &DbPanelController::btSaveIDClick);
+    connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
+            [this] { host_.Guarded([this] { cbDBIDsChange(); }); });
+    pDB->cbDBIDs->setOnDropDown([this] { host_.Guarded([this] { cbDBIDsDropDown(); }); });
+
+    auto* connectOnEnter =
+        new EnterKeyFilter(this, [this] { host_.Guarded([this] { btDBConnectClick(); }); });
+    for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
+                       static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
+        WatchEnter(connectOnEnter, w);
+    WatchEnter(new EnterKeyFilter(this, [this] { host_.Guarded([this] { btLoadIDClick(); }); }),
+               pDB->cbDBIDs);
+}
+
+void DbPanelController::CreateDbComponents() {
+    std::unique_ptr<db::DbSession> session =
+        options_.createSession ? options_.createSession() : std::make_unique<db::DbSession>();
+    // The after-connect steps run once the attach is back on the GUI thread
+    // (btDBConnectClick); a close may happen inside a call running off it (a
+    // lost link), and the panel is updated on the GUI thread before the
+    // call's error arrives.
+    session->setAfterDisconnect(
+        [this] { OnGuiThread(window_, [this] { dbATSAfterDisconnect(); }); });
+    if (stateWatch_ == nullptr) {
+        auto make = options_.createSession;
+        stateWatch_ = new OfficeStateWatch(
+            [make] { return make ? make() : std::make_unique<db::DbSession>(); }, this);
+        stateWatch_->onStates = [this](const std::vector<db::IdentifierState>& states) {
+            host_.Guarded([this, &states] { ShowOfficeStates(states); });
+        };
+        stateTimer_ = new QTimer(this);
+        connect(stateTimer_, &QTimer::timeout, this, [this] { stateWatch_->Refresh(); });
+    }
+    if (dbIdleTimer_ == nullptr) {
+        dbIdleTimer_ = new QTimer(this);
+        connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
+            // An idle connection is closed, and a close may wait on the server.
+            if (dbATS_ && !DbCallRunning() && dbATS_->connected())
+                host_.Guarded(
+                    [this] { WaitForDb([session = dbATS_.get()] { session->idleTick(); }); });
+        });
+    }
+    dbATS_ = std::move(session);
+}
+
+void DbPanelController::AbandonDbSession() {
+    // A call the server never ended still holds the session: it is left to
+    // that call for the rest of the program, and the panel gets a new one.
+    // Never destroyed, not even at exit: the call may still be using it then.
+    static auto* abandoned = new std::vector<std::unique_ptr<db::DbSession>>();
+    dbATS_->setAfterDisconnect({});
+    abandoned->push_back(std::move(dbATS_));
+    CreateDbComponents();
+    dbATSAfterDisconnect();
+}
+
+void DbPanelController::ReleaseDbComponents() {
+    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
+    dbATS_.reset();
+}
+
+bool DbPanelController::Connected() const {
+    return dbATS_ && dbATS_->connected();
+}
+
+void DbPanelController::btDBConnectClick() {
+    if (!dbATS_) return;
+    QComboBox* history = pDB->cbDBConnectString;
+    const QString t = history->currentText();
+    for (int i = history->findText(t, Qt::MatchFixedString); i >= 0;
+         i = history->findText(t, Qt::MatchFixedString))
+        history->removeItem(i);
+    history->insertItem(0, t);
+    history->setCurrentIndex(0);
+    // Before the attempt, so that a failed one is remembered too; a failure
+    // to write ends the command here.
+    SaveDbHistory();
+    if (dbATS_->connected()) btDBDisconnectClick();
+    dbIdleTimer_->start(options_.idleTimeout);
+    dbATS_->setConnectTimeout(settings::ReadConnectTimeout(settingsFile_));
+    const std::string name = toSystem(t);
+    const std::string user = toSystem(pDB->edDBUser->text());
+    const std::string password = toSystem(pDB->edDBPass->text());
+    try {
+        WaitForDb([session = dbATS_.get(), name, user, password] {
+            session->connect(name, user, password);
+        });
+    } catch (const std::exception& e) {
+        host_.prompts().message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при подключении к БД:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    dbATSAfterConnect();
+}
+
+void DbPanelController::btDBDisconnectClick() {
+    if (dbATS_) WaitForDb([session = dbATS_.get()] { session->disconnect(); });
+}
+
+bool DbPanelController::CheckRelease() {
+    const int release = WaitForDb([session = dbATS_.get()] { return db::ReadDbRelease(*session); });
+    ReleaseCheckPrompts ui(*dbATS_, host_.prompts());
+    try {
+        return db::CheckDbRelease(release, ui);
+    } catch (const DbCallAbandoned&) {
+        AbandonDbSession();
+        throw;
+    }
+}
+
+void DbPanelController::dbATSAfterConnect() {
+    // Runs inside the attach; what fails here is no connect error.
+    host_.Guarded([this] {
+        if (!CheckRelease()) {
+            btDBDisconnectClick();
+            return;
+        }
+        UpdateDbControls();
+        // An office of another database is no target here: a save must not
+        // replace the office of the same name in this one by chance.
+        if (host_.ConfigDatabase() != dbATS_->databaseName()) pDB->cbDBIDs->setEditText(QString());
+        RefreshDbIds();
+        if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
+        host_.DbTargetChanged();
+        // What the exchange has taken is read beside the window from now on.
+        stateWatch_->Start(dbATS_->databaseName(), toSystem(pDB->edDBUser->text()),
+                           toSystem(pDB->edDBPass->text()),
+                           settings::ReadConnectTimeout(settingsFile_));
+        stateWatch_->Refresh();
+        stateTimer_->start(options_.stateRefresh);
+    });
+}
+
+void DbPanelController::dbATSAfterDisconnect() {
+    if (dbIdleTimer_ != nullptr) dbIdleTimer_->stop();
+    if (stateWatch_ != nullptr) {
+        stateWatch_->Stop();
+        stateTimer_->stop();
+        officeStates_.clear();
+        storedAt_.clear();
+        ShowOfficeState();
+    }
+    UpdateDbControls();
+    host_.DbTargetChanged();
+}
+
+void DbPanelController::UpdateDbControls() {
+    if (!dbATS_) {
+        for (QWidget* w : pDB->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setEnabled(false);
+        pDB->hide();
+        host_.prompts().message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
+                               "работе будут доступны только операции с файлами.")
+                 .arg(fromUtf8(dbInitError_)),
+             PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    pDB->ShowConnectionState(Connected());
+    cbDBIDsChange();
+}
+
+void DbPanelController::cbDBIDsChange() {
+    QComboBox* ids = pDB->cbDBIDs;
+    const bool enabled = ids->isEnabled();
+    const QString id = ids->currentText();
+    pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
+    pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
+    host_.DbTargetChanged();
+    ShowOfficeState();
+}
+
+void DbPanelController::RefreshDbIds() {
+    QComboBox* ids = pDB->cbDBIDs;
+    const QString remembered = ids->currentText();
+    ids->clear();
+    try {
+        if (Connected()) {
+            auto got = std::make_shared<std::vector<std::string>>();
+            try {
+                WaitForDb([session = dbATS_.get(), got] {
+                    db::OfficeStore(*session).list(
+                        db::kTransitDataType, [got](const std::string& id) { got->push_back(id); });
+                });
+            } catch (...) {
+                // The list is a convenience: it keeps what it got, without a message.
+            }
+            for (const std::string& id : *got) ids->addItem(toQt(id));
+        }
+    } catch (...) {
+    }
+    // The first item added to an empty list becomes current; the field shows
+    // the remembered text again, as the entry it matches when there is one.
+    const int match = ids->findText(remembered, Qt::MatchFixedString);
+    ids->setCurrentIndex(match);
+    if (match < 0) ids->setEditText(remembered);
+    cbDBIDsChange();
+    ShowOfficeState();
+}
+
+OfficeStateDelegate::OfficeStateDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QString OfficeStateDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    const QString id = QStyledItemDelegate::displayText(value, locale);
+    const QString state = stateOf ? stateOf(id) : QString();
+    return state.isEmpty() ? id : id + QStringLiteral("   — ") + state;
+}
+
+void DbPanelController::ShowOfficeStates(const std::vector<db::IdentifierState>& states) {
+    officeStates_.clear();
+    for (const db::IdentifierState& s : states) officeStates_[s.identifier] = s.state;
+    ShowOfficeState();
+}
+
+void DbPanelController::ShowOfficeState() {
+    const QString pending = QString::fromUtf8("ожидает применения");
+    const QString applied = QString::fromUtf8("применено");
+    auto stateText = [this, pending, applied](const std::string& id) -> QString {
+        const auto it = officeStates_.find(id);
+        if (it == officeStates_.end()) return {};
+        return it->second == db::ApplyState::Pending ? pending : applied;
+    };
+    // The list names each office with its state as it draws it: its items
+    // stay as they are, or the text being typed would give way to the
+    // current item's.
+    QComboBox* ids = pDB->cbDBIDs;
+    if (stateDelegate_ == nullptr) {
+        stateDelegate_ = new OfficeStateDelegate(ids->view());
+        ids->view()->setItemDelegate(stateDelegate_);
+    }
+    stateDelegate_->stateOf = [this, stateText](const QString& id) {
+        try {
+            return stateText(toCp(id));
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
+    ids->view()->viewport()->update();
+    std::string current;
+    try {
+        current = toCp(ids->currentText());
+    } catch (const std::exception&) {
+        // A character no identifier can hold: no office has a state.
+    }
+    const QString shown = stateText(current);
+    pDB->lDBIDState->setText(shown);
+    QPalette p = pDB->lDBIDState->palette();
+    p.setColor(QPalette::WindowText,
+               shown == pending ? QColor(0xb0, 0x60, 0x00) : QColor(0x20, 0x80, 0x00));
+    pDB->lDBIDState->setPalette(p);
+    // A store the exchange has not taken for a while is said in the status
+    // bar, where it does not stop the work.
+    QStringList late;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = storedAt_.begin(); it != storedAt_.end();) {
+        const auto state = officeStates_.find(it->first);
+        if (state != officeStates_.end() && state->second == db::ApplyState::Applied) {
+            it = storedAt_.erase(it);
+            continue;
+        }
+        if (state != officeStates_.end() && now - it->second >= options_.applyWarnAfter)
+            late << QString::fromUtf8("«%1»").arg(toQt(it->first));
+        ++it;
+    }
+    host_.ShowApplyNote(late.isEmpty() ? QString()
+                                       : QString::fromUtf8("АТС ещё не применила сохранённые "
+                                                           "настройки %1")
+                                             .arg(late.join(QStringLiteral(", "))));
+}
+
+void DbPanelController::cbDBIDsDropDown() {
+    RefreshDbIds();
+}
+
+void DbPanelController::btLoadIDClick() {
+    if (!pDB->btLoadID->isEnabled()) return;
+    if (!host_.MayReplaceConfiguration()) return;
+    pDB->cbDBIDs->hidePopup();
+    LoadFromDb(toCp(pDB->cbDBIDs->currentText()));
+}
+
+void DbPanelController::LoadFromDb(const std::string& identifier) {
+    if (!Connected()) return;
+    try {
+        const std::optional<std::string> text = WaitForDb([session = dbATS_.get(), identifier] {
+            return db::OfficeStore(*session).load(identifier);
+        });
+        if (!text) {
+            host_.prompts().message(
+                {QString::fromUtf8("Открытие настроек"),
+                 fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
+                 PromptIcon::Error, Ok, Ok});
+            return;
+        }
+        host_.LoadedFromDb(dbATS_->databaseName(), identifier, *text);
+        stateWatch_->Refresh();
+    } catch (const std::exception& e) {
+        host_.prompts().message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при загрузке настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
+    }
+}
+
+void DbPanelController::btSaveIDClick() {
+    // Refused here, before anything changes, when the identifier cannot be stored.
+    (void)toCp(pDB->cbDBIDs->currentText());
+    host_.SaveUnderIdentifier(toSystem(pDB->cbDBIDs->currentText()));
+}
+
+bool DbPanelController::SaveToDb(const std::string& identifier, const std::string& text) {
+    if (db::IsBlankIdentifier(identifier)) {
+        host_.prompts().message({QString::fromUtf8(kStoreCaption),
+                                 QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error,
+                                 Ok, Ok});
+        return false;
+    }
+    if (!Connected()) return false;
+    try {
+        // The check and the store go off the GUI thread; the question between
+        // them stays on it.
+        const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
+        if (!host_.StoreGuarded(*dbATS_, runDb, dbATS_->databaseName(), identifier, text))
+            return false;
+    } catch (const std::exception& e) {
+        host_.prompts().message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при сохранении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
+        return false;
+    }
+    host_.prompts().message(
+        {QString::fromUtf8(kStoreCaption),
+         QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
+             .arg(toQt(identifier)),
+         PromptIcon::Information, Ok, Ok});
+    RefreshDbIds();
+    // Stored, and pending until the exchange takes it.
+    officeStates_[identifier] = db::ApplyState::Pending;
+    storedAt_[identifier] = std::chrono::steady_clock::now();
+    ShowOfficeState();
+    stateWatch_->Refresh();
+    QTimer::singleShot(options_.applyWarnAfter + std::chrono::milliseconds(100), this,
+                       [this] { stateWatch_->Refresh(); });
+    return true;
+}
+
+void DbPanelController::btCreateDBClick() {
+    if (!dbATS_) return;
+    if (dbATS_->connected()) btDBDisconnectClick();
+    const QString name = pDB->cbDBConnectString->currentText();
+    const std::string user = toSystem(pDB->edDBUser->text());
+    const std::string password = toSystem(pDB->edDBPass->text());
+    try {
+        WaitForDb([session = dbATS_.get(), name = toSystem(name), user, password] {
+            session->create(name, user, password);
+        });
+    } catch (const std::exception& e) {
+        host_.prompts().message({kAppTitle,
+                                 QString::fromUtf8("Ошибка при создании БД '%1':\r\n\r\n%2")
+                                     .arg(name, ExceptionText(e)),
+                                 PromptIcon::Error, Ok, Ok});
+        return;
+    }
+    host_.prompts().message({kAppTitle,
+                             QString::fromUtf8("Создание БД '%1' прошло успешно.").arg(name),
+                             PromptIcon::Information, Ok, Ok});
+    // The attachment the creation left open is closed by the connect, whose
+    // release check then offers to build the whole schema.
+    btDBConnectClick();
+}
+
+}  // namespace ats::gui

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QObject>
+#include <QStyledItemDelegate>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/gui/db_call.h"
+#include "db/gui/db_panel_host.h"
+#include "db/office_store.h"
+#include "db/session.h"
+
+class QTimer;
+class QWidget;
+
+namespace ats::gui {
+
+class DbPanel;
+class OfficeStateWatch;
+
+/// Draws each office of the identifier list with the state of what is
+/// stored under it.
+class OfficeStateDelegate : public QStyledItemDelegate {
+public:
+    explicit OfficeStateDelegate(QObject* parent);
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+    /// The state's words for an identifier as the list shows it; empty: unknown.
+    std::function<QString(const QString&)> stateOf;
+};
+
+/// How the panel's session lives.
+struct DbPanelOptions {
+    /// Makes the session objects; empty: the program's own. An error it
+    /// raises stands for a client library that cannot be loaded.
+    std::function<std::unique_ptr<db::DbSession>()> createSession;
+    /// Closes a connection left idle this long, restarted by every connect.
+    std::chrono::milliseconds idleTimeout{20 * 60 * 1000};
+    /// How often, while connected, whether the exchange has taken the
+    /// stored configurations is read.
+    std::chrono::milliseconds stateRefresh{15 * 1000};
+    /// How long after a store the note says the exchange has not taken it.
+    std::chrono::milliseconds applyWarnAfter{60 * 1000};
+};
+
+/// The database panel's behaviour: connect, create, disconnect, the
+/// identifier list, load, store, the idle close, the release check after a
+/// connect, and the calls that wait on the server. It owns the session; the
+/// window reaches the configuration's side through DbPanelHost.
+class DbPanelController : public QObject {
+public:
+    DbPanelController(DbPanelHost& host, DbPanel* panel, DbPanelOptions options, QWidget* window);
+    ~DbPanelController() override;
+
+    /// Makes the session objects, fills the connection history from the
+    /// settings file and shows the connection state. Without session objects
+    /// the panel is hidden and the window told why: files still work.
+    void Start(const std::filesystem::path& settingsFile);
+    /// The window closes: the history is kept (a failure reported), the
+    /// connection closed and the session freed.
+    void Close();
+
+    /// True while a settings database is connected.
+    bool Connected() const;
+    /// The session objects; null when they could not be created, and once closed.
+    const db::DbSession* Session() const { return dbATS_.get(); }
+    /// The connect string of the session; empty without one.
+    std::string DatabaseName() const;
+    /// The identifier box's text.
+    QString Identifier() const;
+    /// The load and store buttons follow the identifier box.
+    void cbDBIDsChange();
+    void FocusPassword();
+
+    /// Stores the text under the identifier as passed (data type 2), guarded
+    /// by the host; reports the outcome. True when stored.
+    bool SaveToDb(const std::string& identifier, const std::string& text);
+    /// The text stored under the identifier, read without marking it read
+    /// for the exchange; nothing when none is. Errors pass to the caller.
+    std::optional<std::string> Peek(const std::string& identifier);
+
+private:
+    void WireDbPanel();
+    void CreateDbComponents();
+    void ReleaseDbComponents();
+    /// Runs a database call off the GUI thread (RunDbCall); a call the server
+    /// never ended leaves its session behind and the panel disconnected.
+    template <class F>
+    auto WaitForDb(F call) -> decltype(call());
+    void AbandonDbSession();
+    void dbATSAfterConnect();
+    void dbATSAfterDisconnect();
+    bool CheckRelease();
+    /// The panel's controls for the connection state.
+    void UpdateDbControls();
+    /// Connect: the history first (written even when the attach fails), then
+    /// a fresh attach with the panel's parameters.
+    void btDBConnectClick();
+    void btDBDisconnectClick();
+    /// Creates the database named by the connect string, then connects.
+    void btCreateDBClick();
+    /// Loads the configuration stored under the identifier box's text.
+    void btLoadIDClick();
+    /// Stores the configuration under the identifier box's text.
+    void btSaveIDClick();
+    /// Lists the identifiers of transit configurations; errors are swallowed.
+    void RefreshDbIds();
+    void cbDBIDsDropDown();
+    /// Loads the text stored under the identifier; reports what goes wrong.
+    void LoadFromDb(const std::string& identifier);
+    /// The connection history from the settings file: the box's list and
+    /// text and the user field (the password is never stored). Throws when
+    /// the settings file exists but cannot be read.
+    void LoadDbHistory();
+    /// Writes the box's text, its list and the user field into the settings
+    /// file. Throws (UTF-8 message) when the file cannot be written.
+    void SaveDbHistory();
+    /// The states read beside the window: the identifier list's marks, the
+    /// mark beside the identifier box and the note on stores not yet taken.
+    void ShowOfficeStates(const std::vector<db::IdentifierState>& states);
+    void ShowOfficeState();
+
+    DbPanelHost& host_;
+    DbPanel* pDB;
+    DbPanelOptions options_;
+    QWidget* window_;
+    std::filesystem::path settingsFile_;
+    std::string dbInitError_;
+    std::unique_ptr<db::DbSession> dbATS_;
+    QTimer* dbIdleTimer_ = nullptr;
+    OfficeStateWatch* stateWatch_ = nullptr;
+    OfficeStateDelegate* stateDelegate_ = nullptr;
+    QTimer* stateTimer_ = nullptr;
+    std::map<std::string, db::ApplyState> officeStates_;
+    /// The stores the exchange has not been seen to take yet, and when.
+    std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
+};
+
+template <class F>
+auto DbPanelController::WaitForDb(F call) -> decltype(call()) {
+    host_.BeforeDbCall();
+    try {
+        return RunDbCall(window_, *dbATS_, std::move(call));
+    } catch (const DbCallAbandoned&) {
+        AbandonDbSession();
+        throw;
+    }
+}
+
+}  // namespace ats::gui
