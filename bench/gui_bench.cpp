@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -601,11 +604,84 @@ private:
     std::vector<std::pair<std::string, double>> results_;
 };
 
+// ---- One file opened in a fresh window, for window_memory_bench.sh: the
+// memory it takes beyond the window's own start-up and the time until the
+// person has seen every page of it.
+
+long statusKiB(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, key, n) == 0) kib = std::atol(line + n);
+    std::fclose(f);
+    return kib;
+}
+
+// Answers every question with Yes where offered (open the file anyway), and
+// keeps what was said, so a refusal shows in the report.
+class YesPrompts : public ScriptedPrompts {
+public:
+    PromptButton message(const MessageRequest& request) override {
+        said.push_back(request.text);
+        return (request.buttons & Yes) != 0 ? Yes : Ok;
+    }
+    std::vector<QString> said;
+};
+
+int openOneFile(const char* file) {
+    YesPrompts prompts;
+    TfrmATSPellar window{prompts, {QStringLiteral("/tmp/atspellar-bench"), {}}};
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const auto settle = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    settle();
+    const long startup = statusKiB("VmRSS:");
+    // The peak from here on: the window's own start-up is not the file's.
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("pc"));
+    prompts.answerDialog(QString::fromLocal8Bit(file));
+    window.findChild<QAction*>(QStringLiteral("miOpen"))->trigger();
+    // What a person sees next: each page drawn, and the check of the file.
+    for (int page : {0, 1, 2, 0}) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QPixmap image = window.grab();
+        benchmark::DoNotOptimize(image.cacheKey());
+    }
+    settle();
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0 - 0.3;
+    const long peak = statusKiB("VmHWM:");
+    std::printf("%ld %ld %.2f\n", startup, peak, seconds);
+    for (const QString& text : prompts.said)
+        std::fprintf(
+            stderr, "said: %s\n",
+            text.left(240)
+                .replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "))
+                .toLocal8Bit()
+                .constData());
+    window.close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // `gui_bench --open FILE`: "start-up KiB, peak KiB, seconds" of one file.
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return openOneFile(argv[2]);
     benchmark::Initialize(&argc, argv);
     // The file and the window are made before timing starts.
     largestFile();

@@ -69,6 +69,19 @@ std::vector<PathologicalInput> writePathologicalInputs(const std::filesystem::pa
         w << "\r\nNodes=1\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
     }
     {
+        // Just under what the window refuses to show: every name it lists,
+        // draws under a mask line or heads a route column with is long.
+        Writer w(add("long-names", "long-names.def"));
+        const std::string filler(60000, '\xdf');
+        for (long k = 1; k <= 1000; ++k)
+            w << "[Incoming_" << k << "]\r\nName=In " << k << ' ' << filler << "\r\nNodes=1\r\n";
+        for (long k = 1; k <= 10; ++k) {
+            w << "[Outgoing_" << k << "]\r\nName=Out " << k << ' ' << filler
+              << "\r\nMasksCount=1000\r\n";
+            for (long j = 1; j <= 1000; ++j) w << "Masks_" << j << "=[1](1-)\r\n";
+        }
+    }
+    {
         Writer w(add("build-json", "build.json"));
         const auto direction = [&](const char* kind, long k, bool last) {
             if (std::string_view(kind) == "in")

@@ -19,6 +19,9 @@ struct PathologicalInput {
 /// - "million-foreign": a million empty sections of another program;
 /// - "million-masks": one outgoing direction with a million mask lines;
 /// - "long-name": one direction whose name is a single 30 MB line;
+/// - "long-names": a thousand incoming and ten outgoing directions, each
+///   name 60 KB (just under what the window refuses), the outgoing ones with
+///   a thousand mask lines;
 /// - "build-json": the JSON `build` takes, a thousand incoming and a thousand
 ///   outgoing directions with a thousand one-character mask lines each,
 ///   written without blanks (about 5 MB).

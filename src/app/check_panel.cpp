@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/row_delegates.h"
+
 namespace ats::gui {
 
 namespace {
@@ -35,6 +37,7 @@ CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Про�
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     list_->setUniformItemSizes(false);
+    list_->setItemDelegate(new ShortTextDelegate(list_));
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(summary_);
     layout->addWidget(list_, 1);

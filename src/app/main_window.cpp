@@ -573,7 +573,9 @@ void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
     // that wait; a document that stayed only a moment is not checked.
     QTimer::singleShot(kDocumentCheckDelayMs, this,
                        [this, shown = std::weak_ptr<IniDocument>(configDocument_)] {
-                           if (shown.lock() == configDocument_ && !documentFindings_.valid())
+                           // Gone, or replaced by none meanwhile: nothing to check.
+                           const auto still = shown.lock();
+                           if (still && still == configDocument_ && !documentFindings_.valid())
                                StartDocumentCheck();
                        });
 }

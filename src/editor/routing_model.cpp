@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config/outgoing_mask.h"
+#include "gui/row_delegates.h"
 #include "gui/text_codec.h"
 
 namespace ats::gui {
@@ -162,7 +163,7 @@ QVariant RoutingModel::headerData(int section, Qt::Orientation orientation, int 
     const int allowed = rows ? allowedInRow(section) : allowedInColumn(section);
     switch (role) {
         case Qt::DisplayRole:
-            return QStringLiteral("%1 %2").arg(section + 1).arg(toQt(name));
+            return QStringLiteral("%1 %2").arg(section + 1).arg(ShownText(toQt(name)));
         case Qt::ToolTipRole:
             return QString::fromUtf8("%1. %2\nразрешено: %3 из %4")
                 .arg(section + 1)

@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "gui/row_delegates.h"
+
 namespace ats::gui {
 
 std::optional<int> RunListDialog(QWidget* owner, const ListRequest& request) {
@@ -21,6 +23,7 @@ std::optional<int> RunListDialog(QWidget* owner, const ListRequest& request) {
     }
     auto* lines = new QListWidget(&dialog);
     lines->setObjectName(QStringLiteral("lbLines"));
+    lines->setItemDelegate(new ShortTextDelegate(lines));
     for (const QString& line : request.lines) lines->addItem(line);
     if (lines->count() > 0) lines->setCurrentRow(0);
     layout->addWidget(lines, 1);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gui/list_dialog.h"
+#include "gui/row_delegates.h"
 #include "gui/translation.h"
 
 namespace ats::gui {
@@ -54,8 +55,9 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
 }  // namespace
 
 PromptButton QtPrompts::message(const MessageRequest& r) {
-    QMessageBox box(qtIcon(r.icon), r.caption, r.text, QMessageBox::NoButton,
-                    r.owner != nullptr ? r.owner : owner_);
+    // A question may quote a name of many kilobytes: the box shows its start.
+    QMessageBox box(qtIcon(r.icon), r.caption, ShownText(r.text, kShownMessageLineChars),
+                    QMessageBox::NoButton, r.owner != nullptr ? r.owner : owner_);
     std::vector<std::pair<QAbstractButton*, PromptButton>> added;
     PromptButton first = NoButton;
     for (const auto& b : kButtons) {

@@ -7,6 +7,45 @@
 
 namespace ats::gui {
 
+QString ShownText(const QString& text, int limit) {
+    bool cut = false;
+    QString shown;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        if (start > 0) shown += u'\n';
+        if (end - start > limit) {
+            shown += QStringView(text).mid(start, limit);
+            shown += QChar(0x2026);
+            cut = true;
+        } else {
+            shown += QStringView(text).mid(start, end - start);
+        }
+        start = end + 1;
+    }
+    return cut ? shown : text;
+}
+
+void ShortTextDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = ShownText(option->text);
+}
+
+bool ShortTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() &&
+        !index.data(Qt::ToolTipRole).isValid()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (ShownText(text) != text) {
+            QToolTip::showText(event->globalPos(), text, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -40,7 +79,7 @@ bool MaskLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const QVariant named = index.data(kIncomingNameRole);
-    const QString name = named.isValid() ? named.toString() : QString(10, u'?');
+    const QString name = named.isValid() ? ShownText(named.toString()) : QString(10, u'?');
     const QRect r = option.rect;
     painter->save();
     painter->fillRect(r, Qt::white);
@@ -54,9 +93,9 @@ void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFontMetrics maskMetrics(maskFont);
     painter->setPen(option.palette.color(QPalette::WindowText));
     painter->setFont(maskFont);
-    painter->drawText(
-        r.left() + 4, r.top() + kTextTop + maskMetrics.ascent(),
-        maskMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    painter->drawText(r.left() + 4, r.top() + kTextTop + maskMetrics.ascent(),
+                      maskMetrics.elidedText(ShownText(index.data(Qt::DisplayRole).toString()),
+                                             Qt::ElideRight, textWidth));
 
     QFont sans = nameFont_;
     sans.setBold(false);

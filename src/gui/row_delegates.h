@@ -8,10 +8,36 @@ namespace ats::gui {
 /// its mask line: that of the incoming direction in the same row.
 inline constexpr int kIncomingNameRole = Qt::UserRole + 1;
 
-/// Rows of one fixed height, text as the style draws it, vertically centred.
-class FixedRowDelegate : public QStyledItemDelegate {
+/// How many characters of a line a row, a header or a message shows. The
+/// style lays out a row's whole text to draw it, the part beyond the edge
+/// too, and a file may hold names of many kilobytes.
+inline constexpr int kShownLineChars = 256;
+
+/// How many characters of a line a message box shows.
+inline constexpr int kShownMessageLineChars = 1024;
+
+/// The text with every line longer than `limit` characters cut there and
+/// ended with "…"; the text itself when no line is.
+QString ShownText(const QString& text, int limit = kShownLineChars);
+
+/// Rows drawn as the style draws them, each line cut as ShownText does; a
+/// row that was cut has its whole text in the tool tip (unless it has a tool
+/// tip of its own).
+class ShortTextDelegate : public QStyledItemDelegate {
 public:
-    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+/// Rows of one fixed height, text as the style draws it (cut as
+/// ShortTextDelegate does), vertically centred.
+class FixedRowDelegate : public ShortTextDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : ShortTextDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

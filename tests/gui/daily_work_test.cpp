@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QTableView>
 #include <QToolTip>
@@ -231,6 +233,67 @@ TEST_F(DailyWorkTest, ANameTooLongToShowIsRefusedAndTheWindowStartsANewConfigura
     // The next file opens as usual.
     OpenText(MakeConfigText(1, 1, 1), "next.def");
     EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A long name is laid out cut wherever a row or a header shows it, and read
+// whole in the tool tip and the name field; the cut never reaches the file.
+TEST_F(DailyWorkTest, LongNamesAreShownCutAndKeptWhole) {
+    std::string text = MakeConfigText(2, 1, 2);
+    const std::string longName = "in1 " + std::string(5000, 'x');
+    text.replace(text.find("Name=in1"), 8, "Name=" + longName);
+    const auto path = OpenText(text);
+    const QString whole = QString::fromStdString(longName);
+
+    auto* names = Control<QListWidget>("lbNamesIn");
+    const QStyleOptionViewItem option;
+    const int rowWidth =
+        names->itemDelegate()->sizeHint(option, names->model()->index(0, 0)).width();
+    EXPECT_LT(rowWidth, QFontMetrics(names->font()).horizontalAdvance(whole) / 4);
+    const QPoint at = names->visualItemRect(names->item(0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, names->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(names->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
+    EXPECT_EQ(Control<QLineEdit>("edNameIn")->text(), whole);
+
+    UserClickTab(2);
+    const QAbstractItemModel* routes = Control<QTableView>("tvRoutes")->model();
+    const QString shown = routes->headerData(0, Qt::Vertical, Qt::DisplayRole).toString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size();
+    EXPECT_LT(shown.size(), 300);
+    EXPECT_TRUE(routes->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString().contains(whole));
+
+    // A change to another field of the direction: its record is written again.
+    UserClickTab(0);
+    UserClick(Control<QLineEdit>("edNodesIn"));
+    UserType("7");
+    prompts.answer(Ok);  // "сохранён успешно"
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(w->Modified());
+    EXPECT_NE(ats::test::readFileBytes(path).find("Name=" + longName + "\r\n"), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// The check of an opened document starts a moment after it was read; a
+// document that was then given up (a file refused, or unreadable) has nothing
+// left to check, and the window goes on.
+TEST_F(DailyWorkTest, AFileGivenUpJustAfterReadingLeavesNoCheckBehind) {
+    OpenText(MakeConfigText(1, 1, 1), "good.def");
+    std::string text = MakeConfigText(1, 1, 1);
+    text.replace(text.find("Name=in1"), 8, "Name=" + std::string(70000, 'x'));
+    const auto path = dir->path() / "refused.def";
+    ats::test::writeFileBytes(path, text);
+    prompts.answerDialog(QString::fromStdString(path.string()));
+    prompts.answer(Ok);
+    UserKey(Qt::Key_O, Qt::ControlModifier);
+    const std::size_t said = prompts.asked.size();
+    EXPECT_EQ(w->ConfigDocument(), nullptr);
+    QTest::qWait(3 * 250);
+    EXPECT_EQ(w->ConfigDocument(), nullptr);
+    EXPECT_EQ(prompts.asked.size(), said);
+    OpenText(MakeConfigText(1, 1, 1), "after.def");
+    EXPECT_EQ(w->currentFile().CurrentName, (dir->path() / "after.def").string());
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
