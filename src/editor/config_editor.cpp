@@ -237,9 +237,8 @@ void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         outgoingPage_->btDelOUTClick();
     else if (focused == incomingPage_->MaskList())
         incomingPage_->btMaskDelINClick();
-    else if (focused == outgoingPage_->MaskList()) {
+    else if (focused == outgoingPage_->MaskList())
         outgoingPage_->ToggleLineEnabled();
-    }
 }
 
 void ConfigEditor::ClearPages(bool keepLists) {
