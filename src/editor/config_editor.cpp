@@ -23,6 +23,16 @@
 #include "gui/text_codec.h"
 
 namespace ats::gui {
+namespace {
+
+template <class Rec>
+bool CommitsSelectedMask(std::span<const BoundControl<Rec>> controls, const QWidget* control) {
+    return std::ranges::any_of(controls, [control](const BoundControl<Rec>& c) {
+        return c.widget == control && c.decl->onExit == OnExit::SelectedMask;
+    });
+}
+
+}  // namespace
 
 ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
                            IncomingTable& incomingTable, OutgoingTable& outgoingTable)
@@ -37,7 +47,7 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->setUsesScrollButtons(true);
     history_ = new EditHistory(incomingTable, outgoingTable, this);
     incomingPage_ = new IncomingPage(host, *history_, incomingTable, outgoingTable, pc);
-    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, incomingPage_->lbNamesIn, pc);
+    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, incomingPage_->NameList(), pc);
     routingPage_ = new RoutingPage(host, *history_, incomingTable, outgoingTable, pc);
     pc->addTab(incomingPage_, PageImage(16), QString::fromUtf8("Входящие"));
     pc->addTab(outgoingPage_, PageImage(22), QString::fromUtf8("Исходящие"));
@@ -56,41 +66,39 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->setOnChanging([this] { host_.Guarded([this] { pcChanging(); }); });
     pc->setOnChange([this] { host_.Guarded([this] { pcChange(); }); });
 
-    // Change handlers.
-    auto change = [this](QWidget* sender) {
-        return [this, sender] { host_.Guarded([this, sender] { edNameInChange(sender); }); };
-    };
-    for (QLineEdit* e : pc->findChildren<QLineEdit*>())
-        if (Tag(e) == kTagIncoming || Tag(e) == kTagOutgoing)
-            connect(e, &QLineEdit::textChanged, this, change(e));
-    for (QComboBox* c : {incomingPage_->cbAuthorTypeIn, outgoingPage_->cbMaskOutAONType})
-        connect(c, &QComboBox::currentIndexChanged, this, change(c));
-    for (QCheckBox* c :
-         {incomingPage_->cbIgnoreMaskIn, incomingPage_->cbUseBridge, outgoingPage_->cbUniDelay})
-        connect(c, &QCheckBox::toggled, this, change(c));
-
-    // Exit handlers.
+    // The exit and change handlers of the fields, as the pages declare them.
     auto in = incomingPage_;
     auto out = outgoingPage_;
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             in->edNameIn, in->edNodesIn, in->edTimeoutIn, in->edAuthorParamIn, in->edPrefixIn,
-             in->edSynBuzyIn, in->edSynCallIn, in->edSynDialIn, in->edSynFree, in->edSynNoRootIn,
-             in->cbAuthorTypeIn, in->cbIgnoreMaskIn, in->cbUseBridge, in->lbMasksIn})
-        exitHandlers_[w] = [in] { in->edNameInExit(); };
-    exitHandlers_[in->edMaskIn] = [in] { in->edMaskInExit(); };
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{out->edNameOut, out->edNodesOut, out->edAlertTO,
-                                         out->edDialDelay, out->cbUniDelay, out->lbMasksOut})
-        exitHandlers_[w] = [out] { out->edNameOutExit(); };
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             out->edMaskOutNumberPref, out->edMaskOutNumberText, out->edMaskOutNumberSuff,
-             out->edMaskOutAONPref, out->edMaskOutAONText, out->edMaskOutAONSuff,
-             out->cbMaskOutAONType})
-        exitHandlers_[w] = [out] { out->edMaskOutNumberPrefExit(); };
+    WireFields(
+        in->Controls(), [in] { in->edNameInExit(); }, [in] { in->edMaskInExit(); });
+    WireFields(
+        out->Controls(), [out] { out->edNameOutExit(); },
+        [out] { out->edMaskOutNumberPrefExit(); });
 
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { onFocusChanged(now); });
     qApp->installEventFilter(this);
+}
+
+template <class Rec>
+void ConfigEditor::WireFields(std::span<const BoundControl<Rec>> controls,
+                              const std::function<void()>& commitDirection,
+                              const std::function<void()>& commitSelectedMask) {
+    for (const auto& c : controls) {
+        QWidget* w = c.widget;
+        if (c.decl->onExit == OnExit::Direction)
+            exitHandlers_[w] = commitDirection;
+        else if (c.decl->onExit == OnExit::SelectedMask)
+            exitHandlers_[w] = commitSelectedMask;
+        if (!c.decl->marksChanged) continue;
+        auto change = [this, w] { host_.Guarded([this, w] { edNameInChange(w); }); };
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            connect(e, &QLineEdit::textChanged, this, change);
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            connect(combo, &QComboBox::currentIndexChanged, this, change);
+        else if (auto* check = qobject_cast<QCheckBox*>(w))
+            connect(check, &QCheckBox::toggled, this, change);
+    }
 }
 
 ConfigEditor::~ConfigEditor() {
@@ -169,7 +177,7 @@ void ConfigEditor::edNameInChange(QWidget* sender) {
 
 void ConfigEditor::CommitCurrentEdit() {
     if (QWidget* focused = host_.FocusedControl()) {
-        if (focused == incomingPage_->edMaskIn) incomingPage_->edMaskInExit();
+        if (CommitsSelectedMask(incomingPage_->Controls(), focused)) incomingPage_->edMaskInExit();
         if (Tag(focused) == kTagOutgoing) outgoingPage_->edMaskOutNumberPrefExit();
     }
     // The routes page stores each change as it is made; the outgoing page's
@@ -212,27 +220,25 @@ void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return;
     }
     if (key == Qt::Key_Insert) {
-        if (focused == incomingPage_->lbNamesIn)
+        if (focused == incomingPage_->NameList())
             incomingPage_->btAddINClick();
-        else if (focused == outgoingPage_->lbNamesOut)
+        else if (focused == outgoingPage_->NameList())
             outgoingPage_->btAddOUTClick();
-        else if (focused == incomingPage_->lbMasksIn)
+        else if (focused == incomingPage_->MaskList())
             incomingPage_->btMaskAddINClick();
         return;
     }
     if (key != Qt::Key_Delete) return;
     if (held == Qt::ControlModifier && visiblePage_ == 1)
         outgoingPage_->btMaskOUTDisableAllClick();
-    else if (focused == incomingPage_->lbNamesIn)
+    else if (focused == incomingPage_->NameList())
         incomingPage_->btDelINClick();
-    else if (focused == outgoingPage_->lbNamesOut)
+    else if (focused == outgoingPage_->NameList())
         outgoingPage_->btDelOUTClick();
-    else if (focused == incomingPage_->lbMasksIn)
+    else if (focused == incomingPage_->MaskList())
         incomingPage_->btMaskDelINClick();
-    else if (focused == outgoingPage_->lbMasksOut) {
-        outgoingPage_->cbInEnabled->setChecked(!outgoingPage_->cbInEnabled->isChecked());
-        outgoingPage_->cbInEnabledClick();
-    }
+    else if (focused == outgoingPage_->MaskList())
+        outgoingPage_->ToggleLineEnabled();
 }
 
 void ConfigEditor::ClearPages(bool keepLists) {
@@ -240,12 +246,12 @@ void ConfigEditor::ClearPages(bool keepLists) {
     // was done to the one before cannot be undone in this one.
     if (!keepLists) history_->Clear();
     incomingPage_->ClearFields(keepLists);
-    if (!keepLists) SetRows(outgoingPage_->lbNamesOut, {});
+    if (!keepLists) SetRows(outgoingPage_->NameList(), {});
     outgoingPage_->ClearFields();
     if (!keepLists) {
         // No direction listed: nothing may be typed that none would take.
-        incomingPage_->pIn->setEnabled(false);
-        outgoingPage_->pOut->setEnabled(false);
+        incomingPage_->DisableFields();
+        outgoingPage_->DisableFields();
     }
     if (!keepLists && visiblePage_ == 2) routingPage_->Reload();
 }
@@ -255,14 +261,14 @@ void ConfigEditor::RefillPages() {
     QStringList names;
     for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(incomingTable_[k].Name));
-    SetRows(incomingPage_->lbNamesIn, names);
-    SelectRow(incomingPage_->lbNamesIn, 0);
+    SetRows(incomingPage_->NameList(), names);
+    SelectRow(incomingPage_->NameList(), 0);
     incomingPage_->lbNamesInClick();
     names.clear();
     for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(outgoingTable_[k].Name));
-    SetRows(outgoingPage_->lbNamesOut, names);
-    SelectRow(outgoingPage_->lbNamesOut, 0);
+    SetRows(outgoingPage_->NameList(), names);
+    SelectRow(outgoingPage_->NameList(), 0);
     outgoingPage_->lbNamesOutClick();
     if (visiblePage_ == 2) routingPage_->Reload();
 }
@@ -318,17 +324,17 @@ void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
         if (!names.isEmpty())
             SelectRow(list, std::clamp(keep, 0, static_cast<int>(names.size()) - 1));
     };
-    const int inKeep = place.page == 0 ? place.slot - 1 : SelectedRow(incomingPage_->lbNamesIn);
-    const int outKeep = place.page == 1 ? place.slot - 1 : SelectedRow(outgoingPage_->lbNamesOut);
+    const int inKeep = place.page == 0 ? place.slot - 1 : SelectedRow(incomingPage_->NameList());
+    const int outKeep = place.page == 1 ? place.slot - 1 : SelectedRow(outgoingPage_->NameList());
     ClearPages(true);
     QStringList names;
     for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(incomingTable_[k].Name));
-    relist(incomingPage_->lbNamesIn, names, inKeep);
+    relist(incomingPage_->NameList(), names, inKeep);
     names.clear();
     for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
         names.push_back(toQt(outgoingTable_[k].Name));
-    relist(outgoingPage_->lbNamesOut, names, outKeep);
+    relist(outgoingPage_->NameList(), names, outKeep);
     incomingPage_->lbNamesInClick();
     outgoingPage_->lbNamesOutClick();
     if (visiblePage_ == 2) routingPage_->Reload();
@@ -336,11 +342,11 @@ void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
 }
 
 void ConfigEditor::OpenLine(int incomingRow, int outgoingRow) {
-    if (outgoingRow < 0 || outgoingRow >= outgoingPage_->lbNamesOut->count()) return;
-    SelectRow(outgoingPage_->lbNamesOut, outgoingRow);
+    if (outgoingRow < 0 || outgoingRow >= outgoingPage_->NameList()->count()) return;
+    SelectRow(outgoingPage_->NameList(), outgoingRow);
     pc->setCurrentIndex(1);  // the changing and change steps show the direction
     outgoingPage_->ShowMaskLine(incomingRow);
-    outgoingPage_->lbMasksOut->setFocus(Qt::OtherFocusReason);
+    outgoingPage_->MaskList()->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ats::gui

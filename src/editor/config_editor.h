@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "config/transit_model.h"
+#include "editor/page_fields.h"
 
 class QMenu;
 class QWidget;
@@ -78,6 +80,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Gives each declared control its exit handler, and its change handler
+    /// when its change marks the configuration changed.
+    template <class Rec>
+    void WireFields(std::span<const BoundControl<Rec>> controls,
+                    const std::function<void()>& commitDirection,
+                    const std::function<void()>& commitSelectedMask);
     void onFocusChanged(QWidget* now);
     /// After an undo or redo: the lists from the tables, the changed
     /// direction selected on its page, the visible page shown afresh.

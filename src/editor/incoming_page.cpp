@@ -58,13 +58,13 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     pageLayout->setSpacing(2);
 
     const NameListSide left = MakeNameListSide(this, "btAddIN", "btDelIN", "lbNamesIn");
-    btAddIN = left.add;
-    btDelIN = left.del;
-    lbNamesIn = left.names;
+    btAddIN_ = left.add;
+    btDelIN_ = left.del;
+    lbNamesIn_ = left.names;
     edFilterIn_ = new FilterEdit(left.side, "edFilterIn", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterIn_, 1);
     AddNameListMenu(left, edFilterIn_);
-    new ListFilter(lbNamesIn, edFilterIn_, Qt::DisplayRole);
+    new ListFilter(lbNamesIn_, edFilterIn_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 
     // Right: the fields of the selected direction. Below the height they
@@ -75,9 +75,9 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setFixedWidth(kPanelWidth);
-    pIn = new QWidget(scroller);
-    pIn->setObjectName(QStringLiteral("pIn"));
-    auto* v = new QVBoxLayout(pIn);
+    pIn_ = new QWidget(scroller);
+    pIn_->setObjectName(QStringLiteral("pIn"));
+    auto* v = new QVBoxLayout(pIn_);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
 
@@ -85,11 +85,9 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     top->setHorizontalSpacing(4);
     top->setVerticalSpacing(3);
     top->setColumnMinimumWidth(0, 60);
-    edNameIn = addRow(top, pIn, 0, QString::fromUtf8("Имя"), "lNameIn", "edNameIn", kTagIncoming);
-    edNodesIn =
-        addRow(top, pIn, 1, QString::fromUtf8("Каналы"), "lNodesIn", "edNodesIn", kTagIncoming);
-    edTimeoutIn = addRow(top, pIn, 2, QString::fromUtf8("Таймаут"), "lTimeoutIn", "edTimeoutIn",
-                         kTagIncoming);
+    edNameIn_ = addRow(top, pIn_, 0, QString::fromUtf8("Имя"), "lNameIn", "edNameIn", kTagIncoming);
+    addRow(top, pIn_, 1, QString::fromUtf8("Каналы"), "lNodesIn", "edNodesIn", kTagIncoming);
+    addRow(top, pIn_, 2, QString::fromUtf8("Таймаут"), "lTimeoutIn", "edTimeoutIn", kTagIncoming);
     v->addLayout(top);
 
     // The method and its parameter start further right, for their longer labels.
@@ -97,58 +95,58 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     author->setHorizontalSpacing(4);
     author->setVerticalSpacing(3);
     author->setColumnMinimumWidth(0, 130);
-    author->addWidget(MakeLabel(pIn, "lAuthorTypeIn", QString::fromUtf8("Метод авторизации")), 0,
+    author->addWidget(MakeLabel(pIn_, "lAuthorTypeIn", QString::fromUtf8("Метод авторизации")), 0,
                       0);
-    cbAuthorTypeIn = new QComboBox(pIn);
-    cbAuthorTypeIn->setObjectName(QStringLiteral("cbAuthorTypeIn"));
-    cbAuthorTypeIn->addItems({QString::fromUtf8("АОН (по умолчанию)"),
-                              QString::fromUtf8("Фиксированный номер"),
-                              QString::fromUtf8("Счет-пароль")});
-    cbAuthorTypeIn->setMaxVisibleItems(16);
-    cbAuthorTypeIn->setCurrentIndex(-1);
+    cbAuthorTypeIn_ = new QComboBox(pIn_);
+    cbAuthorTypeIn_->setObjectName(QStringLiteral("cbAuthorTypeIn"));
+    cbAuthorTypeIn_->addItems({QString::fromUtf8("АОН (по умолчанию)"),
+                               QString::fromUtf8("Фиксированный номер"),
+                               QString::fromUtf8("Счет-пароль")});
+    cbAuthorTypeIn_->setMaxVisibleItems(16);
+    cbAuthorTypeIn_->setCurrentIndex(-1);
     // Carries the outgoing group's tag: CommitCurrentEdit tests it.
-    SetTag(cbAuthorTypeIn, kTagOutgoing);
-    author->addWidget(cbAuthorTypeIn, 0, 1);
-    lAuthorParamIn = MakeLabel(pIn, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
-    author->addWidget(lAuthorParamIn, 1, 0);
-    edAuthorParamIn = MakeEdit(pIn, "edAuthorParamIn", kTagIncoming);
-    author->addWidget(edAuthorParamIn, 1, 1);
+    SetTag(cbAuthorTypeIn_, kTagOutgoing);
+    author->addWidget(cbAuthorTypeIn_, 0, 1);
+    lAuthorParamIn_ = MakeLabel(pIn_, "lAuthorParamIn", QString::fromUtf8("Параметр авторизации"));
+    author->addWidget(lAuthorParamIn_, 1, 0);
+    edAuthorParamIn_ = MakeEdit(pIn_, "edAuthorParamIn", kTagIncoming);
+    author->addWidget(edAuthorParamIn_, 1, 1);
     v->addLayout(author);
 
     auto* masks = new QGridLayout();
     masks->setHorizontalSpacing(4);
     masks->setVerticalSpacing(3);
     masks->setColumnMinimumWidth(0, 60);
-    masks->addWidget(MakeLabel(pIn, "lMaskIn", QString::fromUtf8("Маски")), 0, 0);
-    edMaskIn = MakeEdit(pIn, "edMaskIn", kTagIncoming);
-    edMaskIn->setFont(MonoFont());
-    masks->addWidget(edMaskIn, 0, 1);
-    lbMasksIn = MakeList(pIn, "lbMasksIn");
-    lbMasksIn->setFont(MonoFont());
-    lbMasksIn->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn));
+    masks->addWidget(MakeLabel(pIn_, "lMaskIn", QString::fromUtf8("Маски")), 0, 0);
+    edMaskIn_ = MakeEdit(pIn_, "edMaskIn", kTagIncoming);
+    edMaskIn_->setFont(MonoFont());
+    masks->addWidget(edMaskIn_, 0, 1);
+    lbMasksIn_ = MakeList(pIn_, "lbMasksIn");
+    lbMasksIn_->setFont(MonoFont());
+    lbMasksIn_->setItemDelegate(new FixedRowDelegate(kMaskRowHeight, lbMasksIn_));
     // Three rows at least: below that the fields scroll, at the default
     // size they all fit.
-    lbMasksIn->setMinimumHeight(3 * kMaskRowHeight + 6);
-    masks->addWidget(lbMasksIn, 1, 1);
+    lbMasksIn_->setMinimumHeight(3 * kMaskRowHeight + 6);
+    masks->addWidget(lbMasksIn_, 1, 1);
     auto* maskButtons = new QVBoxLayout();
     maskButtons->setSpacing(2);
-    btMaskAddIN = MakeSpeedButton(pIn, "btMaskAddIN", GlyphIcon(Glyph::Add),
-                                  QString::fromUtf8("Добавить маску (INS)"));
-    btMaskDelIN = MakeSpeedButton(pIn, "btMaskDelIN", GlyphIcon(Glyph::Delete),
-                                  QString::fromUtf8("Удалить маску (DEL)"));
-    maskButtons->addWidget(btMaskAddIN);
-    maskButtons->addWidget(btMaskDelIN);
+    btMaskAddIN_ = MakeSpeedButton(pIn_, "btMaskAddIN", GlyphIcon(Glyph::Add),
+                                   QString::fromUtf8("Добавить маску (INS)"));
+    btMaskDelIN_ = MakeSpeedButton(pIn_, "btMaskDelIN", GlyphIcon(Glyph::Delete),
+                                   QString::fromUtf8("Удалить маску (DEL)"));
+    maskButtons->addWidget(btMaskAddIN_);
+    maskButtons->addWidget(btMaskDelIN_);
     maskButtons->addStretch();
     masks->addLayout(maskButtons, 1, 2);
     masks->setRowStretch(1, 1);
     v->addLayout(masks, 1);
 
     // From here down the panel keeps its distance from the bottom edge.
-    cbIgnoreMaskIn =
-        MakeCheckBox(pIn, "cbIgnoreMaskIn", QString::fromUtf8(" Игнорировать маски  "), false);
-    v->addWidget(cbIgnoreMaskIn);
-    cbUseBridge =
-        MakeCheckBox(pIn, "cbUseBridge",
+    cbIgnoreMaskIn_ =
+        MakeCheckBox(pIn_, "cbIgnoreMaskIn", QString::fromUtf8(" Игнорировать маски  "), false);
+    v->addWidget(cbIgnoreMaskIn_);
+    QCheckBox* cbUseBridge =
+        MakeCheckBox(pIn_, "cbUseBridge",
                      QString::fromUtf8("Использовать мостовое соедиение для транзита"), true);
     cbUseBridge->setToolTip(QString::fromUtf8("Имеет смысл только для Asterisk"));
     v->addWidget(cbUseBridge);
@@ -157,38 +155,34 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     bottom->setHorizontalSpacing(4);
     bottom->setVerticalSpacing(3);
     bottom->setColumnMinimumWidth(0, 60);
-    edPrefixIn = addRow(bottom, pIn, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn",
-                        kTagIncoming);
-    QLabel* synth = MakeLabel(pIn, "lSynthIn", QString::fromUtf8("Синтезаторы"));
+    addRow(bottom, pIn_, 0, QString::fromUtf8("Префикс"), "lPrefixIn", "edPrefixIn", kTagIncoming);
+    QLabel* synth = MakeLabel(pIn_, "lSynthIn", QString::fromUtf8("Синтезаторы"));
     QFont underlined = synth->font();
     underlined.setUnderline(true);
     synth->setFont(underlined);
     bottom->addWidget(synth, 1, 0, 1, 2);
-    edSynBuzyIn =
-        addRow(bottom, pIn, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn", kTagIncoming);
-    edSynCallIn =
-        addRow(bottom, pIn, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn", kTagIncoming);
-    edSynDialIn =
-        addRow(bottom, pIn, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn", kTagIncoming);
-    edSynFree =
-        addRow(bottom, pIn, 5, QStringLiteral("Free"), "lSynFree", "edSynFree", kTagIncoming);
-    edSynNoRootIn = addRow(bottom, pIn, 6, QStringLiteral("No Route"), "lSynNoRootIn",
-                           "edSynNoRootIn", kTagIncoming);
+    addRow(bottom, pIn_, 2, QStringLiteral("Buzy"), "lSynBuzyIn", "edSynBuzyIn", kTagIncoming);
+    addRow(bottom, pIn_, 3, QStringLiteral("Call"), "lSynCallIn", "edSynCallIn", kTagIncoming);
+    addRow(bottom, pIn_, 4, QStringLiteral("Dial"), "lSynDialIn", "edSynDialIn", kTagIncoming);
+    addRow(bottom, pIn_, 5, QStringLiteral("Free"), "lSynFree", "edSynFree", kTagIncoming);
+    addRow(bottom, pIn_, 6, QStringLiteral("No Route"), "lSynNoRootIn", "edSynNoRootIn",
+           kTagIncoming);
     v->addLayout(bottom);
-    scroller->setWidget(pIn);
+    scroller->setWidget(pIn_);
     pageLayout->addWidget(scroller);
 
     auto guarded = [this](void (IncomingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btAddINClick));
-    connect(btDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btDelINClick));
-    connect(btMaskAddIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskAddINClick));
-    connect(btMaskDelIN, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskDelINClick));
-    connect(lbNamesIn, &QListWidget::itemSelectionChanged, this,
+    connect(btAddIN_, &QToolButton::clicked, this, guarded(&IncomingPage::btAddINClick));
+    connect(btDelIN_, &QToolButton::clicked, this, guarded(&IncomingPage::btDelINClick));
+    connect(btMaskAddIN_, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskAddINClick));
+    connect(btMaskDelIN_, &QToolButton::clicked, this, guarded(&IncomingPage::btMaskDelINClick));
+    connect(lbNamesIn_, &QListWidget::itemSelectionChanged, this,
             guarded(&IncomingPage::lbNamesInClick));
-    connect(lbMasksIn, &QListWidget::itemSelectionChanged, this,
+    connect(lbMasksIn_, &QListWidget::itemSelectionChanged, this,
             guarded(&IncomingPage::lbMasksInClick));
+    controls_ = BindControls<TIncomingRec>(pIn_, IncomingControls());
     UpdateAuthorParamVisibility();
 }
 
@@ -197,68 +191,46 @@ IncomingPage::~IncomingPage() {
 }
 
 void IncomingPage::lbNamesInClick() {
-    const int r = SelectedRow(lbNamesIn);
+    const int r = SelectedRow(lbNamesIn_);
     if (r < 0) {
         // Nothing may be typed that no direction would take.
         ClearFields(true);
-        pIn->setEnabled(false);
+        pIn_->setEnabled(false);
         return;
     }
-    pIn->setEnabled(true);
+    pIn_->setEnabled(true);
     const TIncomingRec& d = incoming_[r + 1];
-    edNameIn->setText(toQt(d.Name));
-    edNodesIn->setText(toQt(d.Nodes));
-    edTimeoutIn->setText(QString::number(d.IncomingTimeOut));
-    cbAuthorTypeIn->setCurrentIndex(d.Author_Type >= 0 && d.Author_Type <= 2 ? d.Author_Type : -1);
-    edAuthorParamIn->setText(toQt(d.Author_Param));
-    SetRows(lbMasksIn, LinesToRows(d.Masks));
+    edNameIn_->setText(toQt(d.Name));
+    ShowFields(Controls(), d);
+    SetRows(lbMasksIn_, LinesToRows(d.Masks));
     lbMasksInClick();
-    edSynBuzyIn->setText(toQt(d.Synthez_Buzy));
-    edSynCallIn->setText(toQt(d.Synthez_Call));
-    edSynDialIn->setText(toQt(d.Synthez_Dial));
-    edSynFree->setText(toQt(d.Synthez_Free));
-    edSynNoRootIn->setText(toQt(d.Synthez_NoRoot));
-    edPrefixIn->setText(toQt(d.Prefix));
-    cbIgnoreMaskIn->setChecked(d.IgnoreMask);
-    cbUseBridge->setChecked(d.UseBridge);
     host_.SetEditsModified(kTagIncoming, false);
     UpdateAuthorParamVisibility();
-    ShowTextsFromTheirStart(pIn);
+    ShowTextsFromTheirStart(pIn_);
     shownSlot_ = r + 1;
     shown_ = d;
 }
 
 void IncomingPage::edNameInExit() {
-    const int r = SelectedRow(lbNamesIn);
+    const int r = SelectedRow(lbNamesIn_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
     TIncomingRec& stored = incoming_[r + 1];
     const TIncomingRec before = stored;
     TIncomingRec d = stored;
-    d.Name = IsBlank(edNameIn->text()) ? std::string(kUnnamed) : toCp(edNameIn->text());
-    d.Nodes = toCp(edNodesIn->text());
-    d.Masks = RowsToLines(lbMasksIn);
-    d.Synthez_Buzy = toCp(edSynBuzyIn->text());
-    d.Synthez_Call = toCp(edSynCallIn->text());
-    d.Synthez_Dial = toCp(edSynDialIn->text());
-    d.Synthez_Free = toCp(edSynFree->text());
-    d.Synthez_NoRoot = toCp(edSynNoRootIn->text());
-    d.IncomingTimeOut = parseInt32(toCp(edTimeoutIn->text())).value_or(0);
-    d.Author_Type = cbAuthorTypeIn->currentIndex();
-    d.Author_Param = toCp(edAuthorParamIn->text());
-    d.Prefix = toCp(edPrefixIn->text());
-    d.IgnoreMask = cbIgnoreMaskIn->isChecked();
-    d.UseBridge = cbUseBridge->isChecked();
+    d.Name = IsBlank(edNameIn_->text()) ? std::string(kUnnamed) : toCp(edNameIn_->text());
+    d.Masks = RowsToLines(lbMasksIn_);
+    ReadFields(Controls(), d);
     StoreTypedFields(stored, shown_, d);
     shown_ = d;
-    lbNamesIn->item(r)->setText(toQt(stored.Name));
+    lbNamesIn_->item(r)->setText(toQt(stored.Name));
     history_.IncomingStored(r + 1, before);
 }
 
 void IncomingPage::btAddINClick() {
     host_.CommitCurrentEdit();
-    const int n = lbNamesIn->count();
+    const int n = lbNamesIn_->count();
     if (n >= kMaxDirections) {
         ReportTableFull(host_);
         return;
@@ -274,67 +246,71 @@ void IncomingPage::btAddINClick() {
     PadOutgoingMasks(outgoing_, n + 1);
     history_.IncomingAdded(n, freeSlot, std::move(sizes));
     if (onOutgoingChanged) onOutgoingChanged();
-    lbNamesIn->addItem(toQt(kUnnamed));
-    SelectRow(lbNamesIn, n);
+    lbNamesIn_->addItem(toQt(kUnnamed));
+    SelectRow(lbNamesIn_, n);
     lbNamesInClick();
-    edNameIn->setFocus();
-    edNameIn->selectAll();
+    edNameIn_->setFocus();
+    edNameIn_->selectAll();
 }
 
 void IncomingPage::btDelINClick() {
     host_.ClearPages(true);
-    const int r = SelectedRow(lbNamesIn);
+    const int r = SelectedRow(lbNamesIn_);
     if (r < 0) {
         if (onOutgoingChanged) onOutgoingChanged();  // emptied with the pages
         return;
     }
     host_.SetModified(true);
-    const int count = lbNamesIn->count();
+    const int count = lbNamesIn_->count();
     const TIncomingRec deleted = incoming_[r + 1];
     auto lines = EditHistory::LinesAt(outgoing_, r + 1);
     incoming_.remove(r + 1, count);
     RemoveOutgoingMaskLine(outgoing_, r + 1);
     history_.IncomingDeleted(r + 1, count, deleted, std::move(lines));
-    RemoveRow(lbNamesIn, r);
-    SelectRow(lbNamesIn, r < lbNamesIn->count() ? r : lbNamesIn->count() - 1);
+    RemoveRow(lbNamesIn_, r);
+    SelectRow(lbNamesIn_, r < lbNamesIn_->count() ? r : lbNamesIn_->count() - 1);
     lbNamesInClick();
     if (onOutgoingChanged) onOutgoingChanged();
 }
 
 void IncomingPage::lbMasksInClick() {
-    const int m = SelectedRow(lbMasksIn);
-    edMaskIn->setText(m < 0 ? QString() : lbMasksIn->item(m)->text());
+    const int m = SelectedRow(lbMasksIn_);
+    edMaskIn_->setText(m < 0 ? QString() : lbMasksIn_->item(m)->text());
 }
 
 void IncomingPage::edMaskInExit() {
-    const int m = SelectedRow(lbMasksIn);
-    if (m < 0 || IsBlank(edMaskIn->text())) return;
-    lbMasksIn->item(m)->setText(edMaskIn->text());
+    const int m = SelectedRow(lbMasksIn_);
+    if (m < 0 || IsBlank(edMaskIn_->text())) return;
+    lbMasksIn_->item(m)->setText(edMaskIn_->text());
     edNameInExit();
 }
 
 void IncomingPage::btMaskAddINClick() {
-    if (SelectedRow(lbNamesIn) < 0) return;
-    if (host_.FocusedControl() == edMaskIn) edMaskInExit();
-    lbMasksIn->addItem(QStringLiteral("x"));
-    SelectRow(lbMasksIn, lbMasksIn->count() - 1);
+    if (SelectedRow(lbNamesIn_) < 0) return;
+    if (host_.FocusedControl() == edMaskIn_) edMaskInExit();
+    lbMasksIn_->addItem(QStringLiteral("x"));
+    SelectRow(lbMasksIn_, lbMasksIn_->count() - 1);
     lbMasksInClick();
-    cbIgnoreMaskIn->setChecked(true);
+    cbIgnoreMaskIn_->setChecked(true);
     host_.SetModified(true);
     edNameInExit();
-    edMaskIn->setFocus();
-    edMaskIn->selectAll();
+    edMaskIn_->setFocus();
+    edMaskIn_->selectAll();
 }
 
 void IncomingPage::btMaskDelINClick() {
-    if (host_.FocusedControl() == edMaskIn) edMaskInExit();
-    const int m = SelectedRow(lbMasksIn);
+    if (host_.FocusedControl() == edMaskIn_) edMaskInExit();
+    const int m = SelectedRow(lbMasksIn_);
     if (m < 0) return;
-    RemoveRow(lbMasksIn, m);
+    RemoveRow(lbMasksIn_, m);
     host_.SetModified(true);
-    SelectRow(lbMasksIn, m < lbMasksIn->count() ? m : lbMasksIn->count() - 1);
+    SelectRow(lbMasksIn_, m < lbMasksIn_->count() ? m : lbMasksIn_->count() - 1);
     lbMasksInClick();
     edNameInExit();
+}
+
+void IncomingPage::DisableFields() {
+    pIn_->setEnabled(false);
 }
 
 void IncomingPage::FocusFilter() {
@@ -343,28 +319,18 @@ void IncomingPage::FocusFilter() {
 }
 
 void IncomingPage::UpdateAuthorParamVisibility() {
-    const bool visible = cbAuthorTypeIn->currentIndex() > 0;
-    lAuthorParamIn->setVisible(visible);
-    edAuthorParamIn->setVisible(visible);
+    const bool visible = cbAuthorTypeIn_->currentIndex() > 0;
+    lAuthorParamIn_->setVisible(visible);
+    edAuthorParamIn_->setVisible(visible);
 }
 
 void IncomingPage::ClearFields(bool keepList) {
     shownSlot_ = 0;
-    if (!keepList) SetRows(lbNamesIn, {});
-    edNameIn->setText(QString());
-    edNodesIn->setText(QString());
-    edTimeoutIn->setText(QString());
-    cbAuthorTypeIn->setCurrentIndex(-1);
-    edAuthorParamIn->setText(QString());
-    edMaskIn->setText(QString());
-    SetRows(lbMasksIn, {});
-    edSynBuzyIn->setText(QString());
-    edSynCallIn->setText(QString());
-    edSynDialIn->setText(QString());
-    edSynFree->setText(QString());
-    edSynNoRootIn->setText(QString());
-    edPrefixIn->setText(QString());
-    cbIgnoreMaskIn->setChecked(true);
+    if (!keepList) SetRows(lbNamesIn_, {});
+    ClearEdits(pIn_, kTagIncoming);
+    cbAuthorTypeIn_->setCurrentIndex(-1);
+    SetRows(lbMasksIn_, {});
+    cbIgnoreMaskIn_->setChecked(true);
 }
 
 }  // namespace ats::gui

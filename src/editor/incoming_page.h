@@ -2,8 +2,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "config/transit_model.h"
+#include "editor/page_fields.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,28 +53,14 @@ public:
     /// Ctrl+F: the filter over the name list takes the focus.
     void FocusFilter();
 
-    QToolButton* btAddIN;
-    QToolButton* btDelIN;
-    QListWidget* lbNamesIn;
-    QWidget* pIn;
-    QLineEdit* edNameIn;
-    QLineEdit* edNodesIn;
-    QLineEdit* edTimeoutIn;
-    QComboBox* cbAuthorTypeIn;
-    QLabel* lAuthorParamIn;
-    QLineEdit* edAuthorParamIn;
-    QLineEdit* edMaskIn;
-    QListWidget* lbMasksIn;
-    QToolButton* btMaskAddIN;
-    QToolButton* btMaskDelIN;
-    QCheckBox* cbIgnoreMaskIn;
-    QCheckBox* cbUseBridge;
-    QLineEdit* edPrefixIn;
-    QLineEdit* edSynBuzyIn;
-    QLineEdit* edSynCallIn;
-    QLineEdit* edSynDialIn;
-    QLineEdit* edSynFree;
-    QLineEdit* edSynNoRootIn;
+    /// The list of direction names (its rows are the slots from 1).
+    QListWidget* NameList() const { return lbNamesIn_; }
+    /// The list of the shown direction's masks.
+    const QListWidget* MaskList() const { return lbMasksIn_; }
+    /// Nothing may be typed into the fields.
+    void DisableFields();
+    /// The controls of the field panel as declared in IncomingControls().
+    std::span<const BoundControl<TIncomingRec>> Controls() const { return controls_; }
 
     /// Runs after adding or deleting a direction changed the outgoing mask tables.
     std::function<void()> onOutgoingChanged;
@@ -82,6 +71,20 @@ private:
     FilterEdit* edFilterIn_;
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
+    QToolButton* btAddIN_;
+    QToolButton* btDelIN_;
+    QListWidget* lbNamesIn_;
+    QWidget* pIn_;
+    QLineEdit* edNameIn_;
+    QComboBox* cbAuthorTypeIn_;
+    QLabel* lAuthorParamIn_;
+    QLineEdit* edAuthorParamIn_;
+    QLineEdit* edMaskIn_;
+    QListWidget* lbMasksIn_;
+    QToolButton* btMaskAddIN_;
+    QToolButton* btMaskDelIN_;
+    QCheckBox* cbIgnoreMaskIn_;
+    std::vector<BoundControl<TIncomingRec>> controls_;
     /// The slot the fields show (0: none) and what it held when shown or last committed.
     int shownSlot_ = 0;
     TIncomingRec shown_;

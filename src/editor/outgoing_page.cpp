@@ -58,19 +58,19 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     pageLayout->setSpacing(2);
 
     const NameListSide left = MakeNameListSide(this, "btAddOUT", "btDelOUT", "lbNamesOut");
-    btAddOUT = left.add;
-    btDelOUT = left.del;
-    lbNamesOut = left.names;
+    btAddOUT_ = left.add;
+    btDelOUT_ = left.del;
+    lbNamesOut_ = left.names;
     edFilterOut_ = new FilterEdit(left.side, "edFilterOut", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterOut_, 1);
     AddNameListMenu(left, edFilterOut_);
-    new ListFilter(lbNamesOut, edFilterOut_, Qt::DisplayRole);
+    new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole);
     pageLayout->addWidget(left.side, 1);
 
-    pOut = new QWidget(this);
-    pOut->setObjectName(QStringLiteral("pOut"));
-    pOut->setFixedWidth(kPanelWidth);
-    auto* v = new QVBoxLayout(pOut);
+    pOut_ = new QWidget(this);
+    pOut_->setObjectName(QStringLiteral("pOut"));
+    pOut_->setFixedWidth(kPanelWidth);
+    auto* v = new QVBoxLayout(pOut_);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
 
@@ -78,12 +78,11 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     top->setHorizontalSpacing(4);
     top->setVerticalSpacing(3);
     top->setColumnMinimumWidth(0, 60);
-    top->addWidget(MakeLabel(pOut, "lNameOut", QString::fromUtf8("Имя")), 0, 0);
-    edNameOut = MakeEdit(pOut, "edNameOut", kTagOutgoing);
-    top->addWidget(edNameOut, 0, 1);
-    top->addWidget(MakeLabel(pOut, "lNodesOut", QString::fromUtf8("Каналы")), 1, 0);
-    edNodesOut = MakeEdit(pOut, "edNodesOut", kTagOutgoing);
-    top->addWidget(edNodesOut, 1, 1);
+    top->addWidget(MakeLabel(pOut_, "lNameOut", QString::fromUtf8("Имя")), 0, 0);
+    edNameOut_ = MakeEdit(pOut_, "edNameOut", kTagOutgoing);
+    top->addWidget(edNameOut_, 0, 1);
+    top->addWidget(MakeLabel(pOut_, "lNodesOut", QString::fromUtf8("Каналы")), 1, 0);
+    top->addWidget(MakeEdit(pOut_, "edNodesOut", kTagOutgoing), 1, 1);
     v->addLayout(top);
 
     // Each time field follows its own label: the two labels differ in length
@@ -91,8 +90,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     auto* alertRow = new QHBoxLayout();
     alertRow->setSpacing(4);
     alertRow->addWidget(
-        MakeLabel(pOut, "lAlertTO", QString::fromUtf8("Время до состояния \"свободен\", мс")));
-    edAlertTO = MakeEdit(pOut, "edAlertTO", kTagOutgoing);
+        MakeLabel(pOut_, "lAlertTO", QString::fromUtf8("Время до состояния \"свободен\", мс")));
+    QLineEdit* edAlertTO = MakeEdit(pOut_, "edAlertTO", kTagOutgoing);
     edAlertTO->setFixedWidth(kTimeEditWidth);
     alertRow->addWidget(edAlertTO);
     alertRow->addStretch();
@@ -100,11 +99,11 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     auto* delayRow = new QHBoxLayout();
     delayRow->setSpacing(4);
     delayRow->addWidget(
-        MakeLabel(pOut, "lDialDelay", QString::fromUtf8("Задержать дозвон на, мс")));
-    edDialDelay = MakeEdit(pOut, "edDialDelay", kTagOutgoing);
+        MakeLabel(pOut_, "lDialDelay", QString::fromUtf8("Задержать дозвон на, мс")));
+    QLineEdit* edDialDelay = MakeEdit(pOut_, "edDialDelay", kTagOutgoing);
     edDialDelay->setFixedWidth(kTimeEditWidth);
     delayRow->addWidget(edDialDelay);
-    cbUniDelay = MakeCheckBox(pOut, "cbUniDelay", QString::fromUtf8("Случайно"), true);
+    QCheckBox* cbUniDelay = MakeCheckBox(pOut_, "cbUniDelay", QString::fromUtf8("Случайно"), true);
     delayRow->addWidget(cbUniDelay);
     delayRow->addStretch();
     v->addLayout(delayRow);
@@ -113,89 +112,91 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     table->setSpacing(3);
     auto* tableLeft = new QVBoxLayout();
     tableLeft->setSpacing(2);
-    lbInList = MakeLabel(pOut, "lbInList", QString::fromUtf8("Входящие"));
-    btMaskOUTDisableAll = MakeSpeedButton(pOut, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
-                                          QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
+    QLabel* lbInList = MakeLabel(pOut_, "lbInList", QString::fromUtf8("Входящие"));
+    btMaskOUTDisableAll_ =
+        MakeSpeedButton(pOut_, "btMaskOUTDisableAll", GlyphIcon(Glyph::DisableAll),
+                        QString::fromUtf8("Отключить все маски (Ctrl + Del)"));
     tableLeft->addWidget(lbInList);
-    tableLeft->addWidget(btMaskOUTDisableAll);
+    tableLeft->addWidget(btMaskOUTDisableAll_);
     tableLeft->addStretch();
     table->addLayout(tableLeft);
-    lbMasksOut = MakeList(pOut, "lbMasksOut");
-    lbMasksOut->setFont(MonoFont());
-    lbMasksOut->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut));
+    lbMasksOut_ = MakeList(pOut_, "lbMasksOut");
+    lbMasksOut_->setFont(MonoFont());
+    lbMasksOut_->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut_));
     // The table's filter narrows it by the incoming direction's name.
     auto* tableRight = new QVBoxLayout();
     tableRight->setSpacing(2);
     edFilterMasksOut_ =
-        new FilterEdit(pOut, "edFilterMasksOut", QString::fromUtf8("Найти входящее"));
+        new FilterEdit(pOut_, "edFilterMasksOut", QString::fromUtf8("Найти входящее"));
     tableRight->addWidget(edFilterMasksOut_);
-    tableRight->addWidget(lbMasksOut, 1);
+    tableRight->addWidget(lbMasksOut_, 1);
     table->addLayout(tableRight, 1);
     v->addLayout(table, 1);
 
-    cbInEnabled = MakeCheckBox(pOut, "cbInEnabled", QString::fromUtf8("Откл."), true);
+    cbInEnabled_ = MakeCheckBox(pOut_, "cbInEnabled", QString::fromUtf8("Откл."), true);
     auto* enabledRow = new QHBoxLayout();
-    enabledRow->addWidget(cbInEnabled);
+    enabledRow->addWidget(cbInEnabled_);
     enabledRow->addStretch();
     v->addLayout(enabledRow);
 
-    gbDialChange = new QGroupBox(QString::fromUtf8("Набор номера и АОН"), pOut);
-    gbDialChange->setObjectName(QStringLiteral("gbDialChange"));
-    auto* g = new QGridLayout(gbDialChange);
+    gbDialChange_ = new QGroupBox(QString::fromUtf8("Набор номера и АОН"), pOut_);
+    gbDialChange_->setObjectName(QStringLiteral("gbDialChange"));
+    auto* g = new QGridLayout(gbDialChange_);
     g->setHorizontalSpacing(3);
     g->setVerticalSpacing(3);
-    g->addWidget(MakeLabel(gbDialChange, "lNumber", QString::fromUtf8("Номер")), 0, 0);
-    edMaskOutNumberPref =
-        rewriteEdit(gbDialChange, "edMaskOutNumberPref", 60,
+    g->addWidget(MakeLabel(gbDialChange_, "lNumber", QString::fromUtf8("Номер")), 0, 0);
+    edMaskOutNumberPref_ =
+        rewriteEdit(gbDialChange_, "edMaskOutNumberPref", 60,
                     "Номер: префикс, пишется перед скобками: префикс(текст)суффикс");
-    edMaskOutNumberText = rewriteEdit(gbDialChange, "edMaskOutNumberText", 81,
-                                      "Номер: текст в скобках: префикс(текст)суффикс");
-    edMaskOutNumberSuff =
-        rewriteEdit(gbDialChange, "edMaskOutNumberSuff", 60,
+    edMaskOutNumberText_ = rewriteEdit(gbDialChange_, "edMaskOutNumberText", 81,
+                                       "Номер: текст в скобках: префикс(текст)суффикс");
+    edMaskOutNumberSuff_ =
+        rewriteEdit(gbDialChange_, "edMaskOutNumberSuff", 60,
                     "Номер: суффикс, пишется после скобок: префикс(текст)суффикс");
-    g->addWidget(edMaskOutNumberPref, 0, 1);
-    g->addWidget(edMaskOutNumberText, 0, 2);
-    g->addWidget(edMaskOutNumberSuff, 0, 3);
-    g->addWidget(MakeLabel(gbDialChange, "lAONType", QString::fromUtf8("Тип передачи АОН")), 1, 0,
+    g->addWidget(edMaskOutNumberPref_, 0, 1);
+    g->addWidget(edMaskOutNumberText_, 0, 2);
+    g->addWidget(edMaskOutNumberSuff_, 0, 3);
+    g->addWidget(MakeLabel(gbDialChange_, "lAONType", QString::fromUtf8("Тип передачи АОН")), 1, 0,
                  1, 2);
-    cbMaskOutAONType = new QComboBox(gbDialChange);
-    cbMaskOutAONType->setObjectName(QStringLiteral("cbMaskOutAONType"));
-    cbMaskOutAONType->addItems(
+    cbMaskOutAONType_ = new QComboBox(gbDialChange_);
+    cbMaskOutAONType_->setObjectName(QStringLiteral("cbMaskOutAONType"));
+    cbMaskOutAONType_->addItems(
         {QString::fromUtf8("Индекс АОН"), QString::fromUtf8("Пакет (АОН впереди)"),
          QString::fromUtf8("Пакет (АОН сзади)"), QString::fromUtf8("Внутренний")});
-    cbMaskOutAONType->setMaxVisibleItems(16);
-    cbMaskOutAONType->setCurrentIndex(-1);
-    SetTag(cbMaskOutAONType, kTagOutgoing);
-    g->addWidget(cbMaskOutAONType, 1, 2, 1, 2);
-    lqq = MakeLabel(gbDialChange, "lqq", QString::fromUtf8("АОН"));
-    g->addWidget(lqq, 2, 0);
-    edMaskOutAONPref = rewriteEdit(gbDialChange, "edMaskOutAONPref", 60,
-                                   "АОН: префикс, пишется перед скобками: префикс(текст)суффикс");
-    edMaskOutAONText = rewriteEdit(gbDialChange, "edMaskOutAONText", 81,
-                                   "АОН: текст в скобках: префикс(текст)суффикс");
-    edMaskOutAONSuff = rewriteEdit(gbDialChange, "edMaskOutAONSuff", 60,
-                                   "АОН: суффикс, пишется после скобок: префикс(текст)суффикс");
-    g->addWidget(edMaskOutAONPref, 2, 1);
-    g->addWidget(edMaskOutAONText, 2, 2);
-    g->addWidget(edMaskOutAONSuff, 2, 3);
-    v->addWidget(gbDialChange);
-    pageLayout->addWidget(pOut);
+    cbMaskOutAONType_->setMaxVisibleItems(16);
+    cbMaskOutAONType_->setCurrentIndex(-1);
+    SetTag(cbMaskOutAONType_, kTagOutgoing);
+    g->addWidget(cbMaskOutAONType_, 1, 2, 1, 2);
+    lqq_ = MakeLabel(gbDialChange_, "lqq", QString::fromUtf8("АОН"));
+    g->addWidget(lqq_, 2, 0);
+    edMaskOutAONPref_ = rewriteEdit(gbDialChange_, "edMaskOutAONPref", 60,
+                                    "АОН: префикс, пишется перед скобками: префикс(текст)суффикс");
+    edMaskOutAONText_ = rewriteEdit(gbDialChange_, "edMaskOutAONText", 81,
+                                    "АОН: текст в скобках: префикс(текст)суффикс");
+    edMaskOutAONSuff_ = rewriteEdit(gbDialChange_, "edMaskOutAONSuff", 60,
+                                    "АОН: суффикс, пишется после скобок: префикс(текст)суффикс");
+    g->addWidget(edMaskOutAONPref_, 2, 1);
+    g->addWidget(edMaskOutAONText_, 2, 2);
+    g->addWidget(edMaskOutAONSuff_, 2, 3);
+    v->addWidget(gbDialChange_);
+    pageLayout->addWidget(pOut_);
 
     auto guarded = [this](void (OutgoingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(btAddOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btAddOUTClick));
-    connect(btDelOUT, &QToolButton::clicked, this, guarded(&OutgoingPage::btDelOUTClick));
-    connect(btMaskOUTDisableAll, &QToolButton::clicked, this,
+    connect(btAddOUT_, &QToolButton::clicked, this, guarded(&OutgoingPage::btAddOUTClick));
+    connect(btDelOUT_, &QToolButton::clicked, this, guarded(&OutgoingPage::btDelOUTClick));
+    connect(btMaskOUTDisableAll_, &QToolButton::clicked, this,
             guarded(&OutgoingPage::btMaskOUTDisableAllClick));
-    connect(cbInEnabled, &QCheckBox::clicked, this, guarded(&OutgoingPage::cbInEnabledClick));
-    connect(lbNamesOut, &QListWidget::itemSelectionChanged, this,
+    connect(cbInEnabled_, &QCheckBox::clicked, this, guarded(&OutgoingPage::cbInEnabledClick));
+    connect(lbNamesOut_, &QListWidget::itemSelectionChanged, this,
             guarded(&OutgoingPage::lbNamesOutClick));
-    connect(lbMasksOut, &QListWidget::itemSelectionChanged, this,
+    connect(lbMasksOut_, &QListWidget::itemSelectionChanged, this,
             guarded(&OutgoingPage::lbMasksOutClick));
     WatchIncomingNames();
     // After WatchIncomingNames: new rows carry their names before they are filtered.
-    new ListFilter(lbMasksOut, edFilterMasksOut_, kIncomingNameRole);
+    new ListFilter(lbMasksOut_, edFilterMasksOut_, kIncomingNameRole);
+    controls_ = BindControls<TOutgoingRec>(pOut_, OutgoingControls());
     UpdateAONVisibility();
 }
 
@@ -221,16 +222,16 @@ void OutgoingPage::WatchIncomingNames() {
     connect(names, &QAbstractItemModel::modelReset, this, [this] { ShowIncomingNames(0, kToEnd); });
     connect(names, &QAbstractItemModel::layoutChanged, this,
             [this] { ShowIncomingNames(0, kToEnd); });
-    connect(lbMasksOut->model(), &QAbstractItemModel::rowsInserted, this,
+    connect(lbMasksOut_->model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { ShowIncomingNames(first, last); });
 }
 
 void OutgoingPage::ShowIncomingNames(int first, int last) {
-    const int end = std::min(last, lbMasksOut->count() - 1);
+    const int end = std::min(last, lbMasksOut_->count() - 1);
     for (int r = std::max(first, 0); r <= end; ++r) {
         const QString name =
             r < incomingNames_->count() ? incomingNames_->item(r)->text() : QString(10, u'?');
-        lbMasksOut->item(r)->setData(kIncomingNameRole, name);
+        lbMasksOut_->item(r)->setData(kIncomingNameRole, name);
     }
 }
 
@@ -239,24 +240,21 @@ void OutgoingPage::lbNamesOutClick() {
 }
 
 void OutgoingPage::Refresh() {
-    ShowDirection(false, SelectedRow(lbMasksOut));
+    ShowDirection(false, SelectedRow(lbMasksOut_));
 }
 
 void OutgoingPage::ShowDirection(bool pad, int maskRow) {
-    const int r = SelectedRow(lbNamesOut);
+    const int r = SelectedRow(lbNamesOut_);
     if (r < 0) {
         // Nothing may be typed that no direction would take.
         ClearFields();
-        pOut->setEnabled(false);
+        pOut_->setEnabled(false);
         return;
     }
-    pOut->setEnabled(true);
+    pOut_->setEnabled(true);
     TOutgoingRec& d = outgoing_[r + 1];
-    edNameOut->setText(toQt(d.Name));
-    edNodesOut->setText(toQt(d.Nodes));
-    edAlertTO->setText(QString::number(d.AlertTimeOut));
-    edDialDelay->setText(QString::number(d.DialDelayTimeOut));
-    cbUniDelay->setChecked(d.UniDeleayTimeOut);
+    edNameOut_->setText(toQt(d.Name));
+    ShowFields(Controls(), d);
     // Only the direction the user looks at gets the lines it lacks: a short
     // table elsewhere stays as the file has it until someone acts on it.
     // The lines it gains are a change of the configuration like any other:
@@ -269,94 +267,91 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
             history_.ChangedBesideSteps();
         }
     }
-    SetRows(lbMasksOut, LinesToRows(d.Masks));
-    if (lbMasksOut->count() > 0)
-        SelectRow(lbMasksOut, std::clamp(maskRow, 0, lbMasksOut->count() - 1));
-    if (maskRow > 0 && SelectedRow(lbMasksOut) >= 0)
-        lbMasksOut->scrollToItem(lbMasksOut->item(SelectedRow(lbMasksOut)));
+    SetRows(lbMasksOut_, LinesToRows(d.Masks));
+    if (lbMasksOut_->count() > 0)
+        SelectRow(lbMasksOut_, std::clamp(maskRow, 0, lbMasksOut_->count() - 1));
+    if (maskRow > 0 && SelectedRow(lbMasksOut_) >= 0)
+        lbMasksOut_->scrollToItem(lbMasksOut_->item(SelectedRow(lbMasksOut_)));
     lbMasksOutClick();
     host_.SetEditsModified(kTagOutgoing, false);
-    ShowTextsFromTheirStart(pOut);
+    ShowTextsFromTheirStart(pOut_);
     shownSlot_ = r + 1;
     shown_ = d;
 }
 
 void OutgoingPage::ClearFields() {
     shownSlot_ = 0;
-    ClearEdits(pOut, kTagOutgoing);
-    cbMaskOutAONType->setCurrentIndex(-1);
-    SetRows(lbMasksOut, {});
+    ClearEdits(pOut_, kTagOutgoing);
+    cbMaskOutAONType_->setCurrentIndex(-1);
+    SetRows(lbMasksOut_, {});
 }
 
 void OutgoingPage::lbMasksOutClick() {
-    const int m = SelectedRow(lbMasksOut);
+    const int m = SelectedRow(lbMasksOut_);
     if (m < 0) {
-        for (QLineEdit* e : {edMaskOutNumberPref, edMaskOutNumberText, edMaskOutNumberSuff,
-                             edMaskOutAONPref, edMaskOutAONText, edMaskOutAONSuff})
+        for (QLineEdit* e : {edMaskOutNumberPref_, edMaskOutNumberText_, edMaskOutNumberSuff_,
+                             edMaskOutAONPref_, edMaskOutAONText_, edMaskOutAONSuff_})
             e->setText(QString());
-        cbMaskOutAONType->setCurrentIndex(-1);
+        cbMaskOutAONType_->setCurrentIndex(-1);
     } else {
-        const TOutgoingMask mask = ParseOutgoingMask(toCp(lbMasksOut->item(m)->text()));
+        const TOutgoingMask mask = ParseOutgoingMask(toCp(lbMasksOut_->item(m)->text()));
         // A plain setChecked: showing a line must not run cbInEnabledClick.
-        cbInEnabled->setChecked(mask.Disabled);
-        gbDialChange->setVisible(!mask.Disabled);
-        edMaskOutNumberPref->setText(toQt(mask.NumberPref));
-        edMaskOutNumberText->setText(toQt(mask.NumberText));
-        edMaskOutNumberSuff->setText(toQt(mask.NumberSuff));
-        edMaskOutAONPref->setText(toQt(mask.AONPref));
-        edMaskOutAONText->setText(toQt(mask.AONText));
-        edMaskOutAONSuff->setText(toQt(mask.AONSuff));
-        cbMaskOutAONType->setCurrentIndex(mask.AONType);
+        cbInEnabled_->setChecked(mask.Disabled);
+        gbDialChange_->setVisible(!mask.Disabled);
+        edMaskOutNumberPref_->setText(toQt(mask.NumberPref));
+        edMaskOutNumberText_->setText(toQt(mask.NumberText));
+        edMaskOutNumberSuff_->setText(toQt(mask.NumberSuff));
+        edMaskOutAONPref_->setText(toQt(mask.AONPref));
+        edMaskOutAONText_->setText(toQt(mask.AONText));
+        edMaskOutAONSuff_->setText(toQt(mask.AONSuff));
+        cbMaskOutAONType_->setCurrentIndex(mask.AONType);
     }
     UpdateAONVisibility();
 }
 
 void OutgoingPage::edMaskOutNumberPrefExit() {
-    const int m = SelectedRow(lbMasksOut);
+    const int m = SelectedRow(lbMasksOut_);
     if (m < 0) return;
     TOutgoingMask mask;
-    mask.Disabled = cbInEnabled->isChecked();
-    const int type = cbMaskOutAONType->currentIndex();
+    mask.Disabled = cbInEnabled_->isChecked();
+    const int type = cbMaskOutAONType_->currentIndex();
     mask.AONType =
         type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type) : atIndex;
     // The conversion trims the parts.
-    mask.NumberPref = toCp(edMaskOutNumberPref->text());
-    mask.NumberText = toCp(edMaskOutNumberText->text());
-    mask.NumberSuff = toCp(edMaskOutNumberSuff->text());
-    mask.AONPref = toCp(edMaskOutAONPref->text());
-    mask.AONText = toCp(edMaskOutAONText->text());
-    mask.AONSuff = toCp(edMaskOutAONSuff->text());
-    lbMasksOut->item(m)->setText(toQt(FormatOutgoingMask(mask)));
+    mask.NumberPref = toCp(edMaskOutNumberPref_->text());
+    mask.NumberText = toCp(edMaskOutNumberText_->text());
+    mask.NumberSuff = toCp(edMaskOutNumberSuff_->text());
+    mask.AONPref = toCp(edMaskOutAONPref_->text());
+    mask.AONText = toCp(edMaskOutAONText_->text());
+    mask.AONSuff = toCp(edMaskOutAONSuff_->text());
+    lbMasksOut_->item(m)->setText(toQt(FormatOutgoingMask(mask)));
     edNameOutExit();
 }
 
 void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore) {
-    const int r = SelectedRow(lbNamesOut);
+    const int r = SelectedRow(lbNamesOut_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
     TOutgoingRec& stored = outgoing_[r + 1];
     const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
     TOutgoingRec d = stored;
-    d.Name = IsBlank(edNameOut->text()) ? std::string(kUnnamed) : toCp(edNameOut->text());
-    d.Nodes = toCp(edNodesOut->text());
-    d.Masks = RowsToLines(lbMasksOut);
-    d.AlertTimeOut = parseInt32(toCp(edAlertTO->text())).value_or(-1);
-    d.DialDelayTimeOut = parseInt32(toCp(edDialDelay->text())).value_or(0);
-    d.UniDeleayTimeOut = cbUniDelay->isChecked();
+    d.Name = IsBlank(edNameOut_->text()) ? std::string(kUnnamed) : toCp(edNameOut_->text());
+    d.Masks = RowsToLines(lbMasksOut_);
+    ReadFields(Controls(), d);
     StoreTypedFields(stored, shown_, d);
     shown_ = d;
-    lbNamesOut->item(r)->setText(toQt(stored.Name));
+    lbNamesOut_->item(r)->setText(toQt(stored.Name));
     history_.OutgoingStored(r + 1, before);
 }
 
 void OutgoingPage::cbInEnabledClick() {
-    const int m = SelectedRow(lbMasksOut);
+    const int m = SelectedRow(lbMasksOut_);
     if (m < 0 || shownSlot_ == 0) return;
     TOutgoingRec& d = outgoing_[shownSlot_];
     const TOutgoingRec before = d;  // undone, the line is forgotten again
-    QListWidgetItem* line = lbMasksOut->item(m);
-    if (cbInEnabled->isChecked()) {
+    QListWidgetItem* line = lbMasksOut_->item(m);
+    if (cbInEnabled_->isChecked()) {
         RememberBeforeDisabling(d, m + 1, toCp(line->text()));
         line->setText(toQt(kDisabledMask));
     } else {
@@ -368,16 +363,16 @@ void OutgoingPage::cbInEnabledClick() {
 }
 
 void OutgoingPage::btMaskOUTDisableAllClick() {
-    if (lbMasksOut->count() == 0 || shownSlot_ == 0) return;
+    if (lbMasksOut_->count() == 0 || shownSlot_ == 0) return;
     const QString disabled = toQt(kDisabledMask);
     TOutgoingRec& d = outgoing_[shownSlot_];
     const TOutgoingRec before = d;
-    lbMasksOut->setUpdatesEnabled(false);
-    for (int r = 0; r < lbMasksOut->count(); ++r) {
-        RememberBeforeDisabling(d, r + 1, toCp(lbMasksOut->item(r)->text()));
-        lbMasksOut->item(r)->setText(disabled);
+    lbMasksOut_->setUpdatesEnabled(false);
+    for (int r = 0; r < lbMasksOut_->count(); ++r) {
+        RememberBeforeDisabling(d, r + 1, toCp(lbMasksOut_->item(r)->text()));
+        lbMasksOut_->item(r)->setText(disabled);
     }
-    lbMasksOut->setUpdatesEnabled(true);
+    lbMasksOut_->setUpdatesEnabled(true);
     host_.SetModified(true);
     lbMasksOutClick();
     edNameOutExit(&before);
@@ -385,7 +380,7 @@ void OutgoingPage::btMaskOUTDisableAllClick() {
 
 void OutgoingPage::btAddOUTClick() {
     host_.CommitCurrentEdit();
-    const int n = lbNamesOut->count();
+    const int n = lbNamesOut_->count();
     if (n >= kMaxDirections) {
         ReportTableFull(host_);
         return;
@@ -398,47 +393,56 @@ void OutgoingPage::btAddOUTClick() {
     // Its table belongs to the step of adding it, not to its showing.
     PadOutgoingMaskTable(rec.Masks, incomingNames_->count());
     outgoing_.add(n, std::move(rec));
-    lbNamesOut->addItem(toQt(kUnnamed));
-    SelectRow(lbNamesOut, n);
+    lbNamesOut_->addItem(toQt(kUnnamed));
+    SelectRow(lbNamesOut_, n);
     lbNamesOutClick();
     history_.OutgoingAdded(n, freeSlot);
-    edNameOut->setFocus();
-    edNameOut->selectAll();
+    edNameOut_->setFocus();
+    edNameOut_->selectAll();
 }
 
 void OutgoingPage::btDelOUTClick() {
     host_.ClearPages(true);
-    const int r = SelectedRow(lbNamesOut);
+    const int r = SelectedRow(lbNamesOut_);
     if (r < 0) return;
     host_.SetModified(true);
-    const int count = lbNamesOut->count();
+    const int count = lbNamesOut_->count();
     const TOutgoingRec deleted = outgoing_[r + 1];
     outgoing_.remove(r + 1, count);
     history_.OutgoingDeleted(r + 1, count, deleted);
-    RemoveRow(lbNamesOut, r);
-    SelectRow(lbNamesOut, r < lbNamesOut->count() ? r : lbNamesOut->count() - 1);
+    RemoveRow(lbNamesOut_, r);
+    SelectRow(lbNamesOut_, r < lbNamesOut_->count() ? r : lbNamesOut_->count() - 1);
     lbNamesOutClick();
+}
+
+void OutgoingPage::DisableFields() {
+    pOut_->setEnabled(false);
+}
+
+void OutgoingPage::ToggleLineEnabled() {
+    cbInEnabled_->setChecked(!cbInEnabled_->isChecked());
+    cbInEnabledClick();
 }
 
 void OutgoingPage::FocusFilter() {
     QWidget* focused = host_.FocusedControl();
     FilterEdit* target =
-        focused == lbMasksOut || focused == edFilterMasksOut_ ? edFilterMasksOut_ : edFilterOut_;
+        focused == lbMasksOut_ || focused == edFilterMasksOut_ ? edFilterMasksOut_ : edFilterOut_;
     target->setFocus(Qt::ShortcutFocusReason);
     target->selectAll();
 }
 
 void OutgoingPage::ShowMaskLine(int row) {
-    if (row < 0 || row >= lbMasksOut->count()) return;
-    SelectRow(lbMasksOut, row);
+    if (row < 0 || row >= lbMasksOut_->count()) return;
+    SelectRow(lbMasksOut_, row);
     lbMasksOutClick();
-    lbMasksOut->scrollToItem(lbMasksOut->item(row));
+    lbMasksOut_->scrollToItem(lbMasksOut_->item(row));
 }
 
 void OutgoingPage::UpdateAONVisibility() {
-    const bool visible = cbMaskOutAONType->currentIndex() > 0;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{lqq, edMaskOutAONPref, edMaskOutAONText, edMaskOutAONSuff})
+    const bool visible = cbMaskOutAONType_->currentIndex() > 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{lqq_, edMaskOutAONPref_, edMaskOutAONText_,
+                                                      edMaskOutAONSuff_})
         w->setVisible(visible);
 }
 

@@ -2,8 +2,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "config/transit_model.h"
+#include "editor/page_fields.h"
 
 class QCheckBox;
 class QComboBox;
@@ -63,28 +66,16 @@ public:
     /// Selects and shows mask line `row` (from 0) of the shown direction.
     void ShowMaskLine(int row);
 
-    QToolButton* btAddOUT;
-    QToolButton* btDelOUT;
-    QListWidget* lbNamesOut;
-    QWidget* pOut;
-    QLineEdit* edNameOut;
-    QLineEdit* edNodesOut;
-    QLineEdit* edAlertTO;
-    QLineEdit* edDialDelay;
-    QCheckBox* cbUniDelay;
-    QLabel* lbInList;
-    QToolButton* btMaskOUTDisableAll;
-    QListWidget* lbMasksOut;
-    QCheckBox* cbInEnabled;
-    QGroupBox* gbDialChange;
-    QLineEdit* edMaskOutNumberPref;
-    QLineEdit* edMaskOutNumberText;
-    QLineEdit* edMaskOutNumberSuff;
-    QComboBox* cbMaskOutAONType;
-    QLabel* lqq;
-    QLineEdit* edMaskOutAONPref;
-    QLineEdit* edMaskOutAONText;
-    QLineEdit* edMaskOutAONSuff;
+    /// The list of direction names (its rows are the slots from 1).
+    QListWidget* NameList() const { return lbNamesOut_; }
+    /// The mask table of the shown direction.
+    QListWidget* MaskList() const { return lbMasksOut_; }
+    /// Nothing may be typed into the fields.
+    void DisableFields();
+    /// Delete on the mask table: "Откл." turns over as a click turns it.
+    void ToggleLineEnabled();
+    /// The controls of the field panel as declared in OutgoingControls().
+    std::span<const BoundControl<TOutgoingRec>> Controls() const { return controls_; }
 
     /// True while this page is the one the page control shows.
     std::function<bool()> isShownPage;
@@ -102,6 +93,24 @@ private:
     FilterEdit* edFilterOut_;
     FilterEdit* edFilterMasksOut_;
     const QListWidget* incomingNames_;
+    QToolButton* btAddOUT_;
+    QToolButton* btDelOUT_;
+    QListWidget* lbNamesOut_;
+    QWidget* pOut_;
+    QLineEdit* edNameOut_;
+    QToolButton* btMaskOUTDisableAll_;
+    QListWidget* lbMasksOut_;
+    QCheckBox* cbInEnabled_;
+    QGroupBox* gbDialChange_;
+    QLineEdit* edMaskOutNumberPref_;
+    QLineEdit* edMaskOutNumberText_;
+    QLineEdit* edMaskOutNumberSuff_;
+    QComboBox* cbMaskOutAONType_;
+    QLabel* lqq_;
+    QLineEdit* edMaskOutAONPref_;
+    QLineEdit* edMaskOutAONText_;
+    QLineEdit* edMaskOutAONSuff_;
+    std::vector<BoundControl<TOutgoingRec>> controls_;
     /// The slot the fields show (0: none) and what it held when shown or last committed.
     int shownSlot_ = 0;
     TOutgoingRec shown_;

@@ -232,7 +232,7 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     prompts.answer(No);
     entry->trigger();
     EXPECT_EQ(w->currentFile().CurrentName, other);
-    EXPECT_EQ(in().lbNamesIn->count(), 3);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(ReadSettings(), settings);
 
@@ -413,7 +413,9 @@ TEST_P(StartupFileTest, OpensTheArgumentOrElseATSFile) {
     StartApp(q(c.argument));
     std::filesystem::current_path(cwd);
     const std::string opened = c.opened;
-    EXPECT_EQ(in().lbNamesIn->count(), opened == "arg" ? 2 : opened == "ats" ? 4 : 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), opened == "arg"   ? 2
+                                                                : opened == "ats" ? 4
+                                                                                  : 0);
     if (opened == "arg") {
         EXPECT_EQ(w->currentFile().CurrentName, argPath.string());
     }

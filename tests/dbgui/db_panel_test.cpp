@@ -95,7 +95,7 @@ TEST_F(DbPanel, ConnectListLoadStoreAndDisconnectThroughThePanel) {
     EXPECT_EQ(w->currentFile().CurrentName, "alpha");
     EXPECT_EQ(w->windowTitle(), kAppTitle + QStringLiteral(" - [alpha]"));
     EXPECT_FALSE(w->Modified());
-    EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"in1", "in2"}));
+    EXPECT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<QString>{"in1", "in2"}));
     EXPECT_EQ(w->GetConfigText(), MakeConfigText(2, 1, 2));
     EXPECT_EQ(Stored("alpha", "DATAMODIFIED"), "1");  // only the exchange takes it
 
@@ -273,13 +273,13 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
         Click(panel().btLoadID);
         EXPECT_EQ(w->currentFile().CurrentName, utf8) << utf8;
         EXPECT_EQ(w->GetConfigText(), stored) << utf8;
-        EXPECT_EQ(Rows(in().lbNamesIn).size(), std::size_t(n)) << utf8;
+        EXPECT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")).size(), std::size_t(n)) << utf8;
     }
     EXPECT_EQ(Others("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "4");
     EXPECT_EQ(prompts.unscripted, 0);
 
     // Blanks only: refused before anything is stored, and the edit stays unsaved.
-    Type(in().edNameIn, QStringLiteral("x"));
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("x"));
     ASSERT_TRUE(w->Modified());
     prompts.answer(Ok);
     TypeId(QStringLiteral("   "));
@@ -322,8 +322,8 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
     Store("alpha", 2, MakeConfigText(2, 1, 2));
     const auto file = OpenText(MakeConfigText(1, 1, 1));
     ConnectThroughPanel();
-    in().edNameIn->clear();
-    Type(in().edNameIn, QStringLiteral("changed"));
+    Control<QLineEdit>(in(), "edNameIn")->clear();
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("changed"));
     TypeId(QStringLiteral("alpha"));  // leaving the field stores it
     ASSERT_TRUE(w->Modified());
     const std::string fileName = w->currentFile().CurrentName;
@@ -341,13 +341,13 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
         EXPECT_EQ(asked.buttons, unsigned(Yes | No | Cancel));
         EXPECT_EQ(w->currentFile().CurrentName, fileName);
         EXPECT_TRUE(w->Modified());
-        EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"changed"}));
+        EXPECT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<QString>{"changed"}));
     }
     prompts.answer(Yes);
     Click(panel().btLoadID);
     EXPECT_EQ(w->currentFile().CurrentName, "alpha");
     EXPECT_FALSE(w->Modified());
-    EXPECT_EQ(Rows(in().lbNamesIn), (std::vector<QString>{"in1", "in2"}));
+    EXPECT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<QString>{"in1", "in2"}));
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
@@ -357,8 +357,8 @@ TEST_F(DbPanel, EverySaveGoesToTheDatabaseWhileConnected) {
     const std::string before = ats::test::readFileBytes(file);
     ConnectThroughPanel();
     TypeId(QStringLiteral("office"));
-    in().edNameIn->clear();
-    Type(in().edNameIn, QStringLiteral("renamed"));
+    Control<QLineEdit>(in(), "edNameIn")->clear();
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("renamed"));
     prompts.answer(Ok);
     Action("miSave")->trigger();
     EXPECT_EQ(ats::test::readFileBytes(file), before);

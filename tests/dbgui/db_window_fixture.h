@@ -100,7 +100,7 @@ protected:
         TypeId(QStringLiteral("office"));
         Click(panel().btLoadID);
         ASSERT_EQ(w->currentFile().CurrentName, "office");
-        Type(in().edNodesIn, QStringLiteral("5"));
+        Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
         TypeId(QStringLiteral("office"));
         ASSERT_TRUE(w->Modified());
         prompts.asked.clear();

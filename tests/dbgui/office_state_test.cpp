@@ -60,7 +60,7 @@ TEST_F(OfficeState, TheMarkFollowsTheExchangeAndALateTakeIsNoted) {
     EXPECT_EQ(Mark(), q("применено"));
 
     // Stored again: pending at once, and noted once the exchange is late.
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     TypeId(QStringLiteral("office"));
     prompts.answer(Ok);
     Click(panel().btSaveID);

@@ -28,7 +28,7 @@ TEST_F(SaveTarget, CtrlSWhileConnectedAsksBeforeReplacingAnotherOffice) {
     TypeId(q("офис"));
     OpenText(MakeConfigText(3, 1, 3), "station.def");
     EXPECT_EQ(Target(), q("Сохранение: БД «офис»"));
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     EXPECT_EQ(Mark(), q("Есть несохранённые изменения"));
     const QString question =
         q("В БД под идентификатором «офис» хранится другая конфигурация. Перезаписать?");
@@ -46,7 +46,7 @@ TEST_F(SaveTarget, CtrlSWhileConnectedAsksBeforeReplacingAnotherOffice) {
     EXPECT_EQ(Stored(cp("офис")), w->GetConfigText());
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(Mark(), QString());
-    Type(in().edNodesIn, QStringLiteral("8"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("8"));
     prompts.asked.clear();
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
@@ -54,7 +54,7 @@ TEST_F(SaveTarget, CtrlSWhileConnectedAsksBeforeReplacingAnotherOffice) {
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Information);
     // A new identifier asks nothing either.
     TypeId(q("новый"));
-    Type(in().edNodesIn, QStringLiteral("9"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("9"));
     prompts.asked.clear();
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
@@ -73,7 +73,7 @@ TEST_F(SaveTarget, ALoadedOfficeForgetsItsTextOnceAnotherConfigurationIsOpened) 
     ASSERT_EQ(w->currentFile().CurrentName, "офис");
     OpenText(MakeConfigText(3, 1, 3), "station.def");
     TypeId(q("офис"));
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     prompts.asked.clear();
     prompts.answer(No);
     Key(Qt::Key_S, Qt::ControlModifier);
@@ -114,7 +114,7 @@ TEST_F(SaveTarget, AnOfficeSavedWhileDisconnectedAsksForAFileInTheLastFolder) {
     Click(panel().btDBDisconnect);
     ASSERT_FALSE(w->IsDbConnected());
     EXPECT_EQ(Target(), q("Сохранение: файл (имя будет запрошено)"));
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     const auto folder = dir->path() / "saved";
     std::filesystem::create_directories(folder);
     const auto chosen = folder / "станция-1.def";

@@ -104,7 +104,7 @@ TEST_F(StoredChanges, NothingChangedMeanwhileStoresWithoutAskingAgainAndAgain) {
     LoadAndEdit(kLoaded);
     for (const char* typed : {"6", "7"}) {
         SCOPED_TRACE(typed);
-        Type(in().edNodesIn, QString::fromLatin1(typed));
+        Type(Control<QLineEdit>(in(), "edNodesIn"), QString::fromLatin1(typed));
         TypeId(QStringLiteral("office"));
         prompts.asked.clear();
         prompts.answer(Ok);
@@ -194,7 +194,7 @@ TEST_F(StoredChanges, AStoreThatWouldLoseAKeyAsksFirst) {
     ConnectThroughPanel();
     TypeId(QStringLiteral("office"));
     Click(panel().btLoadID);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     TypeId(QStringLiteral("office"));
     prompts.asked.clear();
     prompts.answer(Cancel);

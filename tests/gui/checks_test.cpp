@@ -161,8 +161,13 @@ TEST_F(ChecksTest, TheCheckPanelNamesDirectionsAndStaysWhileTheUserGoesToThem) {
             }
         }
         EXPECT_EQ(pc()->currentIndex(), c.page);
-        EXPECT_EQ((c.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), c.directionRow);
-        EXPECT_EQ(c.page == 0 ? in().edNameIn->text() : out().edNameOut->text(), q(c.name));
+        EXPECT_EQ((c.page == 0 ? Control<QListWidget>(in(), "lbNamesIn")
+                               : Control<QListWidget>(out(), "lbNamesOut"))
+                      ->currentRow(),
+                  c.directionRow);
+        EXPECT_EQ(c.page == 0 ? Control<QLineEdit>(in(), "edNameIn")->text()
+                              : Control<QLineEdit>(out(), "edNameOut")->text(),
+                  q(c.name));
         EXPECT_TRUE(Panel(*w)->isVisible());
     }
     EXPECT_EQ(prompts.unscripted, 0);
@@ -175,11 +180,11 @@ TEST_F(ChecksTest, TheCheckPanelFollowsTheEditsAndSaysWhenThereIsNothing) {
     UserKey(Qt::Key_F7);
     ASSERT_EQ(Findings(*w).size(), 4u);
     UserClickTab(1);  // showing out1 fills its short table
-    UserClickRow(out().lbNamesOut, 1);
-    UserClick(out().edNameOut);
+    UserClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    UserClick(Control<QLineEdit>(out(), "edNameOut"));
     UserKey(Qt::Key_A, Qt::ControlModifier);
     UserType("out2");
-    UserClick(out().edNodesOut);  // leaving the name stores it
+    UserClick(Control<QLineEdit>(out(), "edNodesOut"));  // leaving the name stores it
     // No F7: the panel sees the commit and checks again.
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return !Panel(*w)->running() && Panel(*w)->lines().size() == 2; }, 10000))
@@ -210,7 +215,7 @@ TEST_F(ChecksTest, TheCheckPanelListsTheFirstThousandFindings) {
     EXPECT_TRUE(summary.endsWith(q("Показаны первые 1000."))) << summary.toStdString();
 
     // The question before the save lists the first hundred and counts the rest.
-    UserClick(in().edNodesIn);
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
     UserType("5");
     prompts.answer(Cancel);
     UserKey(Qt::Key_S, Qt::ControlModifier);
@@ -232,7 +237,7 @@ TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
             const std::string text = FlawedText();
             const auto path = OpenText(text);
             if (idle) QTest::qWait(800);
-            Type(in().edNodesIn, QStringLiteral("5"));
+            Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
             prompts.answer(answer);
             if (answer == Save) prompts.answer(Ok);
             Key(Qt::Key_S, Qt::ControlModifier);
@@ -265,8 +270,8 @@ TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
 // A blank name ends the list the writer writes; naming it takes the loss away.
 TEST_F(ChecksTest, ABlankNameIsALossUntilItIsNamed) {
     const auto path = OpenText(Replaced(MakeConfigText(3, 1, 3), "Name=in2\r\n", "Name=   \r\n"));
-    ASSERT_EQ(in().lbNamesIn->count(), 3);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    ASSERT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(Cancel);
     Action("miSave")->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -275,9 +280,9 @@ TEST_F(ChecksTest, ABlankNameIsALossUntilItIsNamed) {
           "(1) не будут записаны при сохранении")))
         << prompts.asked[0].message.text.toStdString();
 
-    ClickRow(in().lbNamesIn, 1);
-    in().edNameIn->clear();
-    Type(in().edNameIn, QStringLiteral("mid"));
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    Control<QLineEdit>(in(), "edNameIn")->clear();
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("mid"));
     prompts.answer(Ok);
     Action("miSave")->trigger();
     ASSERT_EQ(prompts.asked.size(), 2u);
@@ -339,7 +344,10 @@ TEST_F(ChecksTest, CompareWithAFileListsTheDifferencesGroupedByOutgoingDirection
             continue;
         }
         EXPECT_EQ(pc()->currentIndex(), g.page);
-        EXPECT_EQ((g.page == 0 ? in().lbNamesIn : out().lbNamesOut)->currentRow(), g.row);
+        EXPECT_EQ((g.page == 0 ? Control<QListWidget>(in(), "lbNamesIn")
+                               : Control<QListWidget>(out(), "lbNamesOut"))
+                      ->currentRow(),
+                  g.row);
     }
 
     // The same file: nothing differs.
@@ -398,7 +406,7 @@ class FileChangedOnDisk : public WindowTest, public ::testing::WithParamInterfac
 // saves; a second save after it asks nothing.
 TEST_P(FileChangedOnDisk, TheSaveAsksWithYesNoAndCompare) {
     const auto path = OpenText(MakeConfigText(2, 1, 2));
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     GetParam().change(path);
     const bool existed = std::filesystem::exists(path);
     const std::string onDisk = existed ? ats::test::readFileBytes(path) : std::string();
@@ -435,7 +443,7 @@ TEST_P(FileChangedOnDisk, TheSaveAsksWithYesNoAndCompare) {
     EXPECT_FALSE(w->Modified());
 
     // The save remembered the file anew.
-    Type(in().edNodesIn, QStringLiteral("6"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("6"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(prompts.asked.size(), 6u);
@@ -448,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FileChangedOnDisk, ::testing::ValuesIn(kDiskCh
 
 TEST_F(ChecksTest, AnUnchangedFileOrAnotherNameSavesWithoutAsking) {
     const auto path = OpenText(MakeConfigText(2, 1, 2));
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -458,7 +466,7 @@ TEST_F(ChecksTest, AnUnchangedFileOrAnotherNameSavesWithoutAsking) {
     ats::test::writeFileBytes(path, MakeConfigText(1, 1, 1));
     const auto other = dir->path() / "other.def";
     ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
-    Type(in().edNodesIn, QStringLiteral("6"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("6"));
     prompts.answerDialog(QString::fromStdString(other.string()));
     prompts.answer(Ok);
     Action("miSaveAs")->trigger();

@@ -77,7 +77,7 @@ TEST_F(DailyWorkTest, TheMenusOpenFromTheKeyboard) {
 // the line.
 TEST_F(DailyWorkTest, TheRightButtonOffersThePagesCommands) {
     OpenText(MakeConfigText(2, 2, 2));
-    QListWidget* names = in().lbNamesIn;
+    QListWidget* names = Control<QListWidget>(in(), "lbNamesIn");
     const QPoint onRow = names->visualItemRect(names->item(1)).center();
     MenuSeen seen = UserContextMenu(names->viewport(), onRow);
     ASSERT_TRUE(seen.opened);
@@ -92,7 +92,7 @@ TEST_F(DailyWorkTest, TheRightButtonOffersThePagesCommands) {
     EXPECT_TRUE(w->Modified());
 
     UserClickTab(1);
-    QListWidget* outNames = out().lbNamesOut;
+    QListWidget* outNames = Control<QListWidget>(out(), "lbNamesOut");
     UserContextMenu(outNames->viewport(), outNames->visualItemRect(outNames->item(0)).center(),
                     "lbNamesOutFind");
     // The window's focus, once the menu has closed (the offscreen platform
@@ -115,8 +115,8 @@ TEST_F(DailyWorkTest, TheRightButtonOffersThePagesCommands) {
     EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[1], "[1](1-)");
     UserContextMenu(grid->viewport(), cell, "miRoutesOpen");
     EXPECT_EQ(pc()->currentIndex(), 1);
-    EXPECT_EQ(out().lbNamesOut->currentRow(), 1);
-    EXPECT_EQ(out().lbMasksOut->currentRow(), 1);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->currentRow(), 1);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->currentRow(), 1);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
@@ -136,7 +136,7 @@ TEST_F(DailyWorkTest, UnlabelledControlsAndCutLinesHaveToolTips) {
             << tip.toStdString();
     }
     UserClickTab(1);
-    QListWidget* masks = out().lbMasksOut;
+    QListWidget* masks = Control<QListWidget>(out(), "lbMasksOut");
     ASSERT_EQ(masks->count(), 1);
     const QPoint at = masks->visualItemRect(masks->item(0)).center();
     QHelpEvent help(QEvent::ToolTip, at, masks->viewport()->mapToGlobal(at));
@@ -226,13 +226,13 @@ TEST_F(DailyWorkTest, ANameTooLongToShowIsRefusedAndTheWindowStartsANewConfigura
                         "показано")))
         << said.toStdString();
     EXPECT_EQ(w->currentFile().CurrentName, "");
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
-    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(ats::test::readFileBytes(path), text);
     // The next file opens as usual.
     OpenText(MakeConfigText(1, 1, 1), "next.def");
-    EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 1);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 

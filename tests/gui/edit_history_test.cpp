@@ -39,7 +39,7 @@ std::string Config() {
 TEST_F(UndoTest, UndoDeleteOfIncomingRestoresItsLineInEveryOutgoingTable) {
     OpenText(Config());
     const auto opened = Tables();
-    ClickRow(in().lbNamesIn, 1);
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
     Key(Qt::Key_Delete);
     ASSERT_EQ(w->incomingTable()[2].Name, "in3");
     ASSERT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\nDISABLED\r\n");
@@ -47,11 +47,11 @@ TEST_F(UndoTest, UndoDeleteOfIncomingRestoresItsLineInEveryOutgoingTable) {
     Undo();
     EXPECT_TRUE(Same(*Tables(), *opened));
     EXPECT_FALSE(w->Modified());  // back at what was opened
-    EXPECT_EQ(Rows(in().lbNamesIn),
+    EXPECT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")),
               (std::vector<QString>{QStringLiteral("in1"), QStringLiteral("in2"),
                                     QStringLiteral("in3")}));
-    EXPECT_EQ(SelectedRow(in().lbNamesIn), 1);
-    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in2"));
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(in(), "lbNamesIn")), 1);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->text(), QStringLiteral("in2"));
     Redo();
     EXPECT_EQ(w->incomingTable()[2].Name, "in3");
     EXPECT_EQ(w->outgoingTable()[2].Masks, "DISABLED\r\n[1](1-)\r\n");
@@ -67,8 +67,8 @@ struct StepCase {
 
 class UndoStepTest : public UndoTest, public testing::WithParamInterface<StepCase> {
 public:
-    IncomingPage& In() const { return in(); }
-    OutgoingPage& Out() const { return out(); }
+    QWidget* In() const { return in(); }
+    QWidget* Out() const { return out(); }
     void FocusOn(QWidget* x) { Focus(x); }
     void TypeInto(QWidget* x, const QString& t) { Type(x, t); }
     void Press(Qt::Key k, Qt::KeyboardModifiers m = {}) { Key(k, m); }
@@ -95,72 +95,74 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, UndoStepTest,
     testing::Values(StepCase{"FieldStoredOnExit",
                              [](UndoStepTest& u) {
-                                 u.TypeInto(u.In().edNodesIn, QStringLiteral("5"));
-                                 u.FocusOn(u.In().lbNamesIn);
+                                 u.TypeInto(Control<QLineEdit>(u.In(), "edNodesIn"),
+                                            QStringLiteral("5"));
+                                 u.FocusOn(Control<QListWidget>(u.In(), "lbNamesIn"));
                              }},
                     StepCase{"AddIncoming",
                              [](UndoStepTest& u) {
-                                 u.FocusOn(u.In().lbNamesIn);
+                                 u.FocusOn(Control<QListWidget>(u.In(), "lbNamesIn"));
                                  u.Press(Qt::Key_Insert);
-                                 u.FocusOn(u.In().lbNamesIn);
+                                 u.FocusOn(Control<QListWidget>(u.In(), "lbNamesIn"));
                              }},
                     StepCase{"AddOutgoing",
                              [](UndoStepTest& u) {
                                  u.Page(1);
-                                 u.FocusOn(u.Out().lbNamesOut);
+                                 u.FocusOn(Control<QListWidget>(u.Out(), "lbNamesOut"));
                                  u.Press(Qt::Key_Insert);
-                                 u.FocusOn(u.Out().lbNamesOut);
+                                 u.FocusOn(Control<QListWidget>(u.Out(), "lbNamesOut"));
                              }},
                     StepCase{"DeleteOutgoing",
                              [](UndoStepTest& u) {
                                  u.Page(1);
-                                 u.FocusOn(u.Out().lbNamesOut);
+                                 u.FocusOn(Control<QListWidget>(u.Out(), "lbNamesOut"));
                                  u.Press(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
                              }},
                     StepCase{"ToggleLine",
                              [](UndoStepTest& u) {
                                  u.Page(1);
-                                 u.Row(u.Out().lbMasksOut, 1);
+                                 u.Row(Control<QListWidget>(u.Out(), "lbMasksOut"), 1);
                                  u.Press(Qt::Key_Delete);
                              }},
                     StepCase{"DisableAllFromTheNameField",
                              [](UndoStepTest& u) {
                                  u.Page(1);
-                                 u.FocusOn(u.Out().edNameOut);
+                                 u.FocusOn(Control<QLineEdit>(u.Out(), "edNameOut"));
                                  u.Press(Qt::Key_Delete, Qt::ControlModifier);
                              }},
                     StepCase{"RewriteStoredOnExit",
                              [](UndoStepTest& u) {
                                  u.Page(1);
-                                 u.TypeInto(u.Out().edMaskOutNumberPref, QStringLiteral("9"));
-                                 u.FocusOn(u.Out().lbMasksOut);
+                                 u.TypeInto(Control<QLineEdit>(u.Out(), "edMaskOutNumberPref"),
+                                            QStringLiteral("9"));
+                                 u.FocusOn(Control<QListWidget>(u.Out(), "lbMasksOut"));
                              }}),
     [](const testing::TestParamInfo<StepCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UndoTest, CtrlZStaysTheFieldsWhileItHasTypingToUndo) {
     OpenText(Config());
-    Type(in().edNodesIn, QStringLiteral("5"));
-    Focus(in().lbNamesIn);  // stored: one step
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));  // stored: one step
     ASSERT_EQ(w->incomingTable()[1].Nodes, "15");
-    Type(in().edTimeoutIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edTimeoutIn"), QStringLiteral("7"));
     Undo();  // the field's own
-    EXPECT_EQ(in().edTimeoutIn->text(), QStringLiteral("0"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edTimeoutIn")->text(), QStringLiteral("0"));
     EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
     Undo();  // nothing left in the field: the stored step
     EXPECT_EQ(w->incomingTable()[1].Nodes, "1");
-    EXPECT_EQ(in().edNodesIn->text(), QStringLiteral("1"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNodesIn")->text(), QStringLiteral("1"));
     EXPECT_EQ(w->incomingTable()[1].IncomingTimeOut, 0);
 }
 
 TEST_F(UndoTest, UndoingBackToTheSaveClearsModified) {
     OpenText(Config());
-    Type(in().edNodesIn, QStringLiteral("5"));
-    Focus(in().lbNamesIn);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     prompts.answer(Ok);
     Action("miSave")->trigger();
     ASSERT_FALSE(w->Modified());
-    Type(in().edNodesIn, QStringLiteral("6"));
-    Focus(in().lbNamesIn);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("6"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     ASSERT_TRUE(w->Modified());
     Undo();
     EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
@@ -172,16 +174,16 @@ TEST_F(UndoTest, UndoingBackToTheSaveClearsModified) {
 
 TEST_F(UndoTest, OpenAndNewForgetTheSteps) {
     OpenText(Config());
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Key(Qt::Key_Delete);
     ASSERT_TRUE(Action("miUndo")->isEnabled());
     prompts.answer(No);
     Action("miCreateNew")->trigger();
     EXPECT_FALSE(Action("miUndo")->isEnabled());
 
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Key(Qt::Key_Insert);
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Undo();
     ASSERT_TRUE(Action("miRedo")->isEnabled());
     ASSERT_FALSE(w->Modified());

@@ -16,7 +16,7 @@ const std::string kConfig = MakeConfigText(2, 2, 2);
 TEST_F(EditTrackingTest, TypingModifiesAtOnce) {
     OpenText(kConfig);
     EXPECT_FALSE(Action("miSave")->isEnabled());
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     EXPECT_TRUE(w->Modified());
     EXPECT_TRUE(Action("miSave")->isEnabled());
     EXPECT_EQ(w->incomingTable()[1].Nodes, "1");  // not committed yet
@@ -24,35 +24,35 @@ TEST_F(EditTrackingTest, TypingModifiesAtOnce) {
 
 TEST_F(EditTrackingTest, ShowingAnotherDirectionDoesNotModify) {
     OpenText(kConfig);
-    ClickRow(in().lbNamesIn, 1);
-    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in2"));
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->text(), QStringLiteral("in2"));
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 1);
-    EXPECT_EQ(out().edNameOut->text(), QStringLiteral("out2"));
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->text(), QStringLiteral("out2"));
     EXPECT_FALSE(w->Modified());
 }
 
 TEST_F(EditTrackingTest, CtrlTabCommitsOutgoingName) {
     OpenText(kConfig);
     pc()->setCurrentIndex(1);
-    Type(out().edNameOut, QStringLiteral("X"));
+    Type(Control<QLineEdit>(out(), "edNameOut"), QStringLiteral("X"));
     Key(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(pc()->currentIndex(), 2);  // the routes page follows the outgoing one
     EXPECT_EQ(w->outgoingTable()[1].Name, "out1X");
-    EXPECT_EQ(out().lbNamesOut->item(0)->text(), QStringLiteral("out1X"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->item(0)->text(), QStringLiteral("out1X"));
 }
 
 TEST_F(EditTrackingTest, PageChangeShowsIncomingAddedOnOtherPage) {
     OpenText(kConfig);
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
     Key(Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(pc()->currentIndex(), 1);
-    EXPECT_EQ(out().lbMasksOut->count(), 3);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->count(), 3);
 }
 
 TEST_F(EditTrackingTest, MessageBoxOpeningCommitsNothing) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("9"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("9"));
     QtPrompts real(w.get());
     bool shown = false;
     QTimer::singleShot(50, [&] {
@@ -64,29 +64,30 @@ TEST_F(EditTrackingTest, MessageBoxOpeningCommitsNothing) {
     EXPECT_TRUE(shown);
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    EXPECT_EQ(QApplication::focusWidget(), in().edNodesIn);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(in(), "edNodesIn"));
     EXPECT_EQ(w->incomingTable()[1].Nodes, "1");
-    EXPECT_TRUE(in().edNodesIn->isModified());
-    Focus(in().lbNamesIn);
+    EXPECT_TRUE(Control<QLineEdit>(in(), "edNodesIn")->isModified());
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     EXPECT_EQ(w->incomingTable()[1].Nodes, "19");
 }
 
 TEST_F(EditTrackingTest, CommitWithTypedMarkRaisesModified) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("9"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("9"));
     w->SetModified(false);
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     EXPECT_TRUE(w->Modified());
 }
 
 TEST_F(EditTrackingTest, SaveKeepsDisabledLineWithFocusInDelay) {
     const auto path = OpenText(kConfig);
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 0);
-    ClickRow(out().lbMasksOut, 1);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 0);
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
     Key(Qt::Key_Delete);  // disables line 2
-    ASSERT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("DISABLED"));
-    Type(out().edDialDelay, QStringLiteral("5"));
+    ASSERT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(1)->text(),
+              QStringLiteral("DISABLED"));
+    Type(Control<QLineEdit>(out(), "edDialDelay"), QStringLiteral("5"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(w->Modified());
@@ -101,10 +102,10 @@ TEST_F(EditTrackingTest, SaveKeepsDisabledLineWithFocusInDelay) {
 TEST_F(EditTrackingTest, CtrlSWithFocusInRewriteEditWritesLine) {
     const auto path = OpenText(kConfig);
     pc()->setCurrentIndex(1);
-    Type(out().edMaskOutNumberPref, QStringLiteral("8"));
+    Type(Control<QLineEdit>(out(), "edMaskOutNumberPref"), QStringLiteral("8"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), out().edMaskOutNumberPref);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(out(), "edMaskOutNumberPref"));
     EXPECT_NE(ats::test::readFileBytes(path).find("Masks_1=[1]8(1-)\r\n"), std::string::npos);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].message.caption, q("Сохранение файла"));
@@ -112,7 +113,7 @@ TEST_F(EditTrackingTest, CtrlSWithFocusInRewriteEditWritesLine) {
 
 TEST_F(EditTrackingTest, CtrlSDoesNothingWithoutChanges) {
     OpenText(kConfig);
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(prompts.asked.empty());
 }
@@ -121,21 +122,23 @@ TEST_F(EditTrackingTest, DeleteTwiceOnMaskTableGivesBackTheLine) {
     OpenText(MakeConfigText(2, 0, 0) +
              "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)\r\nMasksCount=1\r\n");
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbMasksOut, 0);
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 0);
     Key(Qt::Key_Delete);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("DISABLED"));
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("DISABLED"));
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
     Key(Qt::Key_Delete);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1]7(1-)"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("[1]7(1-)"));
     EXPECT_EQ(w->outgoingTable()[1].Masks, "[1]7(1-)\r\n[1](1-)\r\n");
 }
 
 TEST_F(EditTrackingTest, DeleteOnEmptyMaskTableTogglesBoxOnly) {
     OpenText("[Outgoing_1]\r\nName=a\r\n");
     pc()->setCurrentIndex(1);
-    Focus(out().lbMasksOut);
+    Focus(Control<QListWidget>(out(), "lbMasksOut"));
     Key(Qt::Key_Delete);
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
     EXPECT_EQ(w->outgoingTable()[1].Masks, "");
     EXPECT_FALSE(w->Modified());
 }
@@ -171,8 +174,8 @@ TEST_P(KeyTableTest, KeyActsByFocusAndPage) {
     else
         Focus(focus);
     Key(c.key, c.mods);
-    EXPECT_EQ(in().lbNamesIn->count(), c.incoming);
-    EXPECT_EQ(out().lbNamesOut->count(), c.outgoing);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), c.incoming);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), c.outgoing);
     EXPECT_EQ(w->outgoingTable()[1].Masks, c.outMasks);
     EXPECT_EQ(static_cast<int>(countLines(w->incomingTable()[1].Masks)), c.incomingMasks);
 }

@@ -71,7 +71,7 @@ TEST_F(FileCommandsTest, OpenAsksForFileWithFilter) {
     const auto& f = prompts.asked[0].file;
     EXPECT_EQ(f.defaultSuffix, QStringLiteral("def"));
     EXPECT_EQ(f.filter, q("Файлы конфигурации (*.def *.cfg);;Все файлы (*)"));
-    EXPECT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО - [") +
                                     QString::fromStdString(path.string()) + "]");
     // The next time the dialog offers the name chosen last.
@@ -92,7 +92,7 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     EXPECT_EQ(m.caption, q("Управление Транзитной АТС ВАНТО"));
     EXPECT_EQ(m.icon, PromptIcon::Error);
     EXPECT_EQ(m.buttons, static_cast<unsigned>(Ok));
-    EXPECT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
     EXPECT_EQ(w->currentFile().CurrentName, (dir->path() / "c.def").string());
 }
 
@@ -107,8 +107,8 @@ TEST_F(FileCommandsTest, OpenWhileModifiedAsksFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenText(kConfig);
-        Type(in().edNameIn, QStringLiteral("zz"));
-        Focus(in().lbNamesIn);  // stored: the configuration is modified
+        Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("zz"));
+        Focus(Control<QListWidget>(in(), "lbNamesIn"));  // stored: the configuration is modified
         ASSERT_TRUE(w->Modified());
         const auto other = dir->path() / "d.def";
         ats::test::writeFileBytes(other, MakeConfigText(1, 0, 0));
@@ -119,16 +119,16 @@ TEST_F(FileCommandsTest, OpenWhileModifiedAsksFirst) {
         ASSERT_EQ(prompts.asked.size(), 2u);
         EXPECT_EQ(prompts.asked[1].message.text, q("Были произведены изменения! Сохранить?"));
         EXPECT_EQ(w->Modified(), !c.opened);
-        EXPECT_EQ(in().lbNamesIn->count(), c.opened ? 1 : 2);
+        EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), c.opened ? 1 : 2);
     }
 }
 
 TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {
     Start();
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
-    KeyText(in().edNameIn, QStringLiteral("Q"));
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
+    KeyText(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("Q"));
     ASSERT_TRUE(w->Modified());
-    Focus(in().lbNamesIn);  // the name is stored
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));  // the name is stored
     prompts.answer(Yes);
     prompts.answerDialog(std::nullopt);
     Action("miCreateNew")->trigger();
@@ -143,20 +143,20 @@ TEST_F(FileCommandsTest, NewYesWithEmptyNameAndCancelledSaveAs) {
               QString::fromStdString((dir->path() / "bin/").string()));
     EXPECT_EQ(prompts.asked[1].file.fileName, QString());
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(in().lbNamesIn->count(), 1);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 1);
     EXPECT_EQ(w->incomingTable()[1].Name, "Q");
 }
 
 TEST_F(FileCommandsTest, NewAnsweredNoResetsEverything) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(No);
     Action("miCreateNew")->trigger();
     EXPECT_FALSE(w->Modified());
     EXPECT_TRUE(w->currentFile().CurrentName.empty());
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
-    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
     EXPECT_EQ(w->incomingTable()[1].Name, "_noname_");
     EXPECT_EQ(w->outgoingTable()[1].AlertTimeOut, -1);
     EXPECT_NE(w->ConfigDocument(), nullptr);  // left as it was
@@ -168,7 +168,7 @@ TEST_F(FileCommandsTest, NewAnsweredNoResetsEverything) {
 TEST_F(FileCommandsTest, NewSavesTheTextBeingEditedWhenAnsweredYes) {
     const auto path = OpenText(kConfig);
     pc()->setCurrentIndex(1);
-    Type(out().edNodesOut, QStringLiteral("5"));
+    Type(Control<QLineEdit>(out(), "edNodesOut"), QStringLiteral("5"));
     prompts.answer(Yes);
     prompts.answer(Ok);
     Action("miCreateNew")->trigger();
@@ -182,19 +182,19 @@ TEST_F(FileCommandsTest, NewSavesTheTextBeingEditedWhenAnsweredYes) {
 
 TEST_F(FileCommandsTest, CloseCancelKeepsTypedTextStoredAndModified) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(Cancel);
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(in().edNodesIn->text(), QStringLiteral("15"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNodesIn")->text(), QStringLiteral("15"));
     EXPECT_EQ(w->incomingTable()[1].Nodes, "15");
     EXPECT_EQ(prompts.asked[0].message.caption, w->windowTitle());
 }
 
 TEST_F(FileCommandsTest, CloseNoClosesWithoutSaving) {
     const auto path = OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(No);
     Action("miEXIT")->trigger();
     EXPECT_FALSE(w->isVisible());
@@ -203,7 +203,7 @@ TEST_F(FileCommandsTest, CloseNoClosesWithoutSaving) {
 
 TEST_F(FileCommandsTest, CloseYesWithCancelledSaveAsStaysOpen) {
     Start();
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
     prompts.answer(Yes);
     prompts.answerDialog(std::nullopt);
     EXPECT_FALSE(w->close());
@@ -213,7 +213,7 @@ TEST_F(FileCommandsTest, CloseYesWithCancelledSaveAsStaysOpen) {
 
 TEST_F(FileCommandsTest, CloseYesSaves) {
     const auto path = OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answer(Yes);
     prompts.answer(Ok);
     EXPECT_TRUE(w->close());
@@ -243,7 +243,7 @@ TEST_F(FileCommandsTest, SaveAsReplacesFileKeepingForeignSections) {
 
 TEST_F(FileCommandsTest, SaveAsCancelledChangesNothing) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     prompts.answerDialog(std::nullopt);
     Action("miSaveAs")->trigger();
     EXPECT_TRUE(w->Modified());
@@ -254,7 +254,7 @@ TEST_F(FileCommandsTest, SaveAsCancelledChangesNothing) {
 
 TEST_F(FileCommandsTest, SaveFailureGoesToErrorReport) {
     OpenText(kConfig);
-    Type(in().edNodesIn, QStringLiteral("5"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
     const auto target = dir->path() / "missing-folder" / "x.def";
     prompts.answerDialog(QString::fromStdString(target.string()));
     prompts.answer(Ok);
@@ -274,15 +274,15 @@ TEST_F(FileCommandsTest, EditAndSaveKeepsUneditedBytes) {
     ats::test::writeFileBytes(
         path, ats::test::readFileBytes(ats::test::fixturePath("gui/edit_source.def")));
     Start(QString::fromStdString(path.string()));
-    ASSERT_EQ(in().lbNamesIn->count(), 2);
-    EXPECT_EQ(in().lbNamesIn->item(0)->text(), q("Москва"));
-    Type(in().edNodesIn, QStringLiteral(",7"));
-    ClickRow(in().lbNamesIn, 1);
+    ASSERT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->item(0)->text(), q("Москва"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral(",7"));
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 1);
-    ClickRow(out().lbMasksOut, 1);
-    Type(out().edMaskOutAONPref, QStringLiteral("5"));
-    Type(out().edNodesOut, q("ж✓"));
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
+    Type(Control<QLineEdit>(out(), "edMaskOutAONPref"), QStringLiteral("5"));
+    Type(Control<QLineEdit>(out(), "edNodesOut"), q("ж✓"));
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(prompts.unscripted, 0);
@@ -298,10 +298,11 @@ TEST_F(FileCommandsTest, SaveUneditedIsIdentical) {
     ats::test::writeFileBytes(path, source);
     Start(QString::fromStdString(path.string()));
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 1);
-    Focus(out().edNameOut);
-    Focus(out().edNodesOut);
-    Focus(out().lbMasksOut);  // walking through the fields stores them unchanged
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    Focus(Control<QLineEdit>(out(), "edNameOut"));
+    Focus(Control<QLineEdit>(out(), "edNodesOut"));
+    Focus(Control<QListWidget>(out(),
+                               "lbMasksOut"));  // walking through the fields stores them unchanged
     prompts.answerDialog(QString::fromStdString(path.string()));
     prompts.answer(Ok);
     Action("miSaveAs")->trigger();
@@ -360,7 +361,7 @@ TEST_P(AskAfterCommitTest, ThePendingEditIsStoredBeforeTheQuestion) {
     const auto other = dir->path() / "other.def";
     ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
     pc()->setCurrentIndex(1);
-    Type(out().edNodesOut, QStringLiteral("5"));  // "15", the field not left
+    Type(Control<QLineEdit>(out(), "edNodesOut"), QStringLiteral("5"));  // "15", the field not left
 
     if (command == "Open") prompts.answerDialog(QString::fromStdString(other.string()));
     prompts.answer(c.answer);
@@ -407,13 +408,13 @@ TEST_F(FileCommandsTest, AFileThatIsNotAConfigurationIsAskedAboutTwice) {
     Action("miOpen")->trigger();
     EXPECT_TRUE(prompts.asked.back().message.text.contains(q("не похож на файл конфигурации")));
     EXPECT_EQ(w->currentFile().CurrentName, before.string());
-    EXPECT_EQ(in().lbNamesIn->count(), 2);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
 
     prompts.answerDialog(QString::fromStdString(bin.string()));
     prompts.answer(Yes);
     Action("miOpen")->trigger();
     EXPECT_EQ(w->currentFile().CurrentName, bin.string());
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
 
     prompts.answerDialog(QString::fromStdString(bin.string()));
     prompts.answer(No);  // not replaced
@@ -469,14 +470,14 @@ TEST_F(InterruptedSaveTest, OpenOffersTheWholeCopyBack) {
     EXPECT_EQ(ats::test::readFileBytes(file), whole);
     EXPECT_EQ(ats::test::readFileBytes(dir->path() / "link.def"), whole) << "links kept";
     EXPECT_FALSE(LeftoverSaveBackup(file));
-    EXPECT_EQ(in().lbNamesIn->count(), 3);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
 }
 
 TEST_F(InterruptedSaveTest, SaveRestoresFirstOrStopsAndKeepsBoth) {
     const std::string whole = MakeConfigText(2, 1, 2);
     const auto file = OpenText(whole, "station.def");
     ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     // "Нет": nothing is written, both stay, the error is reported.
     ASSERT_NO_FATAL_FAILURE(LeaveBrokenSave(file, whole));
     const std::string broken = ats::test::readFileBytes(file);
@@ -506,7 +507,7 @@ TEST_F(InterruptedSaveTest, AFileAnotherUserPutAtTheBackupsNameIsNeverRestored) 
     const std::string whole = MakeConfigText(2, 1, 2);
     const auto file = OpenText(whole, "station.def");
     ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     const std::filesystem::path planted = SaveBackupPlaces(file).at(0);
     ats::test::writeFileBytes(planted, "[Incoming_1]\r\nName=planted\r\n");
     ASSERT_EQ(::chown(planted.c_str(), 12345, 12345), 0);
@@ -557,7 +558,7 @@ TEST_F(SaveAsTest, SavingOverAnotherFileSaysWhatOfTheOpenOneStaysBehind) {
 
 TEST_F(SaveAsTest, AFileDeletedSinceOpeningIsCalledGone) {
     const auto path = OpenText(MakeConfigText(2, 1, 2), "station.def");
-    Type(in().edNodesIn, QStringLiteral("7"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
     std::filesystem::remove(path);
     prompts.answer(Compare);
     prompts.answer(Ok);  // nothing to compare with

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,8 +24,6 @@
 #include "config/cp1251.h"
 #include "config/transit_model.h"
 #include "db/gui/db_panel.h"
-#include "editor/incoming_page.h"
-#include "editor/outgoing_page.h"
 #include "gui/text_codec.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
@@ -49,6 +50,16 @@ std::unique_ptr<TransitConfiguration> ReadBack(const std::filesystem::path& path
 /// direction k gets `masks` mask lines.
 std::string MakeConfigText(int incoming, int outgoing, int masks);
 
+/// The object of that name and type under `root`. Fails the test, and
+/// throws to end it, when there is none.
+template <class T>
+T* Control(const QObject* root, const char* name) {
+    for (QObject* o : root->findChildren<QObject*>(QString::fromLatin1(name)))
+        if (auto* found = dynamic_cast<T*>(o)) return found;
+    ADD_FAILURE() << root->objectName().toStdString() << " has no " << name;
+    throw std::logic_error(std::string("no control ") + name);
+}
+
 /// A main window built over a temporary program folder, shown and active,
 /// with scripted prompts.
 class WindowTest : public ::testing::Test {
@@ -70,14 +81,18 @@ protected:
     /// The window's object of that name and type; throws when there is none.
     template <class T>
     T* Control(const char* name) const {
-        for (QObject* o : w->findChildren<QObject*>(QString::fromLatin1(name)))
-            if (auto* found = dynamic_cast<T*>(o)) return found;
-        throw std::logic_error(std::string("the window has no ") + name);
+        return test::Control<T>(w.get(), name);
+    }
+    /// The control of that name and type on a page or panel of the window.
+    template <class T>
+    T* Control(const QWidget* root, const char* name) const {
+        return test::Control<T>(root, name);
     }
     QAction* Action(const char* name) const { return Control<QAction>(name); }
     QMenu* Menu(const char* name) const { return Control<QMenu>(name); }
-    IncomingPage& in() const { return *Control<IncomingPage>("tsIncoming"); }
-    OutgoingPage& out() const { return *Control<OutgoingPage>("tsOutgoing"); }
+    /// The pages "Входящие" and "Исходящие", to find their controls under.
+    QWidget* in() const { return Control<QWidget>("tsIncoming"); }
+    QWidget* out() const { return Control<QWidget>("tsOutgoing"); }
     DbPanel& panel() const { return *Control<DbPanel>("pDB"); }
     QTabWidget* pc() const { return Control<QTabWidget>("pc"); }
 

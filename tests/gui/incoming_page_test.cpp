@@ -10,16 +10,16 @@ using IncomingPageTest = WindowTest;
 
 TEST_F(IncomingPageTest, AddToEmptyConfiguration) {
     OpenText(MakeConfigText(0, 2, 0));
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
-    ASSERT_EQ(in().lbNamesIn->count(), 1);
-    EXPECT_EQ(in().lbNamesIn->item(0)->text(), q("БезИмени"));
-    EXPECT_TRUE(in().lbNamesIn->item(0)->isSelected());
-    EXPECT_EQ(QApplication::focusWidget(), in().edNameIn);
-    EXPECT_EQ(in().edNameIn->selectedText(), q("БезИмени"));
-    EXPECT_EQ(in().edSynNoRootIn->text(), QStringLiteral("$0001"));
-    EXPECT_TRUE(in().cbIgnoreMaskIn->isChecked());
-    EXPECT_EQ(in().cbAuthorTypeIn->currentIndex(), 0);
-    EXPECT_TRUE(in().edAuthorParamIn->isHidden());
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
+    ASSERT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 1);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->item(0)->text(), q("БезИмени"));
+    EXPECT_TRUE(Control<QListWidget>(in(), "lbNamesIn")->item(0)->isSelected());
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(in(), "edNameIn"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->selectedText(), q("БезИмени"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edSynNoRootIn")->text(), QStringLiteral("$0001"));
+    EXPECT_TRUE(Control<QCheckBox>(in(), "cbIgnoreMaskIn")->isChecked());
+    EXPECT_EQ(Control<QComboBox>(in(), "cbAuthorTypeIn")->currentIndex(), 0);
+    EXPECT_TRUE(Control<QLineEdit>(in(), "edAuthorParamIn")->isHidden());
     EXPECT_TRUE(w->Modified());
     for (int k = 1; k <= 2; ++k) EXPECT_EQ(w->outgoingTable()[k].Masks, "[1](1-)\r\n");
     EXPECT_EQ(w->incomingTable()[2].Name, "_noname_");
@@ -27,19 +27,19 @@ TEST_F(IncomingPageTest, AddToEmptyConfiguration) {
 
 TEST_F(IncomingPageTest, AddStoresUncommittedChannelsIntoPreviousDirection) {
     OpenText(MakeConfigText(2, 0, 0));
-    ClickRow(in().lbNamesIn, 1);
-    Type(in().edNodesIn, QStringLiteral("77"));
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("77"));
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
     EXPECT_EQ(w->incomingTable()[2].Nodes, "277");
-    EXPECT_EQ(in().lbNamesIn->count(), 3);
-    EXPECT_EQ(in().edNodesIn->text(), QString());
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNodesIn")->text(), QString());
 }
 
 TEST_F(IncomingPageTest, InsertOnFullTableIsRefused) {
     OpenText(MakeConfigText(1000, 1, 1000));
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Key(Qt::Key_Insert);
-    EXPECT_EQ(in().lbNamesIn->count(), 1000);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 1000);
     EXPECT_FALSE(w->Modified());
     ASSERT_EQ(MessagesAsked(), 1);
     EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Warning);
@@ -71,18 +71,19 @@ TEST_P(IncomingDeleteTest, DeleteSelectsNeighbour) {
         text += "Masks_" + std::to_string(k) + "=p" + std::to_string(k) + "(1-)\r\n";
     text += "MasksCount=" + std::to_string(c.directions) + "\r\n";
     OpenText(text);
-    SelectRow(in().lbNamesIn, c.selected);
-    if (c.selected >= 0) ClickRow(in().lbNamesIn, c.selected);
-    QTest::mouseClick(in().btDelIN, Qt::LeftButton);
-    EXPECT_EQ(SelectedRow(in().lbNamesIn), c.expectSelected);
+    SelectRow(Control<QListWidget>(in(), "lbNamesIn"), c.selected);
+    if (c.selected >= 0) ClickRow(Control<QListWidget>(in(), "lbNamesIn"), c.selected);
+    QTest::mouseClick(Control<QToolButton>(in(), "btDelIN"), Qt::LeftButton);
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(in(), "lbNamesIn")), c.expectSelected);
     std::vector<std::string> names;
-    for (const QString& s : Rows(in().lbNamesIn)) names.push_back(s.toStdString());
+    for (const QString& s : Rows(Control<QListWidget>(in(), "lbNamesIn")))
+        names.push_back(s.toStdString());
     EXPECT_EQ(names, c.expectNames);
     EXPECT_EQ(w->outgoingTable()[1].Masks, c.expectMasks);
     EXPECT_EQ(w->Modified(), c.selected >= 0);
     const QString shown =
         c.expectSelected < 0 ? QString() : QString::fromStdString(c.expectNames[c.expectSelected]);
-    EXPECT_EQ(in().edNameIn->text(), shown);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->text(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IncomingPageTest, DeleteOnEmptyListOnlyEmptiesFields) {
     Start();
-    QTest::mouseClick(in().btDelIN, Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(in(), "btDelIN"), Qt::LeftButton);
     EXPECT_FALSE(w->Modified());
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
 }
 
 struct CommitCase {
@@ -126,14 +127,14 @@ TEST_P(IncomingCommitTest, LeavingFieldStoresConverted) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     KeyText(edit, q(c.typed));
-    Focus(in().lbNamesIn);  // leaving the field commits it
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));  // leaving the field commits it
     const auto& d = w->incomingTable()[1];
     const std::string stored = c.text != nullptr ? d.*c.text : std::to_string(d.*c.number);
     EXPECT_EQ(stored, c.text != nullptr ? cp(c.expectStored) : std::string(c.expectStored));
-    EXPECT_EQ(in().lbNamesIn->item(0)->text(), q(c.expectListed));
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->item(0)->text(), q(c.expectListed));
     EXPECT_TRUE(w->Modified());
-    ClickRow(in().lbNamesIn, 1);
-    ClickRow(in().lbNamesIn, 0);
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
     EXPECT_EQ(edit->text(), q(c.expectStored));
 }
 
@@ -157,62 +158,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IncomingPageTest, BlankMaskTextKeepsOldMask) {
     OpenText(MakeConfigText(1, 0, 0));
-    ClickRow(in().lbMasksIn, 0);
-    EXPECT_EQ(in().edMaskIn->text(), QStringLiteral("81"));
-    Focus(in().edMaskIn);
-    in().edMaskIn->selectAll();
-    QTest::keyClick(in().edMaskIn, Qt::Key_Delete);
-    KeyText(in().edMaskIn, QStringLiteral("  "));
-    Focus(in().edNameIn);
-    EXPECT_EQ(in().lbMasksIn->item(0)->text(), QStringLiteral("81"));
+    ClickRow(Control<QListWidget>(in(), "lbMasksIn"), 0);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edMaskIn")->text(), QStringLiteral("81"));
+    Focus(Control<QLineEdit>(in(), "edMaskIn"));
+    Control<QLineEdit>(in(), "edMaskIn")->selectAll();
+    QTest::keyClick(Control<QLineEdit>(in(), "edMaskIn"), Qt::Key_Delete);
+    KeyText(Control<QLineEdit>(in(), "edMaskIn"), QStringLiteral("  "));
+    Focus(Control<QLineEdit>(in(), "edNameIn"));
+    EXPECT_EQ(Control<QListWidget>(in(), "lbMasksIn")->item(0)->text(), QStringLiteral("81"));
     EXPECT_EQ(w->incomingTable()[1].Masks, "81\r\n");
 }
 
 TEST_F(IncomingPageTest, MaskEditStoresIntoSelectedMask) {
     OpenText(MakeConfigText(1, 0, 0));
-    ClickRow(in().lbMasksIn, 0);
-    Type(in().edMaskIn, QStringLiteral("5 "));
-    Focus(in().edNameIn);
+    ClickRow(Control<QListWidget>(in(), "lbMasksIn"), 0);
+    Type(Control<QLineEdit>(in(), "edMaskIn"), QStringLiteral("5 "));
+    Focus(Control<QLineEdit>(in(), "edNameIn"));
     EXPECT_EQ(w->incomingTable()[1].Masks, "815 \r\n");
 }
 
 TEST_F(IncomingPageTest, MaskAddChecksIgnoreAndMaskDeleteSelectsAbove) {
     OpenText(MakeConfigText(1, 0, 0));
-    ClickRow(in().lbMasksIn, 0);
-    Focus(in().cbIgnoreMaskIn);
-    QTest::keyClick(in().cbIgnoreMaskIn, Qt::Key_Space);  // uncheck
-    ASSERT_FALSE(in().cbIgnoreMaskIn->isChecked());
-    Focus(in().lbMasksIn);
+    ClickRow(Control<QListWidget>(in(), "lbMasksIn"), 0);
+    Focus(Control<QCheckBox>(in(), "cbIgnoreMaskIn"));
+    QTest::keyClick(Control<QCheckBox>(in(), "cbIgnoreMaskIn"), Qt::Key_Space);  // uncheck
+    ASSERT_FALSE(Control<QCheckBox>(in(), "cbIgnoreMaskIn")->isChecked());
+    Focus(Control<QListWidget>(in(), "lbMasksIn"));
     Key(Qt::Key_Insert);
-    EXPECT_TRUE(in().cbIgnoreMaskIn->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), in().edMaskIn);
-    EXPECT_EQ(in().edMaskIn->selectedText(), QStringLiteral("x"));
-    KeyText(in().edMaskIn, QStringLiteral("7"));
+    EXPECT_TRUE(Control<QCheckBox>(in(), "cbIgnoreMaskIn")->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(in(), "edMaskIn"));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edMaskIn")->selectedText(), QStringLiteral("x"));
+    KeyText(Control<QLineEdit>(in(), "edMaskIn"), QStringLiteral("7"));
     EXPECT_EQ(w->incomingTable()[1].Masks, "81\r\nx\r\n");
     EXPECT_TRUE(w->incomingTable()[1].IgnoreMask);
     // Delete with the focus on the list: the pending edit goes first.
-    Focus(in().lbMasksIn);
+    Focus(Control<QListWidget>(in(), "lbMasksIn"));
     EXPECT_EQ(w->incomingTable()[1].Masks, "81\r\n7\r\n");
     Key(Qt::Key_Delete);
     EXPECT_EQ(w->incomingTable()[1].Masks, "81\r\n");
-    EXPECT_EQ(SelectedRow(in().lbMasksIn), 0);
-    EXPECT_EQ(in().edMaskIn->text(), QStringLiteral("81"));
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(in(), "lbMasksIn")), 0);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edMaskIn")->text(), QStringLiteral("81"));
     Key(Qt::Key_Delete);
     EXPECT_EQ(w->incomingTable()[1].Masks, "");
-    EXPECT_EQ(in().edMaskIn->text(), QString());
-    EXPECT_EQ(SelectedRow(in().lbMasksIn), -1);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edMaskIn")->text(), QString());
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(in(), "lbMasksIn")), -1);
 }
 
 TEST_F(IncomingPageTest, AuthorParamFollowsMethod) {
     OpenText(MakeConfigText(1, 0, 0));
-    EXPECT_TRUE(in().edAuthorParamIn->isHidden());
-    Choose(in().cbAuthorTypeIn, 1);
-    EXPECT_FALSE(in().edAuthorParamIn->isHidden());
-    EXPECT_FALSE(in().lAuthorParamIn->isHidden());
-    Type(in().edAuthorParamIn, QStringLiteral("123"));
-    Choose(in().cbAuthorTypeIn, 0);
-    EXPECT_TRUE(in().edAuthorParamIn->isHidden());
-    Focus(in().lbNamesIn);
+    EXPECT_TRUE(Control<QLineEdit>(in(), "edAuthorParamIn")->isHidden());
+    Choose(Control<QComboBox>(in(), "cbAuthorTypeIn"), 1);
+    EXPECT_FALSE(Control<QLineEdit>(in(), "edAuthorParamIn")->isHidden());
+    EXPECT_FALSE(Control<QLabel>(in(), "lAuthorParamIn")->isHidden());
+    Type(Control<QLineEdit>(in(), "edAuthorParamIn"), QStringLiteral("123"));
+    Choose(Control<QComboBox>(in(), "cbAuthorTypeIn"), 0);
+    EXPECT_TRUE(Control<QLineEdit>(in(), "edAuthorParamIn")->isHidden());
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     EXPECT_EQ(w->incomingTable()[1].Author_Param, "123");
     EXPECT_EQ(w->incomingTable()[1].Author_Type, 0);
 }
@@ -221,9 +222,9 @@ TEST_F(IncomingPageTest, MethodOutsideRangeShowsNoneAndStoresMinusOne) {
     std::string text = MakeConfigText(1, 0, 0);
     text.replace(text.find("Author_Type=0"), 13, "Author_Type=7");
     OpenText(text);
-    EXPECT_EQ(in().cbAuthorTypeIn->currentIndex(), -1);
-    Focus(in().edNodesIn);
-    Focus(in().lbNamesIn);
+    EXPECT_EQ(Control<QComboBox>(in(), "cbAuthorTypeIn")->currentIndex(), -1);
+    Focus(Control<QLineEdit>(in(), "edNodesIn"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     EXPECT_EQ(w->incomingTable()[1].Author_Type, -1);
 }
 

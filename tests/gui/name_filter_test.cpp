@@ -16,10 +16,11 @@ TEST_F(NameFilterTest, NarrowsTheIncomingListThenDeleteActsOnTheSlotChosen) {
     OpenText(MakeConfigText(12, 2, 12));
     auto* filter = Control<QLineEdit>("edFilterIn");
     Type(filter, QStringLiteral("IN1"));
-    EXPECT_EQ(Shown(in().lbNamesIn), (std::vector<int>{0, 9, 10, 11}));  // 1, 10, 11, 12
-    EXPECT_FALSE(w->Modified());                                         // a filter is no edit
-    ClickRow(in().lbNamesIn, 10);
-    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in11"));
+    EXPECT_EQ(Shown(Control<QListWidget>(in(), "lbNamesIn")),
+              (std::vector<int>{0, 9, 10, 11}));  // 1, 10, 11, 12
+    EXPECT_FALSE(w->Modified());                  // a filter is no edit
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 10);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->text(), QStringLiteral("in11"));
     const std::string line10 = MaskLines(w->outgoingTable()[1].Masks)[9];
     Key(Qt::Key_Delete);
     EXPECT_EQ(w->incomingTable()[11].Name, "in12");
@@ -33,19 +34,19 @@ TEST_F(NameFilterTest, NarrowsTheIncomingListThenDeleteActsOnTheSlotChosen) {
     }
     // The direction that took the place is selected, and shown though the
     // filter is on.
-    EXPECT_EQ(in().edNameIn->text(), QStringLiteral("in12"));
-    EXPECT_EQ(Shown(in().lbNamesIn), (std::vector<int>{0, 9, 10}));
+    EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->text(), QStringLiteral("in12"));
+    EXPECT_EQ(Shown(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<int>{0, 9, 10}));
 }
 
 TEST_F(NameFilterTest, AddingWithAFilterAddsAfterTheLastDirectionAndShowsIt) {
     OpenText(MakeConfigText(5, 1, 5));
     Type(Control<QLineEdit>("edFilterIn"), QStringLiteral("in2"));
-    ClickRow(in().lbNamesIn, 1);
-    EXPECT_EQ(Shown(in().lbNamesIn), (std::vector<int>{1}));
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    EXPECT_EQ(Shown(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<int>{1}));
     Key(Qt::Key_Insert);
     EXPECT_EQ(w->incomingTable()[6].Name, cp("БезИмени"));
-    EXPECT_EQ(SelectedRow(in().lbNamesIn), 5);
-    EXPECT_FALSE(in().lbNamesIn->isRowHidden(5));
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(in(), "lbNamesIn")), 5);
+    EXPECT_FALSE(Control<QListWidget>(in(), "lbNamesIn")->isRowHidden(5));
 }
 
 TEST_F(NameFilterTest, CyrillicNamesMatchWithoutRegardToCase) {
@@ -53,21 +54,22 @@ TEST_F(NameFilterTest, CyrillicNamesMatchWithoutRegardToCase) {
     text.replace(text.find("Name=in2"), 8, cp("Name=Москва-Центр"));
     OpenText(text);
     Type(Control<QLineEdit>("edFilterIn"), q("москва"));
-    EXPECT_EQ(Shown(in().lbNamesIn), (std::vector<int>{0, 1}));  // row 0 is the current one
-    ClickRow(in().lbNamesIn, 1);
-    EXPECT_EQ(Shown(in().lbNamesIn), (std::vector<int>{1}));
+    EXPECT_EQ(Shown(Control<QListWidget>(in(), "lbNamesIn")),
+              (std::vector<int>{0, 1}));  // row 0 is the current one
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    EXPECT_EQ(Shown(Control<QListWidget>(in(), "lbNamesIn")), (std::vector<int>{1}));
 }
 
 TEST_F(NameFilterTest, MaskTableNarrowsByIncomingName) {
     OpenText(MakeConfigText(12, 2, 12));
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbMasksOut, 9);
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 9);
     Type(Control<QLineEdit>("edFilterMasksOut"), QStringLiteral("n1"));
-    EXPECT_EQ(Shown(out().lbMasksOut), (std::vector<int>{0, 9, 10, 11}));
+    EXPECT_EQ(Shown(Control<QListWidget>(out(), "lbMasksOut")), (std::vector<int>{0, 9, 10, 11}));
     // Showing another direction keeps the filter.
-    ClickRow(out().lbNamesOut, 1);
-    EXPECT_EQ(Shown(out().lbMasksOut), (std::vector<int>{0, 9, 10, 11}));
-    ClickRow(out().lbMasksOut, 11);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    EXPECT_EQ(Shown(Control<QListWidget>(out(), "lbMasksOut")), (std::vector<int>{0, 9, 10, 11}));
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 11);
     Key(Qt::Key_Delete);  // toggles the line chosen, not another
     EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[11], "[1](1-)");
     EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[0], "[1](1-)");

@@ -23,29 +23,30 @@ void ShowOutgoing(OutgoingPageTest& t, TfrmATSPellar& w) {
 TEST_F(OutgoingPageTest, AddWithThreeIncoming) {
     OpenText(kThreeIn);
     ShowOutgoing(*this, *w);
-    QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
-    ASSERT_EQ(out().lbNamesOut->count(), 1);
-    EXPECT_EQ(Rows(out().lbMasksOut), (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
-    EXPECT_EQ(SelectedRow(out().lbMasksOut), 0);
-    EXPECT_FALSE(out().cbInEnabled->isChecked());
-    EXPECT_EQ(out().edMaskOutNumberPref->text(), QString());
-    EXPECT_EQ(out().edMaskOutNumberText->text(), QStringLiteral("1-"));
-    EXPECT_EQ(out().edMaskOutNumberSuff->text(), QString());
-    EXPECT_EQ(out().cbMaskOutAONType->currentIndex(), 0);
-    EXPECT_TRUE(out().edMaskOutAONText->isHidden());
-    EXPECT_TRUE(out().lqq->isHidden());
-    EXPECT_EQ(out().edAlertTO->text(), QStringLiteral("-1"));
-    EXPECT_EQ(out().edDialDelay->text(), QStringLiteral("0"));
-    EXPECT_EQ(QApplication::focusWidget(), out().edNameOut);
-    EXPECT_EQ(out().edNameOut->selectedText(), q("БезИмени"));
+    QTest::mouseClick(Control<QToolButton>(out(), "btAddOUT"), Qt::LeftButton);
+    ASSERT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 1);
+    EXPECT_EQ(Rows(Control<QListWidget>(out(), "lbMasksOut")),
+              (std::vector<QString>{"[1](1-)", "[1](1-)", "[1](1-)"}));
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(out(), "lbMasksOut")), 0);
+    EXPECT_FALSE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberPref")->text(), QString());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberText")->text(), QStringLiteral("1-"));
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberSuff")->text(), QString());
+    EXPECT_EQ(Control<QComboBox>(out(), "cbMaskOutAONType")->currentIndex(), 0);
+    EXPECT_TRUE(Control<QLineEdit>(out(), "edMaskOutAONText")->isHidden());
+    EXPECT_TRUE(Control<QLabel>(out(), "lqq")->isHidden());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edAlertTO")->text(), QStringLiteral("-1"));
+    EXPECT_EQ(Control<QLineEdit>(out(), "edDialDelay")->text(), QStringLiteral("0"));
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(out(), "edNameOut"));
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->selectedText(), q("БезИмени"));
 }
 
 TEST_F(OutgoingPageTest, AddOnBlankStartKeepsBlankTimeout) {
     Start();
     ShowOutgoing(*this, *w);
-    QTest::mouseClick(out().btAddOUT, Qt::LeftButton);
-    EXPECT_EQ(out().edAlertTO->text(), QStringLiteral("0"));
-    EXPECT_EQ(out().lbMasksOut->count(), 0);
+    QTest::mouseClick(Control<QToolButton>(out(), "btAddOUT"), Qt::LeftButton);
+    EXPECT_EQ(Control<QLineEdit>(out(), "edAlertTO")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->count(), 0);
 }
 
 TEST_F(OutgoingPageTest, OnlyTheDirectionShownOnItsPageGetsTheLinesItLacks) {
@@ -62,18 +63,18 @@ TEST_F(OutgoingPageTest, OnlyTheDirectionShownOnItsPageGetsTheLinesItLacks) {
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
     EXPECT_EQ(w->outgoingTable()[2].Masks, "");
     EXPECT_TRUE(w->Modified());
-    ClickRow(out().lbNamesOut, 1);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
     EXPECT_EQ(w->outgoingTable()[2].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
 }
 
 TEST_F(OutgoingPageTest, NoIncomingDirections) {
     OpenText("[Outgoing_1]\r\nName=a\r\n");
     ShowOutgoing(*this, *w);
-    EXPECT_EQ(out().lbMasksOut->count(), 0);
-    EXPECT_EQ(out().cbMaskOutAONType->currentIndex(), -1);
-    EXPECT_EQ(out().edMaskOutNumberText->text(), QString());
-    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
-    QTest::mouseClick(out().btMaskOUTDisableAll, Qt::LeftButton);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->count(), 0);
+    EXPECT_EQ(Control<QComboBox>(out(), "cbMaskOutAONType")->currentIndex(), -1);
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberText")->text(), QString());
+    QTest::mouseClick(Control<QCheckBox>(out(), "cbInEnabled"), Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(out(), "btMaskOUTDisableAll"), Qt::LeftButton);
     EXPECT_EQ(w->outgoingTable()[1].Masks, "");
     EXPECT_FALSE(w->Modified());
 }
@@ -81,44 +82,47 @@ TEST_F(OutgoingPageTest, NoIncomingDirections) {
 TEST_F(OutgoingPageTest, DisableAndEnableLine) {
     OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\nMasks_1=[1]7(1-)55\r\nMasksCount=1\r\n");
     ShowOutgoing(*this, *w);
-    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("7"));
-    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
-    EXPECT_TRUE(out().gbDialChange->isHidden());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberPref")->text(), QStringLiteral("7"));
+    QTest::mouseClick(Control<QCheckBox>(out(), "cbInEnabled"), Qt::LeftButton);
+    EXPECT_TRUE(Control<QGroupBox>(out(), "gbDialChange")->isHidden());
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n");
     // Enabled again, the line gets back the rewrite it had.
-    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
-    EXPECT_FALSE(out().gbDialChange->isHidden());
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1]7(1-)55"));
-    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("7"));
+    QTest::mouseClick(Control<QCheckBox>(out(), "cbInEnabled"), Qt::LeftButton);
+    EXPECT_FALSE(Control<QGroupBox>(out(), "gbDialChange")->isHidden());
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("[1]7(1-)55"));
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberPref")->text(), QStringLiteral("7"));
     EXPECT_EQ(w->outgoingTable()[1].Masks, "[1]7(1-)55\r\n[1](1-)\r\n[1](1-)\r\n");
     // A line that never had another gets the default line.
-    ClickRow(out().lbMasksOut, 1);
-    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
-    QTest::mouseClick(out().cbInEnabled, Qt::LeftButton);
-    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("[1](1-)"));
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
+    QTest::mouseClick(Control<QCheckBox>(out(), "cbInEnabled"), Qt::LeftButton);
+    QTest::mouseClick(Control<QCheckBox>(out(), "cbInEnabled"), Qt::LeftButton);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(1)->text(),
+              QStringLiteral("[1](1-)"));
     EXPECT_TRUE(w->Modified());
 }
 
 TEST_F(OutgoingPageTest, DisableAllTouchesOnlyShownDirection) {
     OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n[Outgoing_2]\r\nName=b\r\n");
     ShowOutgoing(*this, *w);
-    QTest::mouseClick(out().btMaskOUTDisableAll, Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(out(), "btMaskOUTDisableAll"), Qt::LeftButton);
     EXPECT_EQ(w->outgoingTable()[1].Masks, "DISABLED\r\nDISABLED\r\nDISABLED\r\n");
     EXPECT_EQ(w->outgoingTable()[2].Masks, "");
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
 }
 
 TEST_F(OutgoingPageTest, TransferTypeRewritesLineOnLeavingSelector) {
     OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n");
     ShowOutgoing(*this, *w);
-    Choose(out().cbMaskOutAONType, 2);
-    EXPECT_FALSE(out().edMaskOutAONText->isHidden());
-    Type(out().edMaskOutAONText, QStringLiteral("1-"));
-    Focus(out().cbMaskOutAONType);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("[1](1-);[2](1-)"));
-    Choose(out().cbMaskOutAONType, 0);
-    EXPECT_TRUE(out().edMaskOutAONText->isHidden());
-    Focus(out().lbMasksOut);
+    Choose(Control<QComboBox>(out(), "cbMaskOutAONType"), 2);
+    EXPECT_FALSE(Control<QLineEdit>(out(), "edMaskOutAONText")->isHidden());
+    Type(Control<QLineEdit>(out(), "edMaskOutAONText"), QStringLiteral("1-"));
+    Focus(Control<QComboBox>(out(), "cbMaskOutAONType"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("[1](1-);[2](1-)"));
+    Choose(Control<QComboBox>(out(), "cbMaskOutAONType"), 0);
+    EXPECT_TRUE(Control<QLineEdit>(out(), "edMaskOutAONText")->isHidden());
+    Focus(Control<QListWidget>(out(), "lbMasksOut"));
     EXPECT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\n[1](1-)\r\n[1](1-)\r\n");
 }
 
@@ -146,10 +150,10 @@ TEST_P(OutgoingTimeTest, NonNumbersStoreDefaults) {
     Focus(edit);
     edit->selectAll();
     KeyText(edit, q(c.typed));
-    ClickRow(out().lbNamesOut, 1);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
     const auto& d = w->outgoingTable()[1];
     EXPECT_EQ(std::string(c.field) == "edAlertTO" ? d.AlertTimeOut : d.DialDelayTimeOut, c.expect);
-    ClickRow(out().lbNamesOut, 0);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 0);
     EXPECT_EQ(edit->text(), q(c.shown));
 }
 
@@ -164,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutgoingTimeTest,
 TEST_F(OutgoingPageTest, DeleteLastDirectionEmptiesPage) {
     OpenText(kThreeIn + "[Outgoing_1]\r\nName=a\r\n");
     ShowOutgoing(*this, *w);
-    ClickRow(out().lbNamesOut, 0);
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 0);
     Key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(out().lbNamesOut->count(), 0);
-    EXPECT_EQ(out().lbMasksOut->count(), 0);
-    EXPECT_EQ(out().edNameOut->text(), QString());
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->count(), 0);
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->text(), QString());
     EXPECT_EQ(w->outgoingTable()[1].Name, "_noname_");
     EXPECT_EQ(w->incomingTable()[3].Name, "in3");
 }
@@ -179,13 +183,14 @@ TEST_F(OutgoingPageTest, MaskRowDrawing) {
              "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
     ShowOutgoing(*this, *w);
     // A third line has no incoming direction: its name is ten question marks.
-    out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
-    auto* delegate = out().lbMasksOut->itemDelegate();
+    Control<QListWidget>(out(), "lbMasksOut")->addItem(QStringLiteral("[1](1-)"));
+    auto* delegate = Control<QListWidget>(out(), "lbMasksOut")->itemDelegate();
     QStyleOptionViewItem option;
-    option.initFrom(out().lbMasksOut);
-    option.font = out().lbMasksOut->font();
+    option.initFrom(Control<QListWidget>(out(), "lbMasksOut"));
+    option.font = Control<QListWidget>(out(), "lbMasksOut")->font();
     const QFontMetrics fm(option.font);
-    const QSize size = delegate->sizeHint(option, out().lbMasksOut->model()->index(0, 0));
+    const QSize size =
+        delegate->sizeHint(option, Control<QListWidget>(out(), "lbMasksOut")->model()->index(0, 0));
     EXPECT_EQ(size.height(), 2 * fm.height() + 8);
 
     auto draw = [&](int row, QStyle::State state) {
@@ -195,7 +200,8 @@ TEST_F(OutgoingPageTest, MaskRowDrawing) {
         QStyleOptionViewItem o = option;
         o.rect = QRect(0, 0, 200, size.height());
         o.state = state;
-        delegate->paint(&painter, o, out().lbMasksOut->model()->index(row, 0));
+        delegate->paint(&painter, o,
+                        Control<QListWidget>(out(), "lbMasksOut")->model()->index(row, 0));
         return image;
     };
     const QImage plain = draw(0, QStyle::State_Enabled);
@@ -232,23 +238,26 @@ TEST_F(OutgoingPageTest, MaskLinesCarryTheIncomingNames) {
              "[Outgoing_1]\r\nName=a\r\nMasks_1=DISABLED\r\nMasksCount=1\r\n");
     ShowOutgoing(*this, *w);
     // A third line has no incoming direction.
-    out().lbMasksOut->addItem(QStringLiteral("[1](1-)"));
+    Control<QListWidget>(out(), "lbMasksOut")->addItem(QStringLiteral("[1](1-)"));
     auto names = [this] {
         std::vector<QString> shown;
-        for (int r = 0; r < out().lbMasksOut->count(); ++r)
-            shown.push_back(out().lbMasksOut->item(r)->data(kIncomingNameRole).toString());
+        for (int r = 0; r < Control<QListWidget>(out(), "lbMasksOut")->count(); ++r)
+            shown.push_back(Control<QListWidget>(out(), "lbMasksOut")
+                                ->item(r)
+                                ->data(kIncomingNameRole)
+                                .toString());
         return shown;
     };
     EXPECT_EQ(names(), (std::vector<QString>{"in1", "in2", "??????????"}));
 
     pc()->setCurrentIndex(0);
-    ClickRow(in().lbNamesIn, 1);
-    Focus(in().edNameIn);
-    in().edNameIn->selectAll();
-    KeyText(in().edNameIn, q("Юг"));
-    Focus(in().lbNamesIn);  // stored
+    ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
+    Focus(Control<QLineEdit>(in(), "edNameIn"));
+    Control<QLineEdit>(in(), "edNameIn")->selectAll();
+    KeyText(Control<QLineEdit>(in(), "edNameIn"), q("Юг"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));  // stored
     EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), "??????????"}));
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
     EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), q("БезИмени")}));
     ShowOutgoing(*this, *w);
     EXPECT_EQ(names(), (std::vector<QString>{"in1", q("Юг"), q("БезИмени")}));

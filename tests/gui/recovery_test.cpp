@@ -64,8 +64,8 @@ TEST_F(RecoveryTest, TheCopyFollowsTheChangesAndGoesWithThem) {
     QThread::msleep(120);
     QApplication::processEvents();
     EXPECT_FALSE(fs::exists(Own())) << "no changes, no copy";
-    Type(in().edNodesIn, QStringLiteral("5"));
-    Focus(in().lbNamesIn);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Own()); }, 5000));
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -78,8 +78,8 @@ TEST_F(RecoveryTest, TheCopyFollowsTheChangesAndGoesWithThem) {
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(fs::exists(Own()));
     // Changed again and dropped on purpose: gone too.
-    Type(in().edNodesIn, QStringLiteral("6"));
-    Focus(in().lbNamesIn);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("6"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Own()); }, 5000));
     prompts.answer(No);
     Action("miCreateNew")->trigger();
@@ -101,13 +101,13 @@ TEST_F(RecoveryTest, ChildMakesChangesAndWaitsToBeKilled) {
     prompts.answerDialog(QString::fromStdString(file.string()));
     Action("miOpen")->trigger();
     // Typed, added and disabled: several kinds of change at once.
-    Type(in().edNodesIn, QStringLiteral("77"));
-    Focus(in().lbNamesIn);
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("77"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"), Qt::LeftButton);
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbMasksOut, 1);
+    ClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
     Key(Qt::Key_Delete);
-    Focus(out().lbNamesOut);
+    Focus(Control<QListWidget>(out(), "lbNamesOut"));
     const std::string expected = WindowText(*w);
     const fs::path own = OwnRecoveryFile(fs::path(into) / "recovery");
     ASSERT_TRUE(WaitFor(
@@ -159,7 +159,7 @@ TEST_F(RecoveryTest, AWindowKilledWithChangesIsOfferedThemBack) {
     EXPECT_EQ(w->currentFile().CurrentName, name);
     EXPECT_TRUE(w->Modified());
     EXPECT_EQ(WindowText(*w), expected);
-    EXPECT_EQ(in().lbNamesIn->count(), 4);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 4);
     // Offered once: the next start finds only this window's own copy.
     w.reset();
     prompts.asked.clear();

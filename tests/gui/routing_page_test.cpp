@@ -65,7 +65,7 @@ TEST_F(RoutesTest, ThirdPageAfterTheTwoWithNamesAsHeaders) {
 // Ctrl+Tab goes round all three pages.
 TEST_F(RoutesTest, CtrlTabCyclesThreePages) {
     OpenText(kConfig);
-    Focus(in().lbNamesIn);
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
     Key(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(pc()->currentIndex(), 1);
     Key(Qt::Key_Tab, Qt::ControlModifier);
@@ -90,9 +90,10 @@ TEST_F(RoutesTest, SpaceTogglesAsOtklAndPageAndFileAgree) {
     EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[2], "[1](1-)");
 
     pc()->setCurrentIndex(1);
-    ClickRow(out().lbNamesOut, 1);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("DISABLED"));
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
+    ClickRow(Control<QListWidget>(out(), "lbNamesOut"), 1);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("DISABLED"));
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
     prompts.answer(Ok);
     Action("miSave")->trigger();
     EXPECT_FALSE(w->Modified());
@@ -143,20 +144,21 @@ TEST_F(RoutesTest, EnterOpensTheLineOnTheOutgoingPage) {
     Click(2, 1);
     Key(Qt::Key_Return);
     EXPECT_EQ(pc()->currentIndex(), 1);
-    EXPECT_EQ(SelectedRow(out().lbNamesOut), 1);
-    EXPECT_EQ(out().edNameOut->text(), QStringLiteral("out2"));
-    EXPECT_EQ(SelectedRow(out().lbMasksOut), 2);
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), out().lbMasksOut);
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(out(), "lbNamesOut")), 1);
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->text(), QStringLiteral("out2"));
+    EXPECT_EQ(SelectedRow(Control<QListWidget>(out(), "lbMasksOut")), 2);
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), Control<QListWidget>(out(), "lbMasksOut"));
 }
 
 TEST_F(RoutesTest, FollowsTheOtherPages) {
     OpenText(kConfig);
     pc()->setCurrentIndex(1);
-    Focus(out().lbMasksOut);
+    Focus(Control<QListWidget>(out(), "lbMasksOut"));
     Key(Qt::Key_Delete);  // line 1 of out1 disabled
     pc()->setCurrentIndex(0);
-    QTest::mouseClick(in().btAddIN, Qt::LeftButton);  // a fourth incoming direction
+    QTest::mouseClick(Control<QToolButton>(in(), "btAddIN"),
+                      Qt::LeftButton);  // a fourth incoming direction
     ShowRoutes();
     EXPECT_EQ(State(0, 0), RoutingModel::Cell::Disabled);
     ASSERT_EQ(model->rowCount(), 4);
@@ -211,7 +213,8 @@ TEST_F(RoutesTest, UndoARouteToggleShowsTheLineAgainEverywhere) {
     EXPECT_EQ(State(0, 0), RoutingModel::Cell::Disabled);
     EXPECT_TRUE(w->Modified());
     pc()->setCurrentIndex(1);
-    EXPECT_EQ(out().lbMasksOut->item(0)->text(), QStringLiteral("DISABLED"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(0)->text(),
+              QStringLiteral("DISABLED"));
 }
 
 // The model alone over tables, for the cases the window's padding hides: a

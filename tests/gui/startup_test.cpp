@@ -18,8 +18,8 @@ using StartupTest = WindowTest;
 TEST_F(StartupTest, NoArgumentOpensEmptyWindow) {
     Start();
     EXPECT_EQ(w->windowTitle(), q("Управление Транзитной АТС ВАНТО"));
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
-    EXPECT_EQ(out().lbNamesOut->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
     EXPECT_FALSE(Action("miSave")->isEnabled());
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(w->ConfigDocument(), nullptr);
@@ -29,7 +29,7 @@ TEST_F(StartupTest, NoArgumentOpensEmptyWindow) {
     EXPECT_EQ(w->outgoingTable()[1].AlertTimeOut, 0);
     EXPECT_EQ(QApplication::focusWidget(), panel().edDBPass);
     EXPECT_EQ(pc()->currentIndex(), 0);
-    EXPECT_TRUE(in().cbIgnoreMaskIn->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(in(), "cbIgnoreMaskIn")->isChecked());
     EXPECT_EQ(w->SettingsFileName(), (dir->path() / "bin/atspellar.ini").string());
     EXPECT_EQ(prompts.asked.size(), 0u);
 }
@@ -114,22 +114,23 @@ TEST_F(StartupTest, TagGroupsAndObjectNames) {
                            "edMaskOutNumberPref", "edMaskOutNumberSuff", "edMaskOutNumberText",
                            "edNameOut", "edNodesOut"}));
     // The group operations take only the edit fields.
-    in().edNodesIn->setModified(true);
+    Control<QLineEdit>(in(), "edNodesIn")->setModified(true);
     EXPECT_TRUE(w->EditsModified(kTagIncoming));
     EXPECT_FALSE(w->EditsModified(kTagOutgoing));
     w->SetEditsModified(kTagIncoming, false);
-    EXPECT_FALSE(in().edNodesIn->isModified());
-    out().edNameOut->setText(QStringLiteral("x"));
+    EXPECT_FALSE(Control<QLineEdit>(in(), "edNodesIn")->isModified());
+    Control<QLineEdit>(out(), "edNameOut")->setText(QStringLiteral("x"));
     ClearEdits(w.get(), kTagOutgoing);
-    EXPECT_EQ(out().edNameOut->text(), QString());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->text(), QString());
     EXPECT_EQ(panel().edDBPass->objectName(), QStringLiteral("edDBPass"));
-    EXPECT_EQ(in().edMaskIn->font().family(), QStringLiteral("Courier New"));
-    EXPECT_EQ(in().btAddIN->toolTip(), q("Добавить запись (INS)"));
-    EXPECT_EQ(out().btMaskOUTDisableAll->toolTip(), q("Отключить все маски (Ctrl + Del)"));
-    EXPECT_EQ(in().btAddIN->size(), QSize(22, 22));
-    EXPECT_EQ(in().pIn->width(), 301);
-    EXPECT_EQ(out().pOut->width(), 301);
-    EXPECT_EQ(in().btAddIN->toolTipDuration(), 600000);
+    EXPECT_EQ(Control<QLineEdit>(in(), "edMaskIn")->font().family(), QStringLiteral("Courier New"));
+    EXPECT_EQ(Control<QToolButton>(in(), "btAddIN")->toolTip(), q("Добавить запись (INS)"));
+    EXPECT_EQ(Control<QToolButton>(out(), "btMaskOUTDisableAll")->toolTip(),
+              q("Отключить все маски (Ctrl + Del)"));
+    EXPECT_EQ(Control<QToolButton>(in(), "btAddIN")->size(), QSize(22, 22));
+    EXPECT_EQ(Control<QWidget>(in(), "pIn")->width(), 301);
+    EXPECT_EQ(Control<QWidget>(out(), "pOut")->width(), 301);
+    EXPECT_EQ(Control<QToolButton>(in(), "btAddIN")->toolTipDuration(), 600000);
 }
 
 struct ArgumentCase {
@@ -159,7 +160,7 @@ TEST_P(StartupArgumentTest, FindsTheStartupFile) {
         ats::test::writeFileBytes(dir->path() / "cwd" / c.inCurrentDir, config);
     Start(q(c.argument));
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(in().lbNamesIn->count(), c.opens ? 2 : 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), c.opens ? 2 : 0);
     EXPECT_EQ(w->currentFile().CurrentName.empty(), !c.opens);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(prompts.asked.size(), 0u);
@@ -192,7 +193,7 @@ TEST_F(StartupTest, UnreadableStartupFileIsReported) {
     EXPECT_TRUE(prompts.asked[0].message.text.endsWith(u'.'));
     EXPECT_EQ(w->currentFile().CurrentName, path.string());
     EXPECT_EQ(w->ConfigDocument(), nullptr);
-    EXPECT_EQ(in().lbNamesIn->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
     EXPECT_GT(w->maximumWidth(), 5000);
 }
 
@@ -213,9 +214,9 @@ TEST_F(StartupTest, ArgumentPathsInAnyScriptOpenAndSaveBack) {
         ats::test::writeFileBytes(path, MakeConfigText(2, 1, 1));
         Start(path.string());
         EXPECT_EQ(w->currentFile().CurrentName, path.string());
-        ASSERT_EQ(in().lbNamesIn->count(), 2);
-        Type(in().edNodesIn, QStringLiteral("9"));
-        Focus(in().lbNamesIn);
+        ASSERT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
+        Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("9"));
+        Focus(Control<QListWidget>(in(), "lbNamesIn"));
         prompts.answer(Ok);
         Key(Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(w->Modified());

@@ -56,11 +56,11 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
     ASSERT_EQ(CellText(0, 0), "✗");
     UserClickTab(0);
     if (GetParam().focus == FocusIn::AuthorTypeSelector) {
-        UserClick(in().cbAuthorTypeIn);  // its list drops down
-        UserKey(Qt::Key_Escape);         // and closes again
-        ASSERT_EQ(QApplication::focusWidget(), in().cbAuthorTypeIn);
+        UserClick(Control<QComboBox>(in(), "cbAuthorTypeIn"));  // its list drops down
+        UserKey(Qt::Key_Escape);                                // and closes again
+        ASSERT_EQ(QApplication::focusWidget(), Control<QComboBox>(in(), "cbAuthorTypeIn"));
     } else {
-        UserClick(in().edNodesIn);
+        UserClick(Control<QLineEdit>(in(), "edNodesIn"));
     }
     const std::string point = GetParam().name;
     if (point == "save") {
@@ -74,7 +74,7 @@ TEST_P(RouteSurvivesCommit, ARouteToggledOnTheRoutesPageIsNotWrittenBackByAnothe
         EXPECT_EQ(MaskLines(ReadBack(path)->outgoing[1].Masks)[0], "DISABLED");
         return;
     } else if (point == "add") {
-        UserClick(in().btAddIN);
+        UserClick(Control<QToolButton>(in(), "btAddIN"));
     } else if (point == "check") {
         UserKey(Qt::Key_F7);
     } else if (point == "ctrl+tab") {
@@ -105,9 +105,10 @@ TEST_F(ViewsTest, TheOutgoingPageShowsWhatTheRoutesPageChanged) {
     UserClickTab(2);
     UserClickCell(1, 0, true);
     UserClickTab(1);
-    UserClickRow(out().lbMasksOut, 1);
-    EXPECT_TRUE(out().cbInEnabled->isChecked());
-    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("DISABLED"));
+    UserClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
+    EXPECT_TRUE(Control<QCheckBox>(out(), "cbInEnabled")->isChecked());
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(1)->text(),
+              QStringLiteral("DISABLED"));
 }
 
 TEST_F(ViewsTest, CtrlClickKeepsTheSelectionSoWhatIsTypedIsSaved) {
@@ -115,8 +116,10 @@ TEST_F(ViewsTest, CtrlClickKeepsTheSelectionSoWhatIsTypedIsSaved) {
         SCOPED_TRACE(outgoing ? "outgoing" : "incoming");
         const auto path = OpenText(MakeConfigText(2, 2, 2), outgoing ? "o.def" : "i.def");
         UserClickTab(outgoing ? 1 : 0);
-        QListWidget* names = outgoing ? out().lbNamesOut : in().lbNamesIn;
-        QLineEdit* nodes = outgoing ? out().edNodesOut : in().edNodesIn;
+        QListWidget* names = outgoing ? Control<QListWidget>(out(), "lbNamesOut")
+                                      : Control<QListWidget>(in(), "lbNamesIn");
+        QLineEdit* nodes = outgoing ? Control<QLineEdit>(out(), "edNodesOut")
+                                    : Control<QLineEdit>(in(), "edNodesIn");
         UserClickRow(names, 1);
         UserClickRow(names, 1, Qt::ControlModifier);
         EXPECT_EQ(SelectedRow(names), 1);
@@ -139,24 +142,25 @@ TEST_F(ViewsTest, CtrlClickKeepsTheSelectionSoWhatIsTypedIsSaved) {
 TEST_F(ViewsTest, WithoutADirectionTheFieldsAreEmptyAndTakeNoInput) {
     OpenText(MakeConfigText(1, 1, 1));
     UserClickTab(1);
-    UserClickRow(out().lbNamesOut, 0);
+    UserClickRow(Control<QListWidget>(out(), "lbNamesOut"), 0);
     UserKey(Qt::Key_Delete);
-    EXPECT_EQ(out().lbNamesOut->count(), 0);
-    EXPECT_FALSE(out().edNodesOut->isEnabled());
-    EXPECT_EQ(out().edNameOut->text(), QString());
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
+    EXPECT_FALSE(Control<QLineEdit>(out(), "edNodesOut")->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->text(), QString());
     UserClickTab(0);
-    UserClickRow(in().lbNamesIn, 0);
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
     UserKey(Qt::Key_Delete);
-    EXPECT_FALSE(in().edNodesIn->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>(in(), "edNodesIn")->isEnabled());
     // Adding gives the fields a direction again.
-    UserClick(in().btAddIN);
-    EXPECT_TRUE(in().edNodesIn->isEnabled());
+    UserClick(Control<QToolButton>(in(), "btAddIN"));
+    EXPECT_TRUE(Control<QLineEdit>(in(), "edNodesIn")->isEnabled());
 }
 
 TEST_F(ViewsTest, ATabClickTakesTheFocusSoDeleteAndInsertActOnNothing) {
     OpenText(MakeConfigText(2, 2, 2));
     for (const int page : {1, 0}) {
-        UserClick(page == 1 ? static_cast<QWidget*>(in().edNameIn) : out().edNameOut);
+        UserClick(page == 1 ? static_cast<QWidget*>(Control<QLineEdit>(in(), "edNameIn"))
+                            : Control<QLineEdit>(out(), "edNameOut"));
         UserClickTab(page);
         EXPECT_EQ(QApplication::focusWidget(), pc()->tabBar());
         UserKey(Qt::Key_Delete);
@@ -164,8 +168,8 @@ TEST_F(ViewsTest, ATabClickTakesTheFocusSoDeleteAndInsertActOnNothing) {
         // Ctrl+Delete disables the outgoing page's lines whatever has the
         // focus; on the incoming page it deletes only from a focused list.
         if (page == 0) UserKey(Qt::Key_Delete, Qt::ControlModifier);
-        EXPECT_EQ(in().lbNamesIn->count(), 2);
-        EXPECT_EQ(out().lbNamesOut->count(), 2);
+        EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 2);
+        EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 2);
     }
     EXPECT_EQ(w->outgoingTable()[1].Masks, "[1](1-)\r\n[1](1-)\r\n");
     EXPECT_FALSE(w->Modified());
@@ -204,7 +208,7 @@ TEST_F(ViewsTest, ASaveAsksBeforeWritingLinesTheFileNeverHadAsAllowed) {
     const auto path = OpenText(kShortTables);
     UserClickTab(1);  // out1 is shown: it gets its two missing lines
     UserClickTab(0);
-    UserClick(in().edNodesIn);
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
     UserType("7");
     prompts.answer(Cancel);
     UserKey(Qt::Key_S, Qt::ControlModifier);
@@ -243,16 +247,17 @@ TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
               (std::vector<std::string>{first, "[1]8(1-)", "[1](1-)"}));
     // "Откл." twice on the outgoing page, after disabling all there.
     UserClickTab(1);
-    UserClick(out().btMaskOUTDisableAll);
-    UserClickRow(out().lbMasksOut, 1);
-    UserClick(out().cbInEnabled);
-    EXPECT_EQ(out().lbMasksOut->item(1)->text(), QStringLiteral("[1]8(1-)"));
-    EXPECT_EQ(out().edMaskOutNumberPref->text(), QStringLiteral("8"));
+    UserClick(Control<QToolButton>(out(), "btMaskOUTDisableAll"));
+    UserClickRow(Control<QListWidget>(out(), "lbMasksOut"), 1);
+    UserClick(Control<QCheckBox>(out(), "cbInEnabled"));
+    EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(1)->text(),
+              QStringLiteral("[1]8(1-)"));
+    EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberPref")->text(), QStringLiteral("8"));
 }
 
 TEST_F(ViewsTest, OpenLooksForTheFileBeforeAskingAboutTheChanges) {
     OpenText(MakeConfigText(1, 1, 1));
-    UserClick(in().edNodesIn);
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
     UserType("5");
     const auto missing = dir->path() / "gone.def";
     prompts.answerDialog(QString::fromStdString(missing.string()));

@@ -140,32 +140,39 @@ protected:
             EXPECT_EQ(MaskLines(outT[int(k) + 1].Masks), m.t.out[k].masks) << "outgoing " << k + 1;
         }
         ASSERT_EQ(pc()->currentIndex(), m.page);
-        ASSERT_EQ(SelectedRow(in().lbNamesIn), m.selIn);
-        ASSERT_EQ(SelectedRow(out().lbNamesOut), m.selOut);
-        ASSERT_EQ(in().lbNamesIn->count(), static_cast<int>(m.t.in.size()));
-        ASSERT_EQ(out().lbNamesOut->count(), static_cast<int>(m.t.out.size()));
+        ASSERT_EQ(SelectedRow(Control<QListWidget>(in(), "lbNamesIn")), m.selIn);
+        ASSERT_EQ(SelectedRow(Control<QListWidget>(out(), "lbNamesOut")), m.selOut);
+        ASSERT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(),
+                  static_cast<int>(m.t.in.size()));
+        ASSERT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(),
+                  static_cast<int>(m.t.out.size()));
         for (std::size_t k = 0; k < m.t.in.size(); ++k)
-            EXPECT_EQ(toCp(in().lbNamesIn->item(int(k))->text()), m.t.in[k].name);
+            EXPECT_EQ(toCp(Control<QListWidget>(in(), "lbNamesIn")->item(int(k))->text()),
+                      m.t.in[k].name);
         for (std::size_t k = 0; k < m.t.out.size(); ++k)
-            EXPECT_EQ(toCp(out().lbNamesOut->item(int(k))->text()), m.t.out[k].name);
+            EXPECT_EQ(toCp(Control<QListWidget>(out(), "lbNamesOut")->item(int(k))->text()),
+                      m.t.out[k].name);
         if (m.page == 0) {
-            EXPECT_EQ(in().edNameIn->isEnabled(), m.selIn >= 0);
+            EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->isEnabled(), m.selIn >= 0);
             if (m.selIn >= 0) {
-                EXPECT_EQ(toCp(in().edNameIn->text()), m.t.in[m.selIn].name);
-                EXPECT_EQ(toCp(in().edNodesIn->text()), m.t.in[m.selIn].nodes);
+                EXPECT_EQ(toCp(Control<QLineEdit>(in(), "edNameIn")->text()), m.t.in[m.selIn].name);
+                EXPECT_EQ(toCp(Control<QLineEdit>(in(), "edNodesIn")->text()),
+                          m.t.in[m.selIn].nodes);
             }
         } else if (m.page == 1) {
-            EXPECT_EQ(out().edNameOut->isEnabled(), m.selOut >= 0);
+            EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->isEnabled(), m.selOut >= 0);
             if (m.selOut >= 0) {
                 const MOut& o = m.t.out[m.selOut];
-                EXPECT_EQ(toCp(out().edNameOut->text()), o.name);
-                EXPECT_EQ(toCp(out().edNodesOut->text()), o.nodes);
+                EXPECT_EQ(toCp(Control<QLineEdit>(out(), "edNameOut")->text()), o.name);
+                EXPECT_EQ(toCp(Control<QLineEdit>(out(), "edNodesOut")->text()), o.nodes);
                 std::vector<std::string> rows;
-                for (const QString& r : Rows(out().lbMasksOut)) rows.push_back(toCp(r));
+                for (const QString& r : Rows(Control<QListWidget>(out(), "lbMasksOut")))
+                    rows.push_back(toCp(r));
                 EXPECT_EQ(rows, o.masks);
-                const int mask = SelectedRow(out().lbMasksOut);
+                const int mask = SelectedRow(Control<QListWidget>(out(), "lbMasksOut"));
                 if (mask >= 0) {
-                    EXPECT_EQ(out().cbInEnabled->isChecked(), o.masks[mask] == kDisabledLine);
+                    EXPECT_EQ(Control<QCheckBox>(out(), "cbInEnabled")->isChecked(),
+                              o.masks[mask] == kDisabledLine);
                 }
             }
         }
@@ -190,7 +197,10 @@ protected:
 
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
-    QListWidget* Names() const { return m.page == 0 ? in().lbNamesIn : out().lbNamesOut; }
+    QListWidget* Names() const {
+        return m.page == 0 ? Control<QListWidget>(in(), "lbNamesIn")
+                           : Control<QListWidget>(out(), "lbNamesOut");
+    }
     int& Selected() { return m.page == 0 ? m.selIn : m.selOut; }
     std::size_t Count() const { return m.page == 0 ? m.t.in.size() : m.t.out.size(); }
 
@@ -227,8 +237,10 @@ protected:
     void TypeIntoField() {
         if (m.page == 2 || Selected() < 0) return;
         const bool name = Pick(2) == 0;
-        QLineEdit* field = m.page == 0 ? (name ? in().edNameIn : in().edNodesIn)
-                                       : (name ? out().edNameOut : out().edNodesOut);
+        QLineEdit* field = m.page == 0 ? (name ? Control<QLineEdit>(in(), "edNameIn")
+                                               : Control<QLineEdit>(in(), "edNodesIn"))
+                                       : (name ? Control<QLineEdit>(out(), "edNameOut")
+                                               : Control<QLineEdit>(out(), "edNodesOut"));
         const std::string typed = std::string(1, char('a' + Pick(26))) + std::to_string(Pick(10));
         UserClick(field);
         UserKey(Qt::Key_End);
@@ -257,7 +269,8 @@ protected:
             UserClickRow(Names(), Selected());
             UserKey(Qt::Key_Insert);
         } else {
-            UserClick(m.page == 0 ? in().btAddIN : out().btAddOUT);
+            UserClick(m.page == 0 ? Control<QToolButton>(in(), "btAddIN")
+                                  : Control<QToolButton>(out(), "btAddOUT"));
         }
         Step s;
         s.placePage = m.page;
@@ -287,7 +300,8 @@ protected:
             UserClickRow(Names(), Selected());
             UserKey(Qt::Key_Delete);
         } else {
-            UserClick(m.page == 0 ? in().btDelIN : out().btDelOUT);
+            UserClick(m.page == 0 ? Control<QToolButton>(in(), "btDelIN")
+                                  : Control<QToolButton>(out(), "btDelOUT"));
         }
         Step s;
         s.placePage = m.page;
@@ -381,8 +395,8 @@ protected:
         if (m.page != 1 || m.selOut < 0 || m.t.out[m.selOut].masks.empty()) return;
         MOut& o = m.t.out[m.selOut];
         const int row = Pick(static_cast<int>(o.masks.size()));
-        UserClickRow(out().lbMasksOut, row);
-        UserClick(out().cbInEnabled);
+        UserClickRow(Control<QListWidget>(out(), "lbMasksOut"), row);
+        UserClick(Control<QCheckBox>(out(), "cbInEnabled"));
         Step s;
         s.kind = Step::OutStored;
         s.placePage = 1;
@@ -412,7 +426,7 @@ protected:
     // The method selector carries the outgoing page's tag from the incoming page.
     void VisitSelector() {
         if (m.page != 0 || m.selIn < 0) return;
-        UserClick(in().cbAuthorTypeIn);
+        UserClick(Control<QComboBox>(in(), "cbAuthorTypeIn"));
         UserKey(Qt::Key_Escape);
     }
 
