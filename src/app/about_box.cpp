@@ -8,7 +8,7 @@ namespace ats::gui {
 namespace {
 
 // System paths are UTF-8 and shown as they are.
-QString Shown(const std::filesystem::path& path) {
+QString shownPath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
@@ -18,7 +18,7 @@ QString AboutText(const AppPaths& paths) {
     return kAppTitle + QString::fromUtf8("\nВерсия %1\n\nФайл настроек: %2\nЖурналы: %3")
                            .arg(QString::fromUtf8(ProgramVersion().data(),
                                                   static_cast<qsizetype>(ProgramVersion().size())),
-                                Shown(paths.settingsFile), Shown(paths.logFolder));
+                                shownPath(paths.settingsFile), shownPath(paths.logFolder));
 }
 
 void ShowAboutBox(Prompts& prompts, const AppPaths& paths) {

@@ -447,7 +447,7 @@ namespace {
 constexpr std::size_t kMaxShownName = 64 * 1024;
 
 template <class Table>
-void RefuseUnshownName(const Table& table, const char* kind) {
+void refuseUnshownName(const Table& table, const char* kind) {
     for (int k = 1; k <= kMaxDirections; ++k) {
         const std::string& name = table[k].Name;
         if (name.size() <= kMaxShownName) continue;
@@ -469,8 +469,8 @@ bool TfrmATSPellar::ReadConfiguration() {
             // configuration was read and can be shown.
             auto read = std::make_unique<TransitConfiguration>();
             ats::ReadConfiguration(*configDocument_, read->incoming, read->outgoing);
-            RefuseUnshownName(read->incoming, "входящего");
-            RefuseUnshownName(read->outgoing, "исходящего");
+            refuseUnshownName(read->incoming, "входящего");
+            refuseUnshownName(read->outgoing, "исходящего");
             incoming_ = std::move(read->incoming);
             outgoing_ = std::move(read->outgoing);
             RefillPages();

@@ -35,7 +35,7 @@ const QString kCompareFilter = QString::fromUtf8("Файлы конфигура�
 
 // The directions as the pages list them: the tables alone cannot tell the
 // slots in use from those a new configuration never filled.
-DirectionCounts Listed(const QObject* window) {
+DirectionCounts listedCounts(const QObject* window) {
     const auto rows = [window](const char* name) {
         const auto* list = window->findChild<QListWidget*>(QString::fromLatin1(name));
         return list != nullptr ? list->count() : 0;
@@ -45,7 +45,7 @@ DirectionCounts Listed(const QObject* window) {
 
 // The sections the configuration's reader and writer own; any other belongs
 // to another program sharing the file.
-bool IsConfigurationSection(std::string_view section) {
+bool isConfigurationSection(std::string_view section) {
     return cp1251::equalsNoCase(section, kCommonSection) ||
            NumberOfName(section, kIncomingStem) != 0 || NumberOfName(section, kOutgoingStem) != 0;
 }
@@ -110,7 +110,7 @@ void TfrmATSPellar::RunCheck() {
         tables->incoming[k] = incoming_[k];
         tables->outgoing[k] = outgoing_[k];
     }
-    const DirectionCounts listed = Listed(this);
+    const DirectionCounts listed = listedCounts(this);
     const int generation = checkGeneration_;
     checkRun_ =
         std::async(std::launch::async, [this, open, openFindings, tables, listed, generation] {
@@ -240,7 +240,7 @@ void TfrmATSPellar::miCompareDBClick() {
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     std::vector<ConfigurationFinding> lost =
-        LostBySave(open, result, incoming_, outgoing_, Listed(this),
+        LostBySave(open, result, incoming_, outgoing_, listedCounts(this),
                    open != nullptr ? &DocumentFindings() : nullptr);
     // Lines a short table of the file gained are written as allowed routes:
     // the file said nothing of them. Only a file with a short table can.
@@ -250,14 +250,14 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         if (std::any_of(findings.begin(), findings.end(), [](const ConfigurationFinding& f) {
                 return f.kind == FindingKind::ShortTable;
             }))
-            filled = FilledRouteLines(*open, incoming_, outgoing_, Listed(this));
+            filled = FilledRouteLines(*open, incoming_, outgoing_, listedCounts(this));
     }
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
     if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
         fileExists(target)) {
         for (const std::string& section : open->sectionNames()) {
-            if (IsConfigurationSection(section)) continue;
+            if (isConfigurationSection(section)) continue;
             if (result.sectionExists(section) &&
                 result.sectionValues(section) == open->sectionValues(section))
                 continue;

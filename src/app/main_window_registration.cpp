@@ -22,7 +22,7 @@ constexpr int kTagRemote = 1;
 
 // The registry holds CP1251 text: a path it cannot hold is refused before
 // anything is written.
-std::string RegistryData(const QString& path) {
+std::string registryData(const QString& path) {
     const qsizetype bad = firstUnrepresentable(path);
     if (bad < 0) return toCp(path);
     const qsizetype length = bad + 1 < path.size() && path.at(bad).isHighSurrogate() ? 2 : 1;
@@ -96,12 +96,12 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
         if (!entered) return;
         // Only a path of blanks alone is refused; the path is written as typed.
         if (entered->trimmed().isEmpty()) throw std::runtime_error("Пустое имя файла!");
-        const std::string path = RegistryData(*entered);
+        const std::string path = registryData(*entered);
         code = PlatformRegistry().WriteRegistryStringRemote(
             currentFile_.FileHost, path, registration::kATSSubKey, registration::kATSValueName);
     } else {
         code = PlatformRegistry().WriteRegistryStringLocal(
-            RegistryData(fromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
+            registryData(fromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
             registration::kATSValueName);
     }
     if (code != 0) {

@@ -31,7 +31,7 @@ constexpr int kTagClearRecent = 666;
 
 /// A menu caption that shows the text exactly: Qt would take "&" for a
 /// mnemonic marker.
-QString LiteralCaption(const QString& text) {
+QString literalCaption(const QString& text) {
     QString caption = text;
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return caption;
@@ -48,7 +48,7 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
     }
     const std::vector<std::string> files = settings::LoadRecentFiles(settingsFileName_);
     auto addEntry = [this](const QString& caption, int image) {
-        auto* entry = new QAction(PageImage(image), LiteralCaption(caption), miMRU);
+        auto* entry = new QAction(PageImage(image), literalCaption(caption), miMRU);
         miMRU->addAction(entry);
         connect(entry, &QAction::triggered, this,
                 [this, entry] { Guarded([this, entry] { RecentFileClick(entry); }); });

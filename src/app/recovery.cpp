@@ -21,7 +21,7 @@ constexpr std::string_view kPrefix = "atspellar-";
 constexpr std::string_view kSuffix = ".recovery";
 
 // The process a copy's name belongs to; nothing for a name of another kind.
-std::optional<pid_t> OwnerOf(const std::filesystem::path& file) {
+std::optional<pid_t> ownerOf(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
         !name.ends_with(kSuffix))
@@ -91,7 +91,7 @@ std::vector<std::filesystem::path> LeftRecoveryCopies(const std::filesystem::pat
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::optional<pid_t> pid = OwnerOf(entry.path());
+        const std::optional<pid_t> pid = ownerOf(entry.path());
         if (!pid || !entry.is_regular_file(ec)) continue;
         // A window still running keeps its own copy; only the gone ones are left.
         if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;

@@ -21,7 +21,7 @@ namespace {
 
 /// Asks the overwrite question until it is answered Да or Нет; Сравнить…
 /// shows the differences from `theirs` (nothing: gone) to `ours` first.
-bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+bool askOverwrite(Prompts& prompts, const QString& caption, const QString& question,
                   const QString& comparedText, const std::optional<std::string>& theirs,
                   std::string_view ours, const QString& gone = {}) {
     for (;;) {
@@ -39,7 +39,7 @@ bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& quest
     }
 }
 
-std::optional<QByteArray> HashOf(const std::optional<std::string>& text) {
+std::optional<QByteArray> hashOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return TextHash(*text);
 }
@@ -52,7 +52,7 @@ namespace {
 // forgery (whoever can write the file can do worse), so a fast 128-bit hash
 // serves: a cryptographic one cost more than the rest of opening the largest
 // configuration.
-QByteArray Canonical(XXH128_hash_t hash) {
+QByteArray canonicalHash(XXH128_hash_t hash) {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, hash);
     return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
@@ -61,7 +61,7 @@ QByteArray Canonical(XXH128_hash_t hash) {
 }  // namespace
 
 QByteArray TextHash(std::string_view text) {
-    return Canonical(XXH3_128bits(text.data(), text.size()));
+    return canonicalHash(XXH3_128bits(text.data(), text.size()));
 }
 
 std::optional<FileStamp> FileStamp::Of(const std::string& path,
@@ -92,7 +92,7 @@ std::optional<FileStamp> FileStamp::Of(const std::string& path,
         XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
         if (see) see(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    stamp.hash = Canonical(XXH3_128bits_digest(state.get()));
+    stamp.hash = canonicalHash(XXH3_128bits_digest(state.get()));
     return stamp;
 }
 
@@ -125,12 +125,12 @@ bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
     }
     const QString name = fromSystem(path);
     if (!now)
-        return AskOverwrite(
+        return askOverwrite(
             prompts, QString::fromUtf8("Сохранение файла"),
             QString::fromUtf8("Файл «%1» удалён с диска после открытия. Сохранить?").arg(name), {},
             std::nullopt, {},
             QString::fromUtf8("Файла «%1» на диске больше нет: сравнивать не с чем.").arg(name));
-    return AskOverwrite(
+    return askOverwrite(
         prompts, QString::fromUtf8("Сохранение файла"),
         QString::fromUtf8("Файл «%1» изменён на диске после открытия. Перезаписать?").arg(name),
         QString::fromUtf8("Файл «%1» на диске → сохраняемые настройки").arg(name), onDisk, text());
@@ -162,7 +162,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
                 identifier, text, [&](const std::optional<std::string>& now) {
                     *seen = now;
                     // The very text being stored replaces nothing.
-                    return HashOf(now) == expected || HashOf(now) == ours;
+                    return hashOf(now) == expected || hashOf(now) == ours;
                 });
             *stored = outcome == db::ConditionalStore::Stored;
             // Another administrator's store met this one at the row: what the
@@ -182,11 +182,11 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
                       "В БД под идентификатором «%1» хранится другая "
                       "конфигурация. Перезаписать?")
                       .arg(id);
-        if (!AskOverwrite(prompts, QString::fromUtf8("Сохранение настроек"), question,
+        if (!askOverwrite(prompts, QString::fromUtf8("Сохранение настроек"), question,
                           QString::fromUtf8("Настройки «%1» в БД → сохраняемые настройки").arg(id),
                           *seen, text))
             return false;
-        expected = HashOf(*seen);
+        expected = hashOf(*seen);
     }
 }
 

@@ -73,7 +73,7 @@ int systemErrorOf(const ISC_STATUS* status) {
 
 // The one place a failing status vector becomes an error; it never throws
 // itself, so paths that must go on (a detach, a rollback) can inspect it.
-FbError MakeError(const ISC_STATUS* status) {
+FbError makeError(const ISC_STATUS* status) {
     std::string message;
     char line[1024];
     const ISC_STATUS* cursor = status;
@@ -98,7 +98,7 @@ FbError MakeError(const ISC_STATUS* status) {
 }
 
 [[noreturn]] void throwStatus(const ISC_STATUS* status) {
-    throw MakeError(status);
+    throw makeError(status);
 }
 
 void check(const ISC_STATUS* status) {
@@ -123,7 +123,7 @@ void appendClumplet(std::string& block, char tag, std::string_view value, const 
 // ("Cannot transliterate"). File names on this system are UTF-8, so the
 // character-type category is switched to a UTF-8 locale when it is not one;
 // nothing else of the locale changes.
-void UseUtf8Codeset() {
+void useUtf8Codeset() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* codeset = ::nl_langinfo(CODESET);
@@ -252,7 +252,7 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database Database::attach(const std::string& name, const std::string& user,
                           const std::string& password, int connectTimeout) {
-    UseUtf8Codeset();
+    useUtf8Codeset();
     PrepareEngineCharacterSets();
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     // The file name, user and password are the system's UTF-8 text; this item
@@ -281,7 +281,7 @@ Database Database::attach(const std::string& name, const std::string& user,
 
 Database Database::create(const std::string& name, const std::string& user,
                           const std::string& password) {
-    UseUtf8Codeset();
+    useUtf8Codeset();
     PrepareEngineCharacterSets();
     const std::string sql = BuildCreateDatabaseSql(name, user, password);
     Database database;
@@ -307,7 +307,7 @@ void Database::detach() {
     StatusVector status{};
     isc_detach_database(status, &handle_);
     if (failed(status)) {
-        FbError error = MakeError(status);
+        FbError error = makeError(status);
         // A dead link cannot be detached later either: drop the handle.
         if (error.isLostConnection()) handle_ = 0;
         throw error;
@@ -322,7 +322,7 @@ void Database::drop() {
     StatusVector status{};
     isc_drop_database(status, &handle_);
     if (failed(status)) {
-        FbError error = MakeError(status);
+        FbError error = makeError(status);
         if (error.isLostConnection()) handle_ = 0;
         throw error;
     }
@@ -376,7 +376,7 @@ void Transaction::rollback() {
     StatusVector status{};
     isc_rollback_transaction(status, &handle_);
     if (failed(status)) {
-        FbError error = MakeError(status);
+        FbError error = makeError(status);
         if (error.isLostConnection()) handle_ = 0;
         throw error;
     }

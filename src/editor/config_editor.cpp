@@ -26,7 +26,7 @@ namespace ats::gui {
 namespace {
 
 template <class Rec>
-bool CommitsSelectedMask(std::span<const BoundControl<Rec>> controls, const QWidget* control) {
+bool commitsSelectedMask(std::span<const BoundControl<Rec>> controls, const QWidget* control) {
     return std::ranges::any_of(controls, [control](const BoundControl<Rec>& c) {
         return c.widget == control && c.decl->onExit == OnExit::SelectedMask;
     });
@@ -76,7 +76,7 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
         [out] { out->edMaskOutNumberPrefExit(); });
 
     connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { onFocusChanged(now); });
+            [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     qApp->installEventFilter(this);
 }
 
@@ -105,7 +105,7 @@ ConfigEditor::~ConfigEditor() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 
-void ConfigEditor::onFocusChanged(QWidget* now) {
+void ConfigEditor::OnFocusChanged(QWidget* now) {
     // Leaving a control is the focus moving to another control of the same
     // window. A modal box, a dialog or a drop-down list takes the focus into
     // another window; when it gives it back, nothing was left.
@@ -177,7 +177,7 @@ void ConfigEditor::edNameInChange(QWidget* sender) {
 
 void ConfigEditor::CommitCurrentEdit() {
     if (QWidget* focused = host_.FocusedControl()) {
-        if (CommitsSelectedMask(incomingPage_->Controls(), focused)) incomingPage_->edMaskInExit();
+        if (commitsSelectedMask(incomingPage_->Controls(), focused)) incomingPage_->edMaskInExit();
         if (Tag(focused) == kTagOutgoing) outgoingPage_->edMaskOutNumberPrefExit();
     }
     // The routes page stores each change as it is made; the outgoing page's

@@ -86,7 +86,7 @@ private:
     void WireFields(std::span<const BoundControl<Rec>> controls,
                     const std::function<void()>& commitDirection,
                     const std::function<void()>& commitSelectedMask);
-    void onFocusChanged(QWidget* now);
+    void OnFocusChanged(QWidget* now);
     /// After an undo or redo: the lists from the tables, the changed
     /// direction selected on its page, the visible page shown afresh.
     void ShowAfterHistory(const EditPlace& place);

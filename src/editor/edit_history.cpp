@@ -75,14 +75,14 @@ EditHistory::EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, QObje
     stack_->setUndoLimit(kUndoLimit);
 }
 
-void EditHistory::push(const QString& text, EditPlace place, std::function<void()> undo,
+void EditHistory::Push(const QString& text, EditPlace place, std::function<void()> undo,
                        std::function<void()> redo, bool done) {
     stack_->push(new TableCommand(text, place, std::move(undo), std::move(redo), done));
 }
 
 void EditHistory::IncomingStored(int slot, const TIncomingRec& before) {
     if (applying_ || incoming_[slot] == before) return;
-    push(
+    Push(
         QString::fromUtf8("Изменение входящего направления"), {0, slot},
         [this, slot, before] { incoming_[slot] = before; },
         [this, slot, after = incoming_[slot]] { incoming_[slot] = after; }, true);
@@ -90,7 +90,7 @@ void EditHistory::IncomingStored(int slot, const TIncomingRec& before) {
 
 void EditHistory::OutgoingStored(int slot, const TOutgoingRec& before) {
     if (applying_ || outgoing_[slot] == before) return;
-    push(
+    Push(
         QString::fromUtf8("Изменение исходящего направления"), {1, slot},
         [this, slot, before] { outgoing_[slot] = before; },
         [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
@@ -100,7 +100,7 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
                                 std::vector<std::size_t> masksSizes) {
     if (applying_) return;
     const int slot = count + 1;
-    push(
+    Push(
         QString::fromUtf8("Добавление входящего направления"), {0, slot},
         [this, slot, before, sizes = std::move(masksSizes)] {
             incoming_[slot] = before;
@@ -125,7 +125,7 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
 void EditHistory::OutgoingAdded(int count, const TOutgoingRec& before) {
     if (applying_) return;
     const int slot = count + 1;
-    push(
+    Push(
         QString::fromUtf8("Добавление исходящего направления"), {1, slot},
         [this, slot, before] { outgoing_[slot] = before; },
         [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
@@ -134,7 +134,7 @@ void EditHistory::OutgoingAdded(int count, const TOutgoingRec& before) {
 void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
                                   std::vector<std::optional<TakenLine>> lines) {
     if (applying_) return;
-    push(
+    Push(
         QString::fromUtf8("Удаление входящего направления"), {0, slot},
         [this, slot, count, rec, lines = std::move(lines)] {
             insertSlot(incoming_, slot, count, rec);
@@ -150,7 +150,7 @@ void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
 
 void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec) {
     if (applying_) return;
-    push(
+    Push(
         QString::fromUtf8("Удаление исходящего направления"), {1, slot},
         [this, slot, count, rec] { insertSlot(outgoing_, slot, count, rec); },
         [this, slot, count] { outgoing_.remove(slot, count); }, true);
@@ -160,7 +160,7 @@ void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& t
                               EditPlace place) {
     if (changes.empty()) return;
     auto shared = std::make_shared<const std::vector<MasksChange>>(std::move(changes));
-    push(
+    Push(
         text, place,
         [this, shared] {
             for (const MasksChange& c : *shared) {
@@ -177,7 +177,7 @@ void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& t
         false);
 }
 
-void EditHistory::step(bool undo) {
+void EditHistory::Step(bool undo) {
     const int at = undo ? stack_->index() - 1 : stack_->index();
     const auto* command = dynamic_cast<const TableCommand*>(stack_->command(at));
     if (command == nullptr) return;
@@ -192,11 +192,11 @@ void EditHistory::step(bool undo) {
 }
 
 void EditHistory::Undo() {
-    step(true);
+    Step(true);
 }
 
 void EditHistory::Redo() {
-    step(false);
+    Step(false);
 }
 
 void EditHistory::Clear() {

@@ -90,9 +90,9 @@ public:
                                                          int position);
 
 private:
-    void push(const QString& text, EditPlace place, std::function<void()> undo,
+    void Push(const QString& text, EditPlace place, std::function<void()> undo,
               std::function<void()> redo, bool done);
-    void step(bool undo);
+    void Step(bool undo);
 
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;

@@ -47,7 +47,7 @@ RoutingModel::RoutingModel(const IncomingTable& incoming, const OutgoingTable& o
                            QObject* parent)
     : QAbstractTableModel(parent), incoming_(incoming), outgoing_(outgoing) {}
 
-void RoutingModel::Reload() {
+void RoutingModel::reload() {
     beginResetModel();
     rows_ = incoming_.usedCount();
     columns_.assign(static_cast<std::size_t>(outgoing_.usedCount()), {});
@@ -86,7 +86,7 @@ void RoutingModel::indexColumn(int column) {
     }
 }
 
-void RoutingModel::ColumnsChanged(const std::vector<int>& columns) {
+void RoutingModel::columnsChanged(const std::vector<int>& columns) {
     if (columns.empty()) return;
     int first = columnCount();
     int last = -1;

@@ -12,7 +12,7 @@ namespace ats::gui {
 /// The routes as a table: row i is incoming direction i + 1, column j
 /// outgoing direction j + 1, and each cell the mask line that outgoing
 /// direction holds for that incoming one. Reads the tables and changes
-/// nothing; whoever changes them says so (Reload, ColumnsChanged). Lines are
+/// nothing; whoever changes them says so (reload, columnsChanged). Lines are
 /// indexed per column once, so a cell costs the same on the largest tables.
 class RoutingModel : public QAbstractTableModel {
 public:
@@ -31,9 +31,9 @@ public:
     RoutingModel(const IncomingTable& incoming, const OutgoingTable& outgoing, QObject* parent);
 
     /// Everything afresh from the tables.
-    void Reload();
+    void reload();
     /// The mask tables of these outgoing directions (columns from 0) changed.
-    void ColumnsChanged(const std::vector<int>& columns);
+    void columnsChanged(const std::vector<int>& columns);
 
     Cell state(int row, int column) const;
     /// The cell's mask line; empty when it has none.

@@ -256,7 +256,7 @@ void RoutingPage::Reload() {
     const int column = at.column();
     const int x = tvRoutes_->horizontalScrollBar()->value();
     const int y = tvRoutes_->verticalScrollBar()->value();
-    model_->Reload();
+    model_->reload();
     FitColumns();
     ApplyRowFilter();
     ApplyColumnFilter();
@@ -376,7 +376,7 @@ void RoutingPage::SetSelection(bool allow) {
                          allow ? QString::fromUtf8("Разрешение маршрутов")
                                : QString::fromUtf8("Отключение маршрутов"),
                          {2, columns.front() + 1});
-    model_->ColumnsChanged(columns);
+    model_->columnsChanged(columns);
     host_.SetModified(true);
     if (onTablesChanged) onTablesChanged();
 }

@@ -12,7 +12,7 @@
 namespace ats::gui {
 namespace {
 
-const QLocale& Russian() {
+const QLocale& russianLocale() {
     static const QLocale russian(QLocale::Russian, QLocale::Russia);
     return russian;
 }
@@ -50,7 +50,7 @@ public:
                 const QModelIndex source = mapToSource(index);
                 if (index.column() == 1)
                     return files->isDir(source) ? QString() : RussianDataSize(files->size(source));
-                return Russian().toString(files->lastModified(source), QLocale::ShortFormat);
+                return russianLocale().toString(files->lastModified(source), QLocale::ShortFormat);
             }
         }
         return QIdentityProxyModel::data(index, role);
@@ -62,10 +62,10 @@ public:
 QTranslator* InstallRussianTranslation(QCoreApplication& app) {
     // Qt's parts that ask the default locale (the kinds of files among
     // them) answer in Russian under any LANG.
-    QLocale::setDefault(Russian());
+    QLocale::setDefault(russianLocale());
     QCoreApplication::installTranslator(new FileKindTranslator(&app));
     auto* translator = new QTranslator(&app);
-    if (!translator->load(Russian(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (!translator->load(russianLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return nullptr;
@@ -83,7 +83,7 @@ QString RussianDataSize(qint64 bytes) {
         size /= 1024.0;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(Russian().toString(size, 'f', size < 10 ? 1 : 0),
+    return QStringLiteral("%1 %2").arg(russianLocale().toString(size, 'f', size < 10 ? 1 : 0),
                                        QString::fromUtf8(kUnits[unit]));
 }
 

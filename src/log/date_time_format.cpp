@@ -9,7 +9,7 @@ namespace ats::log {
 namespace {
 
 // Days from 1 January 1970 to the civil date (proleptic Gregorian calendar).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2 ? 1 : 0;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -20,16 +20,16 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
 
 constexpr long long kDaysFrom1899To1970 = 25569;
 
-char Upper(char c) {
+char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool IsLatinLetter(char c) {
-    const char u = Upper(c);
+bool isLatinLetter(char c) {
+    const char u = upper(c);
     return u >= 'A' && u <= 'Z';
 }
 
-void AppendNumber(std::string& out, int value, int width) {
+void appendNumber(std::string& out, int value, int width) {
     char buffer[16];
     const int n = std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
     if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
@@ -70,14 +70,14 @@ std::string FormatDateTime(std::string_view format, const LocalTime& time) {
             i = stop == format.size() ? stop : stop + 1;
             continue;
         }
-        if (!IsLatinLetter(c)) {
+        if (!isLatinLetter(c)) {
             out.push_back(c);
             ++i;
             continue;
         }
-        char token = Upper(c);
+        char token = upper(c);
         std::size_t count = 1;
-        while (i + count < format.size() && Upper(format[i + count]) == token) ++count;
+        while (i + count < format.size() && upper(format[i + count]) == token) ++count;
         const std::string_view run = format.substr(i, count);
         i += count;
         // Minutes and months share the letter M: right after an hour it means minutes.
@@ -86,33 +86,33 @@ std::string FormatDateTime(std::string_view format, const LocalTime& time) {
         switch (token) {
             case 'Y':
                 if (count <= 2)
-                    AppendNumber(out, time.year % 100, 2);
+                    appendNumber(out, time.year % 100, 2);
                 else
-                    AppendNumber(out, time.year, 4);
+                    appendNumber(out, time.year, 4);
                 break;
             case 'M':
                 if (count <= 2)
-                    AppendNumber(out, time.month, static_cast<int>(count));
+                    appendNumber(out, time.month, static_cast<int>(count));
                 else
                     out.append(run);
                 break;
             case 'D':
                 if (count <= 2)
-                    AppendNumber(out, time.day, static_cast<int>(count));
+                    appendNumber(out, time.day, static_cast<int>(count));
                 else
                     out.append(run);
                 break;
             case 'H':
-                AppendNumber(out, time.hour, count == 1 ? 1 : 2);
+                appendNumber(out, time.hour, count == 1 ? 1 : 2);
                 break;
             case 'N':
-                AppendNumber(out, time.minute, count == 1 ? 1 : 2);
+                appendNumber(out, time.minute, count == 1 ? 1 : 2);
                 break;
             case 'S':
-                AppendNumber(out, time.second, count == 1 ? 1 : 2);
+                appendNumber(out, time.second, count == 1 ? 1 : 2);
                 break;
             case 'Z':
-                AppendNumber(out, time.millisecond, count == 1 ? 1 : 3);
+                appendNumber(out, time.millisecond, count == 1 ? 1 : 3);
                 break;
             default:
                 out.append(run);
@@ -135,7 +135,7 @@ std::string QuoteFormatLiteral(std::string_view text) {
 }
 
 double ToDateTimeValue(const LocalTime& time) {
-    const long long days = DaysFromCivil(time.year, static_cast<unsigned>(time.month),
+    const long long days = daysFromCivil(time.year, static_cast<unsigned>(time.month),
                                          static_cast<unsigned>(time.day)) +
                            kDaysFrom1899To1970;
     const double fraction =

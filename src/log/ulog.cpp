@@ -33,7 +33,7 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -49,14 +49,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Appends one record. Another writer holding the file means the record is
 // lost: there is no waiting and no retry, so a stuck writer cannot stall the
 // program.
-bool AppendToFile(const std::string& name, std::string_view record) {
+bool appendToFile(const std::string& name, std::string_view record) {
     FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (file.get() < 0) return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
-    return WriteAll(file.get(), record);
+    return writeAll(file.get(), record);
 }
 
-std::string PrefixedName(const std::string& name, std::string_view prefix) {
+std::string prefixedName(const std::string& name, std::string_view prefix) {
     const std::size_t slash = name.rfind('/');
     const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
     std::string result = name.substr(0, cut);
@@ -73,7 +73,7 @@ std::string g_exeFileName;
 std::string g_moduleFileName;
 std::unique_ptr<tUniLog> g_appLog;
 
-AppPaths PathsOfProgram() {
+AppPaths pathsOfProgram() {
     {
         std::lock_guard guard(g_stateLock);
         if (g_paths) return *g_paths;
@@ -82,7 +82,7 @@ AppPaths PathsOfProgram() {
 }
 
 template <typename Fn>
-Fn EntryPoint(const LibraryHandle& library, const char* name) {
+Fn entryPoint(const LibraryHandle& library, const char* name) {
     return reinterpret_cast<Fn>(library.Symbol(name));
 }
 
@@ -128,7 +128,7 @@ bool tFileLog::WriteRecord(std::string_view text, std::string_view prefix, bool 
     std::lock_guard guard(FLock);
     const LocalTime now = Now();
     std::string name = FileNameAt(now);
-    if (!prefix.empty() && !name.empty()) name = PrefixedName(name, prefix);
+    if (!prefix.empty() && !name.empty()) name = prefixedName(name, prefix);
     if (name.empty()) return false;
 
     std::string record;
@@ -137,7 +137,7 @@ bool tFileLog::WriteRecord(std::string_view text, std::string_view prefix, bool 
     record.append(text.substr(0, kRecordBufferBytes));
     record.append("\r\n");
     if (record.size() > kMaxRecordBytes) record.resize(kMaxRecordBytes);
-    return AppendToFile(name, record);
+    return appendToFile(name, record);
 }
 
 // ---------------------------------------------------- tTimeSeparatedFileLog
@@ -218,9 +218,9 @@ tUniLog::tUniLog(std::string nameFormat, std::string_view initString, Clock cloc
     if (initString.empty()) return;
     FLibrary = LoadClientLibrary(kClientLibraryName, FIdentity.exeFolder);
     if (!FLibrary) return;
-    auto initialize = EntryPoint<InitializeFn>(FLibrary, "DLL_Initialize");
-    auto finalize = EntryPoint<FinalizeFn>(FLibrary, "DLL_Finalize");
-    auto message = EntryPoint<MessageToLogServerFn>(FLibrary, "DLL_MessageToLogServer");
+    auto initialize = entryPoint<InitializeFn>(FLibrary, "DLL_Initialize");
+    auto finalize = entryPoint<FinalizeFn>(FLibrary, "DLL_Finalize");
+    auto message = entryPoint<MessageToLogServerFn>(FLibrary, "DLL_MessageToLogServer");
     if (!initialize || !finalize || !message) {
         FLibrary.Reset();
         return;
@@ -293,7 +293,7 @@ std::string ReadLogServerSetting(const AppPaths& paths) {
 }
 
 std::string ReadLogServerSetting() {
-    return ReadLogServerSetting(PathsOfProgram());
+    return ReadLogServerSetting(pathsOfProgram());
 }
 
 void CreateAppLog(const AppLogOptions& options) noexcept {

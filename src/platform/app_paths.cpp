@@ -14,13 +14,13 @@ namespace ats {
 
 namespace {
 
-std::filesystem::path Environment(const char* name) {
+std::filesystem::path environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-std::filesystem::path HomeFolder() {
-    std::filesystem::path home = Environment("HOME");
+std::filesystem::path homeFolder() {
+    std::filesystem::path home = environment("HOME");
     if (!home.empty()) return home;
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -33,7 +33,7 @@ std::filesystem::path HomeFolder() {
 
 // An XDG base folder: the variable when it holds an absolute path, else the
 // default under the home folder; empty when neither is known.
-std::filesystem::path BaseFolder(const std::filesystem::path& variable,
+std::filesystem::path baseFolder(const std::filesystem::path& variable,
                                  const std::filesystem::path& home,
                                  const std::filesystem::path& defaultUnderHome) {
     if (variable.is_absolute()) return variable;
@@ -42,7 +42,7 @@ std::filesystem::path BaseFolder(const std::filesystem::path& variable,
 }
 
 // Links resolved as far as the path exists, no trailing separator.
-std::filesystem::path Comparable(const std::filesystem::path& folder) {
+std::filesystem::path comparable(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
     if (ec) p = folder.lexically_normal();
@@ -59,9 +59,9 @@ std::filesystem::path SettingsFileNameFor(const std::filesystem::path& executabl
 }
 
 bool IsSystemProgramFolder(const std::filesystem::path& folder) {
-    const std::filesystem::path candidate = Comparable(folder);
+    const std::filesystem::path candidate = comparable(folder);
     for (const char* system : {kInstallBinFolder, "/usr/bin", "/usr/local/bin", "/bin"})
-        if (candidate == Comparable(system)) return true;
+        if (candidate == comparable(system)) return true;
     return false;
 }
 
@@ -69,9 +69,9 @@ PlacementFacts CurrentPlacementFacts(const std::filesystem::path& folder) {
     PlacementFacts facts;
     facts.systemFolder = IsSystemProgramFolder(folder);
     facts.folderWritable = ::access(folder.c_str(), W_OK) == 0;
-    facts.home = HomeFolder();
-    facts.configHome = Environment("XDG_CONFIG_HOME");
-    facts.stateHome = Environment("XDG_STATE_HOME");
+    facts.home = homeFolder();
+    facts.configHome = environment("XDG_CONFIG_HOME");
+    facts.stateHome = environment("XDG_STATE_HOME");
     return facts;
 }
 
@@ -87,7 +87,7 @@ AppPaths AppPathsFor(const std::filesystem::path& executable, const PlacementFac
     paths.logFolder = paths.folder / "Logs";
 
     if (!facts.systemFolder && facts.folderWritable) return paths;
-    const std::filesystem::path config = BaseFolder(facts.configHome, facts.home, ".config");
+    const std::filesystem::path config = baseFolder(facts.configHome, facts.home, ".config");
     const std::filesystem::path state = UserStateFolder(facts);
     // Without a home there is no better place than beside the program.
     if (config.empty() || state.empty()) return paths;
@@ -98,7 +98,7 @@ AppPaths AppPathsFor(const std::filesystem::path& executable, const PlacementFac
 }
 
 std::filesystem::path UserStateFolder(const PlacementFacts& facts) {
-    const std::filesystem::path state = BaseFolder(facts.stateHome, facts.home, ".local/state");
+    const std::filesystem::path state = baseFolder(facts.stateHome, facts.home, ".local/state");
     return state.empty() ? state : state / kUserFolderName;
 }
 

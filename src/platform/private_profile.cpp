@@ -10,11 +10,11 @@ namespace ats {
 
 namespace {
 
-std::string Cut(std::string_view value) {
+std::string cut(std::string_view value) {
     return std::string(value.substr(0, kPrivateProfileMaxValue));
 }
 
-std::string_view Unquote(std::string_view value) {
+std::string_view unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         return value.substr(1, value.size() - 2);
@@ -22,7 +22,7 @@ std::string_view Unquote(std::string_view value) {
 }
 
 // The section name of a "[name]" line, or false when the line opens no section.
-bool SectionName(std::string_view line, std::string_view& name) {
+bool sectionName(std::string_view line, std::string_view& name) {
     if (line.empty() || line.front() != '[') return false;
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos || close == 0) return false;
@@ -41,7 +41,7 @@ std::string ReadPrivateProfileStringFromText(std::string_view text, std::string_
     for (std::string_view raw : splitLines(text)) {
         const std::string_view line = trimView(raw);
         std::string_view name;
-        if (SectionName(line, name)) {
+        if (sectionName(line, name)) {
             // Only the first section of that name counts: leaving it ends the search.
             if (sectionSeen) break;
             inSection = cp1251::equalsNoCase(name, wantedSection);
@@ -54,17 +54,17 @@ std::string ReadPrivateProfileStringFromText(std::string_view text, std::string_
             trimView(eq == std::string_view::npos ? line : line.substr(0, eq));
         if (!cp1251::equalsNoCase(lineKey, wantedKey)) continue;
         if (eq == std::string_view::npos) return {};
-        return Cut(Unquote(trimView(line.substr(eq + 1))));
+        return cut(unquote(trimView(line.substr(eq + 1))));
     }
-    return Cut(defaultValue);
+    return cut(defaultValue);
 }
 
 std::string ReadPrivateProfileString(const std::filesystem::path& file, std::string_view section,
                                      std::string_view key, std::string_view defaultValue) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Cut(defaultValue);
+    if (!in) return cut(defaultValue);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return Cut(defaultValue);
+    if (in.bad()) return cut(defaultValue);
     return ReadPrivateProfileStringFromText(text, section, key, defaultValue);
 }
 

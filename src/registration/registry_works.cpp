@@ -142,14 +142,14 @@ int WriteRegistryStringAt(const std::string& root, bool createRoot, const std::s
 
 FileRegistry::FileRegistry(SettingsLookup settings) : settings_(std::move(settings)) {}
 
-std::string FileRegistry::localRoot() const {
+std::string FileRegistry::LocalRoot() const {
     std::string root = settings_ ? settings_(kRegistrySection, kRegistryRootKey) : std::string();
     return root.empty() ? std::string(kDefaultRegistryRoot) : root;
 }
 
 int FileRegistry::WriteRegistryStringLocal(const std::string& data, const std::string& subKey,
                                            const std::string& valueName) {
-    return WriteRegistryStringAt(localRoot(), true, data, subKey, valueName);
+    return WriteRegistryStringAt(LocalRoot(), true, data, subKey, valueName);
 }
 
 int FileRegistry::WriteRegistryStringRemote(const std::string& host, const std::string& data,

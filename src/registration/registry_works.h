@@ -76,7 +76,7 @@ public:
                                   const std::string& subKey, const std::string& valueName) override;
 
     /// This computer's store root (CP1251) as the settings name it now.
-    std::string localRoot() const;
+    std::string LocalRoot() const;
 
 private:
     SettingsLookup settings_;

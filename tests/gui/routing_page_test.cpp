@@ -237,7 +237,7 @@ TEST(RoutingModelTest, CellsReadFromTheTables) {
     b.Masks = "[1](1-);[2](1-)\r\n";
     c->outgoing.add(1, b);
     RoutingModel m(c->incoming, c->outgoing, nullptr);
-    m.Reload();
+    m.reload();
     struct Case {
         int row, column;
         RoutingModel::Cell state;
@@ -270,7 +270,7 @@ TEST(RoutingModelTest, CellsReadFromTheTables) {
     EXPECT_EQ(m.allowedInRow(1), 0);
     // A column changed and told: only its counts move.
     c->outgoing[2].Masks = "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n";
-    m.ColumnsChanged({1});
+    m.columnsChanged({1});
     EXPECT_EQ(m.allowedInColumn(1), 2);
     EXPECT_EQ(m.allowedInRow(0), 1);
     EXPECT_EQ(m.allowedInRow(1), 1);

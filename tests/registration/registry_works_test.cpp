@@ -112,10 +112,10 @@ TEST_F(RegistryWrite, RemoteWritesIntoTheHostsMountedStore) {
 TEST_F(RegistryWrite, DefaultRootWithoutSetting) {
     EXPECT_EQ(FileRegistry([](const std::string&, const std::string&) {
                   return std::string();
-              }).localRoot(),
+              }).LocalRoot(),
               "/etc/vanto/registry");
-    EXPECT_EQ(FileRegistry(nullptr).localRoot(), "/etc/vanto/registry");
-    EXPECT_EQ(registry.localRoot(), (dir / "local" / "store").string());
+    EXPECT_EQ(FileRegistry(nullptr).LocalRoot(), "/etc/vanto/registry");
+    EXPECT_EQ(registry.LocalRoot(), (dir / "local" / "store").string());
 }
 
 struct ErrorCase {

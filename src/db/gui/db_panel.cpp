@@ -134,11 +134,11 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     lDBInfo->setGeometry(52, 26, 166, 22);
     btLoadID->setGeometry(222, 26, 84, kRowHeight + 2);
     btSaveID->setGeometry(308, 26, 84, kRowHeight + 2);
-    placeChildren();
+    PlaceChildren();
     ShowConnectionState(false);
 }
 
-void DbPanel::placeChildren() {
+void DbPanel::PlaceChildren() {
     const int w = width();
     pSep->setGeometry(0, 0, w, kCaptionTop);
     pDBCap->setGeometry(0, kCaptionTop, w, kCaptionHeight);
@@ -187,7 +187,7 @@ void DbPanel::ShowConnectionState(bool connected) {
 
 void DbPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    placeChildren();
+    PlaceChildren();
 }
 
 }  // namespace ats::gui

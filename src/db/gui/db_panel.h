@@ -56,7 +56,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void placeChildren();
+    void PlaceChildren();
 };
 
 }  // namespace ats::gui

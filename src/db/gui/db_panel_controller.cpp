@@ -57,14 +57,14 @@ private:
     std::function<void()> onEnter_;
 };
 
-void WatchEnter(EnterKeyFilter* filter, QWidget* control) {
+void watchEnter(EnterKeyFilter* filter, QWidget* control) {
     control->installEventFilter(filter);
     // An editable combo box hands its keys on to its line edit.
     if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
         combo->lineEdit()->installEventFilter(filter);
 }
 
-MessageRequest OwnedByActiveWindow(MessageRequest request) {
+MessageRequest ownedByActiveWindow(MessageRequest request) {
     request.owner = QApplication::activeWindow();
     return request;
 }
@@ -76,7 +76,7 @@ public:
         : session_(session), prompts_(prompts) {}
 
     void databaseTooNew() override {
-        prompts_.message(OwnedByActiveWindow(
+        prompts_.message(ownedByActiveWindow(
             {kAppTitle, fromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
     }
 
@@ -86,7 +86,7 @@ public:
                                  "версию БД с %1 на %2.\r\n\r\nОбновить?")
                                  .arg(from)
                                  .arg(to);
-        return prompts_.message(OwnedByActiveWindow(
+        return prompts_.message(ownedByActiveWindow(
                    {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
     }
 
@@ -188,8 +188,8 @@ void DbPanelController::WireDbPanel() {
         new EnterKeyFilter(this, [this] { host_.Guarded([this] { btDBConnectClick(); }); });
     for (QWidget* w : {static_cast<QWidget*>(pDB->cbDBConnectString),
                        static_cast<QWidget*>(pDB->edDBUser), static_cast<QWidget*>(pDB->edDBPass)})
-        WatchEnter(connectOnEnter, w);
-    WatchEnter(new EnterKeyFilter(this, [this] { host_.Guarded([this] { btLoadIDClick(); }); }),
+        watchEnter(connectOnEnter, w);
+    watchEnter(new EnterKeyFilter(this, [this] { host_.Guarded([this] { btLoadIDClick(); }); }),
                pDB->cbDBIDs);
 }
 
