@@ -281,13 +281,12 @@ int runBuild(const std::vector<std::string>& args, const Io& io) {
         input.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
     else
         input = readNamedFile(args[0]);
-    const ordered_json json = ParseConfigurationJson(input);
     auto config = std::make_unique<TransitConfiguration>();
-    ConfigurationFromJson(json, config->incoming, config->outgoing);
+    ReadConfigurationJson(input, config->incoming, config->outgoing);
+    std::string().swap(input);  // the text goes before the file is written
     // As the editor saves: the target's text is the starting point.
     IniDocument doc(args[1]);
-    WriteConfiguration(doc, config->incoming, config->outgoing);
-    doc.save();
+    SaveConfiguration(doc, config->incoming, config->outgoing);
     return 0;
 }
 

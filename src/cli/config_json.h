@@ -61,4 +61,14 @@ std::string ShortPiece(std::string_view text, std::size_t limit = 40);
 DirectionCounts ConfigurationFromJson(const nlohmann::ordered_json& json, IncomingTable& incoming,
                                       OutgoingTable& outgoing);
 
+/// ParseConfigurationJson and ConfigurationFromJson in one pass over the
+/// text, filling the tables as it reads instead of building the JSON value
+/// first (a node per value: many times the text's size). Refuses what those
+/// two refuse, with the same message: an invalid text, nesting or a repeated
+/// key before any fault of shape, and of the faults of shape the one
+/// ConfigurationFromJson would name, even where it is only known once an
+/// object or an array has ended (a missing key, a table's length).
+DirectionCounts ReadConfigurationJson(std::string_view input, IncomingTable& incoming,
+                                      OutgoingTable& outgoing);
+
 }  // namespace ats::cli
