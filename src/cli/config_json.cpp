@@ -150,110 +150,124 @@ int tableFromJson(const ordered_json& root, const char* name, DirectionTable<Rec
     return static_cast<int>(list.size());
 }
 
-// The JSON text of ConfigurationToJson(...).dump(2), written piece by piece
-// into a buffer that goes out whenever it fills.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::ostream& out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
-    ~JsonWriter() = default;
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
+}  // namespace
 
-    void raw(std::string_view s) {
-        buf_.append(s);
-        if (buf_.size() >= kFlushAt) flush();
-    }
-    void indent(int level) { buf_.append(static_cast<std::size_t>(level) * 2, ' '); }
+namespace {
 
-    // A CP1251 text as a JSON string of UTF-8, escaped as the library escapes:
-    // the quote, the backslash and the controls below 0x20 only.
-    void string(std::string_view cp1251Text) {
-        const std::array<bool, 256>& plainByte = tables().plain;
-        buf_.push_back('"');
-        const char* p = cp1251Text.data();
-        const char* end = p + cp1251Text.size();
-        while (p != end) {
-            const char* plain = p;
-            while (plain != end && plainByte[static_cast<unsigned char>(*plain)]) ++plain;
-            buf_.append(p, static_cast<std::size_t>(plain - p));
-            if (plain == end) break;
-            buf_.append(tables().pieces[static_cast<unsigned char>(*plain)]);
-            p = plain + 1;
-        }
-        buf_.push_back('"');
-        if (buf_.size() >= kFlushAt) flush();
-    }
-
-    void integer(std::int32_t value) {
-        char digits[16];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)ec;
-        buf_.append(digits, static_cast<std::size_t>(end - digits));
-    }
-
-    void flush() {
-        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-        buf_.clear();
-    }
-
-private:
-    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
-
-    struct Tables {
-        std::array<bool, 256> plain{};
-        std::array<std::string, 256> pieces;
-        Tables() {
-            for (int b = 0; b < 256; ++b) {
-                const auto byte = static_cast<unsigned char>(b);
-                std::string& piece = pieces[byte];
-                plain[byte] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-                switch (b) {
-                    case '"':
-                        piece = "\\\"";
-                        break;
-                    case '\\':
-                        piece = "\\\\";
-                        break;
-                    case '\b':
-                        piece = "\\b";
-                        break;
-                    case '\t':
-                        piece = "\\t";
-                        break;
-                    case '\n':
-                        piece = "\\n";
-                        break;
-                    case '\f':
-                        piece = "\\f";
-                        break;
-                    case '\r':
-                        piece = "\\r";
-                        break;
-                    default:
-                        if (b < 0x20) {
-                            static const char hex[] = "0123456789abcdef";
-                            piece = "\\u00";
-                            piece.push_back(hex[b >> 4]);
-                            piece.push_back(hex[b & 15]);
-                        } else {
-                            piece = cp1251::toUtf8(
-                                std::string_view(reinterpret_cast<const char*>(&byte), 1));
-                        }
-                }
+// How each byte of a CP1251 text is written inside a JSON string of UTF-8,
+// as the library escapes: the quote, the backslash and the controls below
+// 0x20 only.
+struct JsonEscapes {
+    std::array<bool, 256> plain{};
+    std::array<std::string, 256> pieces;
+    JsonEscapes() {
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<unsigned char>(b);
+            std::string& piece = pieces[byte];
+            plain[byte] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+            switch (b) {
+                case '"':
+                    piece = "\\\"";
+                    break;
+                case '\\':
+                    piece = "\\\\";
+                    break;
+                case '\b':
+                    piece = "\\b";
+                    break;
+                case '\t':
+                    piece = "\\t";
+                    break;
+                case '\n':
+                    piece = "\\n";
+                    break;
+                case '\f':
+                    piece = "\\f";
+                    break;
+                case '\r':
+                    piece = "\\r";
+                    break;
+                default:
+                    if (b < 0x20) {
+                        static const char hex[] = "0123456789abcdef";
+                        piece = "\\u00";
+                        piece.push_back(hex[b >> 4]);
+                        piece.push_back(hex[b & 15]);
+                    } else {
+                        piece = cp1251::toUtf8(
+                            std::string_view(reinterpret_cast<const char*>(&byte), 1));
+                    }
             }
         }
-    };
-    static const Tables& tables() {
-        static const Tables t;
-        return t;
     }
-
-    std::ostream& out_;
-    std::string buf_;
 };
 
+const JsonEscapes& escapes() {
+    static const JsonEscapes t;
+    return t;
+}
+
+}  // namespace
+
+JsonTextWriter::JsonTextWriter(std::ostream& out) : out_(out) {
+    buf_.reserve(kFlushAt + 4096);
+}
+
+JsonTextWriter::~JsonTextWriter() = default;
+
+void JsonTextWriter::raw(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() >= kFlushAt) flush();
+}
+
+void JsonTextWriter::indent(int level) {
+    buf_.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void JsonTextWriter::string(std::string_view cp1251Text) {
+    buf_.push_back('"');
+    // A piece at a time, so that a name of megabytes never stands whole in
+    // the buffer: a byte's escape does not depend on its neighbours.
+    while (!cp1251Text.empty()) {
+        const std::string_view piece = cp1251Text.substr(0, kFlushAt);
+        cp1251Text.remove_prefix(piece.size());
+        escaped(piece);
+        if (buf_.size() >= kFlushAt) flush();
+    }
+    buf_.push_back('"');
+    if (buf_.size() >= kFlushAt) flush();
+}
+
+void JsonTextWriter::escaped(std::string_view cp1251Text) {
+    const JsonEscapes& e = escapes();
+    const char* p = cp1251Text.data();
+    const char* end = p + cp1251Text.size();
+    while (p != end) {
+        const char* plain = p;
+        while (plain != end && e.plain[static_cast<unsigned char>(*plain)]) ++plain;
+        buf_.append(p, static_cast<std::size_t>(plain - p));
+        if (plain == end) break;
+        buf_.append(e.pieces[static_cast<unsigned char>(*plain)]);
+        p = plain + 1;
+    }
+}
+
+void JsonTextWriter::integer(std::int32_t value) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    buf_.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void JsonTextWriter::flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+}
+
+namespace {
+
 template <class Rec>
-void writeDirectionJson(JsonWriter& w, const Rec& rec) {
+void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
     w.raw("{\n");
     const auto fields = FieldsOf<Rec>();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -298,7 +312,7 @@ void writeDirectionJson(JsonWriter& w, const Rec& rec) {
 }
 
 template <class Rec>
-void writeTableJson(JsonWriter& w, const DirectionTable<Rec>& table, int count) {
+void writeTableJson(JsonTextWriter& w, const DirectionTable<Rec>& table, int count) {
     if (count == 0) {
         w.raw("[]");
         return;
@@ -317,7 +331,7 @@ void writeTableJson(JsonWriter& w, const DirectionTable<Rec>& table, int count) 
 
 void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
                             const OutgoingTable& outgoing, DirectionCounts counts) {
-    JsonWriter w(out);
+    JsonTextWriter w(out);
     w.raw("{\n");
     w.indent(1);
     w.raw("\"incoming\": ");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -25,6 +26,34 @@ nlohmann::ordered_json ConfigurationToJson(const IncomingTable& incoming,
 /// million mask lines. No line end is written after the closing brace.
 void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
                             const OutgoingTable& outgoing, DirectionCounts counts);
+
+/// JSON text written through a buffer that goes out to the stream whenever
+/// it fills, so that no text is ever held whole: strings escaped exactly as
+/// the library's dump() escapes them. flush() before the stream is used
+/// otherwise, and at the end.
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(std::ostream& out);
+    ~JsonTextWriter();
+    JsonTextWriter(const JsonTextWriter&) = delete;
+    JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+    /// Text as it is.
+    void raw(std::string_view text);
+    /// Two blanks per level.
+    void indent(int level);
+    /// A CP1251 text as a JSON string of UTF-8.
+    void string(std::string_view cp1251Text);
+    void integer(std::int32_t value);
+    void flush();
+
+private:
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+    void escaped(std::string_view cp1251Text);
+
+    std::ostream& out_;
+    std::string buf_;
+};
 
 /// One field value as in ConfigurationToJson.
 nlohmann::ordered_json FieldValueToJson(const FieldValue& value);
