@@ -187,23 +187,27 @@ int runSave(const std::vector<std::string>& args, const Io&) {
             constexpr std::size_t kNamed = 100;
             std::string lost;
             std::size_t errors = 0;
-            CheckConfiguration(source, [&](ConfigurationFinding&& f) {
-                if (f.level != FindingLevel::Error) return;
-                if (++errors <= kNamed) lost += "\n" + findingLine(f);
-            });
+            // The check reads the directions into the tables the save writes.
+            CheckConfiguration(
+                source,
+                [&](ConfigurationFinding&& f) {
+                    if (f.level != FindingLevel::Error) return;
+                    if (++errors <= kNamed) lost += "\n" + findingLine(f);
+                },
+                *config);
             if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
             if (!lost.empty())
                 throw std::runtime_error(
                     "При сохранении \"" + files[0] +
                     "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
+        } else {
+            ReadConfiguration(source, config->incoming, config->outgoing);
         }
-        ReadConfiguration(source, config->incoming, config->outgoing);
     }
-    // The target's current text is the starting point, so foreign sections survive.
+    // The target's current text is the starting point, so foreign sections
+    // survive; the directions' sections are made as the file is written.
     IniDocument doc(files[1]);
-    WriteConfiguration(doc, config->incoming, config->outgoing);
-    config.reset();  // the tables' memory goes back before the text is produced
-    doc.save();
+    SaveConfiguration(doc, config->incoming, config->outgoing);
     return 0;
 }
 
