@@ -298,17 +298,34 @@ DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incomin
         doc.eraseSection(NumberedName(kOutgoingStem, j));
 
     doc.save([&](const std::function<void(std::span<const std::string_view>)>& write) {
-        std::string header;
+        // Sections are gathered into pieces of about a megabyte: one write
+        // call a section would be thousands of calls.
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        std::string piece;
+        piece.reserve(kPiece + (kPiece >> 2));
+        const auto flush = [&] {
+            const std::string_view whole = piece;
+            write(std::span<const std::string_view>(&whole, 1));
+            piece.clear();
+        };
         const auto section = [&](std::string_view stem, int k, const auto& rec) {
             directionLines(rec, lines);
-            header.assign("[").append(NumberedName(stem, k)).append("]\r\n");
-            const std::string_view pieces[] = {header, lines.text(), "\r\n"};
-            write(pieces);
+            piece.append("[").append(NumberedName(stem, k)).append("]\r\n");
+            if (lines.text().size() >= kPiece) {
+                // A section of megabytes goes as it is, not copied.
+                flush();
+                const std::string_view pieces[] = {lines.text(), "\r\n"};
+                write(pieces);
+                return;
+            }
+            piece.append(lines.text()).append("\r\n");
+            if (piece.size() >= kPiece) flush();
         };
         for (int k = 1; k <= counts.incoming; ++k)
             if (!inPlace(0, k)) section(kIncomingStem, k, incoming[k]);
         for (int k = 1; k <= counts.outgoing; ++k)
             if (!inPlace(1, k)) section(kOutgoingStem, k, outgoing[k]);
+        if (!piece.empty()) flush();
     });
     return counts;
 }

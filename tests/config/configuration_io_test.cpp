@@ -334,31 +334,40 @@ TEST(SaveConfiguration, SavesWhatWriteConfigurationAndSaveSave) {
         {"line feeds, comments and lines without a key",
          "[Other]\n;note\nplain line\n[Incoming_1]\nName=a\n"},
     };
+    // A section of megabytes is written as it stands, the others gathered.
+    const std::string longSource = source +
+                                   "[Outgoing_3]\r\nName=long\r\nMasksCount=1\r\nMasks_1=" +
+                                   std::string(std::size_t{3} << 19, 'x') + "\r\n";
     TempDir dir;
-    IniDocument in;
-    in.parse(source);
-    auto config = std::make_unique<TransitConfiguration>();
-    ReadConfiguration(in, config->incoming, config->outgoing);
-    const std::string same = written(*config);
-    for (const Case& c : cases) {
-        const auto expected = dir / "expected.def";
-        const auto actual = dir / "actual.def";
-        std::filesystem::remove(expected);
-        std::filesystem::remove(actual);
-        const std::string target = c.target == "same" ? same : c.target;
-        if (!target.empty()) {
-            test::writeFileBytes(expected, target);
-            test::writeFileBytes(actual, target);
+    const auto expected = dir / "expected.def";
+    const auto actual = dir / "actual.def";
+    for (const std::string& text : {source, longSource}) {
+        IniDocument in;
+        in.parse(text);
+        auto config = std::make_unique<TransitConfiguration>();
+        ReadConfiguration(in, config->incoming, config->outgoing);
+        const std::string same = written(*config);
+        for (const Case& c : cases) {
+            const std::string name =
+                std::string(c.name) + (text == source ? "" : ", a long section");
+            std::filesystem::remove(expected);
+            std::filesystem::remove(actual);
+            const std::string target = c.target == "same" ? same : c.target;
+            if (!target.empty()) {
+                test::writeFileBytes(expected, target);
+                test::writeFileBytes(actual, target);
+            }
+            IniDocument before(expected);
+            const DirectionCounts wrote =
+                WriteConfiguration(before, config->incoming, config->outgoing);
+            before.save();
+            IniDocument doc(actual);
+            const DirectionCounts saved =
+                SaveConfiguration(doc, config->incoming, config->outgoing);
+            EXPECT_EQ(saved.incoming, wrote.incoming) << name;
+            EXPECT_EQ(saved.outgoing, wrote.outgoing) << name;
+            EXPECT_EQ(readFileBytes(actual), readFileBytes(expected)) << name;
         }
-        IniDocument before(expected);
-        const DirectionCounts wrote =
-            WriteConfiguration(before, config->incoming, config->outgoing);
-        before.save();
-        IniDocument doc(actual);
-        const DirectionCounts saved = SaveConfiguration(doc, config->incoming, config->outgoing);
-        EXPECT_EQ(saved.incoming, wrote.incoming) << c.name;
-        EXPECT_EQ(saved.outgoing, wrote.outgoing) << c.name;
-        EXPECT_EQ(readFileBytes(actual), readFileBytes(expected)) << c.name;
     }
 }
 
