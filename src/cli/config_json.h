@@ -92,7 +92,9 @@ DirectionCounts ConfigurationFromJson(const nlohmann::ordered_json& json, Incomi
 
 /// ParseConfigurationJson and ConfigurationFromJson in one pass over the
 /// text, filling the tables as it reads instead of building the JSON value
-/// first (a node per value: many times the text's size). Refuses what those
+/// first (a node per value: many times the text's size): what `build` reads
+/// with. Those two stay the plain statement of the rules, which the tests and
+/// the fuzzer hold this reader to. Refuses what those
 /// two refuse, with the same message: an invalid text, nesting or a repeated
 /// key before any fault of shape, and of the faults of shape the one
 /// ConfigurationFromJson would name, even where it is only known once an
