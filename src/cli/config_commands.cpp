@@ -83,66 +83,76 @@ int runMatrix(const std::vector<std::string>& args, const Io& io) {
                                                             : nullptr;
     };
     if (csv) {
-        std::vector<std::string> record = {""};
-        for (int j = 0; j < counts.outgoing; ++j)
-            record.push_back(utf8(config->outgoing[j + 1].Name));
-        WriteCsvRecord(out, record, raw);
+        // Written a field at a time from the texts as read: a name may be
+        // megabytes long.
+        std::vector<std::string_view> record = {""};
+        for (int j = 0; j < counts.outgoing; ++j) record.push_back(config->outgoing[j + 1].Name);
+        WriteCp1251CsvRecord(out, record, raw);
         for (int i = 0; i < counts.incoming; ++i) {
-            record.assign(1, utf8(config->incoming[i + 1].Name));
+            record.assign(1, config->incoming[i + 1].Name);
             for (int j = 0; j < counts.outgoing; ++j) {
                 const auto* line = cell(i, j);
-                record.push_back(line != nullptr ? utf8(*line) : std::string());
+                record.push_back(line != nullptr ? *line : std::string_view());
             }
-            WriteCsvRecord(out, record, raw);
+            WriteCp1251CsvRecord(out, record, raw);
         }
         return 0;
     }
     // Written as the tree's dump(2) lays it out, a cell at a time: the
-    // largest configuration has a million cells.
+    // largest configuration has a million cells, and a name may be megabytes.
+    JsonTextWriter w(out);
     const auto stringList = [&](const char* key, const auto& nameOf, int count) {
-        out << "  \"" << key << "\": ";
+        w.raw("  \"");
+        w.raw(key);
+        w.raw("\": ");
         if (count == 0) {
-            out << "[]";
+            w.raw("[]");
             return;
         }
-        out << "[\n";
-        for (int k = 1; k <= count; ++k)
-            out << "    " << ordered_json(utf8(nameOf(k))).dump() << (k < count ? ",\n" : "\n");
-        out << "  ]";
+        w.raw("[\n");
+        for (int k = 1; k <= count; ++k) {
+            w.raw("    ");
+            w.string(nameOf(k));
+            w.raw(k < count ? ",\n" : "\n");
+        }
+        w.raw("  ]");
     };
-    out << "{\n";
+    w.raw("{\n");
     stringList(
         "incoming", [&](int k) -> std::string_view { return config->incoming[k].Name; },
         counts.incoming);
-    out << ",\n";
+    w.raw(",\n");
     stringList(
         "outgoing", [&](int k) -> std::string_view { return config->outgoing[k].Name; },
         counts.outgoing);
-    out << ",\n  \"cells\": ";
+    w.raw(",\n  \"cells\": ");
     if (counts.incoming == 0) {
-        out << "[]";
+        w.raw("[]");
     } else {
-        out << "[\n";
+        w.raw("[\n");
         for (int i = 0; i < counts.incoming; ++i) {
-            out << "    ";
+            w.raw("    ");
             if (counts.outgoing == 0) {
-                out << "[]";
+                w.raw("[]");
             } else {
-                out << "[\n";
+                w.raw("[\n");
                 for (int j = 0; j < counts.outgoing; ++j) {
                     const auto* line = cell(i, j);
-                    out << "      "
-                        << (line != nullptr ? ordered_json(utf8(*line)).dump()
-                                            : std::string("null"))
-                        << (j + 1 < counts.outgoing ? ",\n" : "\n");
+                    w.raw("      ");
+                    if (line != nullptr)
+                        w.string(*line);
+                    else
+                        w.raw("null");
+                    w.raw(j + 1 < counts.outgoing ? ",\n" : "\n");
                 }
-                out << "    ]";
+                w.raw("    ]");
             }
-            out << (i + 1 < counts.incoming ? ",\n" : "\n");
+            w.raw(i + 1 < counts.incoming ? ",\n" : "\n");
         }
-        out << "  ]";
+        w.raw("  ]");
     }
-    out << "\n}\n";
+    w.raw("\n}\n");
+    w.flush();
     return 0;
 }
 
@@ -177,23 +187,27 @@ int runSave(const std::vector<std::string>& args, const Io&) {
             constexpr std::size_t kNamed = 100;
             std::string lost;
             std::size_t errors = 0;
-            CheckConfiguration(source, [&](ConfigurationFinding&& f) {
-                if (f.level != FindingLevel::Error) return;
-                if (++errors <= kNamed) lost += "\n" + findingLine(f);
-            });
+            // The check reads the directions into the tables the save writes.
+            CheckConfiguration(
+                source,
+                [&](ConfigurationFinding&& f) {
+                    if (f.level != FindingLevel::Error) return;
+                    if (++errors <= kNamed) lost += "\n" + findingLine(f);
+                },
+                *config);
             if (errors > kNamed) lost += "\n… и ещё " + std::to_string(errors - kNamed);
             if (!lost.empty())
                 throw std::runtime_error(
                     "При сохранении \"" + files[0] +
                     "\" будет потеряно (сохранить всё равно можно с --force):" + lost);
+        } else {
+            ReadConfiguration(source, config->incoming, config->outgoing);
         }
-        ReadConfiguration(source, config->incoming, config->outgoing);
     }
-    // The target's current text is the starting point, so foreign sections survive.
+    // The target's current text is the starting point, so foreign sections
+    // survive; the directions' sections are made as the file is written.
     IniDocument doc(files[1]);
-    WriteConfiguration(doc, config->incoming, config->outgoing);
-    config.reset();  // the tables' memory goes back before the text is produced
-    doc.save();
+    SaveConfiguration(doc, config->incoming, config->outgoing);
     return 0;
 }
 
@@ -281,13 +295,12 @@ int runBuild(const std::vector<std::string>& args, const Io& io) {
         input.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
     else
         input = readNamedFile(args[0]);
-    const ordered_json json = ParseConfigurationJson(input);
     auto config = std::make_unique<TransitConfiguration>();
-    ConfigurationFromJson(json, config->incoming, config->outgoing);
+    ReadConfigurationJson(input, config->incoming, config->outgoing);
+    std::string().swap(input);  // the text goes before the file is written
     // As the editor saves: the target's text is the starting point.
     IniDocument doc(args[1]);
-    WriteConfiguration(doc, config->incoming, config->outgoing);
-    doc.save();
+    SaveConfiguration(doc, config->incoming, config->outgoing);
     return 0;
 }
 

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -44,20 +47,42 @@ std::string_view typeName(FieldType type) {
     return "";
 }
 
+// Why a JSON text cannot be a value of the file, or nothing, with `text`
+// then its CP1251 bytes; a direction's name must not end the list either.
+std::optional<std::string> storedTextProblem(const std::string& utf8Text, bool name,
+                                             std::string& text) {
+    try {
+        text = cp1251::fromUtf8(utf8Text);
+    } catch (const cp1251::Unrepresentable& e) {
+        return std::string(e.what());
+    }
+    if (auto problem = name ? DirectionNameProblem(text) : std::nullopt) return problem;
+    return ValueTextProblem(text);
+}
+
 // Text of the JSON as CP1251 bytes that one value of the file can hold; a
 // direction's name must not end the list either.
 std::string storedText(const ordered_json& value, const std::string& place, bool name = false) {
     if (!value.is_string()) refuse(place, "ожидается строка");
     std::string text;
-    try {
-        text = cp1251::fromUtf8(value.get_ref<const std::string&>());
-    } catch (const cp1251::Unrepresentable& e) {
-        refuse(place, e.what());
-    }
-    if (auto problem = name ? DirectionNameProblem(text) : std::nullopt) refuse(place, *problem);
-    if (auto problem = ValueTextProblem(text)) refuse(place, *problem);
+    if (auto problem = storedTextProblem(value.get_ref<const std::string&>(), name, text))
+        refuse(place, *problem);
     return text;
 }
+
+// A JSON integer as a field's 32-bit value, or nothing when out of its range.
+std::optional<std::int32_t> fieldInteger(bool isUnsigned, std::uint64_t u, std::int64_t i) {
+    if (isUnsigned) {
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return static_cast<std::int32_t>(u);
+    } else if (i >= std::numeric_limits<std::int32_t>::min() &&
+               i <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(i);
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kOutOfRange = "число вне диапазона 32-битного целого";
 
 template <class Rec>
 FieldValue fieldFromJson(const DirectionField<Rec>& field, const ordered_json& value,
@@ -69,17 +94,11 @@ FieldValue fieldFromJson(const DirectionField<Rec>& field, const ordered_json& v
         case FieldType::Integer: {
             if (value.is_number_integer()) {
                 // Unsigned values above the signed range come as number_unsigned.
-                if (value.is_number_unsigned()) {
-                    const auto u = value.get<std::uint64_t>();
-                    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-                        return static_cast<std::int32_t>(u);
-                } else {
-                    const auto i = value.get<std::int64_t>();
-                    if (i >= std::numeric_limits<std::int32_t>::min() &&
-                        i <= std::numeric_limits<std::int32_t>::max())
-                        return static_cast<std::int32_t>(i);
-                }
-                refuse(place, "число вне диапазона 32-битного целого");
+                const bool isUnsigned = value.is_number_unsigned();
+                if (auto v = fieldInteger(isUnsigned, isUnsigned ? value.get<std::uint64_t>() : 0,
+                                          isUnsigned ? 0 : value.get<std::int64_t>()))
+                    return *v;
+                refuse(place, std::string(kOutOfRange));
             }
             refuse(place, std::string(typeName(type)));
         }
@@ -131,110 +150,124 @@ int tableFromJson(const ordered_json& root, const char* name, DirectionTable<Rec
     return static_cast<int>(list.size());
 }
 
-// The JSON text of ConfigurationToJson(...).dump(2), written piece by piece
-// into a buffer that goes out whenever it fills.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::ostream& out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
-    ~JsonWriter() = default;
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
+}  // namespace
 
-    void raw(std::string_view s) {
-        buf_.append(s);
-        if (buf_.size() >= kFlushAt) flush();
-    }
-    void indent(int level) { buf_.append(static_cast<std::size_t>(level) * 2, ' '); }
+namespace {
 
-    // A CP1251 text as a JSON string of UTF-8, escaped as the library escapes:
-    // the quote, the backslash and the controls below 0x20 only.
-    void string(std::string_view cp1251Text) {
-        const std::array<bool, 256>& plainByte = tables().plain;
-        buf_.push_back('"');
-        const char* p = cp1251Text.data();
-        const char* end = p + cp1251Text.size();
-        while (p != end) {
-            const char* plain = p;
-            while (plain != end && plainByte[static_cast<unsigned char>(*plain)]) ++plain;
-            buf_.append(p, static_cast<std::size_t>(plain - p));
-            if (plain == end) break;
-            buf_.append(tables().pieces[static_cast<unsigned char>(*plain)]);
-            p = plain + 1;
-        }
-        buf_.push_back('"');
-        if (buf_.size() >= kFlushAt) flush();
-    }
-
-    void integer(std::int32_t value) {
-        char digits[16];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)ec;
-        buf_.append(digits, static_cast<std::size_t>(end - digits));
-    }
-
-    void flush() {
-        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-        buf_.clear();
-    }
-
-private:
-    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
-
-    struct Tables {
-        std::array<bool, 256> plain{};
-        std::array<std::string, 256> pieces;
-        Tables() {
-            for (int b = 0; b < 256; ++b) {
-                const auto byte = static_cast<unsigned char>(b);
-                std::string& piece = pieces[byte];
-                plain[byte] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-                switch (b) {
-                    case '"':
-                        piece = "\\\"";
-                        break;
-                    case '\\':
-                        piece = "\\\\";
-                        break;
-                    case '\b':
-                        piece = "\\b";
-                        break;
-                    case '\t':
-                        piece = "\\t";
-                        break;
-                    case '\n':
-                        piece = "\\n";
-                        break;
-                    case '\f':
-                        piece = "\\f";
-                        break;
-                    case '\r':
-                        piece = "\\r";
-                        break;
-                    default:
-                        if (b < 0x20) {
-                            static const char hex[] = "0123456789abcdef";
-                            piece = "\\u00";
-                            piece.push_back(hex[b >> 4]);
-                            piece.push_back(hex[b & 15]);
-                        } else {
-                            piece = cp1251::toUtf8(
-                                std::string_view(reinterpret_cast<const char*>(&byte), 1));
-                        }
-                }
+// How each byte of a CP1251 text is written inside a JSON string of UTF-8,
+// as the library escapes: the quote, the backslash and the controls below
+// 0x20 only.
+struct JsonEscapes {
+    std::array<bool, 256> plain{};
+    std::array<std::string, 256> pieces;
+    JsonEscapes() {
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<unsigned char>(b);
+            std::string& piece = pieces[byte];
+            plain[byte] = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+            switch (b) {
+                case '"':
+                    piece = "\\\"";
+                    break;
+                case '\\':
+                    piece = "\\\\";
+                    break;
+                case '\b':
+                    piece = "\\b";
+                    break;
+                case '\t':
+                    piece = "\\t";
+                    break;
+                case '\n':
+                    piece = "\\n";
+                    break;
+                case '\f':
+                    piece = "\\f";
+                    break;
+                case '\r':
+                    piece = "\\r";
+                    break;
+                default:
+                    if (b < 0x20) {
+                        static const char hex[] = "0123456789abcdef";
+                        piece = "\\u00";
+                        piece.push_back(hex[b >> 4]);
+                        piece.push_back(hex[b & 15]);
+                    } else {
+                        piece = cp1251::toUtf8(
+                            std::string_view(reinterpret_cast<const char*>(&byte), 1));
+                    }
             }
         }
-    };
-    static const Tables& tables() {
-        static const Tables t;
-        return t;
     }
-
-    std::ostream& out_;
-    std::string buf_;
 };
 
+const JsonEscapes& escapes() {
+    static const JsonEscapes t;
+    return t;
+}
+
+}  // namespace
+
+JsonTextWriter::JsonTextWriter(std::ostream& out) : out_(out) {
+    buf_.reserve(kFlushAt + 4096);
+}
+
+JsonTextWriter::~JsonTextWriter() = default;
+
+void JsonTextWriter::raw(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() >= kFlushAt) flush();
+}
+
+void JsonTextWriter::indent(int level) {
+    buf_.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void JsonTextWriter::string(std::string_view cp1251Text) {
+    buf_.push_back('"');
+    // A piece at a time, so that a name of megabytes never stands whole in
+    // the buffer: a byte's escape does not depend on its neighbours.
+    while (!cp1251Text.empty()) {
+        const std::string_view piece = cp1251Text.substr(0, kFlushAt);
+        cp1251Text.remove_prefix(piece.size());
+        escaped(piece);
+        if (buf_.size() >= kFlushAt) flush();
+    }
+    buf_.push_back('"');
+    if (buf_.size() >= kFlushAt) flush();
+}
+
+void JsonTextWriter::escaped(std::string_view cp1251Text) {
+    const JsonEscapes& e = escapes();
+    const char* p = cp1251Text.data();
+    const char* end = p + cp1251Text.size();
+    while (p != end) {
+        const char* plain = p;
+        while (plain != end && e.plain[static_cast<unsigned char>(*plain)]) ++plain;
+        buf_.append(p, static_cast<std::size_t>(plain - p));
+        if (plain == end) break;
+        buf_.append(e.pieces[static_cast<unsigned char>(*plain)]);
+        p = plain + 1;
+    }
+}
+
+void JsonTextWriter::integer(std::int32_t value) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    buf_.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void JsonTextWriter::flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+}
+
+namespace {
+
 template <class Rec>
-void writeDirectionJson(JsonWriter& w, const Rec& rec) {
+void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
     w.raw("{\n");
     const auto fields = FieldsOf<Rec>();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -279,7 +312,7 @@ void writeDirectionJson(JsonWriter& w, const Rec& rec) {
 }
 
 template <class Rec>
-void writeTableJson(JsonWriter& w, const DirectionTable<Rec>& table, int count) {
+void writeTableJson(JsonTextWriter& w, const DirectionTable<Rec>& table, int count) {
     if (count == 0) {
         w.raw("[]");
         return;
@@ -298,7 +331,7 @@ void writeTableJson(JsonWriter& w, const DirectionTable<Rec>& table, int count) 
 
 void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
                             const OutgoingTable& outgoing, DirectionCounts counts) {
-    JsonWriter w(out);
+    JsonTextWriter w(out);
     w.raw("{\n");
     w.indent(1);
     w.raw("\"incoming\": ");
@@ -427,6 +460,482 @@ DirectionCounts ConfigurationFromJson(const ordered_json& json, IncomingTable& i
                        std::to_string(counts.incoming) + ": лишние строки не будут прочитаны");
     }
     return counts;
+}
+
+namespace {
+
+// The keys of the objects still open, for refusing a key named twice: each
+// object's in an open-addressing table of its own over one shared store of
+// the key bytes, so an object of a million keys costs little more than the
+// bytes of its keys, not a node and a string each.
+class OpenObjectKeys {
+public:
+    void open() {
+        if (depth_ == sets_.size()) sets_.emplace_back();
+        Set& s = sets_[depth_++];
+        s.start = store_.size();
+        s.count = 0;
+        s.slots.assign(kFirstSlots, 0);
+    }
+
+    void close() {
+        Set& s = sets_[--depth_];
+        store_.resize(s.start);
+        if (s.slots.capacity() > kKeptSlots) std::vector<std::uint32_t>().swap(s.slots);
+    }
+
+    // False when the innermost open object holds the key already.
+    bool insert(std::string_view key) {
+        Set& s = sets_[depth_ - 1];
+        if ((s.count + 1) * 2 > s.slots.size()) grow(s);
+        const std::size_t at = locate(s, key);
+        if (s.slots[at] != 0) return false;
+        if (store_.size() + sizeof(std::uint32_t) + key.size() >=
+            std::numeric_limits<std::uint32_t>::max())
+            throw JsonShapeError("неверный JSON: ключи открытых объектов длиннее 4 ГБ");
+        s.slots[at] = static_cast<std::uint32_t>(store_.size() + 1);
+        const auto length = static_cast<std::uint32_t>(key.size());
+        store_.append(reinterpret_cast<const char*>(&length), sizeof length);
+        store_.append(key);
+        ++s.count;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kFirstSlots = 32;
+    static constexpr std::size_t kKeptSlots = 1024;
+
+    struct Set {
+        std::size_t start = 0;  // of its keys in store_
+        std::size_t count = 0;
+        std::vector<std::uint32_t> slots;  // 1 + offset of the key in store_; 0 empty
+    };
+
+    std::string_view keyAt(std::uint32_t slot) const {
+        std::uint32_t length = 0;
+        std::memcpy(&length, store_.data() + slot - 1, sizeof length);
+        return {store_.data() + slot - 1 + sizeof length, length};
+    }
+
+    std::size_t locate(const Set& s, std::string_view key) const {
+        const std::size_t mask = s.slots.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(key)&mask;; i = (i + 1) & mask)
+            if (s.slots[i] == 0 || keyAt(s.slots[i]) == key) return i;
+    }
+
+    void grow(Set& s) {
+        std::vector<std::uint32_t> old(s.slots.size() * 2, 0);
+        old.swap(s.slots);
+        const std::size_t mask = s.slots.size() - 1;
+        for (const std::uint32_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = std::hash<std::string_view>{}(keyAt(slot)) & mask;
+            while (s.slots[i] != 0) i = (i + 1) & mask;
+            s.slots[i] = slot;
+        }
+    }
+
+    std::string store_;
+    std::vector<Set> sets_;
+    std::size_t depth_ = 0;
+};
+
+constexpr const char* kTableNames[2] = {"incoming", "outgoing"};
+
+// The handler of nlohmann's SAX parser that fills the tables as the text is
+// read. Faults of shape are only noted as they come, the one
+// ConfigurationFromJson would name kept, and refused when the text has been
+// read whole: what the text holds after a fault of shape may still be
+// invalid JSON, and that is what ParseConfigurationJson refuses first.
+class ConfigurationJsonReader {
+public:
+    using Json = ordered_json;
+
+    ConfigurationJsonReader(IncomingTable& incoming, OutgoingTable& outgoing)
+        : incoming_(incoming), outgoing_(outgoing) {}
+
+    bool null() { return scalar(Scalar{}); }
+    bool boolean(bool value) {
+        Scalar v;
+        v.kind = Kind::Flag;
+        v.flag = value;
+        return scalar(v);
+    }
+    bool number_integer(Json::number_integer_t value) {
+        Scalar v;
+        v.kind = Kind::Integer;
+        v.integer = value;
+        return scalar(v);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        Scalar v;
+        v.kind = Kind::Unsigned;
+        v.unsignedInteger = value;
+        return scalar(v);
+    }
+    bool number_float(Json::number_float_t, const Json::string_t&) {
+        Scalar v;
+        v.kind = Kind::Other;
+        return scalar(v);
+    }
+    bool string(Json::string_t& value) {
+        Scalar v;
+        v.kind = Kind::Text;
+        v.text = &value;
+        return scalar(v);
+    }
+    bool binary(Json::binary_t&) {
+        Scalar v;
+        v.kind = Kind::Other;
+        return scalar(v);
+    }
+
+    bool start_object(std::size_t) {
+        enter(container(true));
+        keys_.open();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        enter(container(false));
+        return true;
+    }
+    bool end_object() {
+        keys_.close();
+        leave();
+        return true;
+    }
+    bool end_array() {
+        leave();
+        return true;
+    }
+
+    bool key(Json::string_t& name) {
+        if (!keys_.insert(name))
+            throw JsonShapeError("повторный ключ «" + ShortPiece(name) + "» в объекте");
+        if (frames_.back() == Frame::Root) {
+            awaited_ = -1;
+            for (int t = 0; t < 2; ++t)
+                if (name == kTableNames[t]) awaited_ = t;
+            if (awaited_ >= 0)
+                tables_[awaited_].seen = true;
+            else if (!rootFault_)
+                rootFault_ = ShortPiece(name) + ": неизвестное поле";
+        } else if (frames_.back() == Frame::Direction) {
+            awaited_ = direction_.table == 0 ? fieldIndex<TIncomingRec>(name)
+                                             : fieldIndex<TOutgoingRec>(name);
+            if (awaited_ >= 0)
+                direction_.present |= std::uint32_t{1} << awaited_;
+            else if (!direction_.unknown)
+                direction_.unknown =
+                    directionPlace() + "." + ShortPiece(name) + ": неизвестное поле";
+        }
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        throw JsonShapeError("неверный JSON: " + shortenedLibraryMessage(e.what()));
+    }
+
+    // The refusal ConfigurationFromJson would give, or the counts.
+    DirectionCounts finish() {
+        if (rootNotObject_)
+            throw JsonShapeError("ожидается объект {\"incoming\": [...], \"outgoing\": [...]}");
+        if (rootFault_) throw JsonShapeError(*rootFault_);
+        for (int t = 0; t < 2; ++t)
+            if (!tables_[t].seen) refuse(kTableNames[t], "поле отсутствует");
+        for (const Table& table : tables_)
+            if (table.fault) throw JsonShapeError(*table.fault);
+        DirectionCounts counts;
+        counts.incoming = static_cast<int>(tables_[0].count);
+        counts.outgoing = static_cast<int>(tables_[1].count);
+        // Reading takes no more lines of an outgoing table than there are
+        // incoming directions: more would be written and silently lost.
+        for (int k = 1; k <= counts.outgoing; ++k) {
+            const std::size_t lines = countLines(outgoing_[k].Masks);
+            if (lines > static_cast<std::size_t>(counts.incoming))
+                refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
+                       std::to_string(lines) + " строк, а входящих направлений " +
+                           std::to_string(counts.incoming) + ": лишние строки не будут прочитаны");
+        }
+        return counts;
+    }
+
+private:
+    // What an open container is to the configuration.
+    enum class Frame : unsigned char { Root, Incoming, Outgoing, Direction, Lines, Skip };
+    enum class Kind : unsigned char { Null, Flag, Integer, Unsigned, Text, Other };
+
+    struct Scalar {
+        Kind kind = Kind::Null;
+        bool flag = false;
+        std::int64_t integer = 0;
+        std::uint64_t unsignedInteger = 0;
+        std::string* text = nullptr;
+    };
+
+    struct Table {
+        bool seen = false;
+        std::size_t count = 0;             // elements so far
+        std::optional<std::string> fault;  // the first, until its length is known
+    };
+
+    // The direction being read: only one is open at a time.
+    struct Direction {
+        int table = 0;
+        std::size_t index = 0;
+        std::uint32_t present = 0;           // bit per field index
+        std::optional<std::string> unknown;  // the first unknown key
+        std::size_t faultField = std::numeric_limits<std::size_t>::max();
+        std::string fault;      // of the field faultField, the first in it
+        std::size_t lines = 0;  // elements of Masks so far
+    };
+
+    template <class Rec>
+    static int fieldIndex(std::string_view name) {
+        const auto fields = FieldsOf<Rec>();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].name == name) return static_cast<int>(i);
+        return -1;
+    }
+
+    template <class Rec>
+    std::string_view fieldName(std::size_t field) const {
+        return FieldsOf<Rec>()[field].name;
+    }
+
+    std::string directionPlace() const {
+        return std::string(kTableNames[direction_.table]) + "[" + std::to_string(direction_.index) +
+               "]";
+    }
+
+    std::string fieldPlace(std::size_t field) const {
+        return directionPlace() + "." +
+               std::string(direction_.table == 0 ? fieldName<TIncomingRec>(field)
+                                                 : fieldName<TOutgoingRec>(field));
+    }
+
+    // ConfigurationFromJson names the fault of the first field, in the
+    // record's order, that has one.
+    void fieldFault(std::size_t field, const std::function<std::string()>& message) {
+        if (field >= direction_.faultField) return;
+        direction_.faultField = field;
+        direction_.fault = message();
+    }
+
+    void tableFault(int table, std::string message) {
+        if (!tables_[table].fault) tables_[table].fault = std::move(message);
+    }
+
+    void enter(Frame frame) {
+        if (static_cast<int>(frames_.size()) >= kMaxJsonDepth)
+            throw JsonShapeError("вложенность JSON глубже " + std::to_string(kMaxJsonDepth) +
+                                 " уровней");
+        frames_.push_back(frame);
+    }
+
+    void leave() {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frame == Frame::Direction) {
+            if (direction_.table == 0)
+                endDirection<TIncomingRec>();
+            else
+                endDirection<TOutgoingRec>();
+        } else if (frame == Frame::Incoming || frame == Frame::Outgoing) {
+            const int t = frame == Frame::Incoming ? 0 : 1;
+            // The length is looked at before any direction of the table.
+            if (tables_[t].count > static_cast<std::size_t>(kMaxDirections))
+                tables_[t].fault =
+                    std::string(kTableNames[t]) + ": " + std::to_string(tables_[t].count) +
+                    " направлений, а в таблице их не больше " + std::to_string(kMaxDirections);
+        }
+    }
+
+    template <class Rec>
+    void endDirection() {
+        std::optional<std::string> fault = direction_.unknown;
+        const auto fields = FieldsOf<Rec>();
+        for (std::size_t f = 0; !fault && f < fields.size(); ++f)
+            if ((direction_.present & (std::uint32_t{1} << f)) == 0)
+                fault = directionPlace() + "." + std::string(fields[f].name) + ": поле отсутствует";
+        if (!fault && direction_.faultField < fields.size()) fault = direction_.fault;
+        if (fault) tableFault(direction_.table, std::move(*fault));
+    }
+
+    // The frame a container opens, from where it stands.
+    Frame container(bool object) {
+        if (frames_.empty()) {
+            if (object) return Frame::Root;
+            rootNotObject_ = true;
+            return Frame::Skip;
+        }
+        switch (frames_.back()) {
+            case Frame::Root:
+                if (awaited_ < 0) return Frame::Skip;
+                if (object) {
+                    tableFault(awaited_, std::string(kTableNames[awaited_]) + ": ожидается массив");
+                    return Frame::Skip;
+                }
+                return awaited_ == 0 ? Frame::Incoming : Frame::Outgoing;
+            case Frame::Incoming:
+            case Frame::Outgoing: {
+                const int t = frames_.back() == Frame::Incoming ? 0 : 1;
+                const std::size_t index = tables_[t].count++;
+                if (index >= static_cast<std::size_t>(kMaxDirections)) return Frame::Skip;
+                if (!object) {
+                    tableFault(t, elementPlace(t, index) + ": ожидается объект");
+                    return Frame::Skip;
+                }
+                direction_ = Direction{};
+                direction_.table = t;
+                direction_.index = index;
+                return Frame::Direction;
+            }
+            case Frame::Direction:
+                if (awaited_ < 0) return Frame::Skip;
+                if (!object && isLinesField(static_cast<std::size_t>(awaited_))) {
+                    direction_.lines = 0;
+                    return Frame::Lines;
+                }
+                wrongType(static_cast<std::size_t>(awaited_));
+                return Frame::Skip;
+            case Frame::Lines:
+                notALine();
+                return Frame::Skip;
+            case Frame::Skip:
+                return Frame::Skip;
+        }
+        return Frame::Skip;
+    }
+
+    static std::string elementPlace(int table, std::size_t index) {
+        return std::string(kTableNames[table]) + "[" + std::to_string(index) + "]";
+    }
+
+    bool isLinesField(std::size_t field) const {
+        return (direction_.table == 0 ? IncomingFields()[field].type
+                                      : OutgoingFields()[field].type) == FieldType::Lines;
+    }
+
+    void wrongType(std::size_t field) {
+        const FieldType type =
+            direction_.table == 0 ? IncomingFields()[field].type : OutgoingFields()[field].type;
+        fieldFault(field, [&] { return fieldPlace(field) + ": " + std::string(typeName(type)); });
+    }
+
+    std::size_t linesField() const { return static_cast<std::size_t>(awaited_); }
+
+    void notALine() {
+        const std::size_t line = direction_.lines++;
+        fieldFault(linesField(), [&] {
+            return fieldPlace(linesField()) + "[" + std::to_string(line) + "]: ожидается строка";
+        });
+    }
+
+    bool scalar(const Scalar& v) {
+        if (frames_.empty()) {
+            rootNotObject_ = true;
+            return true;
+        }
+        switch (frames_.back()) {
+            case Frame::Root:
+                if (awaited_ >= 0)
+                    tableFault(awaited_, std::string(kTableNames[awaited_]) + ": ожидается массив");
+                break;
+            case Frame::Incoming:
+            case Frame::Outgoing: {
+                const int t = frames_.back() == Frame::Incoming ? 0 : 1;
+                const std::size_t index = tables_[t].count++;
+                if (index < static_cast<std::size_t>(kMaxDirections))
+                    tableFault(t, elementPlace(t, index) + ": ожидается объект");
+                break;
+            }
+            case Frame::Direction:
+                if (awaited_ < 0) break;
+                if (direction_.table == 0)
+                    field(incoming_[static_cast<int>(direction_.index) + 1], v);
+                else
+                    field(outgoing_[static_cast<int>(direction_.index) + 1], v);
+                break;
+            case Frame::Lines:
+                if (direction_.table == 0)
+                    line(incoming_[static_cast<int>(direction_.index) + 1], v);
+                else
+                    line(outgoing_[static_cast<int>(direction_.index) + 1], v);
+                break;
+            case Frame::Skip:
+                break;
+        }
+        return true;
+    }
+
+    template <class Rec>
+    void field(Rec& rec, const Scalar& v) {
+        const auto index = static_cast<std::size_t>(awaited_);
+        const DirectionField<Rec>& f = FieldsOf<Rec>()[index];
+        switch (f.type) {
+            case FieldType::Text:
+                if (v.kind != Kind::Text) break;
+                if (auto problem = storedTextProblem(*v.text, f.text == &Rec::Name, rec.*f.text))
+                    fieldFault(index, [&] { return fieldPlace(index) + ": " + *problem; });
+                return;
+            case FieldType::Integer:
+                if (v.kind != Kind::Integer && v.kind != Kind::Unsigned) break;
+                if (auto value =
+                        fieldInteger(v.kind == Kind::Unsigned, v.unsignedInteger, v.integer))
+                    rec.*f.integer = *value;
+                else
+                    fieldFault(index,
+                               [&] { return fieldPlace(index) + ": " + std::string(kOutOfRange); });
+                return;
+            case FieldType::Flag:
+                if (v.kind != Kind::Flag) break;
+                rec.*f.flag = v.flag;
+                return;
+            case FieldType::Lines:
+                break;
+        }
+        wrongType(index);
+    }
+
+    template <class Rec>
+    void line(Rec& rec, const Scalar& v) {
+        if (v.kind != Kind::Text) {
+            notALine();
+            return;
+        }
+        const std::size_t line = direction_.lines++;
+        if (auto problem = storedTextProblem(*v.text, false, text_)) {
+            fieldFault(linesField(), [&] {
+                return fieldPlace(linesField()) + "[" + std::to_string(line) + "]: " + *problem;
+            });
+            return;
+        }
+        std::string& masks = rec.*FieldsOf<Rec>()[linesField()].text;
+        masks.append(text_).append("\r\n");
+    }
+
+    IncomingTable& incoming_;
+    OutgoingTable& outgoing_;
+    std::vector<Frame> frames_;
+    OpenObjectKeys keys_;
+    int awaited_ = -1;  // the table or the field whose value comes next; -1 an unknown key
+    bool rootNotObject_ = false;
+    std::optional<std::string> rootFault_;
+    Table tables_[2];
+    Direction direction_;
+    std::string text_;  // a line being stored
+};
+
+}  // namespace
+
+DirectionCounts ReadConfigurationJson(std::string_view input, IncomingTable& incoming,
+                                      OutgoingTable& outgoing) {
+    ResetConfiguration(incoming, outgoing);
+    ConfigurationJsonReader reader(incoming, outgoing);
+    ordered_json::sax_parse(input.begin(), input.end(), &reader);
+    return reader.finish();
 }
 
 }  // namespace ats::cli

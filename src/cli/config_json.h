@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -25,6 +26,34 @@ nlohmann::ordered_json ConfigurationToJson(const IncomingTable& incoming,
 /// million mask lines. No line end is written after the closing brace.
 void WriteConfigurationJson(std::ostream& out, const IncomingTable& incoming,
                             const OutgoingTable& outgoing, DirectionCounts counts);
+
+/// JSON text written through a buffer that goes out to the stream whenever
+/// it fills, so that no text is ever held whole: strings escaped exactly as
+/// the library's dump() escapes them. flush() before the stream is used
+/// otherwise, and at the end.
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(std::ostream& out);
+    ~JsonTextWriter();
+    JsonTextWriter(const JsonTextWriter&) = delete;
+    JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+    /// Text as it is.
+    void raw(std::string_view text);
+    /// Two blanks per level.
+    void indent(int level);
+    /// A CP1251 text as a JSON string of UTF-8.
+    void string(std::string_view cp1251Text);
+    void integer(std::int32_t value);
+    void flush();
+
+private:
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+    void escaped(std::string_view cp1251Text);
+
+    std::ostream& out_;
+    std::string buf_;
+};
 
 /// One field value as in ConfigurationToJson.
 nlohmann::ordered_json FieldValueToJson(const FieldValue& value);
@@ -59,6 +88,18 @@ std::string ShortPiece(std::string_view text, std::size_t limit = 40);
 /// outgoing direction with more mask lines than incoming directions (reading
 /// would not take them). Throws JsonShapeError at the first fault.
 DirectionCounts ConfigurationFromJson(const nlohmann::ordered_json& json, IncomingTable& incoming,
+                                      OutgoingTable& outgoing);
+
+/// ParseConfigurationJson and ConfigurationFromJson in one pass over the
+/// text, filling the tables as it reads instead of building the JSON value
+/// first (a node per value: many times the text's size): what `build` reads
+/// with. Those two stay the plain statement of the rules, which the tests and
+/// the fuzzer hold this reader to. Refuses what those
+/// two refuse, with the same message: an invalid text, nesting or a repeated
+/// key before any fault of shape, and of the faults of shape the one
+/// ConfigurationFromJson would name, even where it is only known once an
+/// object or an array has ended (a missing key, a table's length).
+DirectionCounts ReadConfigurationJson(std::string_view input, IncomingTable& incoming,
                                       OutgoingTable& outgoing);
 
 }  // namespace ats::cli

@@ -1,5 +1,7 @@
 #include "cli/csv.h"
 
+#include "config/cp1251.h"
+
 namespace ats::cli {
 
 bool CsvLooksLikeFormula(std::string_view text) {
@@ -35,6 +37,37 @@ void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields, b
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out << ',';
         out << CsvField(fields[i], raw);
+    }
+    out << "\r\n";
+}
+
+void WriteCp1251CsvRecord(std::ostream& out, const std::vector<std::string_view>& fields,
+                          bool raw) {
+    if (fields.size() == 1 && fields.front().empty()) {
+        out << "\"\"\r\n";
+        return;
+    }
+    std::string piece;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out << ',';
+        const std::string_view text = fields[i];
+        // The bytes that decide the mark and the quoting are ASCII, the same
+        // in CP1251 and in UTF-8.
+        const bool mark = !raw && CsvLooksLikeFormula(text);
+        const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+        if (quoted) out << '"';
+        if (mark) out << '\'';
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            piece = cp1251::toUtf8(text.substr(at, kPiece));
+            if (quoted) {
+                for (std::size_t q = piece.find('"'); q != std::string::npos;
+                     q = piece.find('"', q + 2))
+                    piece.insert(q, 1, '"');
+            }
+            out << piece;
+        }
+        if (quoted) out << '"';
     }
     out << "\r\n";
 }

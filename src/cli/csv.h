@@ -23,4 +23,9 @@ std::string CsvField(std::string_view text, bool raw);
 /// keep it.
 void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields, bool raw);
 
+/// As WriteCsvRecord with fields of CP1251 text, written as UTF-8 a piece at
+/// a time: no field is converted or copied whole.
+void WriteCp1251CsvRecord(std::ostream& out, const std::vector<std::string_view>& cp1251Fields,
+                          bool raw);
+
 }  // namespace ats::cli

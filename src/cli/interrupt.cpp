@@ -61,6 +61,9 @@ void watch(sigset_t signals) {
     while (!g_stop) {
         const timespec slice{0, 100 * 1000 * 1000};
         const int sig = ::sigtimedwait(&signals, nullptr, &slice);
+        // The wake StopInterruptWatch sends, or a signal that came as the
+        // tool was ending anyway.
+        if (g_stop) return;
         if (sig == SIGINT) return interrupt(130, "прервано (SIGINT)");
         if (sig == SIGTERM) return interrupt(143, "прервано (SIGTERM)");
         const long long deadline = g_deadline;
@@ -84,7 +87,11 @@ void StartInterruptWatch() {
 
 void StopInterruptWatch() {
     g_stop = true;
-    if (g_watcher.joinable()) g_watcher.join();
+    if (!g_watcher.joinable()) return;
+    // Woken at once rather than at the end of its slice: every command would
+    // otherwise spend up to that slice, 50 ms on average, ending.
+    ::pthread_kill(g_watcher.native_handle(), SIGTERM);
+    g_watcher.join();
 }
 
 void SetTimeLimit(std::chrono::seconds limit) {

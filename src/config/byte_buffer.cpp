@@ -122,7 +122,10 @@ void ByteBuffer::releasePages(const char* begin, const char* end) {
     if (mapped_ == 0 || begin >= end) return;
     const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), pageSize());
     const auto e = reinterpret_cast<std::uintptr_t>(end) / pageSize() * pageSize();
-    if (b < e) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+    // A few pages are not worth a call: a save that drops every direction
+    // section of a large text would make thousands, each splitting a huge page.
+    if (b < e && e - b >= kFewestReleased * pageSize())
+        ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 
 }  // namespace ats

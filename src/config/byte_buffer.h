@@ -41,9 +41,11 @@ public:
     }
 
     /// Gives the whole pages inside [begin, end) back to the system: a part
-    /// nothing will read again. Those bytes read as zeros afterwards. Does
-    /// nothing for a small buffer.
+    /// nothing will read again. Those bytes may read as zeros afterwards.
+    /// Does nothing for a small buffer, nor for fewer than kFewestReleased
+    /// whole pages.
     void releasePages(const char* begin, const char* end);
+    static constexpr std::size_t kFewestReleased = 16;
 
 private:
     void free() noexcept;

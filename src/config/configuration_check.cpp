@@ -63,10 +63,17 @@ int knownKeyIndex(std::string_view key) {
 
 class Checker {
 public:
-    explicit Checker(const IniDocument& doc) : doc_(doc) {
-        config_ = std::make_unique<TransitConfiguration>();
+    // Reads the document into `config`, or into tables of its own.
+    Checker(const IniDocument& doc, TransitConfiguration* config) : doc_(doc) {
+        if (config == nullptr) {
+            owned_ = std::make_unique<TransitConfiguration>();
+            config = owned_.get();
+        }
+        config_ = config;
         counts_ = ReadConfiguration(doc, config_->incoming, config_->outgoing, &extent_);
     }
+
+    DirectionCounts counts() const { return counts_; }
 
     // Findings go to `sink` in file order as the walk meets them, so a text
     // with a million of them never holds them all.
@@ -433,7 +440,8 @@ private:
     }
 
     const IniDocument& doc_;
-    std::unique_ptr<TransitConfiguration> config_;
+    std::unique_ptr<TransitConfiguration> owned_;
+    TransitConfiguration* config_ = nullptr;
     DirectionCounts counts_;
     ReadExtent extent_;
     std::unordered_map<std::int64_t, std::size_t> lastOf_;
@@ -564,7 +572,14 @@ bool ConfigurationSniffer::looksLikeConfiguration() const {
 }
 
 void CheckConfiguration(const IniDocument& doc, const FindingSink& sink) {
-    Checker(doc).run(sink);
+    Checker(doc, nullptr).run(sink);
+}
+
+DirectionCounts CheckConfiguration(const IniDocument& doc, const FindingSink& sink,
+                                   TransitConfiguration& config) {
+    Checker checker(doc, &config);
+    checker.run(sink);
+    return checker.counts();
 }
 
 std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc) {

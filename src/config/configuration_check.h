@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configuration_io.h"
 #include "config/ini_document.h"
 
 // What a configuration text holds that the program would not read, would
@@ -91,6 +92,12 @@ std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc);
 /// As CheckConfiguration, each finding handed to `sink` as soon as its place
 /// in file order is reached: a text with a million findings never holds them.
 void CheckConfiguration(const IniDocument& doc, const FindingSink& sink);
+
+/// As CheckConfiguration(doc, sink), the document read into `config`, which
+/// then holds what ReadConfiguration(doc, ...) gives, and those counts
+/// returned: a save of what was checked need not read it again.
+DirectionCounts CheckConfiguration(const IniDocument& doc, const FindingSink& sink,
+                                   TransitConfiguration& config);
 /// As CheckConfigurationText, each finding handed to `sink` in order.
 void CheckConfigurationText(std::string_view bytes, const FindingSink& sink);
 /// As CheckConfigurationText of the file's content, the file read into the

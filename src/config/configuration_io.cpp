@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "config/cp1251.h"
 #include "config/direction_fields.h"
@@ -149,10 +153,9 @@ MaskExtent readDirection(const IniDocument& doc, std::string_view section, int m
     return extent;
 }
 
-// A direction's section as a whole, its keys in the record's order.
+// The lines of a direction's section, its keys in the record's order.
 template <class Rec>
-void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
-                    IniSectionLines& lines) {
+void directionLines(const Rec& r, IniSectionLines& lines) {
     lines.clear();
     for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
         switch (f.type) {
@@ -170,6 +173,13 @@ void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
                 break;
         }
     }
+}
+
+// A direction's section as a whole.
+template <class Rec>
+void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
+                    IniSectionLines& lines) {
+    directionLines(r, lines);
     doc.replaceSection(section, std::move(lines));
 }
 
@@ -240,6 +250,83 @@ DirectionCounts WriteConfiguration(IniDocument& doc, const IncomingTable& incomi
         doc.eraseSection(NumberedName(kIncomingStem, j));
     for (int j = m + 1; doc.sectionExists(NumberedName(kOutgoingStem, j)); ++j)
         doc.eraseSection(NumberedName(kOutgoingStem, j));
+    return counts;
+}
+
+DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incoming,
+                                  const OutgoingTable& outgoing) {
+    DirectionCounts counts;
+    counts.incoming = incoming.usedCount(IncomingTable::RunEnd::BlankName);
+    counts.outgoing = outgoing.usedCount(OutgoingTable::RunEnd::BlankName);
+    // A name the document holds more than once: replaceSection writes the
+    // lines into the earlier section of that name, in its place, so that one
+    // is written into the document as WriteConfiguration writes it. Every
+    // other section would go to the end, in order: it is made after the
+    // document's text instead.
+    std::vector<int> named[2] = {std::vector<int>(kMaxDirections + 1, 0),
+                                 std::vector<int>(kMaxDirections + 1, 0)};
+    doc.forEachSectionName([&](std::string_view name, bool) {
+        for (int t = 0; t < 2; ++t) {
+            const int k = NumberOfName(name, t == 0 ? kIncomingStem : kOutgoingStem);
+            if (k >= 1 && k <= kMaxDirections) ++named[t][static_cast<std::size_t>(k)];
+        }
+    });
+    const auto inPlace = [&](int table, int k) {
+        return named[table][static_cast<std::size_t>(k)] > 1;
+    };
+
+    IniSectionLines lines;
+    doc.writeInteger(kCommonSection, "Incoming", 0);
+    doc.writeInteger(kCommonSection, "Outgoing", 0);
+    for (int k = 1; k <= counts.incoming; ++k) {
+        if (inPlace(0, k))
+            writeDirection(doc, NumberedName(kIncomingStem, k), incoming[k], lines);
+        else
+            doc.eraseSection(NumberedName(kIncomingStem, k));
+    }
+    doc.writeInteger(kCommonSection, "Incoming", counts.incoming);
+    for (int k = 1; k <= counts.outgoing; ++k) {
+        if (inPlace(1, k))
+            writeDirection(doc, NumberedName(kOutgoingStem, k), outgoing[k], lines);
+        else
+            doc.eraseSection(NumberedName(kOutgoingStem, k));
+    }
+    doc.writeInteger(kCommonSection, "Outgoing", counts.outgoing);
+    for (int j = counts.incoming + 1; doc.sectionExists(NumberedName(kIncomingStem, j)); ++j)
+        doc.eraseSection(NumberedName(kIncomingStem, j));
+    for (int j = counts.outgoing + 1; doc.sectionExists(NumberedName(kOutgoingStem, j)); ++j)
+        doc.eraseSection(NumberedName(kOutgoingStem, j));
+
+    doc.save([&](const std::function<void(std::span<const std::string_view>)>& write) {
+        // Sections are gathered into pieces of about a megabyte: one write
+        // call a section would be thousands of calls.
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        std::string piece;
+        piece.reserve(kPiece + (kPiece >> 2));
+        const auto flush = [&] {
+            const std::string_view whole = piece;
+            write(std::span<const std::string_view>(&whole, 1));
+            piece.clear();
+        };
+        const auto section = [&](std::string_view stem, int k, const auto& rec) {
+            directionLines(rec, lines);
+            piece.append("[").append(NumberedName(stem, k)).append("]\r\n");
+            if (lines.text().size() >= kPiece) {
+                // A section of megabytes goes as it is, not copied.
+                flush();
+                const std::string_view pieces[] = {lines.text(), "\r\n"};
+                write(pieces);
+                return;
+            }
+            piece.append(lines.text()).append("\r\n");
+            if (piece.size() >= kPiece) flush();
+        };
+        for (int k = 1; k <= counts.incoming; ++k)
+            if (!inPlace(0, k)) section(kIncomingStem, k, incoming[k]);
+        for (int k = 1; k <= counts.outgoing; ++k)
+            if (!inPlace(1, k)) section(kOutgoingStem, k, outgoing[k]);
+        if (!piece.empty()) flush();
+    });
     return counts;
 }
 

@@ -60,4 +60,12 @@ DirectionCounts ReadConfiguration(const IniDocument& doc, IncomingTable& incomin
 DirectionCounts WriteConfiguration(IniDocument& doc, const IncomingTable& incoming,
                                    const OutgoingTable& outgoing);
 
+/// WriteConfiguration(doc, ...) followed by doc.save(), saving the same
+/// bytes, without the direction sections ever held by the document: each is
+/// made while the file is written. The document keeps the rest ("Common",
+/// other programs' sections) and is left without the sections written.
+/// Throws as save() does.
+DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incoming,
+                                  const OutgoingTable& outgoing);
+
 }  // namespace ats

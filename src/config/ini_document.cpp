@@ -1163,11 +1163,16 @@ const std::filesystem::path& IniDocument::fileName() const {
 }
 
 void IniDocument::save() const {
+    save(ContentProducer());
+}
+
+void IniDocument::save(const ContentProducer& tail) const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
     saveFile(impl_->fileName, [&](const PieceSink::Write& write) {
         PieceSink text(write);
         impl_->produce(text);
         text.finish();
+        if (tail) tail(write);
     });
 }
 

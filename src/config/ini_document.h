@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/file_io.h"
+
 namespace ats {
 
 /// True when a line, already trimmed, is a section header "[name]": the rule
@@ -144,6 +146,10 @@ public:
     /// Writes `produce()` to the tied file, replacing it atomically: a failed
     /// save leaves the previous file whole. Throws std::runtime_error.
     void save() const;
+
+    /// As save(), with what `tail` makes written after the document's text,
+    /// as it is made: text that is never held by the document.
+    void save(const ContentProducer& tail) const;
 
 private:
     void replaceSection(std::string_view section, const IniSectionLines& lines,

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace ats::cli {
 namespace {
@@ -68,6 +70,159 @@ TEST(ConfigurationJson, StreamedTextIsTheLibrarysPrinting) {
         c.fill(*config, everyByte);
         EXPECT_EQ(streamed(*config, c.counts), printed(*config, c.counts)) << c.name;
     }
+}
+
+// What a reader made of a JSON text: the refusal's message, or the tables as
+// show prints them.
+struct Outcome {
+    bool refused = false;
+    std::string text;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << (o.refused ? "refused: " : "read: ") << o.text.substr(0, 400);
+}
+
+Outcome readInOnePass(const std::string& input) {
+    auto c = std::make_unique<TransitConfiguration>();
+    try {
+        const DirectionCounts counts = ReadConfigurationJson(input, c->incoming, c->outgoing);
+        return {false, streamed(*c, counts)};
+    } catch (const JsonShapeError& e) {
+        return {true, e.what()};
+    }
+}
+
+Outcome readAsTree(const std::string& input) {
+    auto c = std::make_unique<TransitConfiguration>();
+    try {
+        const auto json = ParseConfigurationJson(input);
+        const DirectionCounts counts = ConfigurationFromJson(json, c->incoming, c->outgoing);
+        return {false, streamed(*c, counts)};
+    } catch (const JsonShapeError& e) {
+        return {true, e.what()};
+    }
+}
+
+// Two incoming directions and one outgoing with two mask lines, as show
+// prints them but without blanks, so that a case can splice text in.
+std::string validText() {
+    auto c = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(c->incoming, c->outgoing);
+    c->incoming[1].Name = "\xc3\xee\xf0\xee\xe4";  // "Город"
+    c->incoming[1].Masks = "x\r\n";
+    c->incoming[2].Name = "b";
+    c->outgoing[1].Name = "o";
+    c->outgoing[1].Masks = "[1](1-)\r\nDISABLED\r\n";
+    return ConfigurationToJson(c->incoming, c->outgoing, {2, 1}).dump();
+}
+
+// The text with the first `from` after position `after` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to,
+                   const std::string& after = "") {
+    const std::size_t at = text.find(from, after.empty() ? 0 : text.find(after));
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Reading in one pass fills the tables as it goes and meets the faults in
+// the text's order, while the tree is checked as a whole, top first, key
+// by key in the record's order. Both must refuse with the same message, or
+// read the same tables, whatever order the faults come in.
+TEST(ConfigurationJson, OnePassReadingRefusesAndReadsAsTheTree) {
+    const std::string ok = validText();
+    const std::string in0 = "{\"Name\":";  // the first incoming direction
+    std::string many = R"({"incoming":[)";
+    for (int k = 0; k < 1001; ++k) many += (k > 0 ? ",{}" : "5");
+    many += R"(],"outgoing":[]})";
+    std::string wide = R"({"incoming":[],"outgoing":[],"x":{)";
+    for (int k = 0; k < 5000; ++k) wide += (k > 0 ? ",\"k" : "\"k") + std::to_string(k) + "\":0";
+    const std::string wideTwice = wide + R"(,"k4999":1}})";
+    wide += "}}";
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+
+    const struct Case {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"valid", ok},
+        {"the tables in the other order",
+         R"({"outgoing":[],"incoming":)" + ok.substr(12, ok.find(",\"outgoing\"") - 12) + "}"},
+        {"no directions", R"({"incoming":[],"outgoing":[]})"},
+        {"empty text", ""},
+        {"blanks only", " \r\n"},
+        {"text after the object", ok + "x"},
+        {"a second object", ok + "{}"},
+        {"an array at the top", "[]"},
+        {"a number at the top", "5"},
+        {"a string at the top", "\"x\""},
+        {"nothing but an open object", "{"},
+        {"a table that is an object, a fault in the other",
+         R"({"outgoing":[7],"incoming":{"a":[]}})"},
+        {"a table that is a string", R"({"incoming":"x","outgoing":[]})"},
+        {"a number for a name", edited(ok, "\"Name\":\"b\"", "\"Name\":5")},
+        {"an unknown top key last", ok.substr(0, ok.size() - 1) + R"(,"Common":1})"},
+        {"an unknown top key after a fault in a direction",
+         [&] {
+             const std::string t = edited(ok, "\"IgnoreMask\":false", "\"IgnoreMask\":0");
+             return t.substr(0, t.size() - 1) + R"(,"Common":1})";
+         }()},
+        {"a missing table after a faulty one", R"({"incoming":[1]})"},
+        {"the outgoing fault first in the text, the incoming one named",
+         R"({"outgoing":[7],"incoming":[8]})"},
+        {"a fault of shape, then invalid JSON", R"({"incoming":[5],"outgoing":[}])"},
+        {"a fault of shape, then a key named twice out of the way",
+         R"({"incoming":[5],"outgoing":[],"x":{"a":1,"a":2}})"},
+        {"a key named twice after unescaping", R"({"incoming":[],"incoming":[]})"},
+        {"a fault of shape, then nesting too deep", R"({"incoming":[5],"outgoing":[],"x":)" +
+                                                        std::string(65, '[') +
+                                                        std::string(65, ']') + "}"},
+        {"64 levels of nesting out of the way",
+         R"({"incoming":[],"outgoing":[],"x":)" + deep.substr(2, deep.size() - 4) + "}"},
+        {"an element that is not an object", edited(ok, in0, "[],{\"Name\":")},
+        {"an element that is null", edited(ok, "}],\"outgoing\"", "},null],\"outgoing\"")},
+        {"an unknown key after a missing one in a direction",
+         edited(edited(ok, "\"Nodes\":\"\",", ""), "\"UseBridge\":false",
+                "\"UseBridge\":false,\"Zed\":1")},
+        {"a missing key and a wrong type",
+         edited(edited(ok, "\"Nodes\":\"\",", ""), "\"IgnoreMask\":false", "\"IgnoreMask\":1")},
+        {"a later field's fault first in the text",
+         edited(edited(edited(ok, ",\"UseBridge\":false}", "}"), in0, "{\"UseBridge\":2,\"Name\":"),
+                "\"Prefix\":\"\"", "\"Prefix\":[]")},
+        {"the fields in another order",
+         edited(edited(ok, in0 + "\"\xd0\x93\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4\",", "{"),
+                "\"UseBridge\":false}",
+                "\"UseBridge\":false,\"Name\":\"\xd0\x93\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4\"}")},
+        {"an unknown key's value is an object", edited(ok, in0, "{\"x\":{\"Name\":[]},\"Name\":")},
+        {"mask lines: a number after a character CP1251 lacks",
+         edited(ok, "[\"[1](1-)\",\"DISABLED\"]", "[\"\xe6\x97\xa5\",5]")},
+        {"mask lines: an array among them", edited(ok, "\"DISABLED\"", "[\"x\"]")},
+        {"mask lines: an object for them", edited(ok, "[\"x\"]", "{\"a\":\"x\"}")},
+        {"mask lines: more than incoming directions",
+         edited(ok, "\"DISABLED\"", "\"DISABLED\",\"x\"")},
+        {"mask lines: empty ones", edited(ok, "\"DISABLED\"", "\"\"")},
+        {"a line end in a value", edited(ok, "\"Nodes\":\"\"", "\"Nodes\":\"1\\r\"")},
+        {"a NUL in a mask line", edited(ok, "\"DISABLED\"", "\"a\\u0000b\"")},
+        {"a blank at a value's end", edited(ok, "\"Prefix\":\"\"", "\"Prefix\":\"9 \"")},
+        {"the end marker as a name", edited(ok, "\"Name\":\"o\"", "\"Name\":\"_noname_\"")},
+        {"a blank name", edited(ok, "\"Name\":\"b\"", "\"Name\":\"\\t\"")},
+        {"bytes that are not UTF-8", edited(ok, "\"Name\":\"b\"", "\"Name\":\"\xff\"")},
+        {"2147483647", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":2147483647")},
+        {"-2147483648", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":-2147483648")},
+        {"2147483648", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":2147483648")},
+        {"-2147483649", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":-2147483649")},
+        {"beyond 64 bits",
+         edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":1" + std::string(30, '0'))},
+        {"beyond a double", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":1e999")},
+        {"1.0", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":1.0")},
+        {"-0", edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":-0")},
+        {"null for a flag", edited(ok, "\"UseBridge\":false", "\"UseBridge\":null")},
+        {"1001 directions, the first of them faulty", many},
+        {"five thousand keys in one object", wide},
+        {"the last of five thousand keys named twice", wideTwice},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readInOnePass(c.input), readAsTree(c.input)) << c.name;
 }
 
 }  // namespace

@@ -358,5 +358,33 @@ TEST(ConfigurationSniffer, LongLinesFedInPieces) {
     }
 }
 
+// A save checks what it reads and then writes the tables the check read
+// into: they must be what ReadConfiguration reads, and the findings those
+// of the check with tables of its own, for every fixture.
+TEST(CheckConfiguration, IntoGivenTablesReadsAsReadConfiguration) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixturePath(""))) {
+        if (entry.path().extension() != ".def") continue;
+        ++files;
+        IniDocument doc;
+        doc.parse(readFileBytes(entry.path()));
+        auto read = std::make_unique<TransitConfiguration>();
+        const DirectionCounts expected = ReadConfiguration(doc, read->incoming, read->outgoing);
+        auto checked = std::make_unique<TransitConfiguration>();
+        std::vector<ConfigurationFinding> findings;
+        const DirectionCounts counts = CheckConfiguration(
+            doc, [&](ConfigurationFinding&& f) { findings.push_back(std::move(f)); }, *checked);
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(counts.incoming, expected.incoming) << name;
+        EXPECT_EQ(counts.outgoing, expected.outgoing) << name;
+        for (int k = 1; k <= kMaxDirections; ++k) {
+            EXPECT_EQ(checked->incoming[k], read->incoming[k]) << name << " incoming " << k;
+            EXPECT_EQ(checked->outgoing[k], read->outgoing[k]) << name << " outgoing " << k;
+        }
+        EXPECT_EQ(summary(findings), summary(CheckConfiguration(doc))) << name;
+    }
+    EXPECT_GE(files, 6);
+}
+
 }  // namespace
 }  // namespace ats

@@ -301,5 +301,75 @@ TEST(ReadConfiguration, OddAndLargeInputsGiveAResult) {
     EXPECT_EQ(doc.readInteger("Common", "Outgoing", -1), 0);  // the empty name stops the writing
 }
 
+// SaveConfiguration makes the direction sections while the file is written
+// instead of putting them into the document first: the file must hold the
+// bytes WriteConfiguration and save give, whatever the target holds before
+// (sections moved, repeated, of other case, a longer earlier configuration).
+TEST(SaveConfiguration, SavesWhatWriteConfigurationAndSaveSave) {
+    const std::string source =
+        "[Incoming_1]\r\nName=a\r\nNodes=1-3\r\nMasksCount=2\r\nMasks_1=x\r\nMasks_2=\r\n"
+        "[Incoming_2]\r\nName=b\r\n"
+        "[Incoming_3]\r\nName=c\r\nPrefix=7\r\n"
+        "[Outgoing_1]\r\nName=o\r\nMasksCount=3\r\nMasks_1=[1](1-)\r\nMasks_2=DISABLED\r\n"
+        "Masks_3=[2](1-);[1](8495)\r\n"
+        "[Outgoing_2]\r\nName=p\r\nAlertTimeOut=30\r\n";
+    const struct Case {
+        const char* name;
+        std::string target;  // empty: no file
+    } cases[] = {
+        {"no file", ""},
+        {"the same text as written", "same"},
+        {"other programs' sections around old ones",
+         "[Other]\r\nk=v\r\n[Incoming_1]\r\nName=old\r\n[Z]\r\nx=1\r\n"},
+        {"Common in the middle, counts missing", "[A]\r\na=1\r\n[Common]\r\nX=1\r\n[B]\r\n"},
+        {"a longer earlier configuration, a gap and an empty one",
+         "[Incoming_4]\r\nName=d\r\n[Incoming_5]\r\nName=e\r\n[Incoming_7]\r\nName=g\r\n"
+         "[Outgoing_3]\r\n[Outgoing_4]\r\nName=q\r\n"},
+        {"sections named twice",
+         "[Incoming_2]\r\nName=first\r\nComment=kept\r\n[Other]\r\nk=v\r\n"
+         "[INCOMING_2]\r\nName=second\r\n[Outgoing_1]\r\n[outgoing_1]\r\nName=x\r\n"
+         "[Incoming_3]\r\nName=once\r\n"},
+        {"names of other case and with leading zeros",
+         "[incoming_1]\r\nNAME=a\r\n[Incoming_01]\r\nName=z\r\n[OUTGOING_2]\r\nName=p\r\n"},
+        {"line feeds, comments and lines without a key",
+         "[Other]\n;note\nplain line\n[Incoming_1]\nName=a\n"},
+    };
+    // A section of megabytes is written as it stands, the others gathered.
+    const std::string longSource = source +
+                                   "[Outgoing_3]\r\nName=long\r\nMasksCount=1\r\nMasks_1=" +
+                                   std::string(std::size_t{3} << 19, 'x') + "\r\n";
+    TempDir dir;
+    const auto expected = dir / "expected.def";
+    const auto actual = dir / "actual.def";
+    for (const std::string& text : {source, longSource}) {
+        IniDocument in;
+        in.parse(text);
+        auto config = std::make_unique<TransitConfiguration>();
+        ReadConfiguration(in, config->incoming, config->outgoing);
+        const std::string same = written(*config);
+        for (const Case& c : cases) {
+            const std::string name =
+                std::string(c.name) + (text == source ? "" : ", a long section");
+            std::filesystem::remove(expected);
+            std::filesystem::remove(actual);
+            const std::string target = c.target == "same" ? same : c.target;
+            if (!target.empty()) {
+                test::writeFileBytes(expected, target);
+                test::writeFileBytes(actual, target);
+            }
+            IniDocument before(expected);
+            const DirectionCounts wrote =
+                WriteConfiguration(before, config->incoming, config->outgoing);
+            before.save();
+            IniDocument doc(actual);
+            const DirectionCounts saved =
+                SaveConfiguration(doc, config->incoming, config->outgoing);
+            EXPECT_EQ(saved.incoming, wrote.incoming) << name;
+            EXPECT_EQ(saved.outgoing, wrote.outgoing) << name;
+            EXPECT_EQ(readFileBytes(actual), readFileBytes(expected)) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ats
