@@ -43,19 +43,19 @@ const std::string& changedFile() {
 
 void makeFiles() {
     std::string text = bench::largestConfigurationText();
-    saveFile(largestFile(), text);
+    SaveFile(largestFile(), text);
     const std::size_t section = text.find("[Outgoing_700]");
     const std::size_t key = text.find("\r\nMasks_500=", section) + 2;
     const std::size_t value = text.find('=', key) + 1;
     text.replace(value, text.find('\r', value) - value, "[1](9-)");
-    saveFile(changedFile(), text);
+    SaveFile(changedFile(), text);
 }
 
 void Baseline_ReadAndSplitLines(benchmark::State& state) {
     for (auto _ : state) {
-        const std::string bytes = readWholeFile(largestFile());
+        const std::string bytes = ReadWholeFile(largestFile());
         std::vector<std::string> lines;
-        for (std::string_view l : splitLines(bytes)) lines.emplace_back(l);
+        for (std::string_view l : SplitLines(bytes)) lines.emplace_back(l);
         benchmark::DoNotOptimize(lines.data());
     }
 }
@@ -64,8 +64,8 @@ BENCHMARK(Baseline_ReadAndSplitLines)->Unit(benchmark::kMillisecond);
 // A stricter baseline: the lines as views into the bytes, nothing copied.
 void Baseline_ReadAndSplitViews(benchmark::State& state) {
     for (auto _ : state) {
-        const std::string bytes = readWholeFile(largestFile());
-        const auto lines = splitLines(bytes);
+        const std::string bytes = ReadWholeFile(largestFile());
+        const auto lines = SplitLines(bytes);
         benchmark::DoNotOptimize(lines.data());
     }
 }
@@ -128,7 +128,7 @@ BENCHMARK(PadFullTables)->Unit(benchmark::kMillisecond);
 // What `ats-config check` does: the file's bytes, parsed, read and checked.
 void CheckLargest(benchmark::State& state) {
     for (auto _ : state) {
-        const auto findings = CheckConfigurationText(readWholeFile(largestFile()));
+        const auto findings = CheckConfigurationText(ReadWholeFile(largestFile()));
         if (!findings.empty()) state.SkipWithError("the largest configuration has findings");
         benchmark::DoNotOptimize(findings.data());
     }
@@ -139,7 +139,7 @@ BENCHMARK(CheckLargest)->Unit(benchmark::kMillisecond);
 void DiffLargestReadBoth(benchmark::State& state) {
     for (auto _ : state) {
         const ConfigurationDifference d =
-            DiffConfigurationTexts(readWholeFile(largestFile()), readWholeFile(changedFile()));
+            DiffConfigurationTexts(ReadWholeFile(largestFile()), ReadWholeFile(changedFile()));
         if (d.routes.size() != 1) state.SkipWithError("expected one route changed");
         benchmark::DoNotOptimize(d.routes.data());
     }

@@ -53,7 +53,7 @@ using namespace ats::gui;
 const std::string& largestFile() {
     static const std::string name = [] {
         const std::string path = "/tmp/ats-gui-bench-" + std::to_string(getpid()) + ".def";
-        saveFile(path, bench::largestConfigurationText());
+        SaveFile(path, bench::largestConfigurationText());
         std::atexit([] { std::remove(largestFile().c_str()); });
         return path;
     }();
@@ -443,7 +443,7 @@ struct DbBench {
         // what the window stores is what the plain client writes, and the
         // window has nothing unsaved that a load would ask about.
         const std::string file = (dir / "largest.def").string();
-        saveFile(file, text);
+        SaveFile(file, text);
         b.fileCommand("miOpen", file);
         b.control<QComboBox>("cbDBConnectString")->setEditText(QString::fromStdString(path));
         b.control<QLineEdit>("edDBUser")->setText(QString::fromStdString(ats::test::kEmbeddedUser));

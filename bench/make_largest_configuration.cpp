@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        ats::saveFile(argv[1], ats::bench::largestConfigurationText());
+        ats::SaveFile(argv[1], ats::bench::largestConfigurationText());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "largest_configuration: %s\n", e.what());
         return 1;

@@ -63,14 +63,14 @@ QString fieldText(const FieldValue& value) {
         [](const auto& v) -> QString {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string>) {
-                return QString::fromUtf8("«%1»").arg(toQt(v));
+                return QString::fromUtf8("«%1»").arg(ToQt(v));
             } else if constexpr (std::is_same_v<T, std::int32_t>) {
                 return QString::number(v);
             } else if constexpr (std::is_same_v<T, bool>) {
                 return v ? QString::fromUtf8("да") : QString::fromUtf8("нет");
             } else {
                 QStringList lines;
-                for (const std::string& line : v) lines << toQt(line);
+                for (const std::string& line : v) lines << ToQt(line);
                 return QString::fromUtf8("«%1»").arg(lines.join(QStringLiteral(" | ")));
             }
         },
@@ -87,7 +87,7 @@ TargetLine lineOf(QString text, int page = -1, int slot = 0) {
 }
 
 QString inQuotes(std::string_view cp1251Name) {
-    return QString::fromUtf8("«%1»").arg(toQt(cp1251Name));
+    return QString::fromUtf8("«%1»").arg(ToQt(cp1251Name));
 }
 
 QString maskLine(const std::optional<std::string>& line) {
@@ -202,21 +202,21 @@ std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTab
 }
 
 QString FindingLine(const ConfigurationFinding& f) {
-    QString place = toQt(f.section);
-    if (f.key) place += QStringLiteral("/") + toQt(*f.key);
+    QString place = ToQt(f.section);
+    if (f.key) place += QStringLiteral("/") + ToQt(*f.key);
     const QString level = f.level == FindingLevel::Error ? QString::fromUtf8("ошибка")
                                                          : QString::fromUtf8("предупреждение");
     return place.isEmpty()
-               ? level + QStringLiteral(": ") + fromUtf8(f.message)
-               : level + QStringLiteral(" ") + place + QStringLiteral(": ") + fromUtf8(f.message);
+               ? level + QStringLiteral(": ") + FromUtf8(f.message)
+               : level + QStringLiteral(" ") + place + QStringLiteral(": ") + FromUtf8(f.message);
 }
 
 TargetLine FindingTargetLine(const ConfigurationFinding& f, const IncomingTable& incoming,
                              const OutgoingTable& outgoing, DirectionCounts listed) {
     TargetLine line;
     line.error = f.level == FindingLevel::Error;
-    QString where = toQt(f.section);
-    if (f.key) where += QStringLiteral("/") + toQt(*f.key);
+    QString where = ToQt(f.section);
+    if (f.key) where += QStringLiteral("/") + ToQt(*f.key);
     line.detail = where;
     const bool isIncoming = f.table == FindingTable::Incoming;
     const int shown = isIncoming ? listed.incoming : listed.outgoing;
@@ -234,9 +234,9 @@ TargetLine FindingTargetLine(const ConfigurationFinding& f, const IncomingTable&
     }
     const QString level =
         line.error ? QString::fromUtf8("ошибка") : QString::fromUtf8("предупреждение");
-    line.text = subject.isEmpty() ? level + QStringLiteral(": ") + fromUtf8(f.message)
+    line.text = subject.isEmpty() ? level + QStringLiteral(": ") + FromUtf8(f.message)
                                   : level + QStringLiteral(": ") + subject + QStringLiteral(": ") +
-                                        fromUtf8(f.message);
+                                        FromUtf8(f.message);
     return line;
 }
 

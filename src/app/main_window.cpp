@@ -219,7 +219,7 @@ void TfrmATSPellar::BuildMenu() {
     wire(miSaveAs, &TfrmATSPellar::miSaveAsClick);
     wire(miEXIT, &TfrmATSPellar::miEXITClick);
     connect(miAbout, &QAction::triggered, this, [this] {
-        Guarded([this] { ShowAboutBox(prompts_, AppPathsFor(toSystem(options_.programPath))); });
+        Guarded([this] { ShowAboutBox(prompts_, AppPathsFor(ToSystem(options_.programPath))); });
     });
     for (QAction* a : {miRegister, miRegisterRemote})
         connect(a, &QAction::triggered, this,
@@ -235,7 +235,7 @@ void TfrmATSPellar::FormCreate() {
     ClearPages(false);
     SetModified(false);
     SetDocument(nullptr);
-    settingsFileName_ = AppPathsFor(toSystem(options_.programPath)).settingsFile;
+    settingsFileName_ = AppPathsFor(ToSystem(options_.programPath)).settingsFile;
     SetCurrentFile({});
     pDB->ApplyComboWidths();
     db_->Start(settingsFileName_);
@@ -251,7 +251,7 @@ void TfrmATSPellar::FormCreate() {
 }
 
 std::string TfrmATSPellar::ProgramFolder() const {
-    std::string path = toSystem(options_.programPath);
+    std::string path = ToSystem(options_.programPath);
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -261,13 +261,13 @@ void TfrmATSPellar::OpenStartupConfiguration() {
     // A bare file name is looked for beside the program, never in the
     // current folder; a path with a folder is used as given.
     if (!p.empty() && p.find('/') == std::string::npos) p = ProgramFolder() + p;
-    if (fileExists(p)) {
+    if (FileExists(p)) {
         OpenConfiguration(p);
         return;
     }
-    if (fileExists(settingsFileName_)) {
+    if (FileExists(settingsFileName_)) {
         const std::string fromSettings = SettingsStartupFile();
-        if (fileExists(fromSettings)) OpenConfiguration(fromSettings);
+        if (FileExists(fromSettings)) OpenConfiguration(fromSettings);
     }
 }
 
@@ -307,7 +307,7 @@ void TfrmATSPellar::UpdateSaveTarget() {
     } else if (SaveAsksForAName()) {
         target = QString::fromUtf8("Сохранение: файл (имя будет запрошено)");
     } else {
-        target = QString::fromUtf8("Сохранение: файл %1").arg(fromSystem(currentFile_.CurrentName));
+        target = QString::fromUtf8("Сохранение: файл %1").arg(FromSystem(currentFile_.CurrentName));
     }
     lSaveTarget_->setText(target);
     lModified_->setText(modified_ ? QString::fromUtf8("Есть несохранённые изменения") : QString());
@@ -351,7 +351,7 @@ QWidget* TfrmATSPellar::FocusedControl() const {
 void TfrmATSPellar::UpdateCaption() {
     setWindowTitle(currentFile_.CurrentName.empty()
                        ? kAppTitle
-                       : kAppTitle + QStringLiteral(" - [") + fromSystem(currentFile_.CurrentName) +
+                       : kAppTitle + QStringLiteral(" - [") + FromSystem(currentFile_.CurrentName) +
                              QStringLiteral("]"));
 }
 
@@ -383,7 +383,7 @@ bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
              QString::fromUtf8("На месте резервной копии файла \"%1\" находится \"%2\", "
                                "созданный не этой программой от имени текущего пользователя. "
                                "Пока он там, файл не сохраняется.")
-                 .arg(fromSystem(path), fromSystem(backup.string())),
+                 .arg(FromSystem(path), FromSystem(backup.string())),
              PromptIcon::Warning, Ok, Ok});
         return false;
     }
@@ -392,7 +392,7 @@ bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
          QString::fromUtf8("Сохранение файла \"%1\" было прервано, и файл может быть испорчен. "
                            "Его прежнее содержимое целиком сохранилось в копии \"%2\".\r\n\r\n"
                            "Восстановить файл из этой копии?")
-             .arg(fromSystem(path), fromSystem(backup.string())),
+             .arg(FromSystem(path), FromSystem(backup.string())),
          PromptIcon::Warning, Yes | No, Yes});
     if (answer != Yes) return false;
     RestoreSaveBackup(path);
@@ -400,7 +400,7 @@ bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
 }
 
 bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
-    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
+    if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     // A save that was interrupted left the whole old text beside the file,
     // which may be part new and part old: offered back before anything reads it.
     if (const auto backup = LeftoverSaveBackup(path)) RestoreAfterBrokenSave(path, *backup);
@@ -418,7 +418,7 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
             {kAppTitle,
              QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Открыть его как "
                                "пустую конфигурацию?")
-                 .arg(fromSystem(path)),
+                 .arg(FromSystem(path)),
              PromptIcon::Warning, Yes | No, No});
         if (answer != Yes) return false;
         foreign = true;
@@ -478,7 +478,7 @@ bool TfrmATSPellar::ReadConfiguration() {
         } catch (const std::exception& e) {
             prompts_.message({kAppTitle + QString::fromUtf8(" - Чтение настроек"),
                               QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
-                                  .arg(fromSystem(currentFile_.CurrentName), ExceptionText(e)),
+                                  .arg(FromSystem(currentFile_.CurrentName), ExceptionText(e)),
                               PromptIcon::Error, Ok, Ok});
             // The name in the caption is where Save goes: the configuration
             // shown before must never be saved under it. The window starts
@@ -504,7 +504,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
             {kAppTitle,
              QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Заменить его "
                                "конфигурацией?")
-                 .arg(fromSystem(target)),
+                 .arg(FromSystem(target)),
              PromptIcon::Warning, Yes | No, No});
         if (answer != Yes) return;
         foreignFile_.clear();
@@ -518,7 +518,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     const bool toDatabase = IsDbConnected();
     auto document =
         toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
-    if ((toDatabase || !fileExists(target)) && configDocument_ && !currentFile_.CurrentName.empty())
+    if ((toDatabase || !FileExists(target)) && configDocument_ && !currentFile_.CurrentName.empty())
         document->parse(configDocument_->produce());
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
@@ -531,7 +531,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
-        saved = SaveToDb(toCp(db_->Identifier()), GetConfigText());
+        saved = SaveToDb(ToCp(db_->Identifier()), GetConfigText());
     } else {
         try {
             configDocument_->save();
@@ -544,12 +544,12 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         saveGuards_.RememberFile(target);
         prompts_.message(
             {QString::fromUtf8("Сохранение файла"),
-             QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(fromSystem(target)),
+             QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(FromSystem(target)),
              PromptIcon::Information, Ok, Ok});
     }
     if (saved) {
         if (toDatabase) {
-            currentIsIdentifier_ = target == toSystem(db_->Identifier());
+            currentIsIdentifier_ = target == ToSystem(db_->Identifier());
             configDatabase_ = db_->DatabaseName();
         } else {
             currentIsIdentifier_ = false;
@@ -649,8 +649,8 @@ void TfrmATSPellar::miOpenClick() {
     // Asked only once a file is chosen and found, so a cancelled dialog or a
     // wrong name leaves the changes as they were; they count as unsaved
     // until another configuration has really replaced them.
-    const std::string path = toSystem(*chosen);
-    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
+    const std::string path = ToSystem(*chosen);
+    if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     if (!AskSave(true)) return;
     OpenConfiguration(path);
 }
@@ -665,19 +665,19 @@ void TfrmATSPellar::miSaveClick() {
 
 void TfrmATSPellar::miSaveAsClick() {
     CommitCurrentEdit();
-    const QString folder = lastFolder_.isEmpty() ? fromSystem(ProgramFolder()) : lastFolder_;
+    const QString folder = lastFolder_.isEmpty() ? FromSystem(ProgramFolder()) : lastFolder_;
     const auto chosen =
         prompts_.saveFile({QString::fromUtf8("Сохранить как..."), folder,
-                           fromSystem(currentFile_.CurrentName), kFileFilter, kDefaultExtension});
+                           FromSystem(currentFile_.CurrentName), kFileFilter, kDefaultExtension});
     if (!chosen) return;
     RememberFolderOf(*chosen);
-    WriteConfiguration(toSystem(*chosen));
+    WriteConfiguration(ToSystem(*chosen));
 }
 
 void TfrmATSPellar::RememberFolderOf(const QString& chosen) {
-    const std::filesystem::path path(toSystem(chosen));
+    const std::filesystem::path path(ToSystem(chosen));
     if (path.has_parent_path())
-        lastFolder_ = fromSystem(std::filesystem::absolute(path).parent_path().string());
+        lastFolder_ = FromSystem(std::filesystem::absolute(path).parent_path().string());
 }
 
 void TfrmATSPellar::miEXITClick() {

@@ -46,7 +46,7 @@ DirectionCounts listedCounts(const QObject* window) {
 // The sections the configuration's reader and writer own; any other belongs
 // to another program sharing the file.
 bool isConfigurationSection(std::string_view section) {
-    return cp1251::equalsNoCase(section, kCommonSection) ||
+    return cp1251::EqualsNoCase(section, kCommonSection) ||
            NumberOfName(section, kIncomingStem) != 0 || NumberOfName(section, kOutgoingStem) != 0;
 }
 
@@ -194,9 +194,9 @@ void TfrmATSPellar::miCompareFileClick() {
                                            QStringLiteral("def")});
     if (!chosen) return;
     RememberFolderOf(*chosen);
-    const std::string path = toSystem(*chosen);
-    if (!fileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
-    const std::string theirs = readWholeFile(path);
+    const std::string path = ToSystem(*chosen);
+    if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
+    const std::string theirs = ReadWholeFile(path);
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
                              QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
@@ -206,7 +206,7 @@ void TfrmATSPellar::miCompareFileClick() {
 void TfrmATSPellar::miCompareDBClick() {
     if (!IsDbConnected()) return;
     CommitCurrentEdit();
-    const std::string identifier = toCp(db_->Identifier());
+    const std::string identifier = ToCp(db_->Identifier());
     if (db::IsBlankIdentifier(identifier)) {
         prompts_.message({kCheckCaption, QString::fromUtf8(db::kBlankIdentifierMessage),
                           PromptIcon::Error, Ok, Ok});
@@ -226,14 +226,14 @@ void TfrmATSPellar::miCompareDBClick() {
     }
     if (!stored) {
         prompts_.message({QString::fromUtf8("Сравнение с копией в БД"),
-                          fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
+                          FromUtf8(db::SettingsNotFoundMessage(cp1251::ToUtf8(identifier))),
                           PromptIcon::Error, Ok, Ok});
         return;
     }
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),
-        QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(toQt(identifier)), *stored,
+        QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(ToQt(identifier)), *stored,
         DocumentWithTables(open, incoming_, outgoing_).produce()));
 }
 
@@ -255,7 +255,7 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
     if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
-        fileExists(target)) {
+        FileExists(target)) {
         for (const std::string& section : open->sectionNames()) {
             if (isConfigurationSection(section)) continue;
             if (result.sectionExists(section) &&

@@ -36,7 +36,7 @@ bool TfrmATSPellar::MayReplaceConfiguration() {
     if (!modified_ || !configDocument_) return true;
     const PromptButton answer = prompts_.message(
         {kAppTitle,
-         fromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
+         FromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
              QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                "новых настроек. Продолжить?"),
          PromptIcon::Question, Yes | No | Cancel, NoButton});
@@ -69,7 +69,7 @@ bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& t
 }
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {
-    SetCurrentFile(cp1251::toUtf8(identifier));
+    SetCurrentFile(cp1251::ToUtf8(identifier));
     ConfigurationReplaced(true);
     SetDocument(nullptr);
     // Tied to the identifier but filled from the stored text only.

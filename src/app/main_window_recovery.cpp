@@ -56,7 +56,7 @@ void TfrmATSPellar::WriteRecoveryNow() {
                 WriteRecoveryCopy(file, {name, fromDatabase, doc.produce()});
             } catch (const std::exception& e) {
                 // The copy is a safety net; the work goes on without it.
-                log::LogMessage(cp1251::fromUtf8ForLog(std::string("Копия для восстановления не "
+                log::LogMessage(cp1251::FromUtf8ForLog(std::string("Копия для восстановления не "
                                                                    "записана: ") +
                                                        e.what()));
             }
@@ -86,7 +86,7 @@ bool TfrmATSPellar::OfferRecovery() {
                 std::chrono::file_clock::to_sys(written).time_since_epoch())
                 .count());
         const QString name =
-            copy->name.empty() ? QString::fromUtf8("новая конфигурация") : fromSystem(copy->name);
+            copy->name.empty() ? QString::fromUtf8("новая конфигурация") : FromSystem(copy->name);
         const PromptButton answer = prompts_.message(
             {kAppTitle,
              QString::fromUtf8("Восстановить несохранённые изменения «%1»?\r\n\r\nОкно, в "

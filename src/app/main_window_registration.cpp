@@ -23,8 +23,8 @@ constexpr int kTagRemote = 1;
 // The registry holds CP1251 text: a path it cannot hold is refused before
 // anything is written.
 std::string registryData(const QString& path) {
-    const qsizetype bad = firstUnrepresentable(path);
-    if (bad < 0) return toCp(path);
+    const qsizetype bad = FirstUnrepresentable(path);
+    if (bad < 0) return ToCp(path);
     const qsizetype length = bad + 1 < path.size() && path.at(bad).isHighSurrogate() ? 2 : 1;
     throw std::runtime_error(
         QString::fromUtf8("Путь \"%1\" нельзя записать в реестр: символ «%2» не "
@@ -64,12 +64,12 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
     // The name is the system's; the registration world (hosts, registry data)
     // is CP1251. A name CP1251 cannot hold is worked out on a stand-in that
     // marks the characters, and the commands refuse to write it.
-    const registration::CurrentFileState before{cp1251::fromUtf8ForLog(currentFile_.CurrentName),
-                                                cp1251::fromUtf8ForLog(currentFile_.PreviousName),
+    const registration::CurrentFileState before{cp1251::FromUtf8ForLog(currentFile_.CurrentName),
+                                                cp1251::FromUtf8ForLog(currentFile_.PreviousName),
                                                 currentFile_.FileHost,
                                                 currentFile_.RegistrationPath};
     const registration::CurrentFileUpdate update = registration::ComputeCurrentFile(
-        before, cp1251::fromUtf8ForLog(name),
+        before, cp1251::FromUtf8ForLog(name),
         registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
     currentFile_.PreviousName = currentFile_.CurrentName;
     currentFile_.CurrentName = name;
@@ -78,7 +78,7 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
     currentFile_.RegistrationPath = update.state.RegistrationPath;
     if (update.hostRecomputed) {
         QString caption = QString::fromUtf8("Зарегистрировать удаленно (на %1)")
-                              .arg(toQt(update.remoteCaptionArg));
+                              .arg(ToQt(update.remoteCaptionArg));
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         miRegisterRemote->setText(caption);
     }
@@ -90,9 +90,9 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
     int code = 0;
     if (Tag(sender) == kTagRemote) {
         const std::optional<QString> entered =
-            prompts_.input({QString::fromUtf8("Регистрация на ") + toQt(currentFile_.FileHost),
+            prompts_.input({QString::fromUtf8("Регистрация на ") + ToQt(currentFile_.FileHost),
                             QString::fromUtf8("Проверьте правильность пути к файлу настроек"),
-                            toQt(currentFile_.RegistrationPath)});
+                            ToQt(currentFile_.RegistrationPath)});
         if (!entered) return;
         // Only a path of blanks alone is refused; the path is written as typed.
         if (entered->trimmed().isEmpty()) throw std::runtime_error("Пустое имя файла!");
@@ -101,14 +101,14 @@ void TfrmATSPellar::miRegisterClick(QAction* sender) {
             currentFile_.FileHost, path, registration::kATSSubKey, registration::kATSValueName);
     } else {
         code = PlatformRegistry().WriteRegistryStringLocal(
-            registryData(fromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
+            registryData(FromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
             registration::kATSValueName);
     }
     if (code != 0) {
         prompts_.message(
             {QString::fromUtf8("Ошибка при регистрации!"),
              QString::fromUtf8("Код ошибки: %1\r\nОписание: %2")
-                 .arg(QString::number(code), toQt(registration::SystemErrorMessage(code))),
+                 .arg(QString::number(code), ToQt(registration::SystemErrorMessage(code))),
              PromptIcon::Error, Ok, Ok});
         return;
     }

@@ -55,7 +55,7 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
         return entry;
     };
     for (const std::string& file : files) {
-        QAction* entry = addEntry(fromSystem(file), kImageRecentEntry);
+        QAction* entry = addEntry(FromSystem(file), kImageRecentEntry);
         entry->setData(QByteArray::fromStdString(file));
     }
     miMRU->menuAction()->setVisible(!files.empty());
@@ -68,7 +68,7 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
 void TfrmATSPellar::AddRecentFile(const std::string& name) {
     if (!settings::AddRecentFile(settingsFileName_, name)) {
         // The save itself goes on; only the list cannot name this file.
-        log::LogMessage(cp1251::fromUtf8ForLog(
+        log::LogMessage(cp1251::FromUtf8ForLog(
             "Файл не добавлен в список последних файлов: в его имени есть символы "
             "вне кодировки Windows-1251: " +
             name));
@@ -84,13 +84,13 @@ void TfrmATSPellar::RecentFileClick(QAction* entry) {
         return;
     }
     const std::string path = entry->data().toByteArray().toStdString();
-    if (fileExists(path)) {
+    if (FileExists(path)) {
         if (!AskSave(true)) return;
         OpenConfiguration(path);
         return;
     }
     prompts_.message({QString::fromUtf8("Открытие файла"),
-                      QString::fromUtf8("Файл %1 не существует!").arg(fromSystem(path)),
+                      QString::fromUtf8("Файл %1 не существует!").arg(FromSystem(path)),
                       PromptIcon::Error, Ok | Cancel, Ok});
 }
 
@@ -101,7 +101,7 @@ void TfrmATSPellar::RestorePlaces() {
     } catch (const std::exception& e) {
         // Where the window was is a convenience: it starts where it always did.
         log::LogMessage(
-            cp1251::fromUtf8ForLog(std::string("Положение окна не прочитано: ") + e.what()));
+            cp1251::FromUtf8ForLog(std::string("Положение окна не прочитано: ") + e.what()));
         return;
     }
     if (!places.geometry.empty())
@@ -111,7 +111,7 @@ void TfrmATSPellar::RestorePlaces() {
     if (places.page >= 0 && places.page < editor_->pc->count()) editor_->SelectPage(places.page);
     std::error_code error;
     if (!places.folder.empty() && std::filesystem::is_directory(places.folder, error))
-        lastFolder_ = fromSystem(places.folder);
+        lastFolder_ = FromSystem(places.folder);
 }
 
 void TfrmATSPellar::SavePlaces() {
@@ -119,12 +119,12 @@ void TfrmATSPellar::SavePlaces() {
     places.geometry = saveGeometry().toBase64().toStdString();
     places.state = saveState().toBase64().toStdString();
     places.page = editor_->pc->currentIndex();
-    places.folder = toSystem(lastFolder_);
+    places.folder = ToSystem(lastFolder_);
     try {
         settings::SaveWindowPlaces(settingsFileName_, places);
     } catch (const std::exception& e) {
         log::LogMessage(
-            cp1251::fromUtf8ForLog(std::string("Положение окна не сохранено: ") + e.what()));
+            cp1251::FromUtf8ForLog(std::string("Положение окна не сохранено: ") + e.what()));
     }
 }
 

@@ -52,13 +52,13 @@ void WriteRecoveryCopy(const std::filesystem::path& file, const RecoveryCopy& co
     const std::string head = std::string(kMagic) + (copy.fromDatabase ? "db\n" : "file\n") +
                              std::to_string(copy.name.size()) + "\n" + copy.name + "\n";
     const std::string_view pieces[] = {head, copy.text};
-    saveFile(file, pieces);
+    SaveFile(file, pieces);
 }
 
 std::optional<RecoveryCopy> ReadRecoveryCopy(const std::filesystem::path& file) {
     std::string all;
     try {
-        all = readWholeFile(file);
+        all = ReadWholeFile(file);
     } catch (const std::exception&) {
         return std::nullopt;
     }

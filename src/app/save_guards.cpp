@@ -118,12 +118,12 @@ bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
     std::optional<std::string> onDisk;
     if (now) {
         try {
-            onDisk = readWholeFile(path);
+            onDisk = ReadWholeFile(path);
         } catch (const std::exception&) {
             // Compared as gone: what cannot be read shows as nothing.
         }
     }
-    const QString name = fromSystem(path);
+    const QString name = FromSystem(path);
     if (!now)
         return askOverwrite(
             prompts, QString::fromUtf8("Сохранение файла"),
@@ -151,7 +151,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
     std::optional<QByteArray> expected;
     if (cameFrom) expected = remembered->second;
     const QByteArray ours = TextHash(text);
-    const QString id = toQt(identifier);
+    const QString id = ToQt(identifier);
     for (;;) {
         // Shared with the call, which may outlive this frame when abandoned.
         auto seen = std::make_shared<std::optional<std::string>>();

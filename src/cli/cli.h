@@ -30,7 +30,7 @@ void RequireRegularFile(const std::string& path);
 /// A command-line argument (UTF-8) as the CP1251 text it is stored as.
 /// Throws std::runtime_error "WHAT: ..." naming the character CP1251 cannot
 /// hold: nothing is ever stored with a substituted character.
-std::string cp1251Argument(const char* what, const std::string& utf8);
+std::string Cp1251Argument(const char* what, const std::string& utf8);
 
 /// The streams a command works with: the tool's own standard streams, or a
 /// test's.
@@ -58,9 +58,9 @@ struct Command {
 int RunAsDiff(const char* name, std::ostream& err, const std::function<int()>& body);
 
 /// The commands on configuration files: show, save, mask, check, diff, build.
-std::vector<Command> configCommands();
+std::vector<Command> ConfigCommands();
 /// The settings-database commands under "db".
-std::vector<Command> dbCommands();
+std::vector<Command> DbCommands();
 
 /// A sub-command of a group ("db put"): its arguments' synopsis and the lines
 /// of its description in the group's help.
@@ -71,10 +71,10 @@ struct SubCommand {
 };
 
 /// The db sub-commands, in the order the help lists them.
-std::vector<SubCommand> dbSubCommands();
+std::vector<SubCommand> DbSubCommands();
 
 /// Every command, in the order the overview lists them.
-std::vector<Command> allCommands();
+std::vector<Command> AllCommands();
 
 /// The whole tool but the process around it (signals, the log): `args`
 /// without the program's name; returns the exit code.

@@ -17,16 +17,16 @@
 
 namespace ats::cli {
 
-std::string cp1251Argument(const char* what, const std::string& utf8) {
+std::string Cp1251Argument(const char* what, const std::string& utf8) {
     try {
-        return cp1251::fromUtf8(utf8);
+        return cp1251::FromUtf8(utf8);
     } catch (const cp1251::Unrepresentable& e) {
         throw std::runtime_error(std::string(what) + ": " + e.what());
     }
 }
 
 void RequireRegularFile(const std::string& path) {
-    if (fileExists(path)) return;
+    if (FileExists(path)) return;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (!path.empty() && std::filesystem::exists(st))
@@ -41,7 +41,7 @@ namespace {
 using nlohmann::ordered_json;
 
 std::string utf8(std::string_view cp1251Text) {
-    return cp1251::toUtf8(cp1251Text);
+    return cp1251::ToUtf8(cp1251Text);
 }
 
 // Opens a configuration file as the editor does: a missing file is refused
@@ -76,7 +76,7 @@ int runMatrix(const std::vector<std::string>& args, const Io& io) {
     // pairing with incoming direction i + 1.
     std::vector<std::vector<std::string_view>> lines;
     for (int k = 1; k <= counts.outgoing; ++k)
-        lines.push_back(splitLines(config->outgoing[k].Masks));
+        lines.push_back(SplitLines(config->outgoing[k].Masks));
     const auto cell = [&](int in, int outIndex) -> const std::string_view* {
         const auto& column = lines[static_cast<std::size_t>(outIndex)];
         return static_cast<std::size_t>(in) < column.size() ? &column[static_cast<std::size_t>(in)]
@@ -215,7 +215,7 @@ int runMask(const std::vector<std::string>& args, const Io& io) {
     std::ostream& out = io.out;
     if (args.empty()) throw UsageError("mask takes at least one line");
     for (const std::string& arg : args) {
-        const std::string line = cp1251Argument("Строка маски", arg);
+        const std::string line = Cp1251Argument("Строка маски", arg);
         const TOutgoingMask m = ParseOutgoingMask(line);
         out << ordered_json{
                    {"line", utf8(line)},
@@ -237,7 +237,7 @@ int runMask(const std::vector<std::string>& args, const Io& io) {
 // The whole file named on the command line; a missing file is refused.
 std::string readNamedFile(const std::string& path) {
     RequireRegularFile(path);
-    return readWholeFile(path);
+    return ReadWholeFile(path);
 }
 
 int runCheck(const std::vector<std::string>& args, const Io& io) {
@@ -306,7 +306,7 @@ int runBuild(const std::vector<std::string>& args, const Io& io) {
 
 }  // namespace
 
-std::vector<Command> configCommands() {
+std::vector<Command> ConfigCommands() {
     return {
         {"show", "FILE", "print a configuration file as JSON",
          "Reads FILE as the editor opens a configuration and prints one JSON object\n"

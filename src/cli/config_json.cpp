@@ -18,7 +18,7 @@ namespace {
 using nlohmann::ordered_json;
 
 std::string utf8(std::string_view cp1251Text) {
-    return cp1251::toUtf8(cp1251Text);
+    return cp1251::ToUtf8(cp1251Text);
 }
 
 template <class Rec>
@@ -52,7 +52,7 @@ std::string_view typeName(FieldType type) {
 std::optional<std::string> storedTextProblem(const std::string& utf8Text, bool name,
                                              std::string& text) {
     try {
-        text = cp1251::fromUtf8(utf8Text);
+        text = cp1251::FromUtf8(utf8Text);
     } catch (const cp1251::Unrepresentable& e) {
         return std::string(e.what());
     }
@@ -194,7 +194,7 @@ struct JsonEscapes {
                         piece.push_back(hex[b >> 4]);
                         piece.push_back(hex[b & 15]);
                     } else {
-                        piece = cp1251::toUtf8(
+                        piece = cp1251::ToUtf8(
                             std::string_view(reinterpret_cast<const char*>(&byte), 1));
                     }
             }
@@ -453,7 +453,7 @@ DirectionCounts ConfigurationFromJson(const ordered_json& json, IncomingTable& i
     // Reading takes no more lines of an outgoing table than there are
     // incoming directions: more would be written and silently lost.
     for (int k = 1; k <= counts.outgoing; ++k) {
-        const std::size_t lines = countLines(outgoing[k].Masks);
+        const std::size_t lines = CountLines(outgoing[k].Masks);
         if (lines > static_cast<std::size_t>(counts.incoming))
             refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
                    std::to_string(lines) + " строк, а входящих направлений " +
@@ -652,7 +652,7 @@ public:
         // Reading takes no more lines of an outgoing table than there are
         // incoming directions: more would be written and silently lost.
         for (int k = 1; k <= counts.outgoing; ++k) {
-            const std::size_t lines = countLines(outgoing_[k].Masks);
+            const std::size_t lines = CountLines(outgoing_[k].Masks);
             if (lines > static_cast<std::size_t>(counts.incoming))
                 refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
                        std::to_string(lines) + " строк, а входящих направлений " +

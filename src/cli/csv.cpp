@@ -59,7 +59,7 @@ void WriteCp1251CsvRecord(std::ostream& out, const std::vector<std::string_view>
         if (mark) out << '\'';
         constexpr std::size_t kPiece = std::size_t{1} << 16;
         for (std::size_t at = 0; at < text.size(); at += kPiece) {
-            piece = cp1251::toUtf8(text.substr(at, kPiece));
+            piece = cp1251::ToUtf8(text.substr(at, kPiece));
             if (quoted) {
                 for (std::size_t q = piece.find('"'); q != std::string::npos;
                      q = piece.find('"', q + 2))

@@ -87,7 +87,7 @@ std::string readPassword(const std::string& file, std::istream& in) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
         RequireRegularFile(file);
-        text = readWholeFile(file);
+        text = ReadWholeFile(file);
     }
     // The first line is the password; its line end is not part of it.
     const std::size_t end = text.find_first_of("\r\n");
@@ -146,7 +146,7 @@ public:
     }
     void showFailure(const std::string& error, const std::string& statement) override {
         err_ << "release " << release_ << ": statement failed: " << error << "\n"
-             << cp1251::toUtf8(statement) << std::endl;
+             << cp1251::ToUtf8(statement) << std::endl;
     }
     bool continueAfterFailure(const std::string&) override { return continue_; }
 
@@ -285,7 +285,7 @@ int dbList(const DbOptions& o, const Io& io) {
     db::OfficeStore store(session);
     if (!o.status) {
         store.list(db::kTransitDataType,
-                   [&](const std::string& id) { out << cp1251::toUtf8(id) << '\n'; });
+                   [&](const std::string& id) { out << cp1251::ToUtf8(id) << '\n'; });
         return 0;
     }
     // One statement for all, so the states belong to one moment.
@@ -293,28 +293,28 @@ int dbList(const DbOptions& o, const Io& io) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
         store.listStates(db::kTransitDataType, [&](const db::IdentifierState& row) {
             rows.push_back(
-                {{"id", cp1251::toUtf8(row.identifier)}, {"state", db::ApplyStateName(row.state)}});
+                {{"id", cp1251::ToUtf8(row.identifier)}, {"state", db::ApplyStateName(row.state)}});
         });
         out << rows.dump(2) << '\n';
         return 0;
     }
     store.listStates(db::kTransitDataType, [&](const db::IdentifierState& row) {
-        out << cp1251::toUtf8(row.identifier) << '\t' << db::ApplyStateName(row.state) << '\n';
+        out << cp1251::ToUtf8(row.identifier) << '\t' << db::ApplyStateName(row.state) << '\n';
     });
     return 0;
 }
 
 std::string notFound(const std::string& id) {
-    return db::SettingsNotFoundMessage(cp1251::toUtf8(id));
+    return db::SettingsNotFoundMessage(cp1251::ToUtf8(id));
 }
 
 int dbStatus(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 2, "db status takes DB ID");
-    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
     ToolSession session;
     connect(session, o.positional[0], o);
-    engineStep("чтение состояния настроек «" + cp1251::toUtf8(id) + "»");
+    engineStep("чтение состояния настроек «" + cp1251::ToUtf8(id) + "»");
     const std::optional<db::ApplyState> state = db::OfficeStore(session).state(id);
     out << (state ? db::ApplyStateName(*state) : "absent") << '\n';
     return state ? 0 : 1;
@@ -323,7 +323,7 @@ int dbStatus(const DbOptions& o, const Io& io) {
 // Waits over the store's session until the exchange has taken what is
 // stored under `id`: 0 once taken, kNotApplied when the time ran out.
 int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds, std::ostream& err) {
-    engineStep("ожидание применения настроек «" + cp1251::toUtf8(id) + "»");
+    engineStep("ожидание применения настроек «" + cp1251::ToUtf8(id) + "»");
     switch (store.waitApplied(id, std::chrono::seconds(seconds), PauseUnlessInterrupted)) {
         case db::ApplyWait::Applied:
             return 0;
@@ -335,14 +335,14 @@ int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds, 
         case db::ApplyWait::TimedOut:
             break;
     }
-    err << "ats-config db: станция не применила настройки \"" << cp1251::toUtf8(id) << "\" за "
+    err << "ats-config db: станция не применила настройки \"" << cp1251::ToUtf8(id) << "\" за "
         << seconds << " с; они сохранены и ожидают применения\n";
     return kNotApplied;
 }
 
 int dbWait(const DbOptions& o, const Io& io) {
     needArgs(o, 3, "db wait takes DB ID SECONDS");
-    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
     const int seconds = ParseSeconds(o.positional[2], true, "db wait");
     ToolSession session;
     connect(session, o.positional[0], o);
@@ -354,7 +354,7 @@ int dbWait(const DbOptions& o, const Io& io) {
 std::string readStoredText(const DbOptions& o, const std::string& id) {
     ToolSession session;
     connect(session, o.positional[0], o);
-    engineStep("чтение настроек «" + cp1251::toUtf8(id) + "»");
+    engineStep("чтение настроек «" + cp1251::ToUtf8(id) + "»");
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     return *text;
@@ -363,7 +363,7 @@ std::string readStoredText(const DbOptions& o, const std::string& id) {
 int dbGet(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 2, "db get takes DB ID");
-    out << readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
+    out << readStoredText(o, Cp1251Argument("Идентификатор настроек", o.positional[1]));
     return 0;
 }
 
@@ -374,8 +374,8 @@ int dbDiff(const DbOptions& o, const Io& io) {
         const std::string& file = o.positional[2];
         RequireRegularFile(file);
         const std::string stored =
-            readStoredText(o, cp1251Argument("Идентификатор настроек", o.positional[1]));
-        const ConfigurationDifference diff = DiffConfigurationTexts(stored, readWholeFile(file));
+            readStoredText(o, Cp1251Argument("Идентификатор настроек", o.positional[1]));
+        const ConfigurationDifference diff = DiffConfigurationTexts(stored, ReadWholeFile(file));
         WriteDifference(out, diff, o.json);
         return diff.empty() ? 0 : 1;
     });
@@ -384,11 +384,11 @@ int dbDiff(const DbOptions& o, const Io& io) {
 int dbPut(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 3, "db put takes DB ID FILE");
-    const std::string id = cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
     if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
     const std::string& file = o.positional[2];
     RequireRegularFile(file);
-    const std::string text = readWholeFile(file);
+    const std::string text = ReadWholeFile(file);
     if (!o.force && !LooksLikeConfiguration(text))
         throw std::runtime_error("Файл \"" + file +
                                  "\" не похож на файл конфигурации (в нём нет ни одного "
@@ -403,11 +403,11 @@ int dbPut(const DbOptions& o, const Io& io) {
     std::optional<std::string> base;
     if (o.ifStored) {
         RequireRegularFile(*o.ifStored);
-        base = readWholeFile(*o.ifStored);
+        base = ReadWholeFile(*o.ifStored);
     }
     ToolSession session;
     connect(session, o.positional[0], o);
-    engineStep("сохранение настроек «" + cp1251::toUtf8(id) + "»");
+    engineStep("сохранение настроек «" + cp1251::ToUtf8(id) + "»");
     db::OfficeStore store(session);
     (void)out;
     // The wait, when asked for, over the same session as the store.
@@ -424,7 +424,7 @@ int dbPut(const DbOptions& o, const Io& io) {
             return o.ifAbsent ? !now.has_value() : now == base;
         });
     if (outcome == db::ConditionalStore::Stored) return stored();
-    const std::string quotedId = "\"" + cp1251::toUtf8(id) + "\"";
+    const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
     std::ostream& err = io.err;
     err << "ats-config db: ";
     if (outcome == db::ConditionalStore::Conflict)
@@ -536,13 +536,13 @@ std::string subCommandsHelp() {
 
 }  // namespace
 
-std::vector<SubCommand> dbSubCommands() {
+std::vector<SubCommand> DbSubCommands() {
     std::vector<SubCommand> result;
     for (const DbUnit& unit : dbUnits()) result.push_back(unit.about);
     return result;
 }
 
-std::vector<Command> dbCommands() {
+std::vector<Command> DbCommands() {
     return {
         {"db", "SUB-COMMAND DB [ARGS...] [--user NAME] [--password-file FILE]",
          "work with a settings database",

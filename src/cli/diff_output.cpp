@@ -12,7 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 
 ordered_json text(std::string_view cp1251Text) {
-    return cp1251::toUtf8(cp1251Text);
+    return cp1251::ToUtf8(cp1251Text);
 }
 
 ordered_json position(int p) {

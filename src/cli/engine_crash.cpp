@@ -40,7 +40,7 @@ void mark(std::string_view operation, std::string_view database) {
     g_marked.store(true);
     // Before the call, so that even a crash that takes the process leaves
     // it in the log.
-    log::LogMessage(cp1251::fromUtf8ForLog("БД: " + std::string(operation) + " \"" +
+    log::LogMessage(cp1251::FromUtf8ForLog("БД: " + std::string(operation) + " \"" +
                                            std::string(database) + "\""));
 }
 

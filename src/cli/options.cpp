@@ -105,7 +105,7 @@ void ParsedArgs::add(std::string_view option, std::string value) {
 }
 
 int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& what) {
-    const auto seconds = parseInt32(value);
+    const auto seconds = ParseInt32(value);
     if (!seconds || *seconds < (zeroAllowed ? 0 : 1) ||
         value.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError(what + " takes a whole number of seconds");

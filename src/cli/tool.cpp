@@ -35,15 +35,15 @@ void printCommandHelp(std::ostream& out, const Command& c) {
 
 }  // namespace
 
-std::vector<Command> allCommands() {
-    std::vector<Command> all = configCommands();
-    for (Command& c : dbCommands()) all.push_back(c);
+std::vector<Command> AllCommands() {
+    std::vector<Command> all = ConfigCommands();
+    for (Command& c : DbCommands()) all.push_back(c);
     return all;
 }
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
         std::istream& in) {
-    const std::vector<Command> commands = allCommands();
+    const std::vector<Command> commands = AllCommands();
     std::vector<std::string> args = arguments;
     if (args.empty()) {
         printOverview(err, commands);

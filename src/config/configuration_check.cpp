@@ -19,7 +19,7 @@ namespace ats {
 namespace {
 
 std::string utf8(std::string_view cp1251Text) {
-    return cp1251::toUtf8(cp1251Text);
+    return cp1251::ToUtf8(cp1251Text);
 }
 
 std::string quotedText(std::string_view cp1251Text) {
@@ -55,10 +55,10 @@ template <class Rec>
 int knownKeyIndex(std::string_view key) {
     int i = 0;
     for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
-        if (f.type != FieldType::Lines && cp1251::equalsNoCase(key, f.name)) return i;
+        if (f.type != FieldType::Lines && cp1251::EqualsNoCase(key, f.name)) return i;
         ++i;
     }
-    return cp1251::equalsNoCase(key, kMaskCountKey) ? i : -1;
+    return cp1251::EqualsNoCase(key, kMaskCountKey) ? i : -1;
 }
 
 class Checker {
@@ -159,7 +159,7 @@ private:
             const NumberedSection n = numberedSection(name);
             if (n.table != FindingTable::None && n.number <= count(n.table))
                 lastOf_[key(n)] = index;
-            if (cp1251::equalsNoCase(name, kCommonSection)) common_ = index;
+            if (cp1251::EqualsNoCase(name, kCommonSection)) common_ = index;
             ++index;
         });
         readIncoming_.resize(static_cast<std::size_t>(counts_.incoming));
@@ -334,7 +334,7 @@ private:
     void checkNumber(std::size_t index, std::ptrdiff_t at, std::string_view name, const IniLine& l,
                      const DirectionField<Rec>& field, NumberedSection n) {
         if (field.type != FieldType::Integer && field.type != FieldType::Flag) return;
-        if (parseInt32(l.value)) return;
+        if (ParseInt32(l.value)) return;
         const std::string written = field.type == FieldType::Flag
                                         ? std::string(field.readDefault != 0 ? "1" : "0")
                                         : std::to_string(field.readDefault);
@@ -360,7 +360,7 @@ private:
                            const MaskExtent& extent) const {
         if (j > extent.masksCount) {
             if (!count) return "нет ключа MasksCount";
-            if (!parseInt32(*count)) return "MasksCount " + quotedText(*count) + " не число";
+            if (!ParseInt32(*count)) return "MasksCount " + quotedText(*count) + " не число";
             return "за пределами MasksCount = " + std::to_string(extent.masksCount);
         }
         if (j > extent.limit)
@@ -381,7 +381,7 @@ private:
         std::ptrdiff_t i = 0;
         doc_.forEachLine(section, [&](const IniLine& l) {
             for (Last& k : keys)
-                if (l.hasKey && cp1251::equalsNoCase(l.key, k.key)) {
+                if (l.hasKey && cp1251::EqualsNoCase(l.key, k.key)) {
                     k.at = i;
                     k.asWritten = std::string(l.key);
                     k.value = std::string(l.value);
@@ -393,7 +393,7 @@ private:
         for (const Last& k : keys) {
             if (k.at < 0) continue;
             const int read = k.key == "Incoming" ? counts_.incoming : counts_.outgoing;
-            const std::optional<std::int32_t> value = parseInt32(k.value);
+            const std::optional<std::int32_t> value = ParseInt32(k.value);
             if (value && *value == read) continue;
             add(index, k.at, FindingLevel::Warning, FindingKind::CountMismatch, name, k.asWritten,
                 "В [" + utf8(name) + "] " + utf8(k.asWritten) + " = " + quotedText(k.value) +
@@ -426,7 +426,7 @@ private:
         for (int k = 1; k <= n; ++k) {
             const std::string_view name = directionName(table, k);
             if (DirectionNameProblem(name)) continue;
-            const auto [it, inserted] = first.emplace(cp1251::upper(name), k);
+            const auto [it, inserted] = first.emplace(cp1251::Upper(name), k);
             if (inserted) continue;
             ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
             locateName(table, s);
@@ -521,7 +521,7 @@ void ConfigurationSniffer::feed(std::string_view piece) {
         }
         const std::string_view rest = piece.substr(pos, end - pos);
         const std::string_view line = line_.empty() ? rest : std::string_view(keepEnds(rest));
-        if (IsSectionHeader(trimView(line))) {
+        if (IsSectionHeader(TrimView(line))) {
             header_ = true;
             line_.clear();
             return;
@@ -538,7 +538,7 @@ std::string_view ConfigurationSniffer::keepEnds(std::string_view more) {
     line_.append(more);
     constexpr std::size_t kKeep = 64;
     if (line_.size() > 4 * kKeep) {
-        const std::string_view t = trimView(line_);
+        const std::string_view t = TrimView(line_);
         line_ = t.size() <= 2 * kKeep + 1 ? std::string(t)
                                           : std::string(t.substr(0, kKeep)) + "x" +
                                                 std::string(t.substr(t.size() - kKeep));
@@ -568,7 +568,7 @@ bool FileLooksLikeConfiguration(const std::filesystem::path& path) {
 bool ConfigurationSniffer::looksLikeConfiguration() const {
     if (empty_) return true;
     if (nul_) return false;
-    return header_ || IsSectionHeader(trimView(line_));
+    return header_ || IsSectionHeader(TrimView(line_));
 }
 
 void CheckConfiguration(const IniDocument& doc, const FindingSink& sink) {

@@ -16,10 +16,10 @@ template <class Rec>
 std::vector<int> matchByName(const DirectionTable<Rec>& a, int na, const DirectionTable<Rec>& b,
                              int nb) {
     std::unordered_map<std::string, std::vector<int>> positions;
-    for (int k = nb; k >= 1; --k) positions[cp1251::upper(b[k].Name)].push_back(k);
+    for (int k = nb; k >= 1; --k) positions[cp1251::Upper(b[k].Name)].push_back(k);
     std::vector<int> match(static_cast<std::size_t>(na) + 1, 0);
     for (int k = 1; k <= na; ++k) {
-        const auto it = positions.find(cp1251::upper(a[k].Name));
+        const auto it = positions.find(cp1251::Upper(a[k].Name));
         if (it == positions.end() || it->second.empty()) continue;
         // Pushed from the end, so the back is the first unmatched one of B.
         match[static_cast<std::size_t>(k)] = it->second.back();
@@ -85,8 +85,8 @@ ConfigurationDifference DiffConfigurations(const ConfigurationSide& a, const Con
         const TOutgoingRec& ra = a.outgoing[o];
         const TOutgoingRec& rb = b.outgoing[ob];
         if (aligned && ra.Masks == rb.Masks) continue;
-        const std::vector<std::string_view> linesA = splitLines(ra.Masks);
-        const std::vector<std::string_view> linesB = splitLines(rb.Masks);
+        const std::vector<std::string_view> linesA = SplitLines(ra.Masks);
+        const std::vector<std::string_view> linesB = SplitLines(rb.Masks);
         for (int i = 1; i <= a.counts.incoming; ++i) {
             const int ib = in[static_cast<std::size_t>(i)];
             if (ib == 0) continue;

@@ -66,17 +66,17 @@ void gather(const IniDocument& doc, std::string_view section, SectionValues& v) 
             return;
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].type != FieldType::Lines && cp1251::equalsNoCase(l.key, fields[i].name)) {
+            if (fields[i].type != FieldType::Lines && cp1251::EqualsNoCase(l.key, fields[i].name)) {
                 v.fields[i] = l.value;
                 return;
             }
         }
-        if (cp1251::equalsNoCase(l.key, kMaskCountKey)) v.fields[fields.size()] = l.value;
+        if (cp1251::EqualsNoCase(l.key, kMaskCountKey)) v.fields[fields.size()] = l.value;
     });
 }
 
 std::int32_t integerOf(const std::optional<std::string_view>& value, std::int32_t defaultValue) {
-    return value ? parseInt32(*value).value_or(defaultValue) : defaultValue;
+    return value ? ParseInt32(*value).value_or(defaultValue) : defaultValue;
 }
 
 // Mask lines 1..limit, stopping at the first missing number, into `masks`;
@@ -189,7 +189,7 @@ int NumberOfName(std::string_view name, std::string_view stem) {
     // Most names of a large configuration are mask keys in the case every
     // writer uses: that comparison comes first.
     if (name.size() <= stem.size() || (std::memcmp(name.data(), stem.data(), stem.size()) != 0 &&
-                                       !cp1251::equalsNoCase(name.substr(0, stem.size()), stem)))
+                                       !cp1251::EqualsNoCase(name.substr(0, stem.size()), stem)))
         return 0;
     const std::string_view digits = name.substr(stem.size());
     if (digits[0] < '1' || digits[0] > '9' || digits.size() > 10) return 0;

@@ -93,18 +93,18 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t toUnicode(unsigned char byte) {
+char32_t ToUnicode(unsigned char byte) {
     return kToUnicode[byte];
 }
 
-int fromUnicode(char32_t codePoint) {
+int FromUnicode(char32_t codePoint) {
     if (codePoint < 0x500) return kReverse.low[codePoint];
     for (std::size_t i = 0; i < kReverse.highCount; ++i)
         if (kReverse.high[i].first == codePoint) return kReverse.high[i].second;
     return -1;
 }
 
-std::string toUtf8(std::string_view text) {
+std::string ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     for (char c : text) appendUtf8(out, kToUnicode[static_cast<unsigned char>(c)]);
@@ -171,7 +171,7 @@ void convert(std::string_view utf8, Byte byte, Bad bad) {
     const auto* end = begin + utf8.size();
     for (const auto* p = begin; p < end;) {
         const Decoded d = decodeOne(p, end);
-        const int b = d.length == 0 ? -1 : fromUnicode(d.codePoint);
+        const int b = d.length == 0 ? -1 : FromUnicode(d.codePoint);
         if (b >= 0) {
             byte(static_cast<char>(b));
         } else if (!bad(static_cast<std::size_t>(p - begin), d, *p)) {
@@ -183,13 +183,13 @@ void convert(std::string_view utf8, Byte byte, Bad bad) {
 
 }  // namespace
 
-std::string describeCharacter(char32_t codePoint) {
+std::string DescribeCharacter(char32_t codePoint) {
     std::string out = "«";
     appendUtf8(out, codePoint);
     return out + "» (" + codePointName(codePoint) + ")";
 }
 
-std::string fromUtf8(std::string_view utf8) {
+std::string FromUtf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     convert(
@@ -199,14 +199,14 @@ std::string fromUtf8(std::string_view utf8) {
                 throw Unrepresentable(
                     "Неверная последовательность UTF-8 (байт 0x" + hex(lead, 2) + ")", offset, 0,
                     true);
-            throw Unrepresentable("Символ " + describeCharacter(d.codePoint) +
+            throw Unrepresentable("Символ " + DescribeCharacter(d.codePoint) +
                                       " нельзя записать в кодировке Windows-1251",
                                   offset, d.codePoint, false);
         });
     return out;
 }
 
-bool validUtf8(std::string_view bytes) {
+bool ValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
@@ -217,7 +217,7 @@ bool validUtf8(std::string_view bytes) {
     return true;
 }
 
-bool representable(std::string_view utf8) {
+bool Representable(std::string_view utf8) {
     bool ok = true;
     convert(
         utf8, [](char) {},
@@ -228,7 +228,7 @@ bool representable(std::string_view utf8) {
     return ok;
 }
 
-std::string fromUtf8ForLog(std::string_view utf8) {
+std::string FromUtf8ForLog(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     convert(
@@ -241,17 +241,17 @@ std::string fromUtf8ForLog(std::string_view utf8) {
     return out;
 }
 
-unsigned char upper(unsigned char byte) {
+unsigned char Upper(unsigned char byte) {
     return kUpper[byte];
 }
 
-std::string upper(std::string_view text) {
+std::string Upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
     return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])])

@@ -13,13 +13,13 @@ namespace ats::cp1251 {
 /// The Unicode code point of one CP1251 byte. Every byte maps to a distinct
 /// code point (0x98, undefined in CP1251, maps to U+0098) so text survives a
 /// round trip unchanged.
-char32_t toUnicode(unsigned char byte);
+char32_t ToUnicode(unsigned char byte);
 
 /// The CP1251 byte of a code point, or -1 when CP1251 cannot hold it.
-int fromUnicode(char32_t codePoint);
+int FromUnicode(char32_t codePoint);
 
 /// CP1251 bytes as UTF-8. A NUL byte becomes U+0000.
-std::string toUtf8(std::string_view text);
+std::string ToUtf8(std::string_view text);
 
 /// A text that CP1251 cannot hold: a character it lacks, or bytes that are
 /// not UTF-8. The message (UTF-8, Russian) names the offending character.
@@ -45,30 +45,30 @@ private:
 /// UTF-8 as CP1251 bytes. Throws Unrepresentable at the first character
 /// CP1251 cannot hold or the first malformed UTF-8 sequence: text that is
 /// stored is refused, never damaged.
-std::string fromUtf8(std::string_view utf8);
+std::string FromUtf8(std::string_view utf8);
 
 /// The Russian description of a character for messages: «日» (U+65E5).
-std::string describeCharacter(char32_t codePoint);
+std::string DescribeCharacter(char32_t codePoint);
 
 /// True when the bytes are well-formed UTF-8.
-bool validUtf8(std::string_view bytes);
+bool ValidUtf8(std::string_view bytes);
 
 /// True when every character of the UTF-8 text has a CP1251 byte.
-bool representable(std::string_view utf8);
+bool Representable(std::string_view utf8);
 
 /// UTF-8 as CP1251 for diagnostics only (log records of messages): a
 /// character CP1251 lacks is written as "<U+XXXX>" and a malformed byte as
 /// "<0xXX>", so nothing is passed off as a "?" that was not there.
-std::string fromUtf8ForLog(std::string_view utf8);
+std::string FromUtf8ForLog(std::string_view utf8);
 
 /// Upper case of one byte for Latin and Cyrillic letters (Ё/ё included);
 /// other bytes are returned unchanged.
-unsigned char upper(unsigned char byte);
+unsigned char Upper(unsigned char byte);
 
 /// Upper case of a whole text, byte by byte as `upper`.
-std::string upper(std::string_view text);
+std::string Upper(std::string_view text);
 
 /// Case-insensitive equality under `upper`.
-bool equalsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace ats::cp1251

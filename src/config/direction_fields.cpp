@@ -67,7 +67,7 @@ FieldValue GetField(const Rec& rec, const DirectionField<Rec>& field) {
             return rec.*field.flag;
         case FieldType::Lines: {
             std::vector<std::string> lines;
-            for (std::string_view l : splitLines(rec.*field.text)) lines.emplace_back(l);
+            for (std::string_view l : SplitLines(rec.*field.text)) lines.emplace_back(l);
             return lines;
         }
     }
@@ -130,7 +130,7 @@ std::optional<std::string> DirectionNameProblem(std::string_view name) {
 std::optional<std::string> ValueTextProblem(std::string_view text) {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return "текст содержит перевод строки или нулевой байт: в файле он разорвал бы строку";
-    if (trimView(text).size() != text.size())
+    if (TrimView(text).size() != text.size())
         return "пробелы и управляющие символы в начале и в конце значения при чтении файла "
                "отбрасываются";
     return std::nullopt;

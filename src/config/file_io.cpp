@@ -78,7 +78,7 @@ std::string FileErrorMessage(std::string_view what, const std::filesystem::path&
     return std::string(what) + " \"" + path.string() + "\": " + ErrnoText(err);
 }
 
-bool fileExists(const std::filesystem::path& path) {
+bool FileExists(const std::filesystem::path& path) {
     if (path.empty()) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -116,7 +116,7 @@ void readToEnd(int fd, const std::filesystem::path& path, Bytes& bytes, std::siz
 
 }  // namespace
 
-std::string readWholeFile(const std::filesystem::path& path) {
+std::string ReadWholeFile(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
     std::string bytes(sizeOfOpenFile(fd.get(), path) + 1, '\0');
@@ -125,7 +125,7 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-ByteBuffer readFileBuffer(const std::filesystem::path& path,
+ByteBuffer ReadFileBuffer(const std::filesystem::path& path,
                           const std::function<void(const ByteBuffer&, bool)>& progress) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
@@ -417,7 +417,7 @@ void dropBackup(const std::filesystem::path& backup) {
 // for the next save to find.
 void writeInPlace(const std::filesystem::path& path, const struct stat& st,
                   const ContentProducer& bytes) {
-    const std::string old = readWholeFile(path);
+    const std::string old = ReadWholeFile(path);
     const std::filesystem::path backup = makeBackup(path, st, old);
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -453,15 +453,15 @@ void writeInPlace(const std::filesystem::path& path, const struct stat& st,
 
 }  // namespace
 
-void saveFile(const std::filesystem::path& given, std::string_view bytes) {
-    saveFile(given, Pieces(&bytes, 1));
+void SaveFile(const std::filesystem::path& given, std::string_view bytes) {
+    SaveFile(given, Pieces(&bytes, 1));
 }
 
-void saveFile(const std::filesystem::path& given, std::span<const std::string_view> bytes) {
-    saveFile(given, producerOf(bytes));
+void SaveFile(const std::filesystem::path& given, std::span<const std::string_view> bytes) {
+    SaveFile(given, producerOf(bytes));
 }
 
-void saveFile(const std::filesystem::path& given, const ContentProducer& bytes) {
+void SaveFile(const std::filesystem::path& given, const ContentProducer& bytes) {
     const std::filesystem::path path = saveTarget(given);
     // Whatever way this save would take, the file may be the mixed text of
     // an interrupted one, and the backup its only whole copy.
@@ -541,7 +541,7 @@ void RestoreSaveBackup(const std::filesystem::path& given) {
     dropBackup(*backup);
 }
 
-void replaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
+void ReplaceFileAtomically(std::filesystem::path path, std::string_view bytes) {
     // The registry store's value files are the store's own: like a registry
     // value, one is replaced whatever its mode.
     path = saveTarget(path);

@@ -45,10 +45,10 @@ private:
 };
 
 /// True when a regular file (or a link to one) exists at the path.
-bool fileExists(const std::filesystem::path& path);
+bool FileExists(const std::filesystem::path& path);
 
 /// The whole file. Throws std::runtime_error with the system's message.
-std::string readWholeFile(const std::filesystem::path& path);
+std::string ReadWholeFile(const std::filesystem::path& path);
 
 /// The whole file in a buffer of its own, sized once for the size the file
 /// has when opened (growing while the file does). With `progress` the file is
@@ -56,7 +56,7 @@ std::string readWholeFile(const std::filesystem::path& path);
 /// `progress` is called after each with the bytes so far (the buffer may move
 /// between calls) and whether the end was reached, so a reader can go over
 /// each piece while it is still there. Throws like readWholeFile.
-ByteBuffer readFileBuffer(
+ByteBuffer ReadFileBuffer(
     const std::filesystem::path& path,
     const std::function<void(const ByteBuffer& bytes, bool atEnd)>& progress = nullptr);
 
@@ -81,22 +81,22 @@ ByteBuffer readFileBuffer(
 /// backup left by an interrupted save (LeftoverSaveBackup) stops every later
 /// save of the file with LeftoverBackupError, leaving both as they are.
 /// Throws FileError with a Russian message naming the file and the reason.
-void saveFile(const std::filesystem::path& path, std::string_view bytes);
+void SaveFile(const std::filesystem::path& path, std::string_view bytes);
 
-/// As saveFile(path, bytes) with the content given as pieces written one
+/// As SaveFile(path, bytes) with the content given as pieces written one
 /// after another, so that a text need not be gathered into one buffer first.
-void saveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
+void SaveFile(const std::filesystem::path& path, std::span<const std::string_view> bytes);
 
 /// Hands the pieces of a content to `write`, in order, a batch at a time;
 /// a batch need stay valid only during its call.
 using ContentProducer =
     std::function<void(const std::function<void(std::span<const std::string_view> batch)>& write)>;
 
-/// As saveFile(path, bytes) with the content made while it is written, so
+/// As SaveFile(path, bytes) with the content made while it is written, so
 /// that neither the text nor the list of its pieces is ever held whole.
 /// `produce` runs once; an exception from it fails the save as a failed
 /// write does, leaving the previous file whole.
-void saveFile(const std::filesystem::path& path, const ContentProducer& produce);
+void SaveFile(const std::filesystem::path& path, const ContentProducer& produce);
 
 /// Where an in-place save of the existing file keeps its backup, in the order
 /// tried: ".atspellar-save-DEV-INODE.bak" beside it, and
@@ -130,7 +130,7 @@ void SetSaveStepTrace(SaveStepTrace trace);
 /// permissions but not its identity, whatever its mode: for files that are
 /// the program's own (the registry store's values). On any failure the old
 /// file is left whole. Throws FileError.
-void replaceFileAtomically(std::filesystem::path path, std::string_view bytes);
+void ReplaceFileAtomically(std::filesystem::path path, std::string_view bytes);
 
 /// The message for a failed file operation: `what` "path": the system's
 /// reason in Russian, e.g. Не удалось записать файл "a.def": Отказано в доступе.

@@ -19,7 +19,7 @@ namespace {
 std::uint64_t hashNoCase(std::string_view s) {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the upper-cased bytes
     for (char c : s) {
-        h ^= cp1251::upper(static_cast<unsigned char>(c));
+        h ^= cp1251::Upper(static_cast<unsigned char>(c));
         h *= 1099511628211ull;
     }
     return h;
@@ -48,7 +48,7 @@ public:
         for (std::size_t i = home(h);; i = next(i)) {
             const std::uint32_t pos = slots_[i];
             if (pos == kNone) return kNone;
-            if (cp1251::equalsNoCase(nameOf(pos), name)) return pos;
+            if (cp1251::EqualsNoCase(nameOf(pos), name)) return pos;
         }
     }
 
@@ -64,7 +64,7 @@ public:
                 ++used_;
                 return kNone;
             }
-            if (cp1251::equalsNoCase(nameOf(s), name)) {
+            if (cp1251::EqualsNoCase(nameOf(s), name)) {
                 const std::uint32_t before = s;
                 s = pos;
                 return before;
@@ -79,7 +79,7 @@ public:
         for (std::size_t i = home(h);; i = next(i)) {
             std::uint32_t& s = slots_[i];
             if (s == kNone) return;
-            if (!cp1251::equalsNoCase(nameOf(s), name)) continue;
+            if (!cp1251::EqualsNoCase(nameOf(s), name)) continue;
             if (pos != kNone) {
                 s = pos;
                 return;
@@ -186,12 +186,12 @@ void walkRaw(std::string_view raw, F&& f) {
     RawLine l;
     while (reader.next(l.line, l.eq)) {
         l.next = reader.position();
-        l.trimmed = trimView(l.line);
+        l.trimmed = TrimView(l.line);
         if (l.trimmed.empty() || l.trimmed[0] == ';') continue;
         if (l.eq != nullptr) {
             const auto at = static_cast<std::size_t>(l.eq - l.trimmed.data());
-            l.key = trimView(l.trimmed.substr(0, at));
-            l.value = trimView(l.trimmed.substr(at + 1));
+            l.key = TrimView(l.trimmed.substr(0, at));
+            l.value = TrimView(l.trimmed.substr(at + 1));
         } else {
             l.key = l.value = {};
         }
@@ -757,11 +757,11 @@ void IniDocument::Impl::take(Scan& sc, const char* base, std::string_view line, 
         if (sc.inSection) entries[entries.size() - 1].nameAndFlags |= Entry::kHasLines;
         return;
     }
-    const std::string_view trimmed = trimView(line);
+    const std::string_view trimmed = TrimView(line);
     if (trimmed.empty() || trimmed[0] == ';') return;
     if (IsSectionHeader(trimmed)) {
         closeSection(sc, static_cast<std::size_t>(line.data() - base));
-        const std::string_view name = trimView(trimmed.substr(1, trimmed.size() - 2));
+        const std::string_view name = TrimView(trimmed.substr(1, trimmed.size() - 2));
         Entry e;
         e.name = textOffset(static_cast<std::size_t>(name.data() - base));
         e.nameAndFlags = Entry::kAlive | nameLength(name.size());
@@ -921,10 +921,10 @@ IniDocument::IniDocument() : impl_(std::make_unique<Impl>()) {}
 
 IniDocument::IniDocument(std::filesystem::path fileName) : impl_(std::make_unique<Impl>()) {
     impl_->fileName = std::move(fileName);
-    if (!fileExists(impl_->fileName)) return;
+    if (!FileExists(impl_->fileName)) return;
     // Each piece is scanned right after it is read, while it is still in the cache.
     Impl::Scan sc;
-    ByteBuffer bytes = readFileBuffer(impl_->fileName, [&](const ByteBuffer& read, bool atEnd) {
+    ByteBuffer bytes = ReadFileBuffer(impl_->fileName, [&](const ByteBuffer& read, bool atEnd) {
         impl_->scan(sc, read.view(), atEnd);
     });
     impl_->bytes = std::move(bytes);
@@ -992,7 +992,7 @@ std::int32_t IniDocument::readInteger(std::string_view section, std::string_view
                                       std::int32_t defaultValue) const {
     std::string_view v;
     if (!findValue(section, key, v)) return defaultValue;
-    return parseInt32(v).value_or(defaultValue);
+    return ParseInt32(v).value_or(defaultValue);
 }
 
 bool IniDocument::readFlag(std::string_view section, std::string_view key,
@@ -1168,7 +1168,7 @@ void IniDocument::save() const {
 
 void IniDocument::save(const ContentProducer& tail) const {
     if (impl_->fileName.empty()) throw std::logic_error("document is tied to no file");
-    saveFile(impl_->fileName, [&](const PieceSink::Write& write) {
+    SaveFile(impl_->fileName, [&](const PieceSink::Write& write) {
         PieceSink text(write);
         impl_->produce(text);
         text.finish();

@@ -12,11 +12,11 @@ bool hasMarker(std::string_view part) {
 
 void appendRewrite(std::string& out, std::string_view pref, std::string_view text,
                    std::string_view suff) {
-    out.append(trimView(pref))
+    out.append(TrimView(pref))
         .append(1, '(')
-        .append(trimView(text))
+        .append(TrimView(text))
         .append(1, ')')
-        .append(trimView(suff));
+        .append(TrimView(suff));
 }
 
 }  // namespace
@@ -26,9 +26,9 @@ RewriteParts SplitRewrite(std::string_view s) {
     const std::size_t l = s.find('(');
     const std::size_t rp = s.find(')');
     if (l == std::string_view::npos || rp == std::string_view::npos || rp < l) return r;
-    r.Pref = trim(s.substr(0, l));
-    r.Text = trim(s.substr(l + 1, rp - l - 1));
-    r.Suff = trim(s.substr(rp + 1));
+    r.Pref = Trim(s.substr(0, l));
+    r.Text = Trim(s.substr(l + 1, rp - l - 1));
+    r.Suff = Trim(s.substr(rp + 1));
     return r;
 }
 
@@ -78,7 +78,7 @@ std::string FormatOutgoingMask(const TOutgoingMask& mask) {
 }
 
 void PadOutgoingMaskTable(std::string& masks, int lineCount) {
-    const auto have = static_cast<int>(countLines(masks));
+    const auto have = static_cast<int>(CountLines(masks));
     if (have >= lineCount) return;
     // A text whose last line lacks its line end gets one first, so the
     // appended lines stay lines of their own.
@@ -98,7 +98,7 @@ void RemoveOutgoingMaskLine(OutgoingTable& outgoing, int position) {
     const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
     for (int k = 1; k <= n; ++k) {
         std::string& masks = outgoing[k].Masks;
-        const auto lines = splitLines(masks);
+        const auto lines = SplitLines(masks);
         if (static_cast<int>(lines.size()) < position) continue;
         std::string rebuilt;
         rebuilt.reserve(masks.size());

@@ -4,8 +4,8 @@
 
 namespace ats {
 
-std::string trim(std::string_view s) {
-    return std::string(trimView(s));
+std::string Trim(std::string_view s) {
+    return std::string(TrimView(s));
 }
 
 namespace {
@@ -25,17 +25,17 @@ std::size_t forEachLine(std::string_view text, F&& f) {
 
 }  // namespace
 
-std::vector<std::string_view> splitLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     forEachLine(text, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
-std::size_t countLines(std::string_view text) {
+std::size_t CountLines(std::string_view text) {
     return forEachLine(text, [](std::string_view) {});
 }
 
-std::optional<std::int32_t> parseInt32(std::string_view s) {
+std::optional<std::int32_t> ParseInt32(std::string_view s) {
     if (s.empty()) return std::nullopt;
     std::size_t i = 0;
     bool negative = false;

@@ -13,21 +13,21 @@
 namespace ats {
 
 /// Removes characters with codes 0..32 at both ends.
-inline std::string_view trimView(std::string_view s) {
+inline std::string_view TrimView(std::string_view s) {
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
     return s.substr(b, e - b);
 }
-std::string trim(std::string_view s);
+std::string Trim(std::string_view s);
 
 /// Splits text into lines: a line ends at CR LF, LF or CR, and a NUL byte ends
 /// the text. A final line end adds no empty line.
-std::vector<std::string_view> splitLines(std::string_view text);
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 /// Number of lines `splitLines` would give, without building them.
-std::size_t countLines(std::string_view text);
+std::size_t CountLines(std::string_view text);
 
 /// The first CR, LF or NUL in [p, end), or end. Sixteen bytes at a time:
 /// the readers of large texts spend most of their time here.
@@ -123,6 +123,6 @@ private:
 /// A 32-bit integer in the notation of configuration values: decimal with an
 /// optional sign, or hexadecimal after "$", "0x" or "0X" (also after a sign).
 /// Empty, invalid or out-of-range text gives nothing.
-std::optional<std::int32_t> parseInt32(std::string_view s);
+std::optional<std::int32_t> ParseInt32(std::string_view s);
 
 }  // namespace ats

@@ -86,7 +86,7 @@ FbError makeError(const ISC_STATUS* status) {
         // a name it was given as UTF-8 (a database path): a line that already
         // is well-formed UTF-8 is taken as it stands, since CP1251 Cyrillic
         // text practically never is.
-        message += cp1251::validUtf8(line) ? std::string(line) : cp1251::toUtf8(line);
+        message += cp1251::ValidUtf8(line) ? std::string(line) : cp1251::ToUtf8(line);
     }
     std::vector<long> codes = statusCodes(status);
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();

@@ -99,10 +99,10 @@ void DbSession::runAfterDisconnect() noexcept {
     try {
         afterDisconnect_();
     } catch (const std::exception& e) {
-        log::LogMessage(cp1251::fromUtf8ForLog(
+        log::LogMessage(cp1251::FromUtf8ForLog(
             std::string("Ошибка обработчика отключения от БД: ") + e.what()));
     } catch (...) {
-        log::LogMessage(cp1251::fromUtf8ForLog("Ошибка обработчика отключения от БД"));
+        log::LogMessage(cp1251::FromUtf8ForLog("Ошибка обработчика отключения от БД"));
     }
 }
 

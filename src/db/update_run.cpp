@@ -36,13 +36,13 @@ std::string format(const char* fmt, int a, const std::string& b = {}, const std:
 // The statement as the query holds it: every line followed by CR LF.
 std::string heldText(std::string_view statement) {
     std::string out;
-    for (std::string_view line : splitLines(statement)) out.append(line).append("\r\n");
+    for (std::string_view line : SplitLines(statement)) out.append(line).append("\r\n");
     return out;
 }
 
 // Log records are CP1251 like everything the program writes.
 std::string logText(const std::string& utf8) {
-    return cp1251::fromUtf8ForLog(utf8);
+    return cp1251::FromUtf8ForLog(utf8);
 }
 
 void log(const std::string& record) {
@@ -50,8 +50,8 @@ void log(const std::string& record) {
 }
 
 int compareNoCase(const std::string& a, const std::string& b) {
-    const std::string ua = cp1251::upper(a);
-    const std::string ub = cp1251::upper(b);
+    const std::string ua = cp1251::Upper(a);
+    const std::string ub = cp1251::Upper(b);
     return ua < ub ? -1 : ua > ub ? 1 : 0;
 }
 
@@ -157,7 +157,7 @@ int ReadDbRelease(DbSession& session) noexcept {
                           if (!first) return;
                           first = false;
                           for (int c = 0; c < st.columnCount(); ++c) {
-                              if (cp1251::equalsNoCase(st.columnName(c), "MINVALUE")) {
+                              if (cp1251::EqualsNoCase(st.columnName(c), "MINVALUE")) {
                                   release = st.isNull(c) ? 0 : static_cast<int>(st.integer(c));
                               }
                           }

@@ -260,13 +260,13 @@ void ConfigEditor::RefillPages() {
     ClearPages(false);
     QStringList names;
     for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(toQt(incomingTable_[k].Name));
+        names.push_back(ToQt(incomingTable_[k].Name));
     SetRows(incomingPage_->NameList(), names);
     SelectRow(incomingPage_->NameList(), 0);
     incomingPage_->lbNamesInClick();
     names.clear();
     for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(toQt(outgoingTable_[k].Name));
+        names.push_back(ToQt(outgoingTable_[k].Name));
     SetRows(outgoingPage_->NameList(), names);
     SelectRow(outgoingPage_->NameList(), 0);
     outgoingPage_->lbNamesOutClick();
@@ -329,11 +329,11 @@ void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
     ClearPages(true);
     QStringList names;
     for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(toQt(incomingTable_[k].Name));
+        names.push_back(ToQt(incomingTable_[k].Name));
     relist(incomingPage_->NameList(), names, inKeep);
     names.clear();
     for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(toQt(outgoingTable_[k].Name));
+        names.push_back(ToQt(outgoingTable_[k].Name));
     relist(outgoingPage_->NameList(), names, outKeep);
     incomingPage_->lbNamesInClick();
     outgoingPage_->lbNamesOutClick();

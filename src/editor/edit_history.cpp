@@ -58,7 +58,7 @@ void insertLine(TOutgoingRec& rec, int position, const EditHistory::TakenLine& t
             remembered.resize(static_cast<std::size_t>(position - 1));
         remembered.insert(remembered.begin() + (position - 1), taken.remembered);
     }
-    const auto lines = splitLines(masks);
+    const auto lines = SplitLines(masks);
     std::string rebuilt;
     rebuilt.reserve(masks.size() + line.size() + 2);
     for (std::size_t i = 0; i <= lines.size(); ++i) {
@@ -111,7 +111,7 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
                 if (rec.Masks.size() > sizes[k]) rec.Masks.resize(sizes[k]);
                 // Nothing remembered of the pairing with the direction undone
                 // may pass to the next direction added in its place.
-                const std::size_t lines = countLines(rec.Masks);
+                const std::size_t lines = CountLines(rec.Masks);
                 if (rec.LinesBeforeDisabling.size() > lines) rec.LinesBeforeDisabling.resize(lines);
             }
         },
@@ -228,7 +228,7 @@ std::vector<std::optional<EditHistory::TakenLine>> EditHistory::LinesAt(
     const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
     std::vector<std::optional<TakenLine>> lines(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
-        const auto all = splitLines(outgoing[k].Masks);
+        const auto all = SplitLines(outgoing[k].Masks);
         if (position < 1 || static_cast<int>(all.size()) < position) continue;
         TakenLine taken{std::string(all[static_cast<std::size_t>(position - 1)]), {}};
         const auto& remembered = outgoing[k].LinesBeforeDisabling;

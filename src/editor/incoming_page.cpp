@@ -200,7 +200,7 @@ void IncomingPage::lbNamesInClick() {
     }
     pIn_->setEnabled(true);
     const TIncomingRec& d = incoming_[r + 1];
-    edNameIn_->setText(toQt(d.Name));
+    edNameIn_->setText(ToQt(d.Name));
     ShowFields(Controls(), d);
     SetRows(lbMasksIn_, LinesToRows(d.Masks));
     lbMasksInClick();
@@ -219,12 +219,12 @@ void IncomingPage::edNameInExit() {
     TIncomingRec& stored = incoming_[r + 1];
     const TIncomingRec before = stored;
     TIncomingRec d = stored;
-    d.Name = IsBlank(edNameIn_->text()) ? std::string(kUnnamed) : toCp(edNameIn_->text());
+    d.Name = IsBlank(edNameIn_->text()) ? std::string(kUnnamed) : ToCp(edNameIn_->text());
     d.Masks = RowsToLines(lbMasksIn_);
     ReadFields(Controls(), d);
     StoreTypedFields(stored, shown_, d);
     shown_ = d;
-    lbNamesIn_->item(r)->setText(toQt(stored.Name));
+    lbNamesIn_->item(r)->setText(ToQt(stored.Name));
     history_.IncomingStored(r + 1, before);
 }
 
@@ -246,7 +246,7 @@ void IncomingPage::btAddINClick() {
     PadOutgoingMasks(outgoing_, n + 1);
     history_.IncomingAdded(n, freeSlot, std::move(sizes));
     if (onOutgoingChanged) onOutgoingChanged();
-    lbNamesIn_->addItem(toQt(kUnnamed));
+    lbNamesIn_->addItem(ToQt(kUnnamed));
     SelectRow(lbNamesIn_, n);
     lbNamesInClick();
     edNameIn_->setFocus();

@@ -41,14 +41,14 @@ void RemoveRow(QListWidget* list, int row) {
 
 QStringList LinesToRows(std::string_view text) {
     QStringList rows;
-    for (std::string_view line : splitLines(text)) rows.push_back(toQt(line));
+    for (std::string_view line : SplitLines(text)) rows.push_back(ToQt(line));
     return rows;
 }
 
 std::string RowsToLines(const QListWidget* list) {
     std::string text;
     for (int r = 0; r < list->count(); ++r) {
-        text += toCp(list->item(r)->text());
+        text += ToCp(list->item(r)->text());
         text += "\r\n";
     }
     return text;

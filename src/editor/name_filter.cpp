@@ -11,24 +11,24 @@
 namespace ats::gui {
 
 NameNeedle::NameNeedle(const QString& text) {
-    if (firstUnrepresentable(text) >= 0) {
+    if (FirstUnrepresentable(text) >= 0) {
         valid_ = false;
         return;
     }
-    upper_ = cp1251::upper(toCp(text));
+    upper_ = cp1251::Upper(ToCp(text));
 }
 
 bool NameNeedle::matches(std::string_view cp1251Name) const {
     if (!valid_) return false;
     if (upper_.empty()) return true;
-    return cp1251::upper(cp1251Name).find(upper_) != std::string::npos;
+    return cp1251::Upper(cp1251Name).find(upper_) != std::string::npos;
 }
 
 bool NameNeedle::matches(const QString& name) const {
     if (!valid_) return false;
     if (upper_.empty()) return true;
     // A name shown in a list came from the tables, so it is CP1251 text.
-    return firstUnrepresentable(name) < 0 && matches(toCp(name));
+    return FirstUnrepresentable(name) < 0 && matches(ToCp(name));
 }
 
 FilterEdit::FilterEdit(QWidget* parent, const char* name, const QString& placeholder)

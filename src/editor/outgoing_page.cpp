@@ -253,7 +253,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
     }
     pOut_->setEnabled(true);
     TOutgoingRec& d = outgoing_[r + 1];
-    edNameOut_->setText(toQt(d.Name));
+    edNameOut_->setText(ToQt(d.Name));
     ShowFields(Controls(), d);
     // Only the direction the user looks at gets the lines it lacks: a short
     // table elsewhere stays as the file has it until someone acts on it.
@@ -294,16 +294,16 @@ void OutgoingPage::lbMasksOutClick() {
             e->setText(QString());
         cbMaskOutAONType_->setCurrentIndex(-1);
     } else {
-        const TOutgoingMask mask = ParseOutgoingMask(toCp(lbMasksOut_->item(m)->text()));
+        const TOutgoingMask mask = ParseOutgoingMask(ToCp(lbMasksOut_->item(m)->text()));
         // A plain setChecked: showing a line must not run cbInEnabledClick.
         cbInEnabled_->setChecked(mask.Disabled);
         gbDialChange_->setVisible(!mask.Disabled);
-        edMaskOutNumberPref_->setText(toQt(mask.NumberPref));
-        edMaskOutNumberText_->setText(toQt(mask.NumberText));
-        edMaskOutNumberSuff_->setText(toQt(mask.NumberSuff));
-        edMaskOutAONPref_->setText(toQt(mask.AONPref));
-        edMaskOutAONText_->setText(toQt(mask.AONText));
-        edMaskOutAONSuff_->setText(toQt(mask.AONSuff));
+        edMaskOutNumberPref_->setText(ToQt(mask.NumberPref));
+        edMaskOutNumberText_->setText(ToQt(mask.NumberText));
+        edMaskOutNumberSuff_->setText(ToQt(mask.NumberSuff));
+        edMaskOutAONPref_->setText(ToQt(mask.AONPref));
+        edMaskOutAONText_->setText(ToQt(mask.AONText));
+        edMaskOutAONSuff_->setText(ToQt(mask.AONSuff));
         cbMaskOutAONType_->setCurrentIndex(mask.AONType);
     }
     UpdateAONVisibility();
@@ -318,13 +318,13 @@ void OutgoingPage::edMaskOutNumberPrefExit() {
     mask.AONType =
         type >= atIndex && type <= atInternal ? static_cast<TAONTransferType>(type) : atIndex;
     // The conversion trims the parts.
-    mask.NumberPref = toCp(edMaskOutNumberPref_->text());
-    mask.NumberText = toCp(edMaskOutNumberText_->text());
-    mask.NumberSuff = toCp(edMaskOutNumberSuff_->text());
-    mask.AONPref = toCp(edMaskOutAONPref_->text());
-    mask.AONText = toCp(edMaskOutAONText_->text());
-    mask.AONSuff = toCp(edMaskOutAONSuff_->text());
-    lbMasksOut_->item(m)->setText(toQt(FormatOutgoingMask(mask)));
+    mask.NumberPref = ToCp(edMaskOutNumberPref_->text());
+    mask.NumberText = ToCp(edMaskOutNumberText_->text());
+    mask.NumberSuff = ToCp(edMaskOutNumberSuff_->text());
+    mask.AONPref = ToCp(edMaskOutAONPref_->text());
+    mask.AONText = ToCp(edMaskOutAONText_->text());
+    mask.AONSuff = ToCp(edMaskOutAONSuff_->text());
+    lbMasksOut_->item(m)->setText(ToQt(FormatOutgoingMask(mask)));
     edNameOutExit();
 }
 
@@ -336,12 +336,12 @@ void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore) {
     TOutgoingRec& stored = outgoing_[r + 1];
     const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
     TOutgoingRec d = stored;
-    d.Name = IsBlank(edNameOut_->text()) ? std::string(kUnnamed) : toCp(edNameOut_->text());
+    d.Name = IsBlank(edNameOut_->text()) ? std::string(kUnnamed) : ToCp(edNameOut_->text());
     d.Masks = RowsToLines(lbMasksOut_);
     ReadFields(Controls(), d);
     StoreTypedFields(stored, shown_, d);
     shown_ = d;
-    lbNamesOut_->item(r)->setText(toQt(stored.Name));
+    lbNamesOut_->item(r)->setText(ToQt(stored.Name));
     history_.OutgoingStored(r + 1, before);
 }
 
@@ -352,10 +352,10 @@ void OutgoingPage::cbInEnabledClick() {
     const TOutgoingRec before = d;  // undone, the line is forgotten again
     QListWidgetItem* line = lbMasksOut_->item(m);
     if (cbInEnabled_->isChecked()) {
-        RememberBeforeDisabling(d, m + 1, toCp(line->text()));
-        line->setText(toQt(kDisabledMask));
+        RememberBeforeDisabling(d, m + 1, ToCp(line->text()));
+        line->setText(ToQt(kDisabledMask));
     } else {
-        line->setText(toQt(LineToEnable(d, m + 1)));
+        line->setText(ToQt(LineToEnable(d, m + 1)));
     }
     host_.SetModified(true);
     lbMasksOutClick();
@@ -364,12 +364,12 @@ void OutgoingPage::cbInEnabledClick() {
 
 void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut_->count() == 0 || shownSlot_ == 0) return;
-    const QString disabled = toQt(kDisabledMask);
+    const QString disabled = ToQt(kDisabledMask);
     TOutgoingRec& d = outgoing_[shownSlot_];
     const TOutgoingRec before = d;
     lbMasksOut_->setUpdatesEnabled(false);
     for (int r = 0; r < lbMasksOut_->count(); ++r) {
-        RememberBeforeDisabling(d, r + 1, toCp(lbMasksOut_->item(r)->text()));
+        RememberBeforeDisabling(d, r + 1, ToCp(lbMasksOut_->item(r)->text()));
         lbMasksOut_->item(r)->setText(disabled);
     }
     lbMasksOut_->setUpdatesEnabled(true);
@@ -393,7 +393,7 @@ void OutgoingPage::btAddOUTClick() {
     // Its table belongs to the step of adding it, not to its showing.
     PadOutgoingMaskTable(rec.Masks, incomingNames_->count());
     outgoing_.add(n, std::move(rec));
-    lbNamesOut_->addItem(toQt(kUnnamed));
+    lbNamesOut_->addItem(ToQt(kUnnamed));
     SelectRow(lbNamesOut_, n);
     lbNamesOutClick();
     history_.OutgoingAdded(n, freeSlot);

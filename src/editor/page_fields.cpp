@@ -135,7 +135,7 @@ void ShowFields(std::span<const BoundControl<Rec>> controls, const Rec& rec) {
             combo->setCurrentIndex(v >= 0 && v < combo->count() ? v : -1);
         } else if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
             edit->setText(f.type == FieldType::Integer ? QString::number(rec.*f.integer)
-                                                       : toQt(rec.*f.text));
+                                                       : ToQt(rec.*f.text));
         }
     }
 }
@@ -153,9 +153,9 @@ void ReadFields(std::span<const BoundControl<Rec>> controls, Rec& rec) {
             // A number field holding no number takes what the file's reader
             // takes for a value it cannot read.
             if (f.type == FieldType::Integer)
-                rec.*f.integer = parseInt32(toCp(edit->text())).value_or(f.readDefault);
+                rec.*f.integer = ParseInt32(ToCp(edit->text())).value_or(f.readDefault);
             else
-                rec.*f.text = toCp(edit->text());
+                rec.*f.text = ToCp(edit->text());
         }
     }
 }

@@ -137,8 +137,8 @@ QVariant RoutingModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             return s == Cell::Missing
                        ? QString::fromUtf8("Строки нет: при показе направления будет \"%1\"")
-                             .arg(toQt(kDefaultOutgoingMask))
-                       : toQt(line(index.row(), index.column()));
+                             .arg(ToQt(kDefaultOutgoingMask))
+                       : ToQt(line(index.row(), index.column()));
         case Qt::BackgroundRole:
             return QBrush(s == Cell::Allowed    ? kAllowedBack
                           : s == Cell::Disabled ? kDisabledBack
@@ -163,17 +163,17 @@ QVariant RoutingModel::headerData(int section, Qt::Orientation orientation, int 
     const int allowed = rows ? allowedInRow(section) : allowedInColumn(section);
     switch (role) {
         case Qt::DisplayRole:
-            return QStringLiteral("%1 %2").arg(section + 1).arg(ShownText(toQt(name)));
+            return QStringLiteral("%1 %2").arg(section + 1).arg(ShownText(ToQt(name)));
         case Qt::ToolTipRole:
             return QString::fromUtf8("%1. %2\nразрешено: %3 из %4")
                 .arg(section + 1)
-                .arg(toQt(name))
+                .arg(ToQt(name))
                 .arg(allowed)
                 .arg(rows ? columnCount() : rowCount());
         case kNumberRole:
             return section + 1;
         case kNameRole:
-            return toQt(name);
+            return ToQt(name);
         case kAllowedRole:
             return allowed;
         default:

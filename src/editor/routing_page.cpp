@@ -281,7 +281,7 @@ void RoutingPage::FitColumns() {
         // A column the user widened keeps its width while its name stays.
         if (fitted == name && header->sectionSize(c) > 0) continue;
         fitted.assign(name);
-        const int width = fm.horizontalAdvance(toQt(name)) + 10;
+        const int width = fm.horizontalAdvance(ToQt(name)) + 10;
         header->resizeSection(c, std::clamp(width, kCellWidth, kMaxFittedCellWidth));
     }
 }
@@ -341,7 +341,7 @@ void RoutingPage::SetSelection(bool allow) {
         TOutgoingRec& rec = outgoing_[column + 1];
         const std::string& before = rec.Masks;
         std::vector<std::string> rememberedBefore = rec.LinesBeforeDisabling;
-        std::vector<std::string_view> lines = splitLines(before);
+        std::vector<std::string_view> lines = SplitLines(before);
         std::deque<std::string> enabled;  // the lines given back, viewed from `lines`
         bool changed = false;
         // A line that is not there yet is made as showing the direction

@@ -10,7 +10,7 @@ namespace ats::gui {
 Cp1251Validator::Cp1251Validator(QLineEdit* field) : QValidator(field), field_(field) {}
 
 QValidator::State Cp1251Validator::validate(QString& input, int& pos) const {
-    if (firstUnrepresentable(input) < 0) return Acceptable;
+    if (FirstUnrepresentable(input) < 0) return Acceptable;
     QString kept;
     QString refused;
     kept.reserve(input.size());
@@ -21,7 +21,7 @@ QValidator::State Cp1251Validator::validate(QString& input, int& pos) const {
         const qsizetype length =
             c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate() ? 2 : 1;
         const QString character = input.mid(i, length);
-        if (firstUnrepresentable(character) < 0) {
+        if (FirstUnrepresentable(character) < 0) {
             kept += character;
         } else {
             if (!refused.contains(character)) refused += character;

@@ -14,7 +14,7 @@ void ShowErrorReport(Prompts& prompts, const QString& message) {
 }
 
 QString ExceptionText(const std::exception& e) {
-    return fromUtf8(e.what());
+    return FromUtf8(e.what());
 }
 
 }  // namespace ats::gui

@@ -14,7 +14,7 @@ const std::array<char16_t, 256>& toUnicodeTable() {
         std::array<char16_t, 256> t{};
         for (int b = 0; b < 256; ++b)
             t[static_cast<std::size_t>(b)] =
-                static_cast<char16_t>(cp1251::toUnicode(static_cast<unsigned char>(b)));
+                static_cast<char16_t>(cp1251::ToUnicode(static_cast<unsigned char>(b)));
         return t;
     }();
     return table;
@@ -26,7 +26,7 @@ const std::vector<short>& fromUnicodeTable() {
     static const std::vector<short> table = [] {
         std::vector<short> t(0x10000, -1);
         for (int b = 0; b < 256; ++b) {
-            const auto u = cp1251::toUnicode(static_cast<unsigned char>(b));
+            const auto u = cp1251::ToUnicode(static_cast<unsigned char>(b));
             if (u < 0x10000) t[u] = static_cast<short>(b);
         }
         return t;
@@ -36,7 +36,7 @@ const std::vector<short>& fromUnicodeTable() {
 
 }  // namespace
 
-QString toQt(std::string_view cp1251) {
+QString ToQt(std::string_view cp1251) {
     const auto& table = toUnicodeTable();
     QString s(static_cast<qsizetype>(cp1251.size()), Qt::Uninitialized);
     QChar* out = s.data();
@@ -44,14 +44,14 @@ QString toQt(std::string_view cp1251) {
     return s;
 }
 
-qsizetype firstUnrepresentable(const QString& text) {
+qsizetype FirstUnrepresentable(const QString& text) {
     const auto& table = fromUnicodeTable();
     for (qsizetype i = 0; i < text.size(); ++i)
         if (table[text.at(i).unicode()] < 0) return i;
     return -1;
 }
 
-std::string toCp(const QString& text) {
+std::string ToCp(const QString& text) {
     const auto& table = fromUnicodeTable();
     std::string s;
     s.reserve(static_cast<std::size_t>(text.size()));
@@ -60,7 +60,7 @@ std::string toCp(const QString& text) {
         if (b < 0) {
             // The strict core conversion words the refusal, naming the character.
             const std::string utf8 = text.toStdString();
-            (void)cp1251::fromUtf8(utf8);
+            (void)cp1251::FromUtf8(utf8);
             throw cp1251::Unrepresentable("Текст нельзя записать в кодировке Windows-1251", 0, 0,
                                           true);
         }
@@ -69,15 +69,15 @@ std::string toCp(const QString& text) {
     return s;
 }
 
-std::string toSystem(const QString& name) {
+std::string ToSystem(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
 
-QString fromSystem(std::string_view name) {
+QString FromSystem(std::string_view name) {
     return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-QString fromUtf8(std::string_view utf8) {
+QString FromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

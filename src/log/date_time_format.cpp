@@ -20,12 +20,12 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 constexpr long long kDaysFrom1899To1970 = 25569;
 
-char upper(char c) {
+char upperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool isLatinLetter(char c) {
-    const char u = upper(c);
+    const char u = upperAscii(c);
     return u >= 'A' && u <= 'Z';
 }
 
@@ -75,9 +75,9 @@ std::string FormatDateTime(std::string_view format, const LocalTime& time) {
             ++i;
             continue;
         }
-        char token = upper(c);
+        char token = upperAscii(c);
         std::size_t count = 1;
-        while (i + count < format.size() && upper(format[i + count]) == token) ++count;
+        while (i + count < format.size() && upperAscii(format[i + count]) == token) ++count;
         const std::string_view run = format.substr(i, count);
         i += count;
         // Minutes and months share the letter M: right after an hour it means minutes.

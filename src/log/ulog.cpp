@@ -250,8 +250,8 @@ bool tUniLog::Offer(double time, std::string_view prefix, std::string_view text)
     // The server takes CP1251 text; the program's file names are the system's.
     const std::string prefixZ(prefix);
     const std::string textZ(text);
-    const std::string exeName = cp1251::fromUtf8ForLog(FIdentity.exeFileName);
-    const std::string moduleName = cp1251::fromUtf8ForLog(FIdentity.moduleFileName);
+    const std::string exeName = cp1251::FromUtf8ForLog(FIdentity.exeFileName);
+    const std::string moduleName = cp1251::FromUtf8ForLog(FIdentity.moduleFileName);
     const bool taken = FMessageToLogServer(time, exeName.c_str(), moduleName.c_str(),
                                            prefixZ.c_str(), textZ.c_str()) != 0;
     FLastResult = taken;

@@ -26,7 +26,7 @@ bool sectionName(std::string_view line, std::string_view& name) {
     if (line.empty() || line.front() != '[') return false;
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos || close == 0) return false;
-    name = trimView(line.substr(1, close - 1));
+    name = TrimView(line.substr(1, close - 1));
     return true;
 }
 
@@ -34,27 +34,27 @@ bool sectionName(std::string_view line, std::string_view& name) {
 
 std::string ReadPrivateProfileStringFromText(std::string_view text, std::string_view section,
                                              std::string_view key, std::string_view defaultValue) {
-    const std::string_view wantedSection = trimView(section);
-    const std::string_view wantedKey = trimView(key);
+    const std::string_view wantedSection = TrimView(section);
+    const std::string_view wantedKey = TrimView(key);
     bool inSection = false;
     bool sectionSeen = false;
-    for (std::string_view raw : splitLines(text)) {
-        const std::string_view line = trimView(raw);
+    for (std::string_view raw : SplitLines(text)) {
+        const std::string_view line = TrimView(raw);
         std::string_view name;
         if (sectionName(line, name)) {
             // Only the first section of that name counts: leaving it ends the search.
             if (sectionSeen) break;
-            inSection = cp1251::equalsNoCase(name, wantedSection);
+            inSection = cp1251::EqualsNoCase(name, wantedSection);
             sectionSeen = inSection;
             continue;
         }
         if (!inSection || line.empty()) continue;
         const std::size_t eq = line.find('=');
         const std::string_view lineKey =
-            trimView(eq == std::string_view::npos ? line : line.substr(0, eq));
-        if (!cp1251::equalsNoCase(lineKey, wantedKey)) continue;
+            TrimView(eq == std::string_view::npos ? line : line.substr(0, eq));
+        if (!cp1251::EqualsNoCase(lineKey, wantedKey)) continue;
         if (eq == std::string_view::npos) return {};
-        return cut(unquote(trimView(line.substr(eq + 1))));
+        return cut(unquote(TrimView(line.substr(eq + 1))));
     }
     return cut(defaultValue);
 }

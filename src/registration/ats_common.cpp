@@ -142,8 +142,8 @@ std::vector<ConnectedDrive> ParseMountTable(std::string_view table) {
         std::string unc = UncFromMountSource(decodeMountField(fields[0]));
         if (mountPoint.empty() || mountPoint.front() != '/' || unc.empty()) continue;
         // A mount whose names CP1251 cannot hold can match no CP1251 path.
-        if (!cp1251::representable(mountPoint) || !cp1251::representable(unc)) continue;
-        drives.push_back({cp1251::fromUtf8(mountPoint), cp1251::fromUtf8(unc)});
+        if (!cp1251::Representable(mountPoint) || !cp1251::Representable(unc)) continue;
+        drives.push_back({cp1251::FromUtf8(mountPoint), cp1251::FromUtf8(unc)});
     }
     return drives;
 }
@@ -168,7 +168,7 @@ std::string ComputerNameFromHostName(std::string_view hostName) {
 std::string HostComputerName::GetLocalComputerName() const {
     std::array<char, 256> buffer{};
     if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return {};
-    return ComputerNameFromHostName(cp1251::fromUtf8ForLog(buffer.data()));
+    return ComputerNameFromHostName(cp1251::FromUtf8ForLog(buffer.data()));
 }
 
 }  // namespace ats::registration

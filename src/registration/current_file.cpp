@@ -75,7 +75,7 @@ CurrentFileUpdate ComputeCurrentFile(const CurrentFileState& before, const std::
     update.registerEnabled = hasName;
     update.registerRemoteEnabled =
         hasName &&
-        !cp1251::equalsNoCase(update.state.FileHost, platform.computer.GetLocalComputerName());
+        !cp1251::EqualsNoCase(update.state.FileHost, platform.computer.GetLocalComputerName());
     return update;
 }
 

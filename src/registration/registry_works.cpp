@@ -63,7 +63,7 @@ bool isDirectory(const std::string& path) {
 // exact one when present, else the first whose name differs only in letter
 // case, else `name` itself. The result is the system's (UTF-8) spelling.
 std::string childName(const std::string& folder, const std::string& name) {
-    std::string exact = cp1251::toUtf8(name);
+    std::string exact = cp1251::ToUtf8(name);
     struct stat st {};
     if (::lstat((folder + "/" + exact).c_str(), &st) == 0) return exact;
     DirHandle dir(folder);
@@ -71,8 +71,8 @@ std::string childName(const std::string& folder, const std::string& name) {
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
-        if (cp1251::representable(entryName) &&
-            cp1251::equalsNoCase(cp1251::fromUtf8(entryName), name))
+        if (cp1251::Representable(entryName) &&
+            cp1251::EqualsNoCase(cp1251::FromUtf8(entryName), name))
             return entryName;
     }
     return exact;
@@ -107,7 +107,7 @@ int replaceValueFile(const std::string& folder, const std::string& file, const s
     std::string bytes = data;
     bytes.push_back('\0');
     try {
-        replaceFileAtomically(std::filesystem::path(folder) / file, bytes);
+        ReplaceFileAtomically(std::filesystem::path(folder) / file, bytes);
     } catch (const FileError& e) {
         return ErrorCodeFromErrno(e.error(), true);
     }
@@ -124,7 +124,7 @@ int WriteRegistryStringAt(const std::string& root, bool createRoot, const std::s
     }
     if (root.empty()) return createRoot ? win_error::kPathNotFound : win_error::kBadNetPath;
 
-    std::string folder = cp1251::toUtf8(root);
+    std::string folder = cp1251::ToUtf8(root);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (createRoot) {
         if (int code = makeRoot(folder); code != 0) return code;

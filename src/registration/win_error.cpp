@@ -9,7 +9,7 @@
 namespace ats::registration {
 
 std::string SystemErrorMessage(int code) {
-    std::string result = cp1251::fromUtf8(WindowsErrorText(code));
+    std::string result = cp1251::FromUtf8(WindowsErrorText(code));
     while (!result.empty()) {
         char c = result.back();
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '.') break;

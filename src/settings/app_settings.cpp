@@ -23,8 +23,8 @@ std::string numbered(const char* stem, std::size_t n) {
 // The file holds CP1251 text while the names it keeps are the system's: a
 // name CP1251 cannot hold is left out rather than written damaged.
 std::optional<std::string> storable(std::string_view systemName) {
-    if (!cp1251::representable(systemName)) return std::nullopt;
-    return cp1251::fromUtf8(systemName);
+    if (!cp1251::Representable(systemName)) return std::nullopt;
+    return cp1251::FromUtf8(systemName);
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ DbHistory LoadDbHistory(const std::filesystem::path& settingsFile) {
     DbHistory h;
     std::string_view value;
     for (std::size_t n = 1; doc.findValue(kDbHistory, numbered("DB", n), value); ++n)
-        if (!value.empty()) h.list.push_back(cp1251::toUtf8(value));
-    h.text = cp1251::toUtf8(doc.readText(kDbHistory, "DB0", ""));
-    h.user = cp1251::toUtf8(doc.readText(kDbHistory, "DBUser", ""));
+        if (!value.empty()) h.list.push_back(cp1251::ToUtf8(value));
+    h.text = cp1251::ToUtf8(doc.readText(kDbHistory, "DB0", ""));
+    h.user = cp1251::ToUtf8(doc.readText(kDbHistory, "DBUser", ""));
     return h;
 }
 
@@ -57,7 +57,7 @@ std::vector<std::string> LoadRecentFiles(const std::filesystem::path& settingsFi
     std::vector<std::string> files;
     std::string_view value;
     for (std::size_t n = 0; doc.findValue(kRecentFiles, numbered("File", n), value); ++n)
-        if (!value.empty()) files.push_back(cp1251::toUtf8(value));
+        if (!value.empty()) files.push_back(cp1251::ToUtf8(value));
     std::reverse(files.begin(), files.end());
     return files;
 }
@@ -70,7 +70,7 @@ bool AddRecentFile(const std::filesystem::path& settingsFile, std::string_view p
     std::vector<std::string> values = doc.sectionValues(kRecentFiles);
     if (values.size() >= kMaxRecentFiles) values.erase(values.begin());
     const auto same = std::find_if(values.begin(), values.end(), [&](const std::string& v) {
-        return cp1251::equalsNoCase(v, name);
+        return cp1251::EqualsNoCase(v, name);
     });
     if (same != values.end()) values.erase(same);
     values.push_back(name);
@@ -89,12 +89,12 @@ void ClearRecentFiles(const std::filesystem::path& settingsFile) {
 
 WindowPlaces LoadWindowPlaces(const std::filesystem::path& settingsFile) {
     WindowPlaces places;
-    if (!fileExists(settingsFile)) return places;
+    if (!FileExists(settingsFile)) return places;
     const IniDocument doc(settingsFile);
     places.geometry = doc.readText(kWindow, "Geometry", "");
     places.state = doc.readText(kWindow, "State", "");
     places.page = doc.readInteger(kWindow, "Page", -1);
-    places.folder = cp1251::toUtf8(doc.readText(kWindow, "Folder", ""));
+    places.folder = cp1251::ToUtf8(doc.readText(kWindow, "Folder", ""));
     return places;
 }
 
@@ -109,21 +109,21 @@ void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPla
 }
 
 std::string ReadStartupFile(const std::filesystem::path& settingsFile) {
-    if (!fileExists(settingsFile)) return {};
-    return cp1251::toUtf8(ReadPrivateProfileString(settingsFile, "Initialization", "ATSFile", ""));
+    if (!FileExists(settingsFile)) return {};
+    return cp1251::ToUtf8(ReadPrivateProfileString(settingsFile, "Initialization", "ATSFile", ""));
 }
 
 int ReadConnectTimeout(const std::filesystem::path& settingsFile) {
-    if (!fileExists(settingsFile)) return kDefaultConnectTimeout;
+    if (!FileExists(settingsFile)) return kDefaultConnectTimeout;
     const auto seconds =
-        parseInt32(ReadPrivateProfileString(settingsFile, "Database", "ConnectTimeout", ""));
+        ParseInt32(ReadPrivateProfileString(settingsFile, "Database", "ConnectTimeout", ""));
     return seconds && *seconds > 0 ? *seconds : kDefaultConnectTimeout;
 }
 
 std::string ReadLogServerSetting(const std::filesystem::path& settingsFile,
                                  std::string_view moduleFileName) {
-    if (!cp1251::representable(moduleFileName)) return {};
-    return ReadPrivateProfileString(settingsFile, "Debug", cp1251::fromUtf8(moduleFileName), "");
+    if (!cp1251::Representable(moduleFileName)) return {};
+    return ReadPrivateProfileString(settingsFile, "Debug", cp1251::FromUtf8(moduleFileName), "");
 }
 
 std::string ReadRegistrySetting(const std::filesystem::path& settingsFile,

@@ -60,8 +60,8 @@ TEST_F(SettingsFileTest, RecentSubmenuShape) {
     // Newest first, then a separator and the clear entry; no numbering.
     const QList<QAction*> entries = Menu("miMRU")->actions();
     ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(entries[0]->text(), toQt(b));
-    EXPECT_EQ(entries[1]->text(), toQt(a));
+    EXPECT_EQ(entries[0]->text(), ToQt(b));
+    EXPECT_EQ(entries[1]->text(), ToQt(a));
     EXPECT_TRUE(SameImage(entries[0]->icon(), PageImage(19)));
     EXPECT_TRUE(entries[2]->isSeparator());
     EXPECT_EQ(entries[3]->text(), q("Очистить список"));
@@ -198,7 +198,7 @@ TEST_F(SettingsFileTest, MissingRecentFileIsReportedAndStays) {
         ASSERT_EQ(prompts.asked.size(), 1u);
         const MessageRequest& m = prompts.asked[0].message;
         EXPECT_EQ(m.caption, q("Открытие файла"));
-        EXPECT_EQ(m.text, q("Файл ") + toQt(gone) + q(" не существует!"));
+        EXPECT_EQ(m.text, q("Файл ") + ToQt(gone) + q(" не существует!"));
         EXPECT_EQ(m.icon, PromptIcon::Error);
         EXPECT_EQ(m.buttons, unsigned{Ok | Cancel});
         EXPECT_EQ(RecentEntries(), std::vector<std::string>{gone});
@@ -214,13 +214,13 @@ TEST_F(SettingsFileTest, RecentEntryAsksOverUnsavedChangesAndKeepsTheList) {
     const std::string other = MakeConfigFile("R&D.def", 3);
     const std::string settings = "[RecentFiles]\r\nFile0=" + other + "\r\nFile1=" + shown + "\r\n";
     WriteSettings(settings);
-    StartApp(toQt(shown));
+    StartApp(ToQt(shown));
     w->SetModified(true);
     prompts.asked.clear();
 
     QAction* entry = RecentEntry(other);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), toQt(other).replace(QStringLiteral("&"), QStringLiteral("&&")));
+    EXPECT_EQ(entry->text(), ToQt(other).replace(QStringLiteral("&"), QStringLiteral("&&")));
     prompts.answer(Cancel);
     entry->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);

@@ -397,7 +397,7 @@ void AtsConfigDbApply::readsLeaveTheMark() {
     const std::string& db = target_.db;
     ASSERT_EQ(tool({"put", db, "Офис 1", file}).exitCode, 0);
     ASSERT_EQ(tool({"put", db, "o2", file, "--if-absent"}).exitCode, 0);
-    const std::string office1 = cp1251::fromUtf8("Офис 1");
+    const std::string office1 = cp1251::FromUtf8("Офис 1");
     ASSERT_EQ(mark(office1), "1");
 
     const std::string base = (dir_ / "stale.def").string();

@@ -241,12 +241,12 @@ TEST(AtsConfigDiff, TextJsonAndExitCodes) {
     const std::string a = (dir / "a.def").string();
     const std::string b = (dir / "b.def").string();
     writeFileBytes(
-        a, cp1251::fromUtf8("[Incoming_1]\r\nName=Город\r\nNodes=1\r\n[Incoming_2]\r\nName=Село\r\n"
+        a, cp1251::FromUtf8("[Incoming_1]\r\nName=Город\r\nNodes=1\r\n[Incoming_2]\r\nName=Село\r\n"
                             "[Incoming_3]\r\nName=Old\r\n"
                             "[Outgoing_1]\r\nName=Сота\r\nMasksCount=3\r\nMasks_1=[1](1-)\r\n"
                             "Masks_2=DISABLED\r\nMasks_3=[1](1-)\r\n"));
     writeFileBytes(b,
-                   cp1251::fromUtf8(
+                   cp1251::FromUtf8(
                        "[Incoming_1]\r\nName=Село\r\n[Incoming_2]\r\nName=ГОРОД\r\nNodes=\"2\"\r\n"
                        "[Incoming_3]\r\nName=New\r\n"
                        "[Outgoing_1]\r\nName=Сота\r\nMasksCount=2\r\nMasks_1=[1](2-)\r\n"
@@ -328,7 +328,7 @@ json showJson(const std::string& file) {
 json smallConfiguration() {
     TempDir dir;
     writeFileBytes(dir / "x.def",
-                   cp1251::fromUtf8("[Incoming_1]\r\nName=Город\r\nMasksCount=1\r\nMasks_1=x\r\n"
+                   cp1251::FromUtf8("[Incoming_1]\r\nName=Город\r\nMasksCount=1\r\nMasks_1=x\r\n"
                                     "[Incoming_2]\r\nName=b\r\n[Outgoing_1]\r\nName=o\r\n"
                                     "MasksCount=2\r\nMasks_1=[1](1-)\r\nMasks_2=DISABLED\r\n"));
     return showJson((dir / "x.def").string());

@@ -40,13 +40,13 @@ std::set<std::string> names(const std::vector<const Option*>& options) {
 
 std::vector<std::string> commandNames() {
     std::vector<std::string> result;
-    for (const cli::Command& c : cli::allCommands()) result.emplace_back(c.name);
+    for (const cli::Command& c : cli::AllCommands()) result.emplace_back(c.name);
     return result;
 }
 
 std::vector<std::string> dbSubNames() {
     std::vector<std::string> result;
-    for (const cli::SubCommand& s : cli::dbSubCommands()) result.emplace_back(s.name);
+    for (const cli::SubCommand& s : cli::DbSubCommands()) result.emplace_back(s.name);
     return result;
 }
 

@@ -74,7 +74,7 @@ TEST(EngineCrash, ASignalInsideADatabaseCallIsReportedWithItsOperationAndDatabas
             << err;
     }
     server.thaw();
-    EXPECT_TRUE(loggedSomewhere(cp1251::fromUtf8("БД: подключение \"" + remote + "\"")));
+    EXPECT_TRUE(loggedSomewhere(cp1251::FromUtf8("БД: подключение \"" + remote + "\"")));
 }
 
 // Database files with flipped bytes: whatever the engine makes of them, the

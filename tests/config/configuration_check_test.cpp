@@ -22,8 +22,8 @@ std::vector<std::string> summary(const std::vector<ConfigurationFinding>& findin
     std::vector<std::string> out;
     for (const ConfigurationFinding& f : findings) {
         std::string s = std::string(FindingLevelName(f.level)) + " " +
-                        std::string(FindingKindName(f.kind)) + " " + cp1251::toUtf8(f.section);
-        if (f.key) s += "/" + cp1251::toUtf8(*f.key);
+                        std::string(FindingKindName(f.kind)) + " " + cp1251::ToUtf8(f.section);
+        if (f.key) s += "/" + cp1251::ToUtf8(*f.key);
         out.push_back(s);
     }
     return out;
@@ -326,7 +326,7 @@ TEST(CheckConfiguration, FindingsHandedOutOneAtATimeComeInFileOrder) {
 
     test::TempDir dir;
     const auto path = dir.path() / "order.def";
-    saveFile(path, text);
+    SaveFile(path, text);
     std::vector<ConfigurationFinding> fromFile;
     CheckConfigurationFile(path,
                            [&](ConfigurationFinding&& f) { fromFile.push_back(std::move(f)); });

@@ -9,12 +9,12 @@ namespace {
 
 std::string show(const FieldValue& v) {
     struct Visitor {
-        std::string operator()(const std::string& s) const { return cp1251::toUtf8(s); }
+        std::string operator()(const std::string& s) const { return cp1251::ToUtf8(s); }
         std::string operator()(std::int32_t i) const { return std::to_string(i); }
         std::string operator()(bool b) const { return b ? "true" : "false"; }
         std::string operator()(const std::vector<std::string>& lines) const {
             std::string out = "[";
-            for (const auto& l : lines) out += (out.size() > 1 ? "|" : "") + cp1251::toUtf8(l);
+            for (const auto& l : lines) out += (out.size() > 1 ? "|" : "") + cp1251::ToUtf8(l);
             return out + "]";
         }
     };
@@ -22,7 +22,7 @@ std::string show(const FieldValue& v) {
 }
 
 std::string show(const std::optional<std::string>& line) {
-    return line ? cp1251::toUtf8(*line) : "null";
+    return line ? cp1251::ToUtf8(*line) : "null";
 }
 
 // One compact line per difference: "in ~ NAME 1>2 Nodes:a>b", "route IN>OUT: x>y".
@@ -33,7 +33,7 @@ std::vector<std::string> summary(const ConfigurationDifference& d) {
             const char* sign = e.change == DirectionChange::Added     ? "+"
                                : e.change == DirectionChange::Removed ? "-"
                                                                       : "~";
-            std::string s = std::string(table) + " " + sign + " " + cp1251::toUtf8(e.name) + " " +
+            std::string s = std::string(table) + " " + sign + " " + cp1251::ToUtf8(e.name) + " " +
                             std::to_string(e.from) + ">" + std::to_string(e.to);
             for (const auto& f : e.fields)
                 s += " " + std::string(f.field) + ":" + show(f.from) + ">" + show(f.to);
@@ -43,7 +43,7 @@ std::vector<std::string> summary(const ConfigurationDifference& d) {
     directions("in", d.incoming);
     directions("out", d.outgoing);
     for (const auto& r : d.routes)
-        out.push_back("route " + cp1251::toUtf8(r.incoming) + ">" + cp1251::toUtf8(r.outgoing) +
+        out.push_back("route " + cp1251::ToUtf8(r.incoming) + ">" + cp1251::ToUtf8(r.outgoing) +
                       ": " + show(r.from) + ">" + show(r.to));
     return out;
 }
@@ -55,12 +55,12 @@ std::string text(std::vector<std::string> incoming, std::vector<std::string> out
     std::string t;
     int k = 0;
     for (const auto& name : incoming)
-        t += "[Incoming_" + std::to_string(++k) + "]\r\nName=" + cp1251::fromUtf8(name) + "\r\n";
+        t += "[Incoming_" + std::to_string(++k) + "]\r\nName=" + cp1251::FromUtf8(name) + "\r\n";
     k = 0;
     for (const auto& desc : outgoing) {
         const std::size_t colon = desc.find(':');
         t += "[Outgoing_" + std::to_string(++k) +
-             "]\r\nName=" + cp1251::fromUtf8(desc.substr(0, colon)) + "\r\n";
+             "]\r\nName=" + cp1251::FromUtf8(desc.substr(0, colon)) + "\r\n";
         int j = 0;
         if (colon != std::string::npos) {
             std::string rest = desc.substr(colon + 1);

@@ -152,7 +152,7 @@ TEST(ReadConfiguration, ExtentTellsWhatTheMaskLinesTook) {
         EXPECT_EQ(extent.outgoing[0].masksCount, c.masksCount) << c.name;
         EXPECT_EQ(extent.outgoing[0].limit, c.limit) << c.name;
         EXPECT_EQ(extent.outgoing[0].taken, c.taken) << c.name;
-        EXPECT_EQ(countLines(config->outgoing[1].Masks), static_cast<std::size_t>(c.taken))
+        EXPECT_EQ(CountLines(config->outgoing[1].Masks), static_cast<std::size_t>(c.taken))
             << c.name;
     }
 }

@@ -8,9 +8,9 @@ namespace {
 TEST(Cp1251, EveryByteSurvivesTheRoundTripThroughUtf8) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-    EXPECT_EQ(fromUtf8(toUtf8(all)), all);
+    EXPECT_EQ(FromUtf8(ToUtf8(all)), all);
     for (int b = 1; b < 256; ++b)
-        EXPECT_EQ(fromUnicode(toUnicode(static_cast<unsigned char>(b))), b) << "byte " << b;
+        EXPECT_EQ(FromUnicode(ToUnicode(static_cast<unsigned char>(b))), b) << "byte " << b;
 }
 
 TEST(Cp1251, KnownCodePoints) {
@@ -20,8 +20,8 @@ TEST(Cp1251, KnownCodePoints) {
     } cases[] = {{0x41, U'A'}, {0x98, 0x0098}, {0xA8, U'Ё'}, {0xB8, U'ё'},
                  {0xC0, U'А'}, {0xFF, U'я'},   {0xB9, U'№'}, {0x88, U'€'},
                  {0x96, U'–'}, {0xA0, 0x00A0}, {0xB2, U'І'}, {0x80, U'Ђ'}};
-    for (const auto& c : cases) EXPECT_EQ(toUnicode(c.byte), c.cp) << int(c.byte);
-    EXPECT_EQ(toUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");
+    for (const auto& c : cases) EXPECT_EQ(ToUnicode(c.byte), c.cp) << int(c.byte);
+    EXPECT_EQ(ToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");
 }
 
 TEST(Cp1251, TextOutsideTheCodePageIsRefusedNeverReplaced) {
@@ -42,9 +42,9 @@ TEST(Cp1251, TextOutsideTheCodePageIsRefusedNeverReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(representable(c.utf8));
+        EXPECT_FALSE(Representable(c.utf8));
         try {
-            (void)fromUtf8(c.utf8);
+            (void)FromUtf8(c.utf8);
             ADD_FAILURE() << "converted without a word";
         } catch (const Unrepresentable& e) {
             EXPECT_EQ(e.offset(), c.offset);
@@ -52,27 +52,27 @@ TEST(Cp1251, TextOutsideTheCodePageIsRefusedNeverReplaced) {
             EXPECT_EQ(e.malformed(), c.codePoint == 0);
             EXPECT_NE(std::string(e.what()).find(c.mention), std::string::npos) << e.what();
         }
-        EXPECT_EQ(fromUtf8ForLog(c.utf8).find('?'), std::string::npos);
+        EXPECT_EQ(FromUtf8ForLog(c.utf8).find('?'), std::string::npos);
     }
     // A question mark that was in the input is the only one that comes out.
-    EXPECT_EQ(fromUtf8("a?b ЁЎЇІҐЄ"), "a?b \xA8\xA1\xAF\xB2\xA5\xAA");
-    EXPECT_TRUE(representable("ЁёЎўЇїІіҐґЄє€№"));
-    EXPECT_EQ(fromUtf8ForLog("a\xE4\xB8\xADz\xFF"), "a<U+4E2D>z<0xFF>");
-    EXPECT_EQ(fromUnicode(U'\u4E2D'), -1);
-    EXPECT_EQ(toUtf8(std::string(1, '\0')), std::string(1, '\0'));
+    EXPECT_EQ(FromUtf8("a?b ЁЎЇІҐЄ"), "a?b \xA8\xA1\xAF\xB2\xA5\xAA");
+    EXPECT_TRUE(Representable("ЁёЎўЇїІіҐґЄє€№"));
+    EXPECT_EQ(FromUtf8ForLog("a\xE4\xB8\xADz\xFF"), "a<U+4E2D>z<0xFF>");
+    EXPECT_EQ(FromUnicode(U'\u4E2D'), -1);
+    EXPECT_EQ(ToUtf8(std::string(1, '\0')), std::string(1, '\0'));
 }
 
 TEST(Cp1251, UpperCaseCoversLatinAndCyrillic) {
-    EXPECT_EQ(upper("abc xyz 019_[]"), "ABC XYZ 019_[]");
-    EXPECT_EQ(toUtf8(upper(fromUtf8("привет ёж їі ґ ў"))), "ПРИВЕТ ЁЖ ЇІ Ґ Ў");
-    EXPECT_TRUE(equalsNoCase(fromUtf8("Входящие_1"), fromUtf8("ВХОДЯЩИЕ_1")));
-    EXPECT_FALSE(equalsNoCase("Incoming_1", "Incoming_10"));
+    EXPECT_EQ(Upper("abc xyz 019_[]"), "ABC XYZ 019_[]");
+    EXPECT_EQ(ToUtf8(Upper(FromUtf8("привет ёж їі ґ ў"))), "ПРИВЕТ ЁЖ ЇІ Ґ Ў");
+    EXPECT_TRUE(EqualsNoCase(FromUtf8("Входящие_1"), FromUtf8("ВХОДЯЩИЕ_1")));
+    EXPECT_FALSE(EqualsNoCase("Incoming_1", "Incoming_10"));
     // Letters only: no other byte changes.
     for (int b = 0; b < 256; ++b) {
-        const unsigned char u = upper(static_cast<unsigned char>(b));
+        const unsigned char u = Upper(static_cast<unsigned char>(b));
         if (u != b) {
-            EXPECT_NE(toUnicode(u), toUnicode(static_cast<unsigned char>(b)));
-            EXPECT_EQ(upper(u), u) << b;
+            EXPECT_NE(ToUnicode(u), ToUnicode(static_cast<unsigned char>(b)));
+            EXPECT_EQ(Upper(u), u) << b;
         }
     }
 }

@@ -114,7 +114,7 @@ TEST(DirectionFields, NameAndTextProblems) {
         bool nameRefused;
         bool textRefused;
     } cases[] = {
-        {"ordinary", cp1251::fromUtf8("Город"), false, false},
+        {"ordinary", cp1251::FromUtf8("Город"), false, false},
         {"empty", "", true, false},
         {"blanks and a tab", " \t ", true, true},
         {"control characters only", "\x01\x1f", true, true},

@@ -76,7 +76,7 @@ int savesFailingOverSizeLimit(const TempDir& dir, rlim_t limit, const Bytes& byt
     int errors = 0;
     for (const char* name : {"single.def", "linked.def"}) {
         try {
-            saveFile(dir / name, bytes);
+            SaveFile(dir / name, bytes);
         } catch (const FileError& e) {
             ++errors;
             EXPECT_EQ(e.error(), EFBIG) << e.what();
@@ -92,7 +92,7 @@ TEST(SaveFile, KeepsTheFilesIdentityOwnerAndMode) {
     // Hard links: both names see the new text, the link stays.
     writeFileBytes(dir / "a.def", "old");
     ASSERT_EQ(::link((dir / "a.def").c_str(), (dir / "b.def").c_str()), 0);
-    saveFile(dir / "a.def", "new text");
+    SaveFile(dir / "a.def", "new text");
     EXPECT_EQ(readFileBytes(dir / "b.def"), "new text");
     EXPECT_EQ(statOf(dir / "a.def").st_nlink, 2u);
     EXPECT_EQ(entriesIn(dir.path()), 2u) << "a backup was left behind";
@@ -101,17 +101,17 @@ TEST(SaveFile, KeepsTheFilesIdentityOwnerAndMode) {
     // one creates its target.
     writeFileBytes(dir / "target.def", "old");
     fs::create_symlink("target.def", dir / "link.def");
-    saveFile(dir / "link.def", "through the link");
+    SaveFile(dir / "link.def", "through the link");
     EXPECT_TRUE(fs::is_symlink(dir / "link.def"));
     EXPECT_EQ(readFileBytes(dir / "target.def"), "through the link");
     fs::create_symlink("made.def", dir / "dangling.def");
-    saveFile(dir / "dangling.def", "made");
+    SaveFile(dir / "dangling.def", "made");
     EXPECT_EQ(readFileBytes(dir / "made.def"), "made");
 
     // Mode kept, new files under the umask.
     writeFileBytes(dir / "private.def", "old");
     fs::permissions(dir / "private.def", fs::perms(0640));
-    saveFile(dir / "private.def", "new");
+    SaveFile(dir / "private.def", "new");
     EXPECT_EQ(statOf(dir / "private.def").st_mode & 07777, 0640u);
 
     if (::geteuid() != 0) GTEST_SKIP() << "owner cases need root";
@@ -120,7 +120,7 @@ TEST(SaveFile, KeepsTheFilesIdentityOwnerAndMode) {
     writeFileBytes(dir / "service.def", "old");
     ASSERT_EQ(::chown((dir / "service.def").c_str(), kNobody, kNobody), 0);
     fs::permissions(dir / "service.def", fs::perms(0600));
-    saveFile(dir / "service.def", "saved by root");
+    SaveFile(dir / "service.def", "saved by root");
     const struct stat st = statOf(dir / "service.def");
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNobody);
@@ -153,7 +153,7 @@ TEST(SaveFile, WhatMayNotBeWrittenIsRefusedAndLeftUntouched) {
         SCOPED_TRACE(c.name);
         const struct stat before = statOf(c.path);
         try {
-            saveFile(c.path, "new");
+            SaveFile(c.path, "new");
             ADD_FAILURE() << "saved";
         } catch (const FileError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
@@ -181,8 +181,8 @@ TEST(SaveFile, AFileInAFolderTheUserCannotWriteIsSavedInPlace) {
     fs::permissions(shared / "root.def", fs::perms(0666));
 
     EXPECT_EQ(asNobody([&] {
-                  saveFile(dir / "mine.def", "new");
-                  saveFile(shared / "root.def", "written by another user");
+                  SaveFile(dir / "mine.def", "new");
+                  SaveFile(shared / "root.def", "written by another user");
                   return true;
               }),
               0);
@@ -225,7 +225,7 @@ TEST(SaveFile, PiecesAreWrittenOneAfterAnother) {
     writeFileBytes(dir / "single.def", "old");
     writeFileBytes(dir / "linked.def", "old");
     ASSERT_EQ(::link((dir / "linked.def").c_str(), (dir / "other.def").c_str()), 0);
-    for (const char* name : {"single.def", "linked.def"}) saveFile(dir / name, pieces);
+    for (const char* name : {"single.def", "linked.def"}) SaveFile(dir / name, pieces);
     EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
 
@@ -266,12 +266,12 @@ TEST(SaveFile, ContentMadeWhileWrittenIsWrittenBatchByBatch) {
     writeFileBytes(dir / "single.def", "old");
     writeFileBytes(dir / "linked.def", "old");
     ASSERT_EQ(::link((dir / "linked.def").c_str(), (dir / "other.def").c_str()), 0);
-    for (const char* name : {"single.def", "linked.def"}) saveFile(dir / name, make(500, false));
+    for (const char* name : {"single.def", "linked.def"}) SaveFile(dir / name, make(500, false));
     EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
 
     for (const char* name : {"single.def", "linked.def"})
-        EXPECT_THROW(saveFile(dir / name, make(900, true)), std::runtime_error) << name;
+        EXPECT_THROW(SaveFile(dir / name, make(900, true)), std::runtime_error) << name;
     EXPECT_EQ(readFileBytes(dir / "single.def"), whole);
     EXPECT_EQ(readFileBytes(dir / "other.def"), whole);
     EXPECT_EQ(entriesIn(dir.path()), 3u) << "a temporary file or a backup was left behind";
@@ -289,7 +289,7 @@ TEST(SaveFile, AKilledSaveLeavesOneWholeVersion) {
     for (int round = 0; round < 60; ++round) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (int i = 0;; ++i) saveFile(file, i % 2 == 0 ? b : a);
+            for (int i = 0;; ++i) SaveFile(file, i % 2 == 0 ? b : a);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         ::kill(pid, SIGKILL);
@@ -297,7 +297,7 @@ TEST(SaveFile, AKilledSaveLeavesOneWholeVersion) {
         const std::string now = readFileBytes(file);
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
-    saveFile(file, "last");
+    SaveFile(file, "last");
     EXPECT_EQ(readFileBytes(file), "last");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
@@ -315,7 +315,7 @@ std::vector<Step> tracedSave(const fs::path& file, std::string_view bytes) {
         steps.push_back({std::string(what), path});
     });
     try {
-        saveFile(file, bytes);
+        SaveFile(file, bytes);
     } catch (...) {
         SetSaveStepTrace(nullptr);
         throw;
@@ -416,7 +416,7 @@ TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
                 if (what == "write" && path == backup) c.plant();
             });
         try {
-            saveFile(file, "new text");
+            SaveFile(file, "new text");
             ADD_FAILURE() << "saved";
         } catch (const LeftoverBackupError& e) {
             EXPECT_EQ(e.backup(), backup);
@@ -432,7 +432,7 @@ TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
         }
         // A file with one link, saved by a new file renamed over it, stops too.
         ASSERT_EQ(::unlink((dir / "link.def").c_str()), 0);
-        EXPECT_THROW(saveFile(file, "new text"), LeftoverBackupError);
+        EXPECT_THROW(SaveFile(file, "new text"), LeftoverBackupError);
         EXPECT_EQ(readFileBytes(file), "old text");
         ASSERT_EQ(::unlink(backup.c_str()), 0);
         EXPECT_EQ(entriesIn(dir.path()), 2u) << "a temporary copy was left behind";
@@ -452,7 +452,7 @@ TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
     ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
     // Kills spread over two saves, however long a save takes on this disk.
     const auto started = std::chrono::steady_clock::now();
-    saveFile(file, a);
+    SaveFile(file, a);
     const auto span = std::max<long long>(2 * std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - started)
                                                   .count(),
@@ -462,7 +462,7 @@ TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
     for (int round = 0; round < 30; ++round) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (int i = 0;; ++i) saveFile(file, i % 2 == 0 ? b : a);
+            for (int i = 0;; ++i) SaveFile(file, i % 2 == 0 ? b : a);
         }
         std::this_thread::sleep_for(
             std::chrono::microseconds(static_cast<long long>(random()) % span));
@@ -478,7 +478,7 @@ TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
         const std::string kept = readFileBytes(*backup);
         ASSERT_TRUE(kept == a || kept == b) << "round " << round << ": backup " << kept.size();
         ASSERT_EQ(LeftoverSaveBackup(other), backup) << "not found through the other link";
-        EXPECT_THROW(saveFile(other, "next save"), LeftoverBackupError);
+        EXPECT_THROW(SaveFile(other, "next save"), LeftoverBackupError);
         EXPECT_TRUE(readFileBytes(*backup) == kept) << "the next save changed the backup";
         EXPECT_TRUE(readFileBytes(file) == now) << "the next save changed the file";
         RestoreSaveBackup(other);
@@ -487,7 +487,7 @@ TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
         EXPECT_EQ(statOf(file).st_nlink, 2u);
     }
     RecordProperty("rounds that left a backup", leftovers);
-    saveFile(file, "last");
+    SaveFile(file, "last");
     EXPECT_EQ(readFileBytes(other), "last");
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }

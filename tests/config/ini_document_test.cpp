@@ -54,11 +54,11 @@ TEST(IniDocument, ParseAndProduce) {
 TEST(IniDocument, LookupsIgnoreCaseAndFindTheLastMatch) {
     IniDocument doc;
     doc.parse(
-        cp1251::fromUtf8("[Секция]\r\nКлюч=1\r\nkey=a\r\nKEY=b\r\n[other]\r\nx=1\r\n"
+        cp1251::FromUtf8("[Секция]\r\nКлюч=1\r\nkey=a\r\nKEY=b\r\n[other]\r\nx=1\r\n"
                          "[СЕКЦИЯ]\r\nключ=2\r\n[empty]\r\n"));
-    EXPECT_EQ(doc.readText(cp1251::fromUtf8("секция"), cp1251::fromUtf8("КЛЮЧ"), "-"), "2");
+    EXPECT_EQ(doc.readText(cp1251::FromUtf8("секция"), cp1251::FromUtf8("КЛЮЧ"), "-"), "2");
     // The last section of the name is the one found, even without the key.
-    EXPECT_FALSE(doc.keyExists(cp1251::fromUtf8("секция"), "key"));
+    EXPECT_FALSE(doc.keyExists(cp1251::FromUtf8("секция"), "key"));
     EXPECT_TRUE(doc.sectionExists("OTHER"));
     EXPECT_FALSE(doc.sectionExists("empty"));  // a header without lines counts as missing
     EXPECT_FALSE(doc.sectionExists("none"));
@@ -260,7 +260,7 @@ TEST(IniDocument, ReplaceSectionIsEraseThenWrites) {
 // the text split by the line rules, the same as writing each line.
 TEST(IniDocument, NumberedLinesAreWrittenAsEachLineWouldBe) {
     const std::string text("a\r\n\r\n b \nc]\r[d]\0ignored", 22);
-    const std::vector<std::string_view> split = splitLines(text);
+    const std::vector<std::string_view> split = SplitLines(text);
     ASSERT_EQ(split.size(), 5u);
     for (const std::string stem : {"Masks_", "[M_", ""}) {
         IniDocument replaced;

@@ -155,7 +155,7 @@ TEST_F(DbPanel, AFailedAttachStillWritesTheHistoryWithItsStringOnTop) {
     EXPECT_EQ(panel().cbDBConnectString->currentText(), missing.toUpper());
 
     const settings::DbHistory saved = settings::LoadDbHistory(w->SettingsFileName());
-    EXPECT_EQ(saved.list, (std::vector<std::string>{toCp(missing.toUpper()), toCp(other)}));
+    EXPECT_EQ(saved.list, (std::vector<std::string>{ToCp(missing.toUpper()), ToCp(other)}));
     EXPECT_EQ(saved.user, ats::test::kEmbeddedUser);
 }
 
@@ -335,7 +335,7 @@ TEST_F(DbPanel, LoadingOverUnsavedChangesAsksFirst) {
         const MessageRequest& asked = LastMessage();
         EXPECT_EQ(asked.caption, kAppTitle);
         EXPECT_EQ(asked.text,
-                  toQt(fileName) + q("\r\nБыли произведены изменения! Они будут утеряны "
+                  ToQt(fileName) + q("\r\nБыли произведены изменения! Они будут утеряны "
                                      "при загрузке новых настроек. Продолжить?"));
         EXPECT_EQ(asked.icon, PromptIcon::Question);
         EXPECT_EQ(asked.buttons, unsigned(Yes | No | Cancel));

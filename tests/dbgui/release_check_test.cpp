@@ -68,7 +68,7 @@ TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
         EXPECT_EQ(m.caption, kAppTitle);
         EXPECT_EQ(m.owner, w.get());
         if (c.release > ats::test::kRequiredRelease) {
-            EXPECT_EQ(m.text, fromUtf8(db::kDatabaseTooNewMessage));
+            EXPECT_EQ(m.text, FromUtf8(db::kDatabaseTooNewMessage));
             EXPECT_EQ(m.icon, PromptIcon::Error);
         } else {
             EXPECT_EQ(m.text, q("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "

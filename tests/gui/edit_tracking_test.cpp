@@ -177,7 +177,7 @@ TEST_P(KeyTableTest, KeyActsByFocusAndPage) {
     EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), c.incoming);
     EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), c.outgoing);
     EXPECT_EQ(w->outgoingTable()[1].Masks, c.outMasks);
-    EXPECT_EQ(static_cast<int>(countLines(w->incomingTable()[1].Masks)), c.incomingMasks);
+    EXPECT_EQ(static_cast<int>(CountLines(w->incomingTable()[1].Masks)), c.incomingMasks);
 }
 
 const char* const kTwo = "[1](1-)\r\n[1](1-)\r\n";

@@ -28,12 +28,12 @@ QApplication& App() {
 }
 
 std::string cp(const char* utf8) {
-    return cp1251::fromUtf8(utf8);
+    return cp1251::FromUtf8(utf8);
 }
 
 std::vector<std::string> MaskLines(const std::string& masks) {
     std::vector<std::string> out;
-    for (std::string_view l : splitLines(masks)) out.emplace_back(l);
+    for (std::string_view l : SplitLines(masks)) out.emplace_back(l);
     return out;
 }
 

@@ -147,27 +147,27 @@ protected:
         ASSERT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(),
                   static_cast<int>(m.t.out.size()));
         for (std::size_t k = 0; k < m.t.in.size(); ++k)
-            EXPECT_EQ(toCp(Control<QListWidget>(in(), "lbNamesIn")->item(int(k))->text()),
+            EXPECT_EQ(ToCp(Control<QListWidget>(in(), "lbNamesIn")->item(int(k))->text()),
                       m.t.in[k].name);
         for (std::size_t k = 0; k < m.t.out.size(); ++k)
-            EXPECT_EQ(toCp(Control<QListWidget>(out(), "lbNamesOut")->item(int(k))->text()),
+            EXPECT_EQ(ToCp(Control<QListWidget>(out(), "lbNamesOut")->item(int(k))->text()),
                       m.t.out[k].name);
         if (m.page == 0) {
             EXPECT_EQ(Control<QLineEdit>(in(), "edNameIn")->isEnabled(), m.selIn >= 0);
             if (m.selIn >= 0) {
-                EXPECT_EQ(toCp(Control<QLineEdit>(in(), "edNameIn")->text()), m.t.in[m.selIn].name);
-                EXPECT_EQ(toCp(Control<QLineEdit>(in(), "edNodesIn")->text()),
+                EXPECT_EQ(ToCp(Control<QLineEdit>(in(), "edNameIn")->text()), m.t.in[m.selIn].name);
+                EXPECT_EQ(ToCp(Control<QLineEdit>(in(), "edNodesIn")->text()),
                           m.t.in[m.selIn].nodes);
             }
         } else if (m.page == 1) {
             EXPECT_EQ(Control<QLineEdit>(out(), "edNameOut")->isEnabled(), m.selOut >= 0);
             if (m.selOut >= 0) {
                 const MOut& o = m.t.out[m.selOut];
-                EXPECT_EQ(toCp(Control<QLineEdit>(out(), "edNameOut")->text()), o.name);
-                EXPECT_EQ(toCp(Control<QLineEdit>(out(), "edNodesOut")->text()), o.nodes);
+                EXPECT_EQ(ToCp(Control<QLineEdit>(out(), "edNameOut")->text()), o.name);
+                EXPECT_EQ(ToCp(Control<QLineEdit>(out(), "edNodesOut")->text()), o.nodes);
                 std::vector<std::string> rows;
                 for (const QString& r : Rows(Control<QListWidget>(out(), "lbMasksOut")))
-                    rows.push_back(toCp(r));
+                    rows.push_back(ToCp(r));
                 EXPECT_EQ(rows, o.masks);
                 const int mask = SelectedRow(Control<QListWidget>(out(), "lbMasksOut"));
                 if (mask >= 0) {

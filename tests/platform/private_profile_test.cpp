@@ -40,9 +40,9 @@ TEST(PrivateProfile, FirstSectionAndKeyWinAndValuesAreTrimmedAndUnquoted) {
     };
     const auto file = fixturePath("platform/repeated_names.ini");
     for (const Case& c : cases) {
-        const std::string value = ReadPrivateProfileString(file, cp1251::fromUtf8(c.section),
-                                                           cp1251::fromUtf8(c.key), "<default>");
-        EXPECT_EQ(cp1251::toUtf8(value), c.expected) << c.name;
+        const std::string value = ReadPrivateProfileString(file, cp1251::FromUtf8(c.section),
+                                                           cp1251::FromUtf8(c.key), "<default>");
+        EXPECT_EQ(cp1251::ToUtf8(value), c.expected) << c.name;
     }
 }
 

@@ -13,7 +13,7 @@ using ats::test::fixturePath;
 using ats::test::readFileBytes;
 
 std::string w(std::string_view utf8) {
-    return cp1251::fromUtf8(utf8);
+    return cp1251::FromUtf8(utf8);
 }
 
 TEST(MountTable, KeepsNetworkMountsWithDecodedNamesAsUncNames) {

@@ -12,7 +12,7 @@ using testing::FakeComputerName;
 using testing::FakeNetworkDrives;
 
 std::string w(std::string_view utf8) {
-    return cp1251::fromUtf8(utf8);
+    return cp1251::FromUtf8(utf8);
 }
 
 struct HostCase {

@@ -23,7 +23,7 @@ using ats::test::TempDir;
 using ats::test::writeFileBytes;
 
 std::string w(std::string_view utf8) {
-    return cp1251::fromUtf8(utf8);
+    return cp1251::FromUtf8(utf8);
 }
 
 // A settings file as the lookup sees it.

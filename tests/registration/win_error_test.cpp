@@ -24,7 +24,7 @@ TEST(SystemErrorMessageTest, RussianSystemTextWithoutFinalFullStop) {
         {123456, "Неизвестная ошибка"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SystemErrorMessage(c.code), cp1251::fromUtf8(c.utf8)) << c.code;
+        EXPECT_EQ(SystemErrorMessage(c.code), cp1251::FromUtf8(c.utf8)) << c.code;
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(AppSettings, ConnectTimeoutAndLogServerKeys) {
         put(std::string("[Database]\r\nConnectTimeout=") + c.value + "\r\n");
         EXPECT_EQ(ReadConnectTimeout(file()), c.seconds);
     }
-    put(cp1251::fromUtf8("[Debug]\r\natspellar=logsrv:1\r\nпрограмма=logsrv:2\r\n"));
+    put(cp1251::FromUtf8("[Debug]\r\natspellar=logsrv:1\r\nпрограмма=logsrv:2\r\n"));
     EXPECT_EQ(ReadLogServerSetting(file(), "atspellar"), "logsrv:1");
     EXPECT_EQ(ReadLogServerSetting(file(), "программа"), "logsrv:2");
     EXPECT_EQ(ReadLogServerSetting(file(), "ats-config"), "");

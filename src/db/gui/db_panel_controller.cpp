@@ -77,7 +77,7 @@ public:
 
     void databaseTooNew() override {
         prompts_.message(ownedByActiveWindow(
-            {kAppTitle, fromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
+            {kAppTitle, FromUtf8(db::kDatabaseTooNewMessage), PromptIcon::Error, Ok, Ok}));
     }
 
     bool confirmUpdate(int from, int to) override {
@@ -152,21 +152,21 @@ void DbPanelController::LoadDbHistory() {
     const settings::DbHistory history = settings::LoadDbHistory(settingsFile_);
     QComboBox* box = pDB->cbDBConnectString;
     box->clear();
-    for (const std::string& item : history.list) box->addItem(fromSystem(item));
+    for (const std::string& item : history.list) box->addItem(FromSystem(item));
     // Filling the list must not pick an entry: the box shows DB0 or nothing.
     box->setCurrentIndex(-1);
-    box->setEditText(fromSystem(history.text));
+    box->setEditText(FromSystem(history.text));
     // A long path shows where it starts, its folder, rather than its end.
     if (box->lineEdit() != nullptr) box->lineEdit()->setCursorPosition(0);
-    pDB->edDBUser->setText(fromSystem(history.user));
+    pDB->edDBUser->setText(FromSystem(history.user));
 }
 
 void DbPanelController::SaveDbHistory() {
     const QComboBox* box = pDB->cbDBConnectString;
     settings::DbHistory history;
-    history.user = toSystem(pDB->edDBUser->text());
-    history.text = toSystem(box->currentText());
-    for (int i = 0; i < box->count(); ++i) history.list.push_back(toSystem(box->itemText(i)));
+    history.user = ToSystem(pDB->edDBUser->text());
+    history.text = ToSystem(box->currentText());
+    for (int i = 0; i < box->count(); ++i) history.list.push_back(ToSystem(box->itemText(i)));
     settings::SaveDbHistory(settingsFile_, history);
 }
 
@@ -259,9 +259,9 @@ void DbPanelController::btDBConnectClick() {
     if (dbATS_->connected()) btDBDisconnectClick();
     dbIdleTimer_->start(options_.idleTimeout);
     dbATS_->setConnectTimeout(settings::ReadConnectTimeout(settingsFile_));
-    const std::string name = toSystem(t);
-    const std::string user = toSystem(pDB->edDBUser->text());
-    const std::string password = toSystem(pDB->edDBPass->text());
+    const std::string name = ToSystem(t);
+    const std::string user = ToSystem(pDB->edDBUser->text());
+    const std::string password = ToSystem(pDB->edDBPass->text());
     try {
         WaitForDb([session = dbATS_.get(), name, user, password] {
             session->connect(name, user, password);
@@ -306,8 +306,8 @@ void DbPanelController::dbATSAfterConnect() {
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
         host_.DbTargetChanged();
         // What the exchange has taken is read beside the window from now on.
-        stateWatch_->Start(dbATS_->databaseName(), toSystem(pDB->edDBUser->text()),
-                           toSystem(pDB->edDBPass->text()),
+        stateWatch_->Start(dbATS_->databaseName(), ToSystem(pDB->edDBUser->text()),
+                           ToSystem(pDB->edDBPass->text()),
                            settings::ReadConnectTimeout(settingsFile_));
         stateWatch_->Refresh();
         stateTimer_->start(options_.stateRefresh);
@@ -336,7 +336,7 @@ void DbPanelController::UpdateDbControls() {
             {kAppTitle,
              QString::fromUtf8("Ошибка инициализации поддержки работы с БД: \"%1\"\r\n\r\nПри "
                                "работе будут доступны только операции с файлами.")
-                 .arg(fromUtf8(dbInitError_)),
+                 .arg(FromUtf8(dbInitError_)),
              PromptIcon::Error, Ok, Ok});
         return;
     }
@@ -369,7 +369,7 @@ void DbPanelController::RefreshDbIds() {
             } catch (...) {
                 // The list is a convenience: it keeps what it got, without a message.
             }
-            for (const std::string& id : *got) ids->addItem(toQt(id));
+            for (const std::string& id : *got) ids->addItem(ToQt(id));
         }
     } catch (...) {
     }
@@ -414,7 +414,7 @@ void DbPanelController::ShowOfficeState() {
     }
     stateDelegate_->stateOf = [this, stateText](const QString& id) {
         try {
-            return stateText(toCp(id));
+            return stateText(ToCp(id));
         } catch (const std::exception&) {
             return QString();
         }
@@ -422,7 +422,7 @@ void DbPanelController::ShowOfficeState() {
     ids->view()->viewport()->update();
     std::string current;
     try {
-        current = toCp(ids->currentText());
+        current = ToCp(ids->currentText());
     } catch (const std::exception&) {
         // A character no identifier can hold: no office has a state.
     }
@@ -443,7 +443,7 @@ void DbPanelController::ShowOfficeState() {
             continue;
         }
         if (state != officeStates_.end() && now - it->second >= options_.applyWarnAfter)
-            late << QString::fromUtf8("«%1»").arg(toQt(it->first));
+            late << QString::fromUtf8("«%1»").arg(ToQt(it->first));
         ++it;
     }
     host_.ShowApplyNote(late.isEmpty() ? QString()
@@ -460,7 +460,7 @@ void DbPanelController::btLoadIDClick() {
     if (!pDB->btLoadID->isEnabled()) return;
     if (!host_.MayReplaceConfiguration()) return;
     pDB->cbDBIDs->hidePopup();
-    LoadFromDb(toCp(pDB->cbDBIDs->currentText()));
+    LoadFromDb(ToCp(pDB->cbDBIDs->currentText()));
 }
 
 void DbPanelController::LoadFromDb(const std::string& identifier) {
@@ -472,7 +472,7 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
         if (!text) {
             host_.prompts().message(
                 {QString::fromUtf8("Открытие настроек"),
-                 fromUtf8(db::SettingsNotFoundMessage(cp1251::toUtf8(identifier))),
+                 FromUtf8(db::SettingsNotFoundMessage(cp1251::ToUtf8(identifier))),
                  PromptIcon::Error, Ok, Ok});
             return;
         }
@@ -488,8 +488,8 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
 
 void DbPanelController::btSaveIDClick() {
     // Refused here, before anything changes, when the identifier cannot be stored.
-    (void)toCp(pDB->cbDBIDs->currentText());
-    host_.SaveUnderIdentifier(toSystem(pDB->cbDBIDs->currentText()));
+    (void)ToCp(pDB->cbDBIDs->currentText());
+    host_.SaveUnderIdentifier(ToSystem(pDB->cbDBIDs->currentText()));
 }
 
 bool DbPanelController::SaveToDb(const std::string& identifier, const std::string& text) {
@@ -516,7 +516,7 @@ bool DbPanelController::SaveToDb(const std::string& identifier, const std::strin
     host_.prompts().message(
         {QString::fromUtf8(kStoreCaption),
          QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
-             .arg(toQt(identifier)),
+             .arg(ToQt(identifier)),
          PromptIcon::Information, Ok, Ok});
     RefreshDbIds();
     // Stored, and pending until the exchange takes it.
@@ -533,10 +533,10 @@ void DbPanelController::btCreateDBClick() {
     if (!dbATS_) return;
     if (dbATS_->connected()) btDBDisconnectClick();
     const QString name = pDB->cbDBConnectString->currentText();
-    const std::string user = toSystem(pDB->edDBUser->text());
-    const std::string password = toSystem(pDB->edDBPass->text());
+    const std::string user = ToSystem(pDB->edDBUser->text());
+    const std::string password = ToSystem(pDB->edDBPass->text());
     try {
-        WaitForDb([session = dbATS_.get(), name = toSystem(name), user, password] {
+        WaitForDb([session = dbATS_.get(), name = ToSystem(name), user, password] {
             session->create(name, user, password);
         });
     } catch (const std::exception& e) {

@@ -160,10 +160,10 @@ void TfrmDBUpdateWizard::clearFailure() {
 }
 
 void TfrmDBUpdateWizard::showFailure(const std::string& error, const std::string& statement) {
-    const QString errorText = fromUtf8(error);
+    const QString errorText = FromUtf8(error);
     const QString text = errorText + QStringLiteral("\r\n") +
                          QString(errorText.size(), QChar(kEmDash)) + QStringLiteral("\r\n") +
-                         toQt(statement);
+                         ToQt(statement);
     mLog->setPlainText(memoLines(text));
     ShowLog();
 }
@@ -175,7 +175,7 @@ bool TfrmDBUpdateWizard::continueAfterFailure(const std::string& error) {
         windowTitle(),
         QString::fromUtf8(
             "Ошибка обновления!\r\n\r\n%1\r\n\r\nПродолжить обновление игнорируя эту ошибку?")
-            .arg(fromUtf8(error)),
+            .arg(FromUtf8(error)),
         PromptIcon::Error, Yes | No | Cancel, No};
     request.owner = this;
     return prompts_.message(request) == Yes;
