@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_panel.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
 #include "config/file_io.h"
@@ -661,9 +662,23 @@ int openOneFile(const char* file) {
         benchmark::DoNotOptimize(image.cacheKey());
     }
     settle();
-    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0 - 0.3;
+    const double shownSeconds = static_cast<double>(clock.elapsed()) / 1000.0 - 0.3;
+    const long shownPeak = statusKiB("VmHWM:");
+    // And the check of what the window holds (F7), its findings listed.
+    window.findChild<QAction*>(QStringLiteral("miCheck"))->trigger();
+    QApplication::processEvents();
+    if (auto* panel = window.findChild<CheckPanel*>()) {
+        QElapsedTimer wait;
+        wait.start();
+        while (panel->running() && wait.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QPixmap checked = window.grab();
+    benchmark::DoNotOptimize(checked.cacheKey());
+    settle();
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0 - 0.6;
     const long peak = statusKiB("VmHWM:");
-    std::printf("%ld %ld %.2f\n", startup, peak, seconds);
+    std::printf("%ld %ld %.2f %ld %.2f\n", startup, shownPeak, shownSeconds, peak, seconds);
     for (const QString& text : prompts.said)
         std::fprintf(
             stderr, "said: %s\n",
@@ -680,7 +695,8 @@ int openOneFile(const char* file) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // `gui_bench --open FILE`: "start-up KiB, peak KiB, seconds" of one file.
+    // `gui_bench --open FILE`: "start-up KiB, peak KiB, seconds" of one file
+    // with its pages shown, then the same once the check panel has listed it.
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return openOneFile(argv[2]);
     benchmark::Initialize(&argc, argv);
     // The file and the window are made before timing starts.
