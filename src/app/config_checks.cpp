@@ -145,21 +145,16 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
     return doc;
 }
 
-std::vector<ConfigurationFinding> LostBySave(
-    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-    const OutgoingTable& outgoing, DirectionCounts listed,
-    const std::vector<ConfigurationFinding>* baseFindings) {
-    std::vector<ConfigurationFinding> lost;
-    lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, lost);
-    lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, lost);
-    if (base == nullptr) return lost;
-    std::vector<ConfigurationFinding> checked;
-    if (baseFindings == nullptr) {
-        checked = CheckConfiguration(*base);
-        baseFindings = &checked;
-    }
-    for (const ConfigurationFinding& f : *baseFindings) {
-        if (f.level != FindingLevel::Error) continue;
+void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+                const OutgoingTable& outgoing, DirectionCounts listed,
+                const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink) {
+    std::vector<ConfigurationFinding> atBlank;
+    lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, atBlank);
+    lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, atBlank);
+    for (ConfigurationFinding& f : atBlank) sink(std::move(f));
+    if (base == nullptr) return;
+    const auto judge = [&](const ConfigurationFinding& f) {
+        if (f.level != FindingLevel::Error) return;
         if (f.kind == FindingKind::LostOnSave) {
             // A direction named as the end marker ends the lists the pages
             // show, so the tables above cannot see it: the check of the
@@ -168,21 +163,43 @@ std::vector<ConfigurationFinding> LostBySave(
             if (f.slot == shown + 1 &&
                 DirectionNameProblem(f.table == FindingTable::Incoming ? incoming[f.slot].Name
                                                                        : outgoing[f.slot].Name))
-                lost.push_back(f);
-            continue;
+                sink(ConfigurationFinding(f));
+            return;
         }
-        if (droppedBy(f, *base, result)) lost.push_back(f);
+        if (droppedBy(f, *base, result)) sink(ConfigurationFinding(f));
+    };
+    if (baseFindings != nullptr) {
+        for (const ConfigurationFinding& f : *baseFindings) judge(f);
+    } else {
+        CheckConfiguration(*base, [&judge](ConfigurationFinding&& f) { judge(f); });
     }
+}
+
+std::vector<ConfigurationFinding> LostBySave(
+    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+    const OutgoingTable& outgoing, DirectionCounts listed,
+    const std::vector<ConfigurationFinding>* baseFindings) {
+    std::vector<ConfigurationFinding> lost;
+    LostBySave(base, result, incoming, outgoing, listed, baseFindings,
+               [&lost](ConfigurationFinding&& f) { lost.push_back(std::move(f)); });
     return lost;
+}
+
+void WindowFindings(const IniDocument* base, const IniDocument& result,
+                    const IncomingTable& incoming, const OutgoingTable& outgoing,
+                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    const FindingSink& sink) {
+    LostBySave(base, result, incoming, outgoing, listed, baseFindings, sink);
+    CheckConfiguration(result, sink);
 }
 
 std::vector<ConfigurationFinding> WindowFindings(
     const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
     const OutgoingTable& outgoing, DirectionCounts listed,
     const std::vector<ConfigurationFinding>* baseFindings) {
-    std::vector<ConfigurationFinding> findings =
-        LostBySave(base, result, incoming, outgoing, listed, baseFindings);
-    for (ConfigurationFinding& f : CheckConfiguration(result)) findings.push_back(std::move(f));
+    std::vector<ConfigurationFinding> findings;
+    WindowFindings(base, result, incoming, outgoing, listed, baseFindings,
+                   [&findings](ConfigurationFinding&& f) { findings.push_back(std::move(f)); });
     return findings;
 }
 

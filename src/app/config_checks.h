@@ -39,7 +39,12 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
 /// every key, mask line or section that an error-level finding of `base`
 /// names and `result` no longer holds unchanged. Error-level findings only.
 /// `baseFindings`, when given, are CheckConfiguration(*base), kept by a
-/// caller that checks the same document again.
+/// caller that checks the same document again; else `base` is checked here.
+/// Each finding goes to `sink` as it is found: a file the program did not
+/// make may hold them by the million.
+void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
+                const OutgoingTable& outgoing, DirectionCounts listed,
+                const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink);
 std::vector<ConfigurationFinding> LostBySave(
     const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
     const OutgoingTable& outgoing, DirectionCounts listed,
@@ -48,6 +53,10 @@ std::vector<ConfigurationFinding> LostBySave(
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
 /// written into the open document.
+void WindowFindings(const IniDocument* base, const IniDocument& result,
+                    const IncomingTable& incoming, const OutgoingTable& outgoing,
+                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    const FindingSink& sink);
 std::vector<ConfigurationFinding> WindowFindings(
     const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
     const OutgoingTable& outgoing, DirectionCounts listed,

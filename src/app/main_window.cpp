@@ -581,7 +581,7 @@ void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
 }
 
 void TfrmATSPellar::StartDocumentCheck() {
-    std::promise<std::vector<ConfigurationFinding>> promise;
+    std::promise<DocumentCheck> promise;
     documentFindings_ = promise.get_future().share();
     std::erase_if(documentChecks_, [](const auto& check) {
         return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -593,7 +593,7 @@ void TfrmATSPellar::StartDocumentCheck() {
         // Behind the window in the queue for the processor.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         try {
-            promise.set_value(CheckConfiguration(*document));
+            promise.set_value(DocumentCheck::Of(*document));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }
@@ -605,8 +605,23 @@ void TfrmATSPellar::StartDocumentCheck() {
     }
 }
 
-const std::vector<ConfigurationFinding>& TfrmATSPellar::DocumentFindings() {
-    static const std::vector<ConfigurationFinding> none;
+DocumentCheck DocumentCheck::Of(const IniDocument& document) {
+    DocumentCheck check;
+    check.findings.emplace();
+    CheckConfiguration(document, [&check](ConfigurationFinding&& f) {
+        if (f.kind == FindingKind::ShortTable) check.shortTable = true;
+        if (!check.findings) return;
+        if (check.findings->size() == kMaxKept) {
+            check.findings.reset();
+            return;
+        }
+        check.findings->push_back(std::move(f));
+    });
+    return check;
+}
+
+const DocumentCheck& TfrmATSPellar::DocumentFindings() {
+    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false};
     if (!configDocument_) return none;
     if (documentFindings_.valid()) {
         try {
@@ -615,8 +630,8 @@ const std::vector<ConfigurationFinding>& TfrmATSPellar::DocumentFindings() {
             // No thread could be had for the check.
         }
     }
-    std::promise<std::vector<ConfigurationFinding>> checked;
-    checked.set_value(CheckConfiguration(*configDocument_));
+    std::promise<DocumentCheck> checked;
+    checked.set_value(DocumentCheck::Of(*configDocument_));
     documentFindings_ = checked.get_future().share();
     return documentFindings_.get();
 }

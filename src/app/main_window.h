@@ -68,6 +68,25 @@ struct StartOptions {
     std::chrono::milliseconds applyWarnAfter{60 * 1000};
 };
 
+/// What the window keeps of the check of the open document.
+struct DocumentCheck {
+    /// Findings kept at most: a file the program did not make may hold them
+    /// by the million, and a list that long is read by nobody.
+    static constexpr std::size_t kMaxKept = 10000;
+    /// The document's findings; none kept when there were more than
+    /// kMaxKept: whoever needs them then checks the document again, a finding
+    /// at a time.
+    std::optional<std::vector<ConfigurationFinding>> findings;
+    /// A direction's mask table is shorter than the incoming directions.
+    bool shortTable = false;
+
+    /// The kept findings, or null when there were too many.
+    const std::vector<ConfigurationFinding>* kept() const {
+        return findings ? &*findings : nullptr;
+    }
+    static DocumentCheck Of(const IniDocument& document);
+};
+
 /// What the window keeps of its current file (SetCurrentFile). The two names
 /// are the system's (UTF-8): a path as it was opened or saved, or an office
 /// identifier as the identifier box shows it. FileHost and RegistrationPath
@@ -248,8 +267,8 @@ private:
     void SetDocument(std::unique_ptr<IniDocument> document);
     void StartDocumentCheck();
     static constexpr int kDocumentCheckDelayMs = 250;
-    /// The findings of the open document, waiting for its check if need be.
-    const std::vector<ConfigurationFinding>& DocumentFindings();
+    /// The check of the open document, waiting for it if need be.
+    const DocumentCheck& DocumentFindings();
 
     // The recovery copy (main_window_recovery.cpp).
     /// Changes were made: a copy is written within the recovery delay.
@@ -295,9 +314,9 @@ private:
     std::shared_ptr<IniDocument> configDocument_;
     /// CheckConfiguration of configDocument_: a document is never changed
     /// once read, only replaced, so it is checked once, off the GUI thread.
-    std::shared_future<std::vector<ConfigurationFinding>> documentFindings_;
+    std::shared_future<DocumentCheck> documentFindings_;
     /// The checks started and maybe not yet ended, waited for on destruction.
-    std::vector<std::shared_future<std::vector<ConfigurationFinding>>> documentChecks_;
+    std::vector<std::shared_future<DocumentCheck>> documentChecks_;
     std::filesystem::path settingsFileName_;
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;

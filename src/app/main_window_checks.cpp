@@ -98,7 +98,7 @@ void TfrmATSPellar::RunCheck() {
     // After "Создать новый" the document of the file opened before is no
     // longer the configuration in the window.
     std::shared_ptr<const IniDocument> open;
-    std::shared_future<std::vector<ConfigurationFinding>> openFindings;
+    std::shared_future<DocumentCheck> openFindings;
     if (!currentFile_.CurrentName.empty() && configDocument_) {
         open = configDocument_;
         if (!documentFindings_.valid()) StartDocumentCheck();
@@ -121,35 +121,35 @@ void TfrmATSPellar::RunCheck() {
                 const std::vector<ConfigurationFinding>* base = nullptr;
                 if (openFindings.valid()) {
                     try {
-                        base = &openFindings.get();
+                        base = openFindings.get().kept();
                     } catch (const std::future_error&) {
                         // No thread could be had for the document's check.
                     }
                 }
                 const IniDocument result =
                     DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
-                const std::vector<ConfigurationFinding> findings = WindowFindings(
-                    open.get(), result, tables->incoming, tables->outgoing, listed, base);
                 // A file the program did not make may hold findings by the
-                // million; a list that long is read by nobody and stalls the window.
-                const std::size_t shown = std::min(findings.size(), kMaxCheckLines);
-                lines.reserve(shown);
-                for (std::size_t i = 0; i < shown; ++i)
-                    lines.push_back(
-                        FindingTargetLine(findings[i], tables->incoming, tables->outgoing, listed));
-                const auto errors = std::count_if(
-                    findings.begin(), findings.end(),
-                    [](const ConfigurationFinding& f) { return f.level == FindingLevel::Error; });
-                summary = findings.empty()
-                              ? QString::fromUtf8("Замечаний нет.")
-                              : QString::fromUtf8(
-                                    "Замечаний: %1, из них ошибок (при сохранении будет "
-                                    "потеряно): %2. Двойной щелчок или Enter — перейти к "
-                                    "направлению.")
-                                    .arg(findings.size())
-                                    .arg(errors);
-                if (shown < findings.size())
-                    summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
+                // million; a list that long is read by nobody, stalls the
+                // window and fills the memory. The rest is counted.
+                std::size_t total = 0;
+                std::size_t errors = 0;
+                WindowFindings(open.get(), result, tables->incoming, tables->outgoing, listed, base,
+                               [&](ConfigurationFinding&& f) {
+                                   ++total;
+                                   if (f.level == FindingLevel::Error) ++errors;
+                                   if (lines.size() < kMaxCheckLines)
+                                       lines.push_back(FindingTargetLine(f, tables->incoming,
+                                                                         tables->outgoing, listed));
+                               });
+                const std::size_t shown = lines.size();
+                summary = total == 0 ? QString::fromUtf8("Замечаний нет.")
+                                     : QString::fromUtf8(
+                                           "Замечаний: %1, из них ошибок (при сохранении будет "
+                                           "потеряно): %2. Двойной щелчок или Enter — перейти к "
+                                           "направлению.")
+                                           .arg(total)
+                                           .arg(errors);
+                if (shown < total) summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
             }
@@ -158,6 +158,10 @@ void TfrmATSPellar::RunCheck() {
                 [this, generation, summary = std::move(summary), lines = std::move(lines),
                  failure = std::move(failure)]() mutable {
                     if (checkPending_) {
+                        // Posted from the check's last statement: it has all
+                        // but ended, and a RunCheck that found it still
+                        // running would wait for an end already announced.
+                        checkRun_.wait();
                         RunCheck();
                         return;
                     }
@@ -239,19 +243,22 @@ void TfrmATSPellar::miCompareDBClick() {
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    std::vector<ConfigurationFinding> lost =
-        LostBySave(open, result, incoming_, outgoing_, listedCounts(this),
-                   open != nullptr ? &DocumentFindings() : nullptr);
+    const DocumentCheck* check = open != nullptr ? &DocumentFindings() : nullptr;
+    // The box lists the first lines and counts the rest: the rest is only counted.
+    constexpr std::size_t kMaxQuestionLines = 100;
+    std::vector<ConfigurationFinding> lost;
+    std::size_t lostCount = 0;
+    const auto keep = [&lost, &lostCount](ConfigurationFinding&& f) {
+        ++lostCount;
+        if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
+    };
+    LostBySave(open, result, incoming_, outgoing_, listedCounts(this),
+               check != nullptr ? check->kept() : nullptr, keep);
     // Lines a short table of the file gained are written as allowed routes:
     // the file said nothing of them. Only a file with a short table can.
     std::vector<QString> filled;
-    if (open != nullptr) {
-        const auto& findings = DocumentFindings();
-        if (std::any_of(findings.begin(), findings.end(), [](const ConfigurationFinding& f) {
-                return f.kind == FindingKind::ShortTable;
-            }))
-            filled = FilledRouteLines(*open, incoming_, outgoing_, listedCounts(this));
-    }
+    if (check != nullptr && check->shortTable)
+        filled = FilledRouteLines(*open, incoming_, outgoing_, listedCounts(this));
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
     if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
@@ -266,32 +273,29 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
             f.kind = FindingKind::UnreadSection;
             f.section = section;
             f.message = "Раздел другой программы не будет записан в файл \"" + target + "\"";
-            lost.push_back(std::move(f));
+            keep(std::move(f));
         }
     }
-    if (!lost.empty() || !filled.empty()) {
+    if (lostCount > 0 || !filled.empty()) {
         QString text;
         // A box taller than the screen hides its buttons: the first lines
         // tell what is at stake, the count the rest.
-        auto listed = [&text](auto begin, auto end, auto lineOf) {
-            constexpr std::ptrdiff_t kMaxQuestionLines = 100;
-            const std::ptrdiff_t count = end - begin;
-            for (auto it = begin; it != end && it - begin < kMaxQuestionLines; ++it)
-                text += lineOf(*it) + QStringLiteral("\r\n");
+        auto listed = [&text](const auto& lines, std::size_t count, auto lineOf) {
+            for (std::size_t i = 0; i < lines.size() && i < kMaxQuestionLines; ++i)
+                text += lineOf(lines[i]) + QStringLiteral("\r\n");
             if (count > kMaxQuestionLines)
                 text += QString::fromUtf8("… и ещё %1\r\n").arg(count - kMaxQuestionLines);
         };
-        if (!lost.empty()) {
+        if (lostCount > 0) {
             text += QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
-            listed(lost.begin(), lost.end(),
-                   [](const ConfigurationFinding& f) { return FindingLine(f); });
+            listed(lost, lostCount, [](const ConfigurationFinding& f) { return FindingLine(f); });
         }
         if (!filled.empty()) {
             if (!text.isEmpty()) text += QStringLiteral("\r\n");
             text += QString::fromUtf8(
                 "Будут разрешены маршруты, для которых строк масок "
                 "не было:\r\n\r\n");
-            listed(filled.begin(), filled.end(), [](const QString& line) { return line; });
+            listed(filled, filled.size(), [](const QString& line) { return line; });
         }
         text += QString::fromUtf8("\r\nСохранить?");
         if (prompts_.message({QString::fromUtf8("Сохранение"), text, PromptIcon::Warning,
