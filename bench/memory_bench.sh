@@ -10,22 +10,9 @@ set -euo pipefail
 build=${1:-build}
 other=${2:-}
 tool="$build/bin/ats-config"
-maker="$build/bench/pathological_inputs"
 peak="$build/bench/peak_memory"
-largest="$build/bench/largest_configuration"
-for program in "$tool" "$maker" "$peak" "$largest" ${other:+"$other"}; do
-    if [[ ! -x $program ]]; then
-        echo "memory_bench.sh: $program not found; build the project first" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ats-memory-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-declare -A input
-while read -r name path; do input[$name]=$path; done < <("$maker" "$work")
-"$largest" "$work/largest.def"
-input[largest]="$work/largest.def"
+source "$(dirname "$0")/bench_inputs.sh"
+bench_set_up memory_bench.sh "$build" "$tool" "$peak" ${other:+"$other"}
 printf '[Incoming_1]\r\nName=a\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n' > "$work/small.def"
 
 # "MiB ratio exit" of one run of the tool given first, the input size in

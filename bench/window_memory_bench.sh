@@ -12,21 +12,8 @@ set -euo pipefail
 
 build=${1:-build}
 bench="$build/bench/gui_bench"
-maker="$build/bench/pathological_inputs"
-largest="$build/bench/largest_configuration"
-for program in "$bench" "$maker" "$largest"; do
-    if [[ ! -x $program ]]; then
-        echo "window_memory_bench.sh: $program not found; build the project first" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ats-window-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-declare -A input
-while read -r name path; do input[$name]=$path; done < <("$maker" "$work")
-"$largest" "$work/largest.def"
-input[largest]="$work/largest.def"
+source "$(dirname "$0")/bench_inputs.sh"
+bench_set_up window_memory_bench.sh "$build" "$bench"
 
 printf '%-20s %9s %9s  %-24s %s\n' input "file MiB" "start MiB" "pages shown" "and checked (F7)"
 for case in largest million-directions million-foreign million-masks long-name long-names; do

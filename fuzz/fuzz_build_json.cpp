@@ -39,20 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!onePassRefusal.empty()) std::abort();
-    ats::IniDocument doc;
-    ats::WriteConfiguration(doc, config->incoming, config->outgoing);
-    ats::IniDocument again;
-    again.parse(doc.produce());
-    const ats::DirectionCounts counts =
-        ats::ReadConfiguration(again, config->incoming, config->outgoing);
+    // Written, produced, parsed and read back into the same tables.
+    const auto throughTheFile = [](ats::TransitConfiguration& c) {
+        ats::IniDocument doc;
+        ats::WriteConfiguration(doc, c.incoming, c.outgoing);
+        ats::IniDocument again;
+        again.parse(doc.produce());
+        return ats::ReadConfiguration(again, c.incoming, c.outgoing);
+    };
+    const ats::DirectionCounts counts = throughTheFile(*config);
     const auto shown = ats::cli::ConfigurationToJson(config->incoming, config->outgoing, counts);
     // What the one pass read, written and read back, shows the same.
-    ats::IniDocument fromOnePass;
-    ats::WriteConfiguration(fromOnePass, onePass->incoming, onePass->outgoing);
-    ats::IniDocument onePassAgain;
-    onePassAgain.parse(fromOnePass.produce());
-    const ats::DirectionCounts onePassRead =
-        ats::ReadConfiguration(onePassAgain, onePass->incoming, onePass->outgoing);
+    const ats::DirectionCounts onePassRead = throughTheFile(*onePass);
     if (onePassRead.incoming != onePassCounts.incoming ||
         onePassRead.outgoing != onePassCounts.outgoing ||
         ats::cli::ConfigurationToJson(onePass->incoming, onePass->outgoing, onePassRead) != shown)

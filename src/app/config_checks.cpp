@@ -175,32 +175,12 @@ void LostBySave(const IniDocument* base, const IniDocument& result, const Incomi
     }
 }
 
-std::vector<ConfigurationFinding> LostBySave(
-    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-    const OutgoingTable& outgoing, DirectionCounts listed,
-    const std::vector<ConfigurationFinding>* baseFindings) {
-    std::vector<ConfigurationFinding> lost;
-    LostBySave(base, result, incoming, outgoing, listed, baseFindings,
-               [&lost](ConfigurationFinding&& f) { lost.push_back(std::move(f)); });
-    return lost;
-}
-
 void WindowFindings(const IniDocument* base, const IniDocument& result,
                     const IncomingTable& incoming, const OutgoingTable& outgoing,
                     DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
                     const FindingSink& sink) {
     LostBySave(base, result, incoming, outgoing, listed, baseFindings, sink);
     CheckConfiguration(result, sink);
-}
-
-std::vector<ConfigurationFinding> WindowFindings(
-    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-    const OutgoingTable& outgoing, DirectionCounts listed,
-    const std::vector<ConfigurationFinding>* baseFindings) {
-    std::vector<ConfigurationFinding> findings;
-    WindowFindings(base, result, incoming, outgoing, listed, baseFindings,
-                   [&findings](ConfigurationFinding&& f) { findings.push_back(std::move(f)); });
-    return findings;
 }
 
 std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,

@@ -45,10 +45,6 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
 void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
                 const OutgoingTable& outgoing, DirectionCounts listed,
                 const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink);
-std::vector<ConfigurationFinding> LostBySave(
-    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-    const OutgoingTable& outgoing, DirectionCounts listed,
-    const std::vector<ConfigurationFinding>* baseFindings = nullptr);
 
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
@@ -57,10 +53,6 @@ void WindowFindings(const IniDocument* base, const IniDocument& result,
                     const IncomingTable& incoming, const OutgoingTable& outgoing,
                     DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
                     const FindingSink& sink);
-std::vector<ConfigurationFinding> WindowFindings(
-    const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-    const OutgoingTable& outgoing, DirectionCounts listed,
-    const std::vector<ConfigurationFinding>* baseFindings = nullptr);
 
 /// The pairings that saving the tables writes as allowed although the open
 /// configuration `base` held no line for them (a short table, filled as the

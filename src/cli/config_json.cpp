@@ -33,6 +33,18 @@ ordered_json directionToJson(const Rec& rec) {
     throw JsonShapeError(place + ": " + problem);
 }
 
+// Reading takes no more lines of an outgoing table than there are incoming
+// directions: more would be written and silently lost.
+void refuseUnreadMaskLines(const OutgoingTable& outgoing, DirectionCounts counts) {
+    for (int k = 1; k <= counts.outgoing; ++k) {
+        const std::size_t lines = CountLines(outgoing[k].Masks);
+        if (lines > static_cast<std::size_t>(counts.incoming))
+            refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
+                   std::to_string(lines) + " строк, а входящих направлений " +
+                       std::to_string(counts.incoming) + ": лишние строки не будут прочитаны");
+    }
+}
+
 std::string_view typeName(FieldType type) {
     switch (type) {
         case FieldType::Text:
@@ -450,15 +462,7 @@ DirectionCounts ConfigurationFromJson(const ordered_json& json, IncomingTable& i
     DirectionCounts counts;
     counts.incoming = tableFromJson(json, "incoming", incoming);
     counts.outgoing = tableFromJson(json, "outgoing", outgoing);
-    // Reading takes no more lines of an outgoing table than there are
-    // incoming directions: more would be written and silently lost.
-    for (int k = 1; k <= counts.outgoing; ++k) {
-        const std::size_t lines = CountLines(outgoing[k].Masks);
-        if (lines > static_cast<std::size_t>(counts.incoming))
-            refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
-                   std::to_string(lines) + " строк, а входящих направлений " +
-                       std::to_string(counts.incoming) + ": лишние строки не будут прочитаны");
-    }
+    refuseUnreadMaskLines(outgoing, counts);
     return counts;
 }
 
@@ -649,15 +653,7 @@ public:
         DirectionCounts counts;
         counts.incoming = static_cast<int>(tables_[0].count);
         counts.outgoing = static_cast<int>(tables_[1].count);
-        // Reading takes no more lines of an outgoing table than there are
-        // incoming directions: more would be written and silently lost.
-        for (int k = 1; k <= counts.outgoing; ++k) {
-            const std::size_t lines = CountLines(outgoing_[k].Masks);
-            if (lines > static_cast<std::size_t>(counts.incoming))
-                refuse("outgoing[" + std::to_string(k - 1) + "].Masks",
-                       std::to_string(lines) + " строк, а входящих направлений " +
-                           std::to_string(counts.incoming) + ": лишние строки не будут прочитаны");
-        }
+        refuseUnreadMaskLines(outgoing_, counts);
         return counts;
     }
 

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 
 #include "config/cp1251.h"
@@ -124,33 +125,31 @@ ReadSide readSide(std::string_view text) {
     return side;
 }
 
-}  // namespace
-
-ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b) {
-    // The sides are independent: B is read beside A (a second processor
-    // halves the wait), or after it when no thread is to be had.
+// The sides are independent: B is read beside A (a second processor halves
+// the wait), or after it when no thread is to be had.
+template <class Source>
+ConfigurationDifference diffReadBeside(ReadSide (*read)(Source), std::type_identity_t<Source> a,
+                                       std::type_identity_t<Source> b) {
     std::future<ReadSide> later;
     try {
-        later = std::async(std::launch::async, readSide, b);
+        later = std::async(std::launch::async, read, b);
     } catch (const std::system_error&) {
     }
-    const ReadSide sa = readSide(a);
-    const ReadSide sb = later.valid() ? later.get() : readSide(b);
+    const ReadSide sa = read(a);
+    const ReadSide sb = later.valid() ? later.get() : read(b);
     return DiffConfigurations({sa.config->incoming, sa.config->outgoing, sa.counts},
                               {sb.config->incoming, sb.config->outgoing, sb.counts});
 }
 
+}  // namespace
+
+ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_view b) {
+    return diffReadBeside(readSide, a, b);
+}
+
 ConfigurationDifference DiffConfigurationFiles(const std::filesystem::path& a,
                                                const std::filesystem::path& b) {
-    std::future<ReadSide> later;
-    try {
-        later = std::async(std::launch::async, readFileSide, b);
-    } catch (const std::system_error&) {
-    }
-    const ReadSide sa = readFileSide(a);
-    const ReadSide sb = later.valid() ? later.get() : readFileSide(b);
-    return DiffConfigurations({sa.config->incoming, sa.config->outgoing, sa.counts},
-                              {sb.config->incoming, sb.config->outgoing, sb.counts});
+    return diffReadBeside(readFileSide, a, b);
 }
 
 }  // namespace ats
