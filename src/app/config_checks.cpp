@@ -140,7 +140,7 @@ QString directionTitle(bool incoming, std::string_view name, int slot) {
 IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& incoming,
                                const OutgoingTable& outgoing) {
     IniDocument doc;
-    if (base != nullptr) doc.parse(base->produce());
+    if (base != nullptr) doc.parseTextOf(*base);
     ats::WriteConfiguration(doc, incoming, outgoing);
     return doc;
 }

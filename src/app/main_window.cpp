@@ -519,7 +519,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     auto document =
         toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
     if ((toDatabase || !FileExists(target)) && configDocument_ && !currentFile_.CurrentName.empty())
-        document->parse(configDocument_->produce());
+        document->parseTextOf(*configDocument_);
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));

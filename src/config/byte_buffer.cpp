@@ -118,14 +118,15 @@ void ByteBuffer::append(const char* bytes, std::size_t n) {
     size_ += n;
 }
 
-void ByteBuffer::releasePages(const char* begin, const char* end) {
-    if (mapped_ == 0 || begin >= end) return;
+const char* ByteBuffer::releasePages(const char* begin, const char* end) {
+    if (mapped_ == 0 || begin >= end) return begin;
     const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), pageSize());
     const auto e = reinterpret_cast<std::uintptr_t>(end) / pageSize() * pageSize();
     // A few pages are not worth a call: a save that drops every direction
     // section of a large text would make thousands, each splitting a huge page.
-    if (b < e && e - b >= kFewestReleased * pageSize())
-        ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+    if (b >= e || e - b < kFewestReleased * pageSize()) return begin;
+    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+    return reinterpret_cast<const char*>(e);
 }
 
 }  // namespace ats

@@ -43,8 +43,9 @@ public:
     /// Gives the whole pages inside [begin, end) back to the system: a part
     /// nothing will read again. Those bytes may read as zeros afterwards.
     /// Does nothing for a small buffer, nor for fewer than kFewestReleased
-    /// whole pages.
-    void releasePages(const char* begin, const char* end);
+    /// whole pages. Returns where the part given back ends, or `begin` when
+    /// nothing was.
+    const char* releasePages(const char* begin, const char* end);
     static constexpr std::size_t kFewestReleased = 16;
 
 private:

@@ -422,11 +422,12 @@ private:
                 s.nameKey, std::move(message), table, k);
             break;
         }
-        std::unordered_map<std::string, int> first;
+        // Views of the names read: a name may be megabytes long.
+        std::unordered_map<std::string_view, int, cp1251::NoCaseHash, cp1251::NoCaseEqual> first;
         for (int k = 1; k <= n; ++k) {
             const std::string_view name = directionName(table, k);
             if (DirectionNameProblem(name)) continue;
-            const auto [it, inserted] = first.emplace(cp1251::Upper(name), k);
+            const auto [it, inserted] = first.emplace(name, k);
             if (inserted) continue;
             ReadSection& s = sections[static_cast<std::size_t>(k - 1)];
             locateName(table, s);

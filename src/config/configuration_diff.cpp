@@ -16,11 +16,13 @@ namespace {
 template <class Rec>
 std::vector<int> matchByName(const DirectionTable<Rec>& a, int na, const DirectionTable<Rec>& b,
                              int nb) {
-    std::unordered_map<std::string, std::vector<int>> positions;
-    for (int k = nb; k >= 1; --k) positions[cp1251::Upper(b[k].Name)].push_back(k);
+    // Keyed by views of B's names: a name may be megabytes long.
+    std::unordered_map<std::string_view, std::vector<int>, cp1251::NoCaseHash, cp1251::NoCaseEqual>
+        positions;
+    for (int k = nb; k >= 1; --k) positions[b[k].Name].push_back(k);
     std::vector<int> match(static_cast<std::size_t>(na) + 1, 0);
     for (int k = 1; k <= na; ++k) {
-        const auto it = positions.find(cp1251::Upper(a[k].Name));
+        const auto it = positions.find(std::string_view(a[k].Name));
         if (it == positions.end() || it->second.empty()) continue;
         // Pushed from the end, so the back is the first unmatched one of B.
         match[static_cast<std::size_t>(k)] = it->second.back();

@@ -251,6 +251,15 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+std::uint64_t HashNoCase(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the upper-cased bytes
+    for (char c : text) {
+        h ^= kUpper[static_cast<unsigned char>(c)];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

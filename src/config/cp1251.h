@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,5 +71,21 @@ std::string Upper(std::string_view text);
 
 /// Case-insensitive equality under `upper`.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+
+/// A hash of the text under `upper`: texts equal without regard to case hash alike.
+std::uint64_t HashNoCase(std::string_view text);
+
+/// Hash and equality for unordered containers keyed by texts without regard
+/// to case, with lookups by any text (views into the text kept elsewhere).
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return static_cast<std::size_t>(HashNoCase(text));
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
 
 }  // namespace ats::cp1251

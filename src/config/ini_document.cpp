@@ -16,15 +16,6 @@
 namespace ats {
 namespace {
 
-std::uint64_t hashNoCase(std::string_view s) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the upper-cased bytes
-    for (char c : s) {
-        h ^= cp1251::Upper(static_cast<unsigned char>(c));
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Index from a case-insensitive name (a section's, or a key's within one
 // section) to the position of its last occurrence, four bytes a slot: a
 // document may hold a million sections. The hash is not kept; the owner
@@ -90,7 +81,7 @@ public:
             for (std::size_t j = next(i);; j = next(j)) {
                 const std::uint32_t t = slots_[j];
                 if (t == kNone) break;
-                const std::size_t at = home(hashNoCase(nameOf(t)));
+                const std::size_t at = home(cp1251::HashNoCase(nameOf(t)));
                 if ((j + size - at) % size >= (j + size - hole) % size) {
                     slots_[hole] = t;
                     hole = j;
@@ -127,7 +118,7 @@ private:
         slots_.assign(size, kNone);
         for (const std::uint32_t pos : old) {
             if (pos == kNone) continue;
-            std::size_t i = home(hashNoCase(nameOf(pos)));
+            std::size_t i = home(cp1251::HashNoCase(nameOf(pos)));
             while (slots_[i] != kNone) i = next(i);
             slots_[i] = pos;
         }
@@ -244,7 +235,7 @@ struct Section {
 
     void index(std::uint32_t pos) {
         const std::string_view key = keyAt(pos);
-        keys.put(key, hashNoCase(key), pos, [this](std::uint32_t p) { return keyAt(p); });
+        keys.put(key, cp1251::HashNoCase(key), pos, [this](std::uint32_t p) { return keyAt(p); });
     }
 
     // Appends key "=" value and CR LF to own.
@@ -586,6 +577,10 @@ struct IniDocument::Impl {
     NameIndex names;  // name -> last live entry of that name
     std::size_t dead = 0;
     std::size_t textLines = 0;  // lines of the parsed text, for the size of what produce writes
+    // The run of parsed text that died last, as offsets: it ends at deadEnd
+    // (0 for none), and the part before releasedTo was given back.
+    std::size_t deadEnd = 0;
+    std::size_t releasedTo = 0;
 
     std::string_view nameAt(std::uint32_t pos) const {
         const Entry& e = entries[pos];
@@ -620,7 +615,7 @@ struct IniDocument::Impl {
     }
 
     std::uint32_t findPos(std::string_view name) const {
-        return names.find(name, hashNoCase(name), nameOf());
+        return names.find(name, cp1251::HashNoCase(name), nameOf());
     }
 
     // The record of the entry at `pos`, made from the text the first time.
@@ -655,7 +650,7 @@ struct IniDocument::Impl {
         e.nameAndFlags = Entry::kAlive | Entry::kEdited;
         edited.push_back(std::move(s));
         entries.push_back(e);
-        setPrevious(pos, names.put(name, hashNoCase(name), pos, nameOf()));
+        setPrevious(pos, names.put(name, cp1251::HashNoCase(name), pos, nameOf()));
         return *edited.back();
     }
 
@@ -667,24 +662,57 @@ struct IniDocument::Impl {
     }
 
     void erase(std::string_view name) {
-        const std::uint64_t h = hashNoCase(name);
+        const std::uint64_t h = cp1251::HashNoCase(name);
         const std::uint32_t pos = names.find(name, h, nameOf());
         if (pos == NameIndex::kNone) return;
         // An earlier section of the same name becomes the one lookups find.
         names.replace(name, h, previousOf(pos), nameOf());
         const Entry& e = entries[pos];
         // Nothing reads that part of the parsed text again.
-        if (!e.edited() && e.rawLength != 0) {
-            const std::string_view raw = rawAt(e);
-            bytes.releasePages(raw.data(), raw.data() + raw.size());
-        } else if (e.edited()) {
+        if (!e.edited()) {
+            // From the name on: the header's rest is the section's own too.
+            dropText(e.name, rawOffset(e) + e.rawLength);
+        } else {
             const Section& s = *edited[e.name];
-            if (!s.split && !s.rawInOwn && !s.raw.empty())
-                bytes.releasePages(s.raw.data(), s.raw.data() + s.raw.size());
+            if (!s.split && !s.rawInOwn && !s.raw.empty()) {
+                const auto at = static_cast<std::size_t>(s.raw.data() - bytes.data());
+                dropText(at, at + s.raw.size());
+            }
         }
         kill(pos);
         compactIfSparse();
     }
+
+    // Gives back the pages of the parsed text [begin, end), which nothing
+    // reads again. A rewrite kills sections one after another in file order,
+    // each often too small to be worth a call alone (a name of 60 KB is 15
+    // pages): the run they make together is given back instead, a piece of
+    // kReleaseRun bytes at a time, and its last piece when the run ends.
+    void dropText(std::size_t begin, std::size_t end) {
+        if (begin >= end) return;
+        if (deadEnd == 0 || begin < deadEnd || !onlyHeaderLead(deadEnd, begin)) {
+            releaseDead();
+            releasedTo = begin;
+        }
+        deadEnd = end;
+        if (deadEnd - releasedTo >= kReleaseRun) releaseDead();
+    }
+    void releaseDead() {
+        const char* at = bytes.data();
+        releasedTo =
+            static_cast<std::size_t>(bytes.releasePages(at + releasedTo, at + deadEnd) - at);
+    }
+    // True when [from, to) holds only what goes before a section's name in
+    // its header line: blanks and "[". Any section alive in between has a
+    // "]" there, so the text around it is never joined across it.
+    bool onlyHeaderLead(std::size_t from, std::size_t to) const {
+        for (std::size_t i = from; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(bytes.data()[i]);
+            if (c > 32 && c != '[') return false;
+        }
+        return true;
+    }
+    static constexpr std::size_t kReleaseRun = std::size_t{2} << 20;
 
     // Moves the last section of that name, which is at `pos`, to the end.
     std::uint32_t moveToEnd(std::string_view name, std::uint32_t pos) {
@@ -692,7 +720,7 @@ struct IniDocument::Impl {
         const Entry e = entries[pos];
         entries.push_back(e);
         setPrevious(end, previousOf(pos));
-        names.replace(name, hashNoCase(name), end, nameOf());
+        names.replace(name, cp1251::HashNoCase(name), end, nameOf());
         // The record, if any, now belongs to the entry at the end.
         entries[pos].nameAndFlags &= ~(Entry::kAlive | Entry::kEdited);
         ++dead;
@@ -721,7 +749,7 @@ struct IniDocument::Impl {
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].alive()) continue;
             const std::string_view name = nameAt(i);
-            setPrevious(i, names.put(name, hashNoCase(name), i, nameOf()));
+            setPrevious(i, names.put(name, cp1251::HashNoCase(name), i, nameOf()));
         }
     }
 
@@ -954,6 +982,18 @@ void IniDocument::parse(std::string_view text) {
     impl_ = std::move(fresh);
 }
 
+void IniDocument::parseTextOf(const IniDocument& other) {
+    auto fresh = std::make_unique<Impl>();
+    fresh->fileName = impl_->fileName;
+    ByteBuffer text;
+    other.impl_->produce(text);
+    Impl::Scan sc;
+    fresh->scan(sc, text.view(), true);
+    fresh->bytes = std::move(text);
+    fresh->finishScan(sc);
+    impl_ = std::move(fresh);
+}
+
 std::string IniDocument::produce() const {
     std::string out;
     impl_->produce(out);
@@ -976,7 +1016,7 @@ bool IniDocument::findValue(std::string_view section, std::string_view key,
     if (s == nullptr) return false;
     s->takeApart();
     const std::uint32_t pos =
-        s->keys.find(key, hashNoCase(key), [s](std::uint32_t p) { return s->keyAt(p); });
+        s->keys.find(key, cp1251::HashNoCase(key), [s](std::uint32_t p) { return s->keyAt(p); });
     if (pos == NameIndex::kNone) return false;
     value = s->valueOf(s->lines[pos]);
     return true;
@@ -1009,7 +1049,7 @@ void IniDocument::writeText(std::string_view section, std::string_view key,
     }
     s->takeApart();
     const auto keyAt = [s](std::uint32_t p) { return s->keyAt(p); };
-    const std::uint64_t h = hashNoCase(key);
+    const std::uint64_t h = cp1251::HashNoCase(key);
     const std::uint32_t pos = s->keys.find(key, h, keyAt);
     const Line line = s->store(key, value);
     if (pos != NameIndex::kNone) {
@@ -1049,7 +1089,7 @@ void IniDocument::replaceSection(std::string_view section, const IniSectionLines
         d.erase(section);
         return;
     }
-    const std::uint32_t pos = d.names.find(section, hashNoCase(section), d.nameOf());
+    const std::uint32_t pos = d.names.find(section, cp1251::HashNoCase(section), d.nameOf());
     if (pos != NameIndex::kNone) {
         const Entry& e = d.entries[pos];
         const Section* record = e.edited() ? d.edited[e.name].get() : nullptr;

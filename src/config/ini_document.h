@@ -78,6 +78,8 @@ public:
     /// Empties the document and parses `text` into it (line ends CR LF, LF or
     /// CR; a NUL byte ends the text; lines before the first section dropped).
     void parse(std::string_view text);
+    /// As parse(other.produce()), without holding the produced text twice.
+    void parseTextOf(const IniDocument& other);
 
     /// The text: per section "[name]", its lines, one empty line; every line
     /// followed by CR LF.

@@ -51,6 +51,28 @@ TEST(IniDocument, ParseAndProduce) {
     for (const auto& c : cases) EXPECT_EQ(parsed(c.in), c.out) << c.name;
 }
 
+// The copy reads what the original would produce, edits included, and stays
+// tied to its own file.
+TEST(IniDocument, ParsingTheTextOfAnotherDocumentCopiesItsEdits) {
+    TempDir dir;
+    IniDocument original;
+    original.parse("[A]\r\n k = 1 \r\n;note\r\n[B]\r\nx=1\r\n[C]\r\ny=2\r\n");
+    original.writeText("A", "k", "2");
+    original.eraseSection("B");
+    IniSectionLines lines;
+    lines.add("z", "3");
+    original.replaceSection("D", lines);
+    IniDocument copy(dir / "copy.ini");
+    copy.parse("[Old]\r\nq=1\r\n");
+    copy.parseTextOf(original);
+    EXPECT_EQ(copy.produce(), original.produce());
+    EXPECT_EQ(copy.readText("a", "K", ""), "2");
+    EXPECT_FALSE(copy.sectionExists("Old"));
+    EXPECT_EQ(copy.fileName(), dir / "copy.ini");
+    copy.parseTextOf(copy);  // its own text, read before it is replaced
+    EXPECT_EQ(copy.produce(), original.produce());
+}
+
 TEST(IniDocument, LookupsIgnoreCaseAndFindTheLastMatch) {
     IniDocument doc;
     doc.parse(
@@ -338,6 +360,58 @@ TEST(IniDocument, ErasingSectionsOfALargeTextLeavesTheOthersWhole) {
         for (int i = 0; i < 400; i += 2) doc->eraseSection("S" + std::to_string(i));
         EXPECT_EQ(doc->produce(), kept);
         EXPECT_EQ(doc->readText("S399", "key99", ""), std::string(50 + 399 % 13, 'a' + 399 % 26));
+    }
+}
+
+// A rewrite kills sections one after another in file order, each smaller than
+// what is worth giving back alone, and their text is given back as one run.
+// Whatever lives between two dead sections must read as it did: a header with
+// blanks before its "[", a section of blank lines only, one looked into.
+TEST(IniDocument, SectionsErasedInRunsLeaveTheLiveOnesBetweenThemWhole) {
+    constexpr int kSections = 600;
+    std::vector<std::string> sections;
+    std::string text;
+    for (int i = 0; i < kSections; ++i) {
+        std::string section = (i % 9 == 4 ? " \t [ S" : "[S") + std::to_string(i) +
+                              (i % 9 == 4 ? " ]  \r\n" : "]\r\n");
+        if (i % 50 != 7) {
+            // About five pages: a run of them is worth giving back, one alone is not.
+            for (int j = 0; j < 10 + i % 3; ++j)
+                section += "k" + std::to_string(j) + "=" + std::string(2000, 'a' + i % 26) + "\r\n";
+        }
+        section += "\r\n";
+        sections.push_back(section);
+        text += section;
+    }
+    struct Case {
+        const char* name;
+        bool (*keep)(int);
+        bool backwards;
+    };
+    const Case cases[] = {
+        {"every section", [](int) { return false; }, false},
+        {"one in ten kept", [](int i) { return i % 10 == 0; }, false},
+        {"blank-only sections kept", [](int i) { return i % 50 == 7; }, false},
+        {"blank-led headers kept", [](int i) { return i % 9 == 4; }, false},
+        {"one in ten kept, erased from the end", [](int i) { return i % 10 == 0; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string keptText;
+        for (int i = 0; i < kSections; ++i)
+            if (c.keep(i)) keptText += sections[static_cast<std::size_t>(i)];
+        IniDocument doc;
+        doc.parse(text);
+        // Looked into first, as a reading of the configuration does.
+        EXPECT_EQ(doc.readText("S30", "k1", ""), std::string(2000, 'a' + 30 % 26));
+        for (int n = 0; n < kSections; ++n) {
+            const int i = c.backwards ? kSections - 1 - n : n;
+            if (!c.keep(i)) doc.eraseSection("S" + std::to_string(i));
+        }
+        EXPECT_EQ(doc.produce(), parsed(keptText));
+        if (c.keep(31)) {
+            EXPECT_EQ(doc.readText("S31", "k9", ""), std::string(2000, 'a' + 31 % 26));
+        }
     }
 }
 
