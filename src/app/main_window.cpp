@@ -531,7 +531,8 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
-        saved = SaveToDb(ToCp(db_->Identifier()), GetConfigText());
+        saved =
+            SaveToDb(ToCp(db_->Identifier()), std::make_shared<const std::string>(GetConfigText()));
     } else {
         try {
             configDocument_->save();

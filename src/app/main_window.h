@@ -130,7 +130,8 @@ public:
                       const std::string& text) override;
     void SaveUnderIdentifier(const std::string& identifier) override;
     bool StoreGuarded(db::DbSession& session, const RunDb& runDb, const std::string& database,
-                      const std::string& identifier, std::string_view text) override;
+                      const std::string& identifier,
+                      std::shared_ptr<const std::string> text) override;
     void ShowApplyNote(const QString& note) override;
 
     // What the window holds, for reading.
@@ -290,7 +291,7 @@ private:
     // (main_window_db.cpp); the panel's commands are DbPanelController's.
     /// Stores the text under the identifier as passed (data type 2); reports
     /// the outcome. True when stored.
-    bool SaveToDb(const std::string& identifier, const std::string& text);
+    bool SaveToDb(const std::string& identifier, std::shared_ptr<const std::string> text);
     /// Makes the identifier current, reads the text as a configuration and
     /// clears the modified mark.
     void LoadConfigText(const std::string& identifier, const std::string& text);

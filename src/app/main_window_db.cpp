@@ -56,16 +56,17 @@ void TfrmATSPellar::SaveUnderIdentifier(const std::string& identifier) {
 
 bool TfrmATSPellar::StoreGuarded(db::DbSession& session, const RunDb& runDb,
                                  const std::string& database, const std::string& identifier,
-                                 std::string_view text) {
-    return saveGuards_.Store(session, runDb, database, identifier, text, prompts_);
+                                 std::shared_ptr<const std::string> text) {
+    return saveGuards_.Store(session, runDb, database, identifier, std::move(text), prompts_);
 }
 
 void TfrmATSPellar::ShowApplyNote(const QString& note) {
     if (lApplyNote_ != nullptr) lApplyNote_->setText(note);
 }
 
-bool TfrmATSPellar::SaveToDb(const std::string& identifier, const std::string& text) {
-    return db_->SaveToDb(identifier, text);
+bool TfrmATSPellar::SaveToDb(const std::string& identifier,
+                             std::shared_ptr<const std::string> text) {
+    return db_->SaveToDb(identifier, std::move(text));
 }
 
 void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::string& text) {

@@ -142,27 +142,29 @@ void SaveGuards::RememberStored(const std::string& database, const std::string& 
 }
 
 bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
-                       const std::string& identifier, std::string_view textView, Prompts& prompts) {
-    const std::string text(textView);
+                       const std::string& identifier, std::shared_ptr<const std::string> text,
+                       Prompts& prompts) {
     // The configuration came from (or was stored as) the text remembered under
     // the identifier; anything else found there belongs to somebody else.
     const auto remembered = stored_.find({database, identifier});
     const bool cameFrom = remembered != stored_.end();
     std::optional<QByteArray> expected;
     if (cameFrom) expected = remembered->second;
-    const QByteArray ours = TextHash(text);
+    // Shared with the calls, which may outlive this frame when abandoned.
+    auto ours = std::make_shared<QByteArray>();
     const QString id = ToQt(identifier);
     for (;;) {
-        // Shared with the call, which may outlive this frame when abandoned.
         auto seen = std::make_shared<std::optional<std::string>>();
         auto stored = std::make_shared<bool>(false);
         runDb([&session, identifier, text, expected, ours, seen, stored] {
+            if (ours->isEmpty()) *ours = TextHash(*text);
             db::OfficeStore store(session);
             const db::ConditionalStore outcome = store.conditionalStore(
-                identifier, text, [&](const std::optional<std::string>& now) {
+                identifier, *text, [&](const std::optional<std::string>& now) {
                     *seen = now;
                     // The very text being stored replaces nothing.
-                    return hashOf(now) == expected || hashOf(now) == ours;
+                    const std::optional<QByteArray> found = hashOf(now);
+                    return found == expected || found == *ours;
                 });
             *stored = outcome == db::ConditionalStore::Stored;
             // Another administrator's store met this one at the row: what the
@@ -171,7 +173,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
             if (outcome == db::ConditionalStore::Conflict) *seen = store.peek(identifier);
         });
         if (*stored) {
-            RememberStored(database, identifier, text);
+            stored_[{database, identifier}] = *ours;
             return true;
         }
         const QString question =
@@ -184,7 +186,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
                       .arg(id);
         if (!askOverwrite(prompts, QString::fromUtf8("Сохранение настроек"), question,
                           QString::fromUtf8("Настройки «%1» в БД → сохраняемые настройки").arg(id),
-                          *seen, text))
+                          *seen, *text))
             return false;
         expected = hashOf(*seen);
     }

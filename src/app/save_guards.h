@@ -85,10 +85,13 @@ public:
     /// True when stored (the text is remembered then), false when the
     /// administrator said no. Errors of the database pass to the caller.
     /// `runDb` runs each database call (off the GUI thread); what it runs
-    /// owns what it uses, so an abandoned call never reaches this frame.
+    /// owns what it uses, so an abandoned call never reaches this frame. The
+    /// text is shared with those calls and hashed there: a configuration of
+    /// megabytes is neither copied nor read on the window's thread.
     using RunDb = std::function<void(std::function<void()>)>;
     bool Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
-               const std::string& identifier, std::string_view text, Prompts& prompts);
+               const std::string& identifier, std::shared_ptr<const std::string> text,
+               Prompts& prompts);
 
 private:
     std::optional<std::pair<std::string, std::optional<FileStamp>>> file_;

@@ -492,7 +492,8 @@ void DbPanelController::btSaveIDClick() {
     host_.SaveUnderIdentifier(ToSystem(pDB->cbDBIDs->currentText()));
 }
 
-bool DbPanelController::SaveToDb(const std::string& identifier, const std::string& text) {
+bool DbPanelController::SaveToDb(const std::string& identifier,
+                                 std::shared_ptr<const std::string> text) {
     if (db::IsBlankIdentifier(identifier)) {
         host_.prompts().message({QString::fromUtf8(kStoreCaption),
                                  QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error,
@@ -504,7 +505,8 @@ bool DbPanelController::SaveToDb(const std::string& identifier, const std::strin
         // The check and the store go off the GUI thread; the question between
         // them stays on it.
         const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
-        if (!host_.StoreGuarded(*dbATS_, runDb, dbATS_->databaseName(), identifier, text))
+        if (!host_.StoreGuarded(*dbATS_, runDb, dbATS_->databaseName(), identifier,
+                                std::move(text)))
             return false;
     } catch (const std::exception& e) {
         host_.prompts().message(

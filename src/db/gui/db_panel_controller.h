@@ -79,7 +79,7 @@ public:
 
     /// Stores the text under the identifier as passed (data type 2), guarded
     /// by the host; reports the outcome. True when stored.
-    bool SaveToDb(const std::string& identifier, const std::string& text);
+    bool SaveToDb(const std::string& identifier, std::shared_ptr<const std::string> text);
     /// The text stored under the identifier, read without marking it read
     /// for the exchange; nothing when none is. Errors pass to the caller.
     std::optional<std::string> Peek(const std::string& identifier);

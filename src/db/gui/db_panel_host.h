@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,10 @@ public:
     /// Stores the text under the identifier unless that would silently
     /// overwrite what was stored there since the configuration was read;
     /// asks then. True when stored. Errors of the database pass to the caller.
+    /// The text is shared with the calls that store it, never copied.
     virtual bool StoreGuarded(db::DbSession& session, const RunDb& runDb,
                               const std::string& database, const std::string& identifier,
-                              std::string_view text) = 0;
+                              std::shared_ptr<const std::string> text) = 0;
     /// The note on stores the exchange has not taken yet; empty: none.
     virtual void ShowApplyNote(const QString& note) = 0;
 
