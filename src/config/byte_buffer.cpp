@@ -15,7 +15,7 @@ namespace {
 // Below this a buffer lives on the heap: a mapping of its own would cost a
 // system call for every small document.
 constexpr std::size_t kMapFrom = std::size_t{1} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = ByteBuffer::kHugePage;
 
 std::size_t pageSize() {
     static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -125,6 +125,16 @@ const char* ByteBuffer::releasePages(const char* begin, const char* end) {
     // A few pages are not worth a call: a save that drops every direction
     // section of a large text would make thousands, each splitting a huge page.
     if (b >= e || e - b < kFewestReleased * pageSize()) return begin;
+    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+    return reinterpret_cast<const char*>(e);
+}
+
+const char* ByteBuffer::releaseHugePages(const char* begin, const char* end) {
+    if (mapped_ == 0 || begin >= end) return begin;
+    // The mapping starts on a huge-page boundary (mapAligned).
+    const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), kHugePage);
+    const auto e = reinterpret_cast<std::uintptr_t>(end) / kHugePage * kHugePage;
+    if (b >= e) return begin;
     ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
     return reinterpret_cast<const char*>(e);
 }

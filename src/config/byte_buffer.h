@@ -47,6 +47,12 @@ public:
     /// nothing was.
     const char* releasePages(const char* begin, const char* end);
     static constexpr std::size_t kFewestReleased = 16;
+    /// As releasePages for the huge pages wholly inside [begin, end) only:
+    /// giving back part of a huge page makes the system split it first, which
+    /// costs more than the pages are worth to a part that keeps growing.
+    const char* releaseHugePages(const char* begin, const char* end);
+    /// The size of a huge page: a part at least twice as long holds a whole one.
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 private:
     void free() noexcept;

@@ -686,21 +686,19 @@ struct IniDocument::Impl {
     // Gives back the pages of the parsed text [begin, end), which nothing
     // reads again. A rewrite kills sections one after another in file order,
     // each often too small to be worth a call alone (a name of 60 KB is 15
-    // pages): the run they make together is given back instead, a piece of
-    // kReleaseRun bytes at a time, and its last piece when the run ends.
+    // pages): the run they make together is given back instead, its whole
+    // huge pages as it grows and the rest when it ends.
     void dropText(std::size_t begin, std::size_t end) {
         if (begin >= end) return;
+        const char* at = bytes.data();
         if (deadEnd == 0 || begin < deadEnd || !onlyHeaderLead(deadEnd, begin)) {
-            releaseDead();
+            if (deadEnd != 0) bytes.releasePages(at + releasedTo, at + deadEnd);
             releasedTo = begin;
         }
         deadEnd = end;
-        if (deadEnd - releasedTo >= kReleaseRun) releaseDead();
-    }
-    void releaseDead() {
-        const char* at = bytes.data();
-        releasedTo =
-            static_cast<std::size_t>(bytes.releasePages(at + releasedTo, at + deadEnd) - at);
+        if (deadEnd - releasedTo >= 2 * ByteBuffer::kHugePage)
+            releasedTo = static_cast<std::size_t>(
+                bytes.releaseHugePages(at + releasedTo, at + deadEnd) - at);
     }
     // True when [from, to) holds only what goes before a section's name in
     // its header line: blanks and "[". Any section alive in between has a
@@ -712,7 +710,6 @@ struct IniDocument::Impl {
         }
         return true;
     }
-    static constexpr std::size_t kReleaseRun = std::size_t{2} << 20;
 
     // Moves the last section of that name, which is at `pos`, to the end.
     std::uint32_t moveToEnd(std::string_view name, std::uint32_t pos) {
