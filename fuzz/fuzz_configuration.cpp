@@ -50,5 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ats::ReadConfiguration(opened, config->incoming, config->outgoing);
     ats::WriteConfiguration(opened, config->incoming, config->outgoing);
     if (opened.produce() != third) std::abort();
+    // A copy made from the edited document holds what it would produce.
+    ats::IniDocument copy;
+    copy.parseTextOf(opened);
+    if (copy.produce() != third) std::abort();
     return 0;
 }
