@@ -26,6 +26,8 @@ public:
         return *this;
     }
     Writer& operator<<(long n) { return *this << std::string_view(std::to_string(n)); }
+    // A character is written as itself, not as its code by the overload above.
+    Writer& operator<<(char c) { return *this << std::string_view(&c, 1); }
 
 private:
     void flush() {
