@@ -12,15 +12,8 @@ build=${1:-build}
 runs=${2:-9}
 tool="$build/bin/ats-config"
 maker="$build/bench/largest_configuration"
-for program in "$tool" "$maker"; do
-    if [[ ! -x $program ]]; then
-        echo "cli_bench.sh: $program not found; build the project first" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ats-cli-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench_inputs.sh"
+bench_folder cli_bench.sh "$tool" "$maker"
 file="$work/largest.def"
 "$maker" "$file"
 size=$(stat -c %s "$file")

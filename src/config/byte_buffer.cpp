@@ -50,6 +50,17 @@ Mapping mapAligned(std::size_t n) {
     return {reinterpret_cast<void*>(aligned), length, reinterpret_cast<char*>(aligned)};
 }
 
+// Gives back the `unit`-aligned part of [begin, end) when it is at least
+// `fewest` bytes long; returns its end, or nullptr when nothing was given.
+const char* giveBack(const char* begin, const char* end, std::size_t unit, std::size_t fewest) {
+    if (begin >= end) return nullptr;
+    const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), unit);
+    const auto e = reinterpret_cast<std::uintptr_t>(end) / unit * unit;
+    if (b >= e || e - b < fewest) return nullptr;
+    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+    return reinterpret_cast<const char*>(e);
+}
+
 }  // namespace
 
 ByteBuffer::~ByteBuffer() {
@@ -118,25 +129,16 @@ void ByteBuffer::append(const char* bytes, std::size_t n) {
     size_ += n;
 }
 
-const char* ByteBuffer::releasePages(const char* begin, const char* end) {
-    if (mapped_ == 0 || begin >= end) return begin;
-    const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), pageSize());
-    const auto e = reinterpret_cast<std::uintptr_t>(end) / pageSize() * pageSize();
+void ByteBuffer::releasePages(const char* begin, const char* end) {
     // A few pages are not worth a call: a save that drops every direction
     // section of a large text would make thousands, each splitting a huge page.
-    if (b >= e || e - b < kFewestReleased * pageSize()) return begin;
-    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
-    return reinterpret_cast<const char*>(e);
+    if (mapped_ != 0) giveBack(begin, end, pageSize(), kFewestReleased * pageSize());
 }
 
 const char* ByteBuffer::releaseHugePages(const char* begin, const char* end) {
-    if (mapped_ == 0 || begin >= end) return begin;
     // The mapping starts on a huge-page boundary (mapAligned).
-    const auto b = roundUp(reinterpret_cast<std::uintptr_t>(begin), kHugePage);
-    const auto e = reinterpret_cast<std::uintptr_t>(end) / kHugePage * kHugePage;
-    if (b >= e) return begin;
-    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
-    return reinterpret_cast<const char*>(e);
+    const char* given = mapped_ != 0 ? giveBack(begin, end, kHugePage, kHugePage) : nullptr;
+    return given != nullptr ? given : begin;
 }
 
 }  // namespace ats

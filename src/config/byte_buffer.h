@@ -43,13 +43,13 @@ public:
     /// Gives the whole pages inside [begin, end) back to the system: a part
     /// nothing will read again. Those bytes may read as zeros afterwards.
     /// Does nothing for a small buffer, nor for fewer than kFewestReleased
-    /// whole pages. Returns where the part given back ends, or `begin` when
-    /// nothing was.
-    const char* releasePages(const char* begin, const char* end);
+    /// whole pages.
+    void releasePages(const char* begin, const char* end);
     static constexpr std::size_t kFewestReleased = 16;
     /// As releasePages for the huge pages wholly inside [begin, end) only:
     /// giving back part of a huge page makes the system split it first, which
     /// costs more than the pages are worth to a part that keeps growing.
+    /// Returns where the part given back ends, or `begin` when nothing was.
     const char* releaseHugePages(const char* begin, const char* end);
     /// The size of a huge page: a part at least twice as long holds a whole one.
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
