@@ -24,6 +24,8 @@ int main(int argc, char* argv[]) {
     // destruction; a failure to create it leaves the program without a log
     // and is not reported.
     ats::log::CreateAppLog();
+    // Backups of in-place saves never go where other users may write.
+    ats::UsePrivateSaveBackupFolder();
     int code = 0;
     {
         ats::gui::QtPrompts prompts;

@@ -374,26 +374,76 @@ bool TfrmATSPellar::AskSave(bool keepMarkOnNo) {
     return false;
 }
 
-bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path,
-                                           const std::filesystem::path& backup) {
-    if (!IsOwnSaveBackup(backup)) {
-        // Planted by someone else: never offered as the file's content.
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("На месте резервной копии файла \"%1\" находится \"%2\", "
-                               "созданный не этой программой от имени текущего пользователя. "
-                               "Пока он там, файл не сохраняется.")
-                 .arg(FromSystem(path), FromSystem(backup.string())),
-             PromptIcon::Warning, Ok, Ok});
-        return false;
+namespace {
+
+// The first lines of a file, for a question that asks to compare two texts;
+// a file that cannot be read shows why in their place.
+QString startOfText(const std::filesystem::path& file) {
+    constexpr std::size_t kBytes = 400;
+    constexpr int kLines = 6;
+    std::string bytes;
+    try {
+        bytes = ReadFileStart(file, kBytes);
+    } catch (const std::exception& e) {
+        return FromUtf8(e.what());
     }
-    const PromptButton answer = prompts_.message(
-        {kAppTitle,
-         QString::fromUtf8("Сохранение файла \"%1\" было прервано, и файл может быть испорчен. "
-                           "Его прежнее содержимое целиком сохранилось в копии \"%2\".\r\n\r\n"
-                           "Восстановить файл из этой копии?")
-             .arg(FromSystem(path), FromSystem(backup.string())),
-         PromptIcon::Warning, Yes | No, Yes});
+    if (bytes.empty()) return QString::fromUtf8("(пусто)");
+    std::string shown;
+    int lines = 0;
+    bool cut = bytes.size() == kBytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            c = '\n';
+        }
+        if (c == '\n') {
+            if (++lines == kLines) {
+                cut = cut || i + 1 < bytes.size();
+                break;
+            }
+            shown += '\n';
+            continue;
+        }
+        // A NUL or a control character would end or garble the box's text.
+        shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    QString text = ToQt(shown);
+    if (cut) text += QString::fromUtf8("\n…");
+    return text;
+}
+
+}  // namespace
+
+bool TfrmATSPellar::RestoreAfterBrokenSave(const std::string& path, const SaveBackup& backup) {
+    // Another user's file, or one in a folder others may write, is never
+    // offered as the file's content; the lookups do not return one, so this
+    // is a name that changed hands since.
+    if (!IsOwnSaveBackup(backup.path)) return false;
+    PromptButton answer = No;
+    if (backup.stamped) {
+        answer = prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Сохранение файла \"%1\" было прервано, и файл может быть испорчен. "
+                               "Его прежнее содержимое целиком сохранилось в копии \"%2\".\r\n\r\n"
+                               "Восстановить файл из этой копии?")
+                 .arg(FromSystem(path), FromSystem(backup.path.string())),
+             PromptIcon::Warning, Yes | No, Yes});
+    } else {
+        // Found by the file's number on the disk alone: it may be the copy of
+        // a deleted file whose number this one got, so the user compares.
+        answer = prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8(
+                 "Сохранение файла \"%1\" было прервано, и файл может быть испорчен. "
+                 "Резервная копия \"%2\" найдена только по номеру файла на диске и может быть "
+                 "копией другого, уже удалённого файла. Сравните их начала.\r\n\r\n"
+                 "Начало файла:\r\n%3\r\n\r\nНачало копии:\r\n%4\r\n\r\n"
+                 "Восстановить файл из этой копии?")
+                 .arg(FromSystem(path), FromSystem(backup.path.string()), startOfText(path),
+                      startOfText(backup.path)),
+             PromptIcon::Warning, Yes | No, No});
+    }
     if (answer != Yes) return false;
     RestoreSaveBackup(path);
     return true;

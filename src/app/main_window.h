@@ -13,6 +13,7 @@
 #include "app/config_checks.h"
 #include "app/save_guards.h"
 #include "config/configuration_check.h"
+#include "config/file_io.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
 #include "db/gui/db_panel_host.h"
@@ -212,8 +213,10 @@ private:
 
     // The configuration and its file.
     /// Asks whether the file, left by an interrupted save, is to be
-    /// restored from its whole backup, and does so; true when restored.
-    bool RestoreAfterBrokenSave(const std::string& path, const std::filesystem::path& backup);
+    /// restored from its whole backup, and does so; true when restored. A
+    /// backup not known to be this file's (not stamped) is asked about with
+    /// the start of both texts, "Нет" the default.
+    bool RestoreAfterBrokenSave(const std::string& path, const SaveBackup& backup);
     /// Makes the file current and parses it into ConfigDocument. Throws
     /// "Файл не найден!..." when it does not exist, or the read error.
     /// False, with nothing changed, when the file does not look like a

@@ -320,8 +320,13 @@ std::vector<Command> ConfigCommands() {
          "Refused, with nothing written, unless --force: an IN that is not a configuration\n"
          "(no section header, or a NUL byte: a binary file), and an IN of which the save\n"
          "would lose what \"check\" reports as errors (the message lists them).\n"
-         "A backup left by an interrupted save of OUT (.OUT.save-bak beside it, or\n"
-         "/tmp/atspellar-save-DEV-INODE.bak) stops the save, naming both files.\n",
+         "An OUT with several hard links is written in place, its old text kept meanwhile\n"
+         "in a backup: beside OUT (.atspellar-save-UID-DEV-INODE-STAMP.bak) when no other\n"
+         "user may write OUT's folder, else in $XDG_STATE_HOME/atspellar/SaveBackups\n"
+         "(~/.local/state/atspellar/SaveBackups). A backup left there by an interrupted\n"
+         "save of that very file stops the save, naming both files; one of another user,\n"
+         "of a deleted file whose inode OUT got, or in a folder others may write (/tmp),\n"
+         "is ignored.\n",
          runSave},
         {"mask", "LINE...", "parse outgoing mask lines",
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"

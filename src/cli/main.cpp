@@ -7,6 +7,7 @@
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
 #include "log/ulog.h"
+#include "platform/app_paths.h"
 
 int main(int argc, char** argv) {
     ats::cli::InstallEngineCrashReport();
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     // Logs go where the editor's go (beside the program, or the user's state
     // folder when installed), under the tool's own module name.
     ats::log::CreateAppLog();
+    // Backups of in-place saves never go where other users may write.
+    ats::UsePrivateSaveBackupFolder();
     int code = ats::cli::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                              std::cin);
     ats::cli::StopInterruptWatch();

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -65,12 +67,15 @@ void SetSaveStepTrace(SaveStepTrace trace) {
     stepTrace() = std::move(trace);
 }
 
-LeftoverBackupError::LeftoverBackupError(const std::filesystem::path& file,
-                                         std::filesystem::path backup)
+LeftoverBackupError::LeftoverBackupError(const std::filesystem::path& file, SaveBackup backup)
     : FileError("Файл \"" + file.string() + "\" не сохранён: осталась резервная копия \"" +
-                    backup.string() +
-                    "\" от прерванного сохранения, и файл может быть испорчен. Сравните их, "
-                    "восстановите файл из копии или удалите копию, затем сохраните снова",
+                    backup.path.string() +
+                    "\" от прерванного сохранения, и файл может быть испорчен. " +
+                    (backup.stamped ? ""
+                                    : "Копия найдена только по номеру файла на диске и может быть "
+                                      "копией другого, уже удалённого файла. ") +
+                    "Сравните их, восстановите файл из копии или удалите копию, затем сохраните "
+                    "снова",
                 EEXIST),
       backup_(std::move(backup)) {}
 
@@ -218,22 +223,22 @@ bool syncStep(int fd, const std::filesystem::path& path) {
     return ::fsync(fd) == 0;
 }
 
-// Gives the open file `fd` the name `name`; fails with EEXIST whatever is
-// there already (a file, a symbolic link, a dangling one), never following it.
-bool linkStep(int fd, const std::filesystem::path& name) {
-    traceStep("link", name);
+// Gives the open file `fd` the name `name` in the folder `dir`; fails with
+// EEXIST whatever is there already (a file, a symbolic link, a dangling one),
+// never following it. `traced` is the name's whole path.
+bool linkStep(int fd, int dir, const std::string& name, const std::filesystem::path& traced) {
+    traceStep("link", traced);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool linkStep(int fd, const std::filesystem::path& name) {
+    return linkStep(fd, AT_FDCWD, name.string(), name);
 }
 
 bool renameStep(const std::filesystem::path& from, const std::filesystem::path& to) {
     traceStep("rename", to);
     return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void unlinkStep(const std::filesystem::path& path) {
-    traceStep("unlink", path);
-    ::unlink(path.c_str());
 }
 
 void syncFolder(const std::filesystem::path& folder) {
@@ -268,23 +273,171 @@ std::filesystem::path sideFile(const std::filesystem::path& path, const char* ki
     return folderOf(path) / ("." + path.filename().string() + kind);
 }
 
-// Where an in-place save keeps the old content: beside the file, or, when
-// its folder cannot be written, in /tmp. The name is fixed by the file's
-// device and inode, which an in-place save keeps, so that a backup left by
-// a save through any of the file's names in that folder is found again.
-std::vector<std::filesystem::path> backupPlaces(const std::filesystem::path& target,
-                                                const struct stat& st) {
-    const std::string name =
-        "atspellar-save-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".bak";
-    return {folderOf(target) / ("." + name), std::filesystem::path("/tmp") / name};
+// What ties a backup to one file: device and inode, which an in-place save
+// keeps and every hard link shares, and a stamp that a file given the inode
+// of a deleted one does not share.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // The birth time, else the generation; empty where neither is kept.
+    std::string stamp;
+    std::optional<statx_timestamp> birth;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& target) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, target.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &sx) != 0)
+        return std::nullopt;
+    FileIdentity id;
+    id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = sx.stx_ino;
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+        id.birth = sx.stx_btime;
+        const std::string ns = std::to_string(sx.stx_btime.tv_nsec);
+        id.stamp = "b" + std::to_string(sx.stx_btime.tv_sec) + "." +
+                   std::string(ns.size() < 9 ? 9 - ns.size() : 0, '0') + ns;
+    } else if (S_ISREG(sx.stx_mode)) {
+        Fd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        int generation = 0;  // the kernel writes an int, whatever the request's size says
+        if (fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETVERSION, &generation) == 0)
+            id.stamp = "g" + std::to_string(static_cast<unsigned>(generation));
+    }
+    return id;
 }
 
-std::optional<std::filesystem::path> leftoverBackupOf(const std::filesystem::path& target) {
+constexpr std::string_view kBackupPrefix = "atspellar-save-";
+
+// The owner is in the name, so that two users' backups of one file never
+// meet; a leading dot keeps one beside the file out of listings.
+std::string backupName(const FileIdentity& id, bool beside) {
+    return std::string(beside ? "." : "") + std::string(kBackupPrefix) +
+           std::to_string(::geteuid()) + "-" + std::to_string(id.dev) + "-" +
+           std::to_string(id.ino) + "-" + (id.stamp.empty() ? "none" : id.stamp) + ".bak";
+}
+
+// The name backups had before they recorded owner and stamp.
+std::string earlierBackupName(const FileIdentity& id) {
+    return "." + std::string(kBackupPrefix) + std::to_string(id.dev) + "-" +
+           std::to_string(id.ino) + ".bak";
+}
+
+std::filesystem::path& privateBackupFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+// A folder that may hold backups, kept open so that every step acts in the
+// folder that was checked, whatever is renamed meanwhile.
+struct Place {
+    Fd dir;
+    std::filesystem::path path;
+    bool beside = false;
+};
+
+// No user but this one (and root, when `rootToo`) may create, rename or
+// remove files there. The group bits are also the mask of an access control
+// list, so any named user or group that may write shows there.
+bool closedToOthers(const struct stat& st, bool rootToo) {
+    return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || (rootToo && st.st_uid == 0)) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<Place> refuse(std::string* why, std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+}
+
+std::optional<Place> besidePlace(const std::filesystem::path& target, std::string* why) {
+    const std::filesystem::path folder = folderOf(target);
+    Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return std::nullopt;
-    for (const std::filesystem::path& place : backupPlaces(target, st)) {
-        struct stat any {};
-        if (::lstat(place.c_str(), &any) == 0) return place;
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
+        return refuse(why, "папка файла \"" + folder.string() + "\": " + ErrnoText(errno));
+    if (!closedToOthers(st, true))
+        return refuse(why,
+                      "в папку файла \"" + folder.string() + "\" могут писать другие пользователи");
+    return Place{std::move(dir), folder, true};
+}
+
+std::optional<Place> privatePlace(bool create, std::string* why) {
+    const std::filesystem::path& folder = privateBackupFolder();
+    if (folder.empty()) return refuse(why, "личная папка для резервных копий не задана");
+    if (create) {
+        // Each missing folder on the way is made 0700, as the base-directory
+        // rules ask of the state home; whatever exists is left as it is. Made
+        // here, the mode is ours to set whatever the umask.
+        std::filesystem::path made;
+        for (const std::filesystem::path& part : folder) {
+            made /= part;
+            if (::mkdir(made.c_str(), 0700) != 0) continue;
+            // Through the folder itself: a link put at its name meanwhile
+            // never passes the mode on to something else.
+            Fd dir(::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (dir.get() >= 0) ::fchmod(dir.get(), 0700);
+        }
+    }
+    const std::string unfit = "личная папка для резервных копий \"" + folder.string() + "\" ";
+    Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return refuse(why, unfit + "не используется: это не папка, а ссылка или файл");
+        return refuse(why, unfit + "недоступна: " + ErrnoText(errno));
+    }
+    if (!closedToOthers(st, false))
+        return refuse(why, unfit +
+                               "не используется: её владелец — другой пользователь, или в неё "
+                               "могут писать другие");
+    return Place{std::move(dir), folder, false};
+}
+
+// A regular file of this user at `name`: a backup of ours. A link, a folder
+// or another user's file is never taken for one.
+bool ownBackupAt(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+// True when the file at `name` came into being before the file of `id`, so
+// that it cannot be a copy of it: it belongs to an earlier file of that inode.
+bool bornBefore(int dir, const std::string& name, const FileIdentity& id) {
+    struct statx sx {};
+    if (!id.birth ||
+        ::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) !=
+            0 ||
+        (sx.stx_mask & STATX_BTIME) == 0)
+        return false;
+    return sx.stx_btime.tv_sec < id.birth->tv_sec ||
+           (sx.stx_btime.tv_sec == id.birth->tv_sec && sx.stx_btime.tv_nsec < id.birth->tv_nsec);
+}
+
+// A backup where it lies: its folder held open, and its name there.
+struct Backup {
+    Place place;
+    std::string name;
+    SaveBackup found;
+};
+
+std::optional<Backup> leftoverBackupOf(const std::filesystem::path& target) {
+    const std::optional<FileIdentity> id = identityOf(target);
+    if (!id) return std::nullopt;
+    std::optional<Place> beside = besidePlace(target, nullptr);
+    std::optional<Place> own = privatePlace(false, nullptr);
+    for (std::optional<Place>* place : {&beside, &own}) {
+        if (!*place) continue;
+        const std::string name = backupName(*id, (*place)->beside);
+        if (!ownBackupAt((*place)->dir.get(), name)) continue;
+        const std::filesystem::path path = (*place)->path / name;
+        return Backup{std::move(**place), name, {path, !id->stamp.empty()}};
+    }
+    if (beside) {
+        const std::string name = earlierBackupName(*id);
+        if (ownBackupAt(beside->dir.get(), name) && !bornBefore(beside->dir.get(), name, *id)) {
+            const std::filesystem::path path = beside->path / name;
+            return Backup{std::move(*beside), name, {path, false}};
+        }
     }
     return std::nullopt;
 }
@@ -293,42 +446,82 @@ bool folderRefused(int err) {
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
+void syncFolder(const Place& place) {
+    traceStep("fsync-folder", place.path);
+    Fd dir(::openat(place.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 // A whole, synced copy of `old` under the backup's name, and that name synced
 // into its folder, before the caller changes a byte of the file. The name
 // appears only when the copy is complete (an unnamed file, or a temporary
 // name, linked to it), so a kill never leaves a partial backup to be taken
 // for the good copy, and the link never goes through anything planted there.
-std::filesystem::path makeBackup(const std::filesystem::path& target, const struct stat& st,
-                                 std::string_view old) {
-    for (const std::filesystem::path& name : backupPlaces(target, st)) {
-        const std::filesystem::path folder = folderOf(name);
-        Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+Backup makeBackup(const std::filesystem::path& target, const FileIdentity& id,
+                  std::string_view old) {
+    std::string reasons;
+    const auto note = [&reasons](const std::string& reason) {
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+    };
+    for (const bool beside : {true, false}) {
+        std::string why;
+        std::optional<Place> place = beside ? besidePlace(target, &why) : privatePlace(true, &why);
+        if (!place) {
+            note(why);
+            continue;
+        }
+        const std::string name = backupName(id, beside);
+        const std::filesystem::path path = place->path / name;
+        const std::string closed =
+            (beside ? "папка файла \"" : "личная папка для резервных копий \"") +
+            place->path.string() + "\" недоступна для записи";
+        Fd fd(::openat(place->dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         std::string temp;
         if (fd.get() < 0) {
-            if (folderRefused(errno)) continue;
+            if (folderRefused(errno)) {
+                note(closed);
+                continue;
+            }
             // A file system without unnamed files: an exclusive name of our own.
-            temp = name.string() + "-XXXXXX";
+            temp = path.string() + "-XXXXXX";
             fd = Fd(::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW));
             if (fd.get() < 0) {
-                if (folderRefused(errno)) continue;
+                if (folderRefused(errno)) {
+                    note(closed);
+                    continue;
+                }
                 throwFileError("Не удалось записать файл", target, errno);
             }
         }
-        const auto fail = [&](int err) {
+        const auto discard = [&temp] {
             if (!temp.empty()) ::unlink(temp.c_str());
-            if (err == EEXIST) throw LeftoverBackupError(target, name);
-            throwFileError("Не удалось записать файл", target, err);
         };
         std::size_t written = 0;
-        if (!writeStep(fd.get(), name, producerOf(Pieces(&old, 1)), written) ||
-            !syncStep(fd.get(), name))
-            fail(errno);
-        if (!linkStep(fd.get(), name)) fail(errno);
-        if (!temp.empty()) ::unlink(temp.c_str());
-        syncFolder(folder);
-        return name;
+        if (!writeStep(fd.get(), path, producerOf(Pieces(&old, 1)), written) ||
+            !syncStep(fd.get(), path)) {
+            const int err = errno;
+            discard();
+            throwFileError("Не удалось записать файл", target, err);
+        }
+        if (!linkStep(fd.get(), place->dir.get(), name, path)) {
+            const int err = errno;
+            discard();
+            if (err != EEXIST) throwFileError("Не удалось записать файл", target, err);
+            // A copy of ours, from a save of this file cut short meanwhile.
+            if (ownBackupAt(place->dir.get(), name))
+                throw LeftoverBackupError(target, {path, !id.stamp.empty()});
+            // Not ours: neither followed nor replaced; the next place serves.
+            note("на месте резервной копии \"" + path.string() +
+                 "\" находится чужой файл или ссылка");
+            continue;
+        }
+        discard();
+        syncFolder(*place);
+        return Backup{std::move(*place), name, {path, !id.stamp.empty()}};
     }
-    throwFileError("Не удалось записать файл", target, EACCES);
+    throw FileError("Не удалось записать файл \"" + target.string() +
+                        "\": прежнему тексту нет надёжного места на время записи (" + reasons + ")",
+                    EACCES);
 }
 
 // A new file of our own in the target's folder holding `bytes` with the old
@@ -405,9 +598,10 @@ bool overwrite(int fd, const std::filesystem::path& path, const ContentProducer&
            ::ftruncate(fd, static_cast<off_t>(written)) == 0 && syncStep(fd, path);
 }
 
-void dropBackup(const std::filesystem::path& backup) {
-    unlinkStep(backup);
-    syncFolder(folderOf(backup));
+void dropBackup(const Backup& backup) {
+    traceStep("unlink", backup.found.path);
+    ::unlinkat(backup.place.dir.get(), backup.name.c_str(), 0);
+    syncFolder(backup.place);
 }
 
 // Writes into the file itself, keeping its identity (links, owner, group,
@@ -415,10 +609,11 @@ void dropBackup(const std::filesystem::path& backup) {
 // backup that is itself whole and synced before the file is opened for
 // writing: a failure puts the old content back, and a kill leaves the backup
 // for the next save to find.
-void writeInPlace(const std::filesystem::path& path, const struct stat& st,
-                  const ContentProducer& bytes) {
+void writeInPlace(const std::filesystem::path& path, const ContentProducer& bytes) {
+    const std::optional<FileIdentity> id = identityOf(path);
+    if (!id) throwFileError("Не удалось записать файл", path, errno);
     const std::string old = ReadWholeFile(path);
-    const std::filesystem::path backup = makeBackup(path, st, old);
+    const Backup backup = makeBackup(path, *id, old);
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
@@ -443,7 +638,7 @@ void writeInPlace(const std::filesystem::path& path, const struct stat& st,
         const std::string_view oldContent = old;
         if (!overwrite(fd.get(), path, producerOf(Pieces(&oldContent, 1))))
             throw FileError(FileErrorMessage("Не удалось записать файл", path, err) +
-                                "; прежний текст сохранён в \"" + backup.string() + "\"",
+                                "; прежний текст сохранён в \"" + backup.found.path.string() + "\"",
                             err);
         dropBackup(backup);
         throwFileError("Не удалось записать файл", path, err);
@@ -465,7 +660,8 @@ void SaveFile(const std::filesystem::path& given, const ContentProducer& bytes) 
     const std::filesystem::path path = saveTarget(given);
     // Whatever way this save would take, the file may be the mixed text of
     // an interrupted one, and the backup its only whole copy.
-    if (const auto leftover = leftoverBackupOf(path)) throw LeftoverBackupError(path, *leftover);
+    if (const auto leftover = leftoverBackupOf(path))
+        throw LeftoverBackupError(path, leftover->found);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) throwFileError("Не удалось записать файл", path, errno);
@@ -494,51 +690,90 @@ void SaveFile(const std::filesystem::path& given, const ContentProducer& bytes) 
                 EPERM);
     }
     if (st.st_nlink == 1 && replaceByRename(path, bytes, &st)) return;
-    writeInPlace(path, st, bytes);
+    writeInPlace(path, bytes);
 }
 
 std::vector<std::filesystem::path> SaveBackupPlaces(const std::filesystem::path& path) {
     const std::filesystem::path target = saveTarget(path);
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return {};
-    return backupPlaces(target, st);
+    const std::optional<FileIdentity> id = identityOf(target);
+    if (!id) return {};
+    std::vector<std::filesystem::path> places;
+    if (const auto beside = besidePlace(target, nullptr))
+        places.push_back(beside->path / backupName(*id, true));
+    if (!privateBackupFolder().empty())
+        places.push_back(privateBackupFolder() / backupName(*id, false));
+    return places;
 }
 
-std::optional<std::filesystem::path> LeftoverSaveBackup(const std::filesystem::path& path) {
-    return leftoverBackupOf(saveTarget(path));
+void SetPrivateBackupFolder(std::filesystem::path folder) {
+    privateBackupFolder() = folder.is_absolute() ? std::move(folder) : std::filesystem::path();
+}
+
+std::optional<SaveBackup> LeftoverSaveBackup(const std::filesystem::path& path) {
+    std::optional<Backup> backup = leftoverBackupOf(saveTarget(path));
+    if (!backup) return std::nullopt;
+    return backup->found;
 }
 
 bool IsOwnSaveBackup(const std::filesystem::path& backup) {
     struct stat st {};
-    return ::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    struct stat folder {};
+    return ::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::stat(folderOf(backup).c_str(), &folder) == 0 && closedToOthers(folder, true);
 }
 
 void RestoreSaveBackup(const std::filesystem::path& given) {
     const std::filesystem::path path = saveTarget(given);
-    const auto backup = leftoverBackupOf(path);
+    const std::optional<Backup> backup = leftoverBackupOf(path);
     if (!backup) return;
+    const std::filesystem::path& named = backup->found.path;
     // Only a regular file is a backup of ours: never read through a link.
-    Fd in(::open(backup->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(::openat(backup->place.dir.get(), backup->name.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw FileError("Не удалось прочитать файл \"" + backup->string() +
+        throw FileError("Не удалось прочитать файл \"" + named.string() +
                             "\": это не резервная копия (не обычный файл)",
                         EINVAL);
-    // In a shared folder, or in /tmp, another user may have put a file there.
+    // Checked again on the open file: the name may have changed hands.
     if (st.st_uid != ::geteuid())
-        throw FileError("Файл \"" + backup->string() +
+        throw FileError("Файл \"" + named.string() +
                             "\" не восстановлен в файл: это не резервная копия (его владелец — "
                             "другой пользователь)",
                         EPERM);
     std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t used = 0;
-    readToEnd(in.get(), *backup, content, used, content.size(), [](std::size_t) {});
+    readToEnd(in.get(), named, content, used, content.size(), [](std::size_t) {});
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) throwFileError("Не удалось записать файл", path, errno);
     const std::string_view whole = content;
     if (!overwrite(fd.get(), path, producerOf(Pieces(&whole, 1))))
         throwFileError("Не удалось записать файл", path, errno);
     dropBackup(*backup);
+}
+
+std::string ReadFileStart(const std::filesystem::path& path, std::size_t limit) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("Не удалось открыть файл", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwFileError("Не удалось прочитать файл", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Не удалось прочитать файл \"" + path.string() +
+                            "\": это не обычный файл (канал, устройство или сокет)",
+                        EINVAL);
+    std::string bytes(limit, '\0');
+    std::size_t used = 0;
+    while (used < limit) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + used, limit - used);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("Не удалось прочитать файл", path, errno);
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 void ReplaceFileAtomically(std::filesystem::path path, std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/file_io.h"
 #include "platform/build_info.h"
 
 namespace ats {
@@ -100,6 +101,16 @@ AppPaths AppPathsFor(const std::filesystem::path& executable, const PlacementFac
 std::filesystem::path UserStateFolder(const PlacementFacts& facts) {
     const std::filesystem::path state = baseFolder(facts.stateHome, facts.home, ".local/state");
     return state.empty() ? state : state / kUserFolderName;
+}
+
+std::filesystem::path UserSaveBackupFolder(const PlacementFacts& facts) {
+    const std::filesystem::path state = UserStateFolder(facts);
+    return state.empty() ? state : state / "SaveBackups";
+}
+
+void UsePrivateSaveBackupFolder() {
+    SetPrivateBackupFolder(
+        UserSaveBackupFolder(CurrentPlacementFacts(CurrentExecutable().parent_path())));
 }
 
 AppPaths AppPathsFor(const std::filesystem::path& executable) {

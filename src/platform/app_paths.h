@@ -79,6 +79,15 @@ PlacementFacts CurrentPlacementFacts(const std::filesystem::path& folder);
 /// when no home folder can be found.
 std::filesystem::path UserStateFolder(const PlacementFacts& facts);
 
+/// The user's private folder for the backups of in-place saves, used where a
+/// file's own folder is open to other users: <UserStateFolder>/SaveBackups;
+/// empty when there is no state folder.
+std::filesystem::path UserSaveBackupFolder(const PlacementFacts& facts);
+
+/// Hands UserSaveBackupFolder of this process down to the saves of files
+/// (SetPrivateBackupFolder); each program calls it at its start.
+void UsePrivateSaveBackupFolder();
+
 /// True for the folders a package installs programs into: the bin folder
 /// this build installs into, /usr/bin, /usr/local/bin and /bin (compared
 /// after resolving links, so /bin matches /usr/bin where one links to the

@@ -62,6 +62,20 @@ std::size_t entriesIn(const fs::path& folder) {
     return n;
 }
 
+// The private folder of the backups, in a folder of its own, for the time
+// of one test.
+class PrivateBackups {
+public:
+    PrivateBackups() { SetPrivateBackupFolder(folder()); }
+    ~PrivateBackups() { SetPrivateBackupFolder({}); }
+    PrivateBackups(const PrivateBackups&) = delete;
+    PrivateBackups& operator=(const PrivateBackups&) = delete;
+    fs::path folder() const { return state_ / "atspellar" / "SaveBackups"; }
+
+private:
+    TempDir state_;
+};
+
 // Saves single.def and linked.def of `dir` (the one way of saving and the
 // other) with files limited to `limit` bytes; how many failed, each with
 // EFBIG as it must.
@@ -179,19 +193,35 @@ TEST(SaveFile, AFileInAFolderTheUserCannotWriteIsSavedInPlace) {
     fs::permissions(shared, fs::perms(0777));
     writeFileBytes(shared / "root.def", "old");
     fs::permissions(shared / "root.def", fs::perms(0666));
+    // The other user's state folder, where its private folder is made.
+    const auto state = dir / "nobody-state";
+    fs::create_directory(state);
+    ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+    const fs::path own = state / "atspellar" / "SaveBackups";
 
+    // The backups go to the private folder: the one folder cannot be
+    // written, the other is open to all.
     EXPECT_EQ(asNobody([&] {
+                  SetPrivateBackupFolder(own);
+                  std::vector<fs::path> linked;
+                  SetSaveStepTrace([&](std::string_view what, const fs::path& path) {
+                      if (what == "link") linked.push_back(path.parent_path());
+                  });
                   SaveFile(dir / "mine.def", "new");
                   SaveFile(shared / "root.def", "written by another user");
-                  return true;
+                  return linked == std::vector<fs::path>{own, own};
               }),
               0);
     EXPECT_EQ(readFileBytes(dir / "mine.def"), "new");
     EXPECT_EQ(statOf(dir / "mine.def").st_uid, kNobody);
     EXPECT_EQ(readFileBytes(shared / "root.def"), "written by another user");
     EXPECT_EQ(statOf(shared / "root.def").st_uid, 0u);
-    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
     EXPECT_EQ(entriesIn(shared), 1u);
+    const struct stat folder = statOf(own);
+    EXPECT_EQ(folder.st_uid, kNobody);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(entriesIn(own), 0u) << "a backup was left behind";
 }
 
 // No space: whichever way the save takes, the old content stays whole and
@@ -380,12 +410,14 @@ TEST(SaveFile, DurableStepsComeInOrder) {
     EXPECT_EQ(entriesIn(dir.path()), 4u);
 }
 
-// Another user of a shared folder plants something at the backup's name of
-// a hard-linked file, before the save or while it copies the old text: the
-// save stops naming both files, and neither the planted thing, its target
-// nor the file changes.
+// Something is put at the backup's name of a hard-linked file, before the
+// save or while it copies the old text. A link is never followed or
+// replaced: the backup goes to the private folder and the save goes on. A
+// regular file of this user there is a backup as far as anyone can tell: the
+// save stops naming both files, and neither changes.
 TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
     TempDir dir;
+    const PrivateBackups own;
     const fs::path file = dir / "station.def";
     fs::path backup;  // where the backup of the case's file goes
     const fs::path victim = dir / "victim";
@@ -393,22 +425,24 @@ TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
         const char* name;
         std::function<void()> plant;
         bool whileCopying;
+        bool stops;
     };
     const auto symlinkToVictim = [&] { fs::create_symlink(victim, backup); };
     const auto danglingLink = [&] { fs::create_symlink(dir / "nowhere", backup); };
     const auto plainFile = [&] { writeFileBytes(backup, "someone's file"); };
     const Case cases[] = {
-        {"symlink to another file", symlinkToVictim, false},
-        {"dangling symlink", danglingLink, false},
-        {"a file", plainFile, false},
-        {"symlink planted while the old text is copied", symlinkToVictim, true},
-        {"file planted while the old text is copied", plainFile, true},
+        {"symlink to another file", symlinkToVictim, false, false},
+        {"dangling symlink", danglingLink, false, false},
+        {"a file", plainFile, false, true},
+        {"symlink planted while the old text is copied", symlinkToVictim, true, false},
+        {"file planted while the old text is copied", plainFile, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFileBytes(file, "old text");
         ASSERT_EQ(::link(file.c_str(), (dir / "link.def").c_str()), 0);
         backup = SaveBackupPlaces(file).at(0);
+        ASSERT_EQ(backup.parent_path(), dir.path());
         writeFileBytes(victim, "victim");
         if (!c.whileCopying) c.plant();
         if (c.whileCopying)
@@ -417,25 +451,362 @@ TEST(SaveFile, SomethingAtTheBackupsNameIsNeverFollowedOrReplaced) {
             });
         try {
             SaveFile(file, "new text");
-            ADD_FAILURE() << "saved";
+            EXPECT_FALSE(c.stops) << "saved";
+            EXPECT_EQ(readFileBytes(file), "new text");
+            EXPECT_EQ(readFileBytes(dir / "link.def"), "new text");
         } catch (const LeftoverBackupError& e) {
-            EXPECT_EQ(e.backup(), backup);
+            EXPECT_TRUE(c.stops) << e.what();
+            EXPECT_EQ(e.backup().path, backup);
             EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(backup.string()), std::string::npos) << e.what();
+            EXPECT_EQ(readFileBytes(file), "old text");
         }
         SetSaveStepTrace(nullptr);
-        EXPECT_EQ(readFileBytes(file), "old text");
         EXPECT_EQ(readFileBytes(victim), "victim");
         EXPECT_TRUE(fs::exists(fs::symlink_status(backup))) << "the planted thing was removed";
         if (!fs::is_symlink(fs::symlink_status(backup))) {
             EXPECT_EQ(readFileBytes(backup), "someone's file");
         }
-        // A file with one link, saved by a new file renamed over it, stops too.
+        EXPECT_EQ(entriesIn(own.folder()), 0u) << "the backup in the private folder stayed";
+        // A file with one link, saved by a new file renamed over it, stops
+        // for a backup too, and goes on past a link.
         ASSERT_EQ(::unlink((dir / "link.def").c_str()), 0);
-        EXPECT_THROW(SaveFile(file, "new text"), LeftoverBackupError);
-        EXPECT_EQ(readFileBytes(file), "old text");
+        if (c.stops) {
+            EXPECT_THROW(SaveFile(file, "new text"), LeftoverBackupError);
+            EXPECT_EQ(readFileBytes(file), "old text");
+        } else {
+            SaveFile(file, "renamed over");
+            EXPECT_EQ(readFileBytes(file), "renamed over");
+        }
         ASSERT_EQ(::unlink(backup.c_str()), 0);
         EXPECT_EQ(entriesIn(dir.path()), 2u) << "a temporary copy was left behind";
+    }
+}
+
+// A new file is made as any program of the user makes one: 0666 less the
+// umask, whatever the umask is.
+TEST(SaveFile, ANewFileTakesTheUmask) {
+    TempDir dir;
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        const mode_t was = ::umask(mask);
+        const fs::path file = dir / ("new-" + std::to_string(mask) + ".def");
+        SaveFile(file, "new");
+        ::umask(was);
+        EXPECT_EQ(statOf(file).st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
+// The name backups had before they recorded owner and stamp.
+fs::path earlierBackupBeside(const fs::path& file) {
+    const struct stat st = statOf(file);
+    return file.parent_path() / (".atspellar-save-" + std::to_string(st.st_dev) + "-" +
+                                 std::to_string(st.st_ino) + ".bak");
+}
+
+// The backup's name of a file with another stamp in place of the file's.
+fs::path withAnotherStamp(const fs::path& backup) {
+    std::string name = backup.filename().string();
+    const std::size_t stamp = name.rfind('-') + 1;
+    name.replace(stamp, name.size() - stamp, "b1000000000.000000001.bak");
+    return backup.parent_path() / name;
+}
+
+// a.def's save was cut short, leaving its backup; a.def is deleted, and
+// b.def, made next, gets its inode. That backup is no copy of b.def: b.def
+// saves, and nothing offers a.def's text for it.
+TEST(SaveBackup, ABackupOfADeletedFileIsNotTheBackupOfTheFileThatGetsItsInode) {
+    TempDir dir;
+    const PrivateBackups own;
+    const fs::path a = dir / "a.def";
+    const fs::path b = dir / "b.def";
+    writeFileBytes(a, "[Incoming_1]\r\nName=a\r\n");
+    const struct stat was = statOf(a);
+    // Left beside the file, in the private folder, and in the earlier form.
+    std::vector<fs::path> stale = SaveBackupPlaces(a);
+    ASSERT_EQ(stale.size(), 2u);
+    stale.push_back(earlierBackupBeside(a));
+    fs::create_directories(own.folder());
+    for (const fs::path& p : stale) writeFileBytes(p, "OLD\r\n");
+    ASSERT_TRUE(LeftoverSaveBackup(a));
+    ASSERT_EQ(::unlink(a.c_str()), 0);
+    writeFileBytes(b, "[Incoming_1]\r\nName=b\r\n");
+    ASSERT_EQ(::link(b.c_str(), (dir / "b-link.def").c_str()), 0);  // saved in place
+    const struct stat now = statOf(b);
+    const bool reused = now.st_ino == was.st_ino && now.st_dev == was.st_dev;
+    // Where the inode is not given again at once, the same case: backups
+    // named for b.def's inode with a stamp that is not b.def's.
+    for (const fs::path& p : SaveBackupPlaces(b)) {
+        stale.push_back(withAnotherStamp(p));
+        writeFileBytes(stale.back(), "OLD\r\n");
+    }
+    EXPECT_FALSE(LeftoverSaveBackup(b)) << LeftoverSaveBackup(b)->path;
+    SaveFile(b, "new text");
+    EXPECT_EQ(readFileBytes(dir / "b-link.def"), "new text");
+    RestoreSaveBackup(b);
+    EXPECT_EQ(readFileBytes(b), "new text");
+    for (const fs::path& p : stale) EXPECT_EQ(readFileBytes(p), "OLD\r\n") << p;
+    if (!reused) GTEST_SKIP() << "this file system gave b.def another inode than a.def's";
+}
+
+// The earlier name form records no stamp: a backup of that form beside the
+// file is this file's unless it is older than the file, and says it was
+// found by the inode alone; one in /tmp, where anyone may put one, is not.
+TEST(SaveBackup, ABackupOfTheEarlierNameFormIsTiedToTheFileByItsAge) {
+    TempDir dir;
+    const fs::path file = dir / "station.def";
+    const fs::path earlier = earlierBackupBeside([&] {
+        writeFileBytes(file, "placeholder");
+        return file;
+    }());
+    // Older than the file: the backup of an earlier file of that inode.
+    writeFileBytes(earlier, "OLD\r\n");
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    writeFileBytes(file, "[Incoming_1]\r\nName=now\r\n");
+    if (earlierBackupBeside(file) != earlier) GTEST_SKIP() << "the inode was not given again";
+    EXPECT_FALSE(LeftoverSaveBackup(file));
+    ASSERT_EQ(::link(file.c_str(), (dir / "link.def").c_str()), 0);
+    SaveFile(file, "saved over the old inode");
+    EXPECT_EQ(readFileBytes(earlier), "OLD\r\n");
+
+    // Younger than the file: it may be its copy, so it stops the save and
+    // says why it may not be.
+    ASSERT_EQ(::unlink(earlier.c_str()), 0);
+    writeFileBytes(earlier, "WHOLE\r\n");
+    EXPECT_EQ(LeftoverSaveBackup(dir / "link.def"), (SaveBackup{earlier, false}));
+    try {
+        SaveFile(file, "new");
+        ADD_FAILURE() << "saved";
+    } catch (const LeftoverBackupError& e) {
+        EXPECT_EQ(e.backup(), (SaveBackup{earlier, false}));
+        EXPECT_NE(std::string(e.what()).find("только по номеру файла"), std::string::npos)
+            << e.what();
+    }
+    RestoreSaveBackup(file);
+    EXPECT_EQ(readFileBytes(dir / "link.def"), "WHOLE\r\n");
+    EXPECT_FALSE(fs::exists(earlier));
+
+    // In /tmp it is never looked at: save and restore pass it by.
+    const fs::path inTmp = fs::path("/tmp") / earlier.filename().string().substr(1);
+    writeFileBytes(inTmp, "PLANTED\r\n");
+    EXPECT_FALSE(LeftoverSaveBackup(file));
+    SaveFile(file, "new");
+    EXPECT_EQ(readFileBytes(file), "new");
+    EXPECT_EQ(readFileBytes(inTmp), "PLANTED\r\n");
+    fs::remove(inTmp);
+}
+
+// As root, another user's file at the backup's name, beside the file or in
+// the private folder: it is no backup of this user's, so it is not offered,
+// stops nothing and stays as it is; the backup goes to the other place.
+TEST(SaveBackup, AnotherUsersFileAtTheBackupsNameIsNeitherOfferedNorBlocks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    TempDir dir;
+    const PrivateBackups own;
+    const fs::path file = dir / "station.def";
+    writeFileBytes(file, "[Incoming_1]\r\nName=mine\r\n");
+    ASSERT_EQ(::link(file.c_str(), (dir / "link.def").c_str()), 0);
+    fs::create_directories(own.folder());
+    const std::vector<fs::path> places = SaveBackupPlaces(file);
+    ASSERT_EQ(places.size(), 2u);
+    for (std::size_t taken = 0; taken < places.size(); ++taken) {
+        SCOPED_TRACE(places[taken]);
+        writeFileBytes(places[taken], "PLANTED\r\n");
+        ASSERT_EQ(::chown(places[taken].c_str(), kNobody, kNobody), 0);
+        EXPECT_FALSE(LeftoverSaveBackup(file));
+        EXPECT_FALSE(IsOwnSaveBackup(places[taken]));
+        std::vector<fs::path> linked;
+        SetSaveStepTrace([&](std::string_view what, const fs::path& path) {
+            if (what == "link") linked.push_back(path);
+        });
+        SaveFile(dir / "link.def", "saved " + std::to_string(taken));
+        SetSaveStepTrace(nullptr);
+        ASSERT_FALSE(linked.empty());
+        EXPECT_EQ(linked.back(), places[1 - taken]) << "where the backup was named";
+        EXPECT_EQ(readFileBytes(file), "saved " + std::to_string(taken));
+        RestoreSaveBackup(file);
+        EXPECT_EQ(readFileBytes(file), "saved " + std::to_string(taken));
+        EXPECT_EQ(readFileBytes(places[taken]), "PLANTED\r\n");
+        ASSERT_EQ(::unlink(places[taken].c_str()), 0);
+    }
+    // Two users' backups of one file never meet: the name is the owner's.
+    EXPECT_NE(places[0].filename().string().find("atspellar-save-0-"), std::string::npos);
+}
+
+// A backup is found through every name of its file, hard links and symbolic
+// links alike, wherever it was kept; restoring through any name puts the
+// whole copy back into the one file.
+TEST(SaveBackup, ABackupIsFoundThroughEveryNameOfItsFile) {
+    TempDir dir;
+    const PrivateBackups own;
+    fs::create_directories(own.folder());
+    for (const fs::perms mode : {fs::perms(0700), fs::perms(0777)}) {
+        const fs::path folder = dir / (mode == fs::perms(0700) ? "closed" : "open");
+        SCOPED_TRACE(folder);
+        fs::create_directory(folder);
+        fs::permissions(folder, mode);
+        const fs::path file = folder / "station.def";
+        writeFileBytes(file, "[Incoming_1]\r\nNam");
+        ASSERT_EQ(::link(file.c_str(), (folder / "link.def").c_str()), 0);
+        fs::create_symlink("link.def", folder / "symlink.def");
+        const fs::path backup = SaveBackupPlaces(file).at(0);
+        EXPECT_EQ(backup.parent_path(), mode == fs::perms(0700) ? folder : own.folder());
+        writeFileBytes(backup, "[Incoming_1]\r\nName=whole\r\n");
+        for (const char* name : {"station.def", "link.def", "symlink.def"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(LeftoverSaveBackup(folder / name), (SaveBackup{backup, true}));
+            EXPECT_THROW(SaveFile(folder / name, "new"), LeftoverBackupError);
+        }
+        RestoreSaveBackup(folder / "symlink.def");
+        EXPECT_EQ(readFileBytes(file), "[Incoming_1]\r\nName=whole\r\n");
+        EXPECT_EQ(statOf(file).st_nlink, 2u);
+        EXPECT_FALSE(fs::exists(backup));
+        SaveFile(folder / "link.def", "new");
+        EXPECT_EQ(readFileBytes(file), "new");
+    }
+}
+
+// The private folder is used only while it is a real folder of this user
+// that no one else may write: otherwise a save that needs it fails, saying
+// why, and touches nothing. A missing one is made, 0700.
+TEST(SaveBackup, APrivateFolderThatIsNotPrivateIsNotUsed) {
+    TempDir dir;
+    TempDir state;
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0777));
+    const fs::path file = open / "station.def";
+    writeFileBytes(file, "old");
+    ASSERT_EQ(::link(file.c_str(), (open / "link.def").c_str()), 0);
+    const fs::path real = state / "real";
+    fs::create_directory(real);
+    fs::permissions(real, fs::perms(0700));
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;  // the folder to hand down
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"none", [] { return fs::path(); }, "не задана"},
+        {"relative", [] { return fs::path("SaveBackups"); }, "не задана"},
+        {"a link to a real folder",
+         [&] {
+             fs::create_symlink(real, state / "link");
+             return state / "link";
+         },
+         "это не папка, а ссылка или файл"},
+        {"a file",
+         [&] {
+             writeFileBytes(state / "file", "");
+             return state / "file";
+         },
+         "это не папка, а ссылка или файл"},
+        {"open to all",
+         [&] {
+             fs::create_directory(state / "open");
+             fs::permissions(state / "open", fs::perms(0777));
+             return state / "open";
+         },
+         "могут писать другие"},
+        {"open to the group",
+         [&] {
+             fs::create_directory(state / "group");
+             fs::permissions(state / "group", fs::perms(0770));
+             return state / "group";
+         },
+         "могут писать другие"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [&] {
+                             fs::create_directory(state / "nobody");
+                             fs::permissions(state / "nobody", fs::perms(0700));
+                             EXPECT_EQ(::chown((state / "nobody").c_str(), kNobody, kNobody), 0);
+                             return state / "nobody";
+                         },
+                         "её владелец — другой пользователь"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPrivateBackupFolder(c.make());
+        try {
+            SaveFile(file, "new");
+            ADD_FAILURE() << "saved";
+        } catch (const FileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("могут писать другие пользователи"), std::string::npos)
+                << message;  // why not beside the file
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        EXPECT_EQ(readFileBytes(file), "old");
+        EXPECT_EQ(entriesIn(open), 2u);
+        EXPECT_EQ(entriesIn(real), 0u);
+    }
+    // Missing, with its parents: made, this user's and closed to others.
+    const fs::path made = state / "state-home" / "atspellar" / "SaveBackups";
+    SetPrivateBackupFolder(made);
+    const mode_t was = ::umask(0);
+    SaveFile(file, "new");
+    ::umask(was);
+    SetPrivateBackupFolder({});
+    EXPECT_EQ(readFileBytes(open / "link.def"), "new");
+    for (const fs::path& folder : {made, made.parent_path(), made.parent_path().parent_path()}) {
+        EXPECT_EQ(statOf(folder).st_mode & 07777, 0700u) << folder;
+        EXPECT_EQ(statOf(folder).st_uid, ::geteuid()) << folder;
+    }
+    EXPECT_EQ(entriesIn(made), 0u);
+}
+
+// In a folder that other users may write, anything at a backup's name (and
+// /tmp's backups of the earlier form) may be theirs: none is offered, none
+// stops a save, and the save keeps its own backup in the private folder.
+TEST(SaveBackup, ABackupInAFolderOthersMayWriteIsNeitherOfferedNorBlocks) {
+    TempDir dir;
+    const PrivateBackups own;
+    struct Case {
+        const char* name;
+        fs::perms mode;
+    } cases[] = {
+        {"sticky-open-to-all", fs::perms(01777)},  // as /tmp
+        {"open-to-all", fs::perms(0777)},
+        {"open-to-the-group", fs::perms(0775)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        fs::permissions(folder, c.mode);
+        const fs::path file = folder / "station.def";
+        writeFileBytes(file, "[Incoming_1]\r\nName=mine\r\n");
+        ASSERT_EQ(::link(file.c_str(), (folder / "link.def").c_str()), 0);
+        const std::vector<fs::path> places = SaveBackupPlaces(file);
+        ASSERT_EQ(places, std::vector<fs::path>{own.folder() / places.at(0).filename()});
+        // The names a backup would have beside the file, now and before.
+        std::vector<fs::path> planted = {
+            folder / ("." + places[0].filename().string()), earlierBackupBeside(file),
+            fs::path("/tmp") / earlierBackupBeside(file).filename().string().substr(1)};
+        // One of this user's own (which anyone could have linked or left
+        // there), the others, as root, of another user.
+        for (const fs::path& p : planted) {
+            writeFileBytes(p, "PLANTED\r\n");
+            if (p != planted[0] && ::geteuid() == 0) {
+                ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+            }
+        }
+        EXPECT_FALSE(LeftoverSaveBackup(file));
+        EXPECT_FALSE(IsOwnSaveBackup(planted[0]));
+        std::vector<fs::path> linked;
+        SetSaveStepTrace([&](std::string_view what, const fs::path& path) {
+            if (what == "link") linked.push_back(path);
+        });
+        SaveFile(file, "new text");
+        SetSaveStepTrace(nullptr);
+        EXPECT_EQ(linked, std::vector<fs::path>{places[0]});
+        EXPECT_EQ(readFileBytes(folder / "link.def"), "new text");
+        RestoreSaveBackup(file);
+        EXPECT_EQ(readFileBytes(file), "new text");
+        for (const fs::path& p : planted) EXPECT_EQ(readFileBytes(p), "PLANTED\r\n") << p;
+        EXPECT_EQ(entriesIn(own.folder()), 0u);
+        fs::remove(planted[2]);
     }
 }
 
@@ -469,17 +840,18 @@ TEST(SaveFile, AKilledInPlaceSaveNeverLosesTheLastWholeCopy) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         const std::string now = readFileBytes(file);
-        const std::optional<fs::path> backup = LeftoverSaveBackup(file);
+        const std::optional<SaveBackup> backup = LeftoverSaveBackup(file);
         if (!backup) {
             ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size();
             continue;
         }
         ++leftovers;
-        const std::string kept = readFileBytes(*backup);
+        EXPECT_TRUE(backup->stamped) << backup->path;
+        const std::string kept = readFileBytes(backup->path);
         ASSERT_TRUE(kept == a || kept == b) << "round " << round << ": backup " << kept.size();
         ASSERT_EQ(LeftoverSaveBackup(other), backup) << "not found through the other link";
         EXPECT_THROW(SaveFile(other, "next save"), LeftoverBackupError);
-        EXPECT_TRUE(readFileBytes(*backup) == kept) << "the next save changed the backup";
+        EXPECT_TRUE(readFileBytes(backup->path) == kept) << "the next save changed the backup";
         EXPECT_TRUE(readFileBytes(file) == now) << "the next save changed the file";
         RestoreSaveBackup(other);
         EXPECT_TRUE(readFileBytes(file) == kept);

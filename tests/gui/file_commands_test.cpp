@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -451,7 +452,7 @@ protected:
         ats::test::writeFileBytes(file, whole.substr(0, whole.size() / 2) + "[Incoming_1]\r\nNam");
         const std::filesystem::path backup = SaveBackupPlaces(file).at(0);
         ats::test::writeFileBytes(backup, whole);
-        ASSERT_EQ(LeftoverSaveBackup(file), backup);
+        ASSERT_EQ(LeftoverSaveBackup(file), (SaveBackup{backup, true}));
     }
 };
 
@@ -502,8 +503,16 @@ TEST_F(InterruptedSaveTest, SaveRestoresFirstOrStopsAndKeepsBoth) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// Another user's file at the backup's name is not a backup: nothing is
+// asked about it, it stays as it is, and the save keeps its own backup in the
+// private folder.
 TEST_F(InterruptedSaveTest, AFileAnotherUserPutAtTheBackupsNameIsNeverRestored) {
     if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const ats::test::TempDir state;
+    SetPrivateBackupFolder(state.path() / "SaveBackups");
+    const struct Unset {
+        ~Unset() { SetPrivateBackupFolder({}); }
+    } unset;
     const std::string whole = MakeConfigText(2, 1, 2);
     const auto file = OpenText(whole, "station.def");
     ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
@@ -511,13 +520,60 @@ TEST_F(InterruptedSaveTest, AFileAnotherUserPutAtTheBackupsNameIsNeverRestored) 
     const std::filesystem::path planted = SaveBackupPlaces(file).at(0);
     ats::test::writeFileBytes(planted, "[Incoming_1]\r\nName=planted\r\n");
     ASSERT_EQ(::chown(planted.c_str(), 12345, 12345), 0);
-    prompts.answer(Ok);  // what is there
+    prompts.answer(Ok);  // saved
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(prompts.asked[0].message.text.contains(q("сохранён успешно")))
+        << prompts.asked[0].message.text.toStdString();
+    EXPECT_NE(ats::test::readFileBytes(file).find("Nodes=17\r\n"), std::string::npos);
+    EXPECT_EQ(ats::test::readFileBytes(dir->path() / "link.def"), ats::test::readFileBytes(file));
+    EXPECT_EQ(ats::test::readFileBytes(planted), "[Incoming_1]\r\nName=planted\r\n");
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A backup of the earlier name form is tied to the file by its inode alone,
+// which a file made after a deleted one may have inherited: the question
+// shows the start of both texts, and "Нет" is its default.
+TEST_F(InterruptedSaveTest, ABackupFoundByInodeAloneShowsBothTextsFirst) {
+    const std::string whole = MakeConfigText(2, 1, 2);
+    const auto file = OpenText(whole, "station.def");
+    ASSERT_EQ(::link(file.c_str(), (dir->path() / "link.def").c_str()), 0);
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const std::filesystem::path earlier =
+        dir->path() /
+        (".atspellar-save-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".bak");
+    const std::string copy = "[Incoming_1]\r\nName=\xCA\xEE\xEF\xE8\xFF\r\n";  // "Копия"
+    ats::test::writeFileBytes(earlier, copy);
+    ASSERT_EQ(LeftoverSaveBackup(file), (SaveBackup{earlier, false}));
+
+    prompts.answer(No);  // do not restore
     prompts.answer(Ok);  // the error
-    Key(Qt::Key_S, Qt::ControlModifier);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(MessagesAsked(), 2);
-    EXPECT_TRUE(prompts.asked[0].message.text.contains(q("созданный не этой программой")));
+    const MessageRequest& asked = prompts.asked[0].message;
+    EXPECT_TRUE(asked.text.contains(q("только по номеру файла"))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(q("Начало файла:\r\n[Common]\nIncoming=2")))
+        << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(q("Начало копии:\r\n[Incoming_1]\nName=Копия")))
+        << asked.text.toStdString();
+    EXPECT_EQ(asked.defaultButton, No);
+    EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Error);
+    EXPECT_TRUE(prompts.asked[1].message.text.contains(q("только по номеру файла")));
     EXPECT_EQ(ats::test::readFileBytes(file), whole);
+    EXPECT_EQ(ats::test::readFileBytes(earlier), copy);
     EXPECT_TRUE(w->Modified());
+
+    // "Да" puts the copy back, and the save then writes the change over it.
+    prompts.answer(Yes);  // restore
+    prompts.answer(Ok);   // saved
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(LeftoverSaveBackup(file));
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_NE(ats::test::readFileBytes(file).find("Nodes=17\r\n"), std::string::npos);
+    EXPECT_FALSE(w->Modified());
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
