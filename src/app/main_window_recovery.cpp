@@ -44,16 +44,20 @@ void TfrmATSPellar::WriteRecoveryNow() {
         tables->incoming[k] = incoming_[k];
         tables->outgoing[k] = outgoing_[k];
     }
-    std::shared_ptr<const IniDocument> base;
-    if (!currentFile_.CurrentName.empty()) base = configDocument_;
+    std::shared_ptr<const IniDocument> document;
+    if (!currentFile_.CurrentName.empty()) document = configDocument_;
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
+    // What the saves compare with goes into the copy: restored, the first
+    // save still asks when somebody else wrote the file or the stored text
+    // after this window read it.
     recoveryWrite_ = std::async(
-        std::launch::async, [file = recoveryFile_, tables, base, name = currentFile_.CurrentName,
-                             fromDatabase = currentIsIdentifier_] {
+        std::launch::async, [file = recoveryFile_, tables, document,
+                             name = currentFile_.CurrentName, fromDatabase = currentIsIdentifier_,
+                             database = configDatabase_, base = saveGuards_.Base()] {
             try {
                 const IniDocument doc =
-                    DocumentWithTables(base.get(), tables->incoming, tables->outgoing);
-                WriteRecoveryCopy(file, {name, fromDatabase, doc.produce()});
+                    DocumentWithTables(document.get(), tables->incoming, tables->outgoing);
+                WriteRecoveryCopy(file, {name, fromDatabase, database, doc.produce(), base});
             } catch (const std::exception& e) {
                 // The copy is a safety net; the work goes on without it.
                 log::LogMessage(cp1251::FromUtf8ForLog(std::string("Копия для восстановления не "
@@ -68,13 +72,26 @@ void TfrmATSPellar::DropRecovery() {
     if (recoveryFile_.empty()) return;
     // A copy still being written would come back after the removal.
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
-    std::error_code ec;
-    std::filesystem::remove(recoveryFile_, ec);
+    RemoveRecoveryCopy(recoveryFile_);
 }
 
 bool TfrmATSPellar::OfferRecovery() {
     const std::filesystem::path folder =
         options_.recoveryFolder.empty() ? RecoveryFolder(ProgramFolder()) : options_.recoveryFolder;
+    if (const std::optional<std::string> problem = RecoveryFolderProblem(folder)) {
+        // Whoever else can write there could plant a copy that names any
+        // file: nothing from there is offered, and nothing of this window's
+        // goes there.
+        recoveryFile_.clear();
+        prompts_.message(
+            {kAppTitle,
+             QString::fromUtf8("Папка копий для восстановления «%1» не используется: %2.\r\n\r\n"
+                               "Оставшиеся в ней копии не предлагаются, а несохранённые "
+                               "изменения этого окна на случай сбоя не копируются.")
+                 .arg(FromSystem(folder.string()), QString::fromStdString(*problem)),
+             PromptIcon::Warning, Ok, Ok});
+        return false;
+    }
     recoveryFile_ = OwnRecoveryFile(folder);
     for (const std::filesystem::path& left : LeftRecoveryCopies(folder)) {
         const std::optional<RecoveryCopy> copy = ReadRecoveryCopy(left);
@@ -95,11 +112,21 @@ bool TfrmATSPellar::OfferRecovery() {
                  .arg(name, when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
              PromptIcon::Question, Yes | No, Yes});
         if (answer != Yes) {
-            std::filesystem::remove(left, ec);  // dropped on purpose
+            RemoveRecoveryCopy(left);  // dropped on purpose
             continue;
         }
         SetCurrentFile(copy->name);
         ConfigurationReplaced(copy->fromDatabase);
+        configDatabase_ = copy->database;
+        // The saves compare with what the lost window had read, not with the
+        // file or the stored text as they are now. A copy that did not record
+        // it makes the first save over an existing file ask as if it changed.
+        if (copy->base)
+            saveGuards_.Seed(*copy->base);
+        else if (!copy->fromDatabase && !copy->name.empty())
+            saveGuards_.Seed({GuardBase::File{copy->name, std::nullopt}, {}});
+        else
+            saveGuards_.Seed({});
         auto document = std::make_unique<IniDocument>();
         document->parse(copy->text);
         SetDocument(std::move(document));
@@ -110,7 +137,7 @@ bool TfrmATSPellar::OfferRecovery() {
         editor_->MarkChangedBesideSteps();
         WriteRecoveryNow();  // this window's own copy before the old one goes
         if (recoveryWrite_.valid()) recoveryWrite_.wait();
-        std::filesystem::remove(left, ec);
+        RemoveRecoveryCopy(left);
         return true;
     }
     return false;

@@ -107,14 +107,14 @@ void SaveGuards::RememberFile(const std::string& path) {
 }
 
 void SaveGuards::RememberFile(const std::string& path, std::optional<FileStamp> stamp) {
-    file_.emplace(path, std::move(stamp));
+    base_.file = GuardBase::File{path, std::move(stamp)};
 }
 
 bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
                                       const std::function<std::string()>& text, Prompts& prompts) {
-    if (!file_ || file_->first != path) return true;
+    if (!base_.file || base_.file->path != path) return true;
     const std::optional<FileStamp> now = FileStamp::Of(path);
-    if (now && file_->second && *now == *file_->second) return true;
+    if (now && base_.file->stamp && *now == *base_.file->stamp) return true;
     std::optional<std::string> onDisk;
     if (now) {
         try {
@@ -138,7 +138,7 @@ bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
 
 void SaveGuards::RememberStored(const std::string& database, const std::string& identifier,
                                 std::string_view text) {
-    stored_[{database, identifier}] = TextHash(text);
+    base_.stored[{database, identifier}] = TextHash(text);
 }
 
 bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
@@ -146,8 +146,8 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
                        Prompts& prompts) {
     // The configuration came from (or was stored as) the text remembered under
     // the identifier; anything else found there belongs to somebody else.
-    const auto remembered = stored_.find({database, identifier});
-    const bool cameFrom = remembered != stored_.end();
+    const auto remembered = base_.stored.find({database, identifier});
+    const bool cameFrom = remembered != base_.stored.end();
     std::optional<QByteArray> expected;
     if (cameFrom) expected = remembered->second;
     // Shared with the calls, which may outlive this frame when abandoned.
@@ -173,7 +173,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
             if (outcome == db::ConditionalStore::Conflict) *seen = store.peek(identifier);
         });
         if (*stored) {
-            stored_[{database, identifier}] = *ours;
+            base_.stored[{database, identifier}] = *ours;
             return true;
         }
         const QString question =
@@ -193,7 +193,7 @@ bool SaveGuards::Store(db::DbSession& session, const RunDb& runDb, const std::st
 }
 
 void SaveGuards::ForgetStored() {
-    stored_.clear();
+    base_.stored.clear();
 }
 
 }  // namespace ats::gui

@@ -44,6 +44,21 @@ struct FileStamp {
 /// A hash of a text, enough to tell whether it changed.
 QByteArray TextHash(std::string_view text);
 
+/// What the saves compare with: the file and the stored texts as the window
+/// last read or wrote them.
+struct GuardBase {
+    struct File {
+        std::string path;  ///< the system's bytes
+        /// Nothing: the file was gone, or could not be read.
+        std::optional<FileStamp> stamp;
+        bool operator==(const File&) const = default;
+    };
+    std::optional<File> file;
+    /// TextHash of the text under (connect string, identifier).
+    std::map<std::pair<std::string, std::string>, QByteArray> stored;
+    bool operator==(const GuardBase&) const = default;
+};
+
 class SaveGuards {
 public:
     /// Remembers the file (a system path) as it is now, replacing the one
@@ -93,9 +108,14 @@ public:
                const std::string& identifier, std::shared_ptr<const std::string> text,
                Prompts& prompts);
 
+    /// What is remembered now, as a whole.
+    const GuardBase& Base() const { return base_; }
+    /// Replaces everything remembered: the saves compare with `base` from now
+    /// on, as they did in the window that recorded it.
+    void Seed(GuardBase base) { base_ = std::move(base); }
+
 private:
-    std::optional<std::pair<std::string, std::optional<FileStamp>>> file_;
-    std::map<std::pair<std::string, std::string>, QByteArray> stored_;
+    GuardBase base_;
 };
 
 }  // namespace ats::gui

@@ -1,11 +1,14 @@
 // The copy of unsaved work: kept while there are changes, gone once they are
 // saved or dropped, and offered back by the next start after a window was
-// killed with them, exactly as they were.
+// killed with them, exactly as they were. A restored copy saves as carefully
+// as the window it came from, and only copies nobody else could have
+// planted are offered.
 
 #include "app/recovery.h"
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 
 #include "app/config_checks.h"
 #include "gui_fixture.h"
+#include "recovery_fixture.h"
 
 extern char** environ;
 
@@ -167,6 +171,518 @@ TEST_F(RecoveryTest, AWindowKilledWithChangesIsOfferedThemBack) {
     again.recoveryFolder = out / "recovery";
     StartWith(std::move(again));
     EXPECT_EQ(MessagesAsked(), 0);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// --- the copy's file ----------------------------------------------------
+
+constexpr uid_t kStranger = 65534;
+
+// What is at a path, without following a link there.
+struct Node {
+    bool exists = false;
+    bool link = false;
+    bool regular = false;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::string content;
+    bool operator==(const Node&) const = default;
+};
+
+Node NodeAt(const fs::path& path) {
+    Node node;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return node;
+    node.exists = true;
+    node.link = S_ISLNK(st.st_mode);
+    node.regular = S_ISREG(st.st_mode);
+    node.mode = st.st_mode & 07777;
+    node.owner = st.st_uid;
+    if (node.regular) node.content = ats::test::readFileBytes(path);
+    return node;
+}
+
+void MakeFolder(const fs::path& folder, mode_t mode, uid_t owner = ::geteuid()) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+void Plant(const fs::path& file, const std::string& bytes, mode_t mode, uid_t owner) {
+    ats::test::writeFileBytes(file, bytes);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_EQ(::chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+std::string AllBytes() {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    return all;
+}
+
+// A copy with every field filled, of bytes a text or a name may hold.
+RecoveryCopy FullCopy(const fs::path& file) {
+    RecoveryCopy copy;
+    copy.name = file.string();
+    copy.database = "localhost/3051:/var/db/office\n.fdb";
+    copy.text = "[Incoming_1]\r\nName=" + AllBytes() + "\r\n\r\nkind 4\ntext 9\n";
+    GuardBase base;
+    base.file = GuardBase::File{file.string(), FileStamp::Of(file.string())};
+    base.stored[{copy.database, "office"}] = TextHash("one");
+    base.stored[{"/var/db/b.fdb", cp("офис ") + "\n"}] = TextHash("two");
+    copy.base = std::move(base);
+    return copy;
+}
+
+void ExpectSameCopy(const std::optional<RecoveryCopy>& got, const RecoveryCopy& want) {
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->name, want.name);
+    EXPECT_EQ(got->fromDatabase, want.fromDatabase);
+    EXPECT_EQ(got->database, want.database);
+    EXPECT_EQ(got->text, want.text);
+    ASSERT_EQ(got->base.has_value(), want.base.has_value());
+    if (want.base) {
+        EXPECT_TRUE(*got->base == *want.base);
+    }
+}
+
+class RecoveryCopyFile : public ::testing::Test {
+protected:
+    ats::test::TempDir dir;
+    fs::path Station() {
+        const fs::path file = dir.path() / "station.def";
+        if (!fs::exists(file)) ats::test::writeFileBytes(file, MakeConfigText(2, 1, 2));
+        return file;
+    }
+};
+
+TEST_F(RecoveryCopyFile, WhatTheSavesCompareWithComesBackWithTheText) {
+    RecoveryCopy stamped = FullCopy(Station());
+    ASSERT_TRUE(stamped.base->file->stamp);
+    RecoveryCopy gone = FullCopy(Station());
+    gone.fromDatabase = true;
+    gone.base->file->stamp.reset();
+    RecoveryCopy storedOnly = FullCopy(Station());
+    storedOnly.base->file.reset();
+    RecoveryCopy bare;  // a new configuration, read from nothing
+    bare.base.emplace();
+    const fs::path folder = dir.path() / "Recovery";
+    for (const RecoveryCopy* copy : {&stamped, &gone, &storedOnly, &bare}) {
+        SCOPED_TRACE(copy->name + (copy->fromDatabase ? " db" : " file"));
+        ExpectSameCopy(ParseRecoveryCopy(ProduceRecoveryCopy(*copy)), *copy);
+        WriteRecoveryCopy(OwnRecoveryFile(folder), *copy);
+        ExpectSameCopy(ReadRecoveryCopy(OwnRecoveryFile(folder)), *copy);
+    }
+}
+
+TEST_F(RecoveryCopyFile, ACopyOfTheFirstFormatIsReadWithoutABase) {
+    const auto copy =
+        ParseRecoveryCopy("ATSPELLAR-RECOVERY 1\nfile\n7\n/a.def\n\n[Incoming_1]\r\n");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, "/a.def\n");
+    EXPECT_FALSE(copy->fromDatabase);
+    EXPECT_EQ(copy->text, "[Incoming_1]\r\n");
+    EXPECT_FALSE(copy->base);
+}
+
+TEST_F(RecoveryCopyFile, ACopyCutShortOrGarbledIsNoCopy) {
+    const std::string whole = ProduceRecoveryCopy(FullCopy(Station()));
+    ASSERT_TRUE(ParseRecoveryCopy(whole));
+    for (std::size_t size = 0; size < whole.size(); ++size)
+        EXPECT_FALSE(ParseRecoveryCopy(std::string_view(whole).substr(0, size))) << size;
+    EXPECT_FALSE(ParseRecoveryCopy(whole + "x")) << "bytes after the text";
+    struct Garble {
+        const char* name;
+        std::string from, to;
+    };
+    const std::string hash = TextHash("one").toHex().toStdString();
+    const Garble garbles[] = {
+        {"unknown kind", "kind 4\nfile", "kind 4\nfili"},
+        {"hash not hex", "stored-hash 32\n" + hash, "stored-hash 32\n" + hash.substr(1) + "g"},
+        {"hash without its identifier", "stored-identifier", "stored-identifieR"},
+        {"stamp with a field too few", "base-stamp ", "base-stamp-x "},
+        {"length beyond the end", "text ", "text 9"},
+    };
+    for (const Garble& g : garbles) {
+        std::string bad = whole;
+        const std::size_t at = bad.find(g.from);
+        ASSERT_NE(at, std::string::npos) << g.name;
+        bad.replace(at, g.from.size(), g.to);
+        EXPECT_FALSE(ParseRecoveryCopy(bad)) << g.name;
+    }
+}
+
+// A folder that is not the user's alone: nothing is taken from it, nothing
+// written into it, and nothing about it changed.
+struct UntrustedFolder {
+    const char* name;
+    const char* reason;
+    void (*make)(const fs::path& folder, const fs::path& elsewhere);
+    /// Where the copies would really go.
+    bool throughLink;
+};
+
+const UntrustedFolder kUntrustedFolders[] = {
+    {"Link", "это ссылка, а не папка",
+     [](const fs::path& folder, const fs::path& elsewhere) {
+         MakeFolder(elsewhere, 0755);
+         fs::create_directory_symlink(elsewhere, folder);
+     },
+     true},
+    {"OpenToAll", "в неё могут писать другие пользователи (права 0777)",
+     [](const fs::path& folder, const fs::path&) { MakeFolder(folder, 0777); }, false},
+    {"GroupWritable", "в неё могут писать другие пользователи (права 0770)",
+     [](const fs::path& folder, const fs::path&) { MakeFolder(folder, 0770); }, false},
+    {"AStrangers", "она принадлежит другому пользователю (uid 65534)",
+     [](const fs::path& folder, const fs::path&) { MakeFolder(folder, 0700, kStranger); }, false},
+    {"AFile", "это не папка",
+     [](const fs::path& folder, const fs::path&) {
+         ats::test::writeFileBytes(folder, "not a folder");
+         ::chmod(folder.c_str(), 0600);
+     },
+     false},
+};
+
+void PrintTo(const UntrustedFolder& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecoveryFolderTrust : public RecoveryCopyFile,
+                            public ::testing::WithParamInterface<UntrustedFolder> {};
+
+TEST_P(RecoveryFolderTrust, IsRefusedAndLeftAsItIs) {
+    const UntrustedFolder& c = GetParam();
+    const fs::path folder = dir.path() / "Recovery";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    c.make(folder, elsewhere);
+    const fs::path real = c.throughLink ? elsewhere : folder;
+    // A copy a crashed window could have left there, naming the station.
+    fs::path left;
+    if (fs::is_directory(real)) {
+        left = GoneWindowsCopy(folder);
+        ats::test::writeFileBytes(real / left.filename(), ProduceRecoveryCopy(FullCopy(Station())));
+    }
+    const Node before = NodeAt(real);
+    const Node copyBefore = left.empty() ? Node{} : NodeAt(real / left.filename());
+
+    EXPECT_EQ(RecoveryFolderProblem(folder), std::optional<std::string>(c.reason));
+    EXPECT_TRUE(LeftRecoveryCopies(folder).empty());
+    if (!left.empty()) {
+        EXPECT_FALSE(ReadRecoveryCopy(left));
+    }
+    EXPECT_THROW(WriteRecoveryCopy(OwnRecoveryFile(folder), FullCopy(Station())),
+                 UntrustedRecoveryFolder);
+    if (!left.empty()) RemoveRecoveryCopy(left);
+
+    EXPECT_EQ(NodeAt(real), before) << "changed: the folder's mode, owner or kind";
+    if (!left.empty()) {
+        EXPECT_EQ(NodeAt(real / left.filename()), copyBefore);
+    }
+    if (fs::is_directory(real)) {
+        std::size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(real)) entries += e.exists() ? 1 : 0;
+        EXPECT_EQ(entries, 1u) << "something was written into it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecoveryFolderTrust, ::testing::ValuesIn(kUntrustedFolders),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RecoveryCopyFile, AMissingFolderIsMadeForTheUserAlone) {
+    // Even a umask that would take the user's own write permission.
+    const mode_t umaskBefore = ::umask(0277);
+    const fs::path folder = dir.path() / "state" / "atspellar" / "Recovery";
+    const RecoveryCopy copy = FullCopy(Station());
+    EXPECT_NO_THROW(WriteRecoveryCopy(OwnRecoveryFile(folder), copy));
+    EXPECT_NO_THROW(WriteRecoveryCopy(OwnRecoveryFile(folder), copy)) << "a second time";
+    ::umask(umaskBefore);
+    EXPECT_EQ(NodeAt(folder).mode, 0700u);
+    EXPECT_EQ(RecoveryFolderProblem(folder), std::nullopt);
+    const Node written = NodeAt(OwnRecoveryFile(folder));
+    EXPECT_TRUE(written.regular);
+    EXPECT_EQ(written.mode, 0600u);
+    EXPECT_EQ(written.content, ProduceRecoveryCopy(copy));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(folder)) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
+}
+
+// Whatever is planted at the window's own name is replaced by the copy, a new
+// file of the user's with mode 0600; what a link there points to is untouched.
+TEST_F(RecoveryCopyFile, ALinkOrAStrangersFileAtTheCopysNameIsReplaced) {
+    const fs::path folder = dir.path() / "Recovery";
+    MakeFolder(folder, 0700);
+    const fs::path own = OwnRecoveryFile(folder);
+    const fs::path target = dir.path() / "theirs.def";
+    const RecoveryCopy copy = FullCopy(Station());
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        fs::remove(own);
+        Node targetBefore;
+        if (link) {
+            Plant(target, "THEIRS", 0640, kStranger);
+            targetBefore = NodeAt(target);
+            fs::create_symlink(target, own);
+        } else {
+            Plant(own, "THEIRS", 0666, kStranger);
+        }
+        WriteRecoveryCopy(own, copy);
+        const Node written = NodeAt(own);
+        EXPECT_TRUE(written.regular);
+        EXPECT_EQ(written.mode, 0600u);
+        EXPECT_EQ(written.owner, ::geteuid());
+        EXPECT_EQ(written.content, ProduceRecoveryCopy(copy));
+        if (link) {
+            EXPECT_EQ(NodeAt(target), targetBefore);
+        }
+    }
+}
+
+TEST_F(RecoveryCopyFile, OnlyTheUsersOwnFilesAreLeftCopies) {
+    const fs::path folder = dir.path() / "Recovery";
+    MakeFolder(folder, 0700);
+    const std::string bytes = ProduceRecoveryCopy(FullCopy(Station()));
+    const fs::path ours = GoneWindowsCopy(folder);
+    Plant(ours, bytes, 0600, ::geteuid());
+    const fs::path strangers = GoneWindowsCopy(folder);
+    Plant(strangers, bytes, 0600, kStranger);
+    const fs::path outside = dir.path() / "outside.recovery";
+    Plant(outside, bytes, 0600, ::geteuid());
+    const fs::path link = GoneWindowsCopy(folder);
+    fs::create_symlink(outside, link);
+    const fs::path fifo = GoneWindowsCopy(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Plant(OwnRecoveryFile(folder), bytes, 0600, ::geteuid());  // this window's, still running
+
+    EXPECT_EQ(LeftRecoveryCopies(folder), std::vector<fs::path>{ours});
+    EXPECT_TRUE(ReadRecoveryCopy(ours));
+    for (const fs::path& planted : {strangers, link, fifo})
+        EXPECT_FALSE(ReadRecoveryCopy(planted)) << planted;
+}
+
+// --- restoring through the window ---------------------------------------
+
+// What changed after the crash, and whether the first save must ask.
+struct AfterTheCrash {
+    const char* name;
+    bool changed;
+};
+
+void PrintTo(const AfterTheCrash& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AfterTheCrash kAfterTheCrash[] = {{"FileChanged", true}, {"FileAsItWas", false}};
+
+class RestoredCopy : public RecoveryTest, public ::testing::WithParamInterface<AfterTheCrash> {
+protected:
+    // Types a 5 after in1's Nodes and leaves the field, as a person does.
+    void TypeIntoNodes() {
+        UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+        UserKey(Qt::Key_End);
+        UserType("5");
+        UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+        ASSERT_TRUE(w->Modified());
+    }
+    // Waits until this window's copy holds what it shows.
+    void WaitForTheCopy() {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto copy = ReadRecoveryCopy(Own());
+                return copy && copy->text == WindowText(*w);
+            },
+            5000));
+    }
+    // A new window after the crash, answering "Да" to the restore.
+    void StartAndRestore() {
+        w.reset();
+        prompts.asked.clear();
+        prompts.answer(Yes);
+        StartQuick();
+        ASSERT_EQ(MessagesAsked(), 1);
+        ASSERT_TRUE(
+            prompts.asked[0].message.text.startsWith(q("Восстановить несохранённые изменения")));
+        ASSERT_TRUE(w->Modified());
+        prompts.asked.clear();
+    }
+    QString ChangedQuestion(const fs::path& file) const {
+        return q("Файл «%1» изменён на диске после открытия. Перезаписать?")
+            .arg(QString::fromStdString(file.string()));
+    }
+};
+
+TEST_P(RestoredCopy, TheFirstSaveAsksWhenTheFileChangedAfterTheCrash) {
+    StartQuick();
+    const fs::path file = OpenText(MakeConfigText(2, 1, 2));
+    TypeIntoNodes();
+    WaitForTheCopy();
+    const std::string ours = WindowText(*w);
+    LeaveAsCrashed(Own());
+    // A colleague's save after the crash.
+    const std::string theirs = MakeConfigText(3, 1, 3);
+    if (GetParam().changed) ats::test::writeFileBytes(file, theirs);
+    StartAndRestore();
+    EXPECT_EQ(w->currentFile().CurrentName, file.string());
+    EXPECT_EQ(WindowText(*w), ours);
+
+    if (GetParam().changed) {
+        prompts.answer(No);
+        UserKey(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(MessagesAsked(), 1);
+        EXPECT_EQ(prompts.asked[0].message.text, ChangedQuestion(file));
+        EXPECT_EQ(prompts.asked[0].message.icon, PromptIcon::Warning);
+        EXPECT_EQ(ats::test::readFileBytes(file), theirs) << "overwritten";
+        EXPECT_TRUE(w->Modified());
+    } else {
+        prompts.answer(Ok);
+        UserKey(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(MessagesAsked(), 1);
+        EXPECT_EQ(prompts.asked[0].message.text,
+                  q("Файл \"%1\" сохранён успешно.").arg(QString::fromStdString(file.string())));
+        EXPECT_EQ(ats::test::readFileBytes(file), ours);
+        EXPECT_FALSE(w->Modified());
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoredCopy, ::testing::ValuesIn(kAfterTheCrash),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A copy from before copies recorded the file cannot tell whether the file
+// changed: the first save over it asks as if it had.
+TEST_F(RestoredCopy, ACopyOfTheFirstFormatAsksBeforeTheFirstSave) {
+    const fs::path file = dir->path() / "station.def";
+    ats::test::writeFileBytes(file, MakeConfigText(2, 1, 2));
+    const std::string text = MakeConfigText(2, 1, 1);
+    fs::create_directories(Folder());
+    ats::test::writeFileBytes(GoneWindowsCopy(Folder()), "ATSPELLAR-RECOVERY 1\nfile\n" +
+                                                             std::to_string(file.string().size()) +
+                                                             "\n" + file.string() + "\n" + text);
+    StartAndRestore();
+    EXPECT_EQ(WindowText(*w), text);
+    prompts.answer(No);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_EQ(prompts.asked[0].message.text, ChangedQuestion(file));
+    EXPECT_EQ(ats::test::readFileBytes(file), MakeConfigText(2, 1, 2));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// Copies another user could have put there name any file; they are passed
+// over without a word and left where they are.
+TEST_F(RecoveryTest, ACopyThatIsNotTheUsersOwnIsNotOffered) {
+    const fs::path victim = dir->path() / "root-only.def";
+    Plant(victim, MakeConfigText(2, 1, 2), 0600, ::geteuid());
+    MakeFolder(Folder(), 0700);
+    RecoveryCopy planted;
+    planted.name = victim.string();
+    planted.text = MakeConfigText(1, 1, 1);
+    planted.base.emplace();
+    const fs::path strangers = GoneWindowsCopy(Folder());
+    Plant(strangers, ProduceRecoveryCopy(planted), 0600, kStranger);
+    const fs::path outside = dir->path() / "outside.recovery";
+    Plant(outside, ProduceRecoveryCopy(planted), 0600, ::geteuid());
+    const fs::path link = GoneWindowsCopy(Folder());
+    fs::create_symlink(outside, link);
+
+    StartQuick();
+    EXPECT_EQ(MessagesAsked(), 0);
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(ats::test::readFileBytes(victim), MakeConfigText(2, 1, 2));
+    EXPECT_TRUE(fs::exists(strangers));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+class UntrustedRecoveryFolderWindow : public RecoveryTest,
+                                      public ::testing::WithParamInterface<UntrustedFolder> {};
+
+TEST_P(UntrustedRecoveryFolderWindow, SaysSoOnceOffersNothingAndWritesNothingThere) {
+    const UntrustedFolder& c = GetParam();
+    const fs::path elsewhere = dir->path() / "elsewhere";
+    c.make(Folder(), elsewhere);
+    const fs::path real = c.throughLink ? elsewhere : Folder();
+    const fs::path file = dir->path() / "c.def";
+    ats::test::writeFileBytes(file, MakeConfigText(2, 1, 2));
+    RecoveryCopy left;
+    left.name = file.string();
+    left.text = MakeConfigText(1, 1, 1);
+    left.base.emplace();
+    if (fs::is_directory(real))
+        ats::test::writeFileBytes(real / GoneWindowsCopy(Folder()).filename(),
+                                  ProduceRecoveryCopy(left));
+    const Node before = NodeAt(real);
+
+    prompts.answer(Ok);
+    StartQuick();
+    ASSERT_EQ(MessagesAsked(), 1);
+    const MessageRequest& warning = prompts.asked[0].message;
+    EXPECT_EQ(warning.icon, PromptIcon::Warning);
+    EXPECT_EQ(warning.text,
+              q("Папка копий для восстановления «%1» не используется: %2.\r\n\r\nОставшиеся в "
+                "ней копии не предлагаются, а несохранённые изменения этого окна на случай сбоя "
+                "не копируются.")
+                  .arg(QString::fromStdString(Folder().string()), q(c.reason)));
+    EXPECT_TRUE(w->currentFile().CurrentName.empty());
+    EXPECT_FALSE(w->Modified());
+
+    // Changes go on for several copy delays without a copy or a word.
+    OpenText(MakeConfigText(2, 1, 2));
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    UserKey(Qt::Key_End);
+    UserType("5");
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    ASSERT_TRUE(w->Modified());
+    WaitFor([] { return false; }, 400);
+    EXPECT_EQ(MessagesAsked(), 1);
+    EXPECT_EQ(NodeAt(real), before) << "changed: the folder's mode, owner or kind";
+    if (fs::is_directory(real)) {
+        EXPECT_FALSE(fs::exists(real / Own().filename()));
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecoveryFolderWindow,
+                         ::testing::ValuesIn(kUntrustedFolders),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RecoveryTest, TheWindowsCopyReplacesWhatIsPlantedAtItsName) {
+    MakeFolder(Folder(), 0700);
+    const fs::path target = dir->path() / "theirs.def";
+    Plant(target, "THEIRS", 0640, kStranger);
+    const Node targetBefore = NodeAt(target);
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        w.reset();
+        StartQuick();
+        OpenText(MakeConfigText(2, 1, 2));
+        // Planted while the window runs: the open before it removed the
+        // window's copy, and whatever held its name.
+        if (link)
+            fs::create_symlink(target, Own());
+        else
+            Plant(Own(), "THEIRS", 0666, kStranger);
+        UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+        UserKey(Qt::Key_End);
+        UserType(link ? "5" : "6");
+        UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto copy = ReadRecoveryCopy(Own());
+                return copy && copy->text == WindowText(*w);
+            },
+            5000));
+        const Node written = NodeAt(Own());
+        EXPECT_TRUE(written.regular);
+        EXPECT_EQ(written.mode, 0600u);
+        EXPECT_EQ(written.owner, ::geteuid());
+        EXPECT_EQ(NodeAt(target), targetBefore);
+        // Dropped with the changes: the next round plants afresh.
+        prompts.answer(No);
+        Action("miCreateNew")->trigger();
+        EXPECT_FALSE(NodeAt(Own()).exists);
+    }
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
