@@ -134,7 +134,7 @@ private:
             return;
         }
         // The walk meets a section's findings in line order; one found before
-        // the walk at an earlier place, or at the same place, goes first.
+        // the walk at an earlier place goes first, at the same place after.
         flushEarly(section, line);
         (*sink_)(std::move(f));
     }
