@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
+// Text as it is, a piece at a time: the writer's buffer takes whatever it is
+// given whole before it goes out.
+void raw(JsonTextWriter& w, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += kPiece) w.raw(text.substr(at, kPiece));
+}
+
 // CP1251 text as UTF-8, converted a piece at a time.
 void utf8(JsonTextWriter& w, std::string_view cp1251Text) {
     for (std::size_t at = 0; at < cp1251Text.size(); at += kPiece)
@@ -24,7 +30,7 @@ void utf8String(JsonTextWriter& w, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        w.raw(text.substr(plain, i - plain));
+        raw(w, text.substr(plain, i - plain));
         plain = i + 1;
         switch (c) {
             case '"':
@@ -55,7 +61,7 @@ void utf8String(JsonTextWriter& w, std::string_view text) {
             }
         }
     }
-    w.raw(text.substr(plain));
+    raw(w, text.substr(plain));
     w.raw("\"");
 }
 
@@ -84,7 +90,7 @@ void FindingWriter::write(const ConfigurationFinding& f) {
             utf8(w, *f.key);
         }
         w.raw(": ");
-        w.raw(f.message);
+        raw(w, f.message);
         w.raw("\n");
         return;
     }
