@@ -396,7 +396,7 @@ private:
     bool canonicalMask(std::string_view line) {
         if (line == kDefaultOutgoingMask || line == kDisabledMask) return true;
         const auto [it, inserted] = canonical_.try_emplace(line, false);
-        if (inserted) it->second = FormatOutgoingMask(ParseOutgoingMask(line)) == line;
+        if (inserted) it->second = IsCanonicalOutgoingMask(line);
         return it->second;
     }
 
