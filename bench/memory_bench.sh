@@ -56,5 +56,11 @@ for case in largest million-directions million-foreign million-masks long-name; 
     target_from=
 done
 row build-json "build JSON NEW" build "${input[build-json]}" "$work/out.def"
+# diff and check where what they print quotes a line of 30 MB: the name of a
+# direction only one side has, a mask line the check finds not canonical.
+for json in "" --json; do
+    row long-name "diff FILE SMALL $json" diff $json "${input[long-name]}" "$work/small.def"
+    row long-mask "check $json" check $json "${input[long-mask]}"
+done
 echo "Peak resident memory of the command (getrusage of the child); ratio to the bytes it reads."
 echo "Process start alone: $(measure "$tool" 1048576 --version | awk '{ print $1, $2 }')"

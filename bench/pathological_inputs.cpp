@@ -71,6 +71,14 @@ std::vector<PathologicalInput> writePathologicalInputs(const std::filesystem::pa
         w << "\r\nNodes=1\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
     }
     {
+        // Digits without a marker: the check quotes the line in its finding.
+        Writer w(add("long-mask", "long-mask.def"));
+        w << "[Incoming_1]\r\nName=a\r\n\r\n[Outgoing_1]\r\nName=b\r\nMasksCount=1\r\nMasks_1=";
+        const std::string piece(std::size_t{1} << 20, '7');
+        for (int i = 0; i < 30; ++i) w << piece;
+        w << "\r\n";
+    }
+    {
         // Just under what the window refuses to show: every name it lists,
         // draws under a mask line or heads a route column with is long.
         Writer w(add("long-names", "long-names.def"));

@@ -19,6 +19,7 @@ struct PathologicalInput {
 /// - "million-foreign": a million empty sections of another program;
 /// - "million-masks": one outgoing direction with a million mask lines;
 /// - "long-name": one direction whose name is a single 30 MB line;
+/// - "long-mask": one outgoing direction whose mask line is 30 MB of digits;
 /// - "long-names": a thousand incoming and ten outgoing directions, each
 ///   name 60 KB (just under what the window refuses), the outgoing ones with
 ///   a thousand mask lines;

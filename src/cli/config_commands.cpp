@@ -2,6 +2,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "cli/check_output.h"
 #include "cli/cli.h"
 #include "cli/config_json.h"
 #include "cli/csv.h"
@@ -246,31 +247,13 @@ int runCheck(const std::vector<std::string>& args, const Io& io) {
     if (o.positional.size() != 1) throw UsageError("check takes one file");
     RequireRegularFile(o.positional[0]);
     // Each finding is printed as it comes: a text may hold a million.
-    const bool json = o.has("--json");
+    FindingWriter writer(out, o.has("--json"));
     bool errors = false;
-    bool first = true;
     CheckConfigurationFile(o.positional[0], [&](ConfigurationFinding&& f) {
         errors = errors || f.level == FindingLevel::Error;
-        if (!json) {
-            out << findingLine(f) << '\n';
-            return;
-        }
-        // As the array's dump(2) lays out each element: indented one level.
-        std::string item = ordered_json{
-            {"level", FindingLevelName(f.level)},
-            {"kind", FindingKindName(f.kind)},
-            {"section", utf8(f.section)},
-            {"key", f.key ? ordered_json(utf8(*f.key)) : ordered_json(nullptr)},
-            {"message",
-             f.message}}.dump(2);
-        out << (first ? "[\n  " : ",\n  ");
-        for (char c : item) {
-            out << c;
-            if (c == '\n') out << "  ";
-        }
-        first = false;
+        writer.write(f);
     });
-    if (json) out << (first ? "[]" : "\n]") << '\n';
+    writer.finish();
     return errors ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "config/configuration_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,49 @@ std::string utf8(std::string_view cp1251Text) {
 
 std::string quotedText(std::string_view cp1251Text) {
     return "«" + utf8(cp1251Text) + "»";
+}
+
+// A piece of a message: UTF-8 as it is, or CP1251 text to convert.
+struct Piece {
+    Piece(const char* text) : utf8(text) {}
+    Piece(const std::string& text) : utf8(text) {}
+    std::string_view utf8, cp1251;
+};
+
+Piece fromCp1251(std::string_view text) {
+    Piece p("");
+    p.cp1251 = text;
+    return p;
+}
+
+std::size_t utf8Size(std::string_view cp1251Text) {
+    static const auto sizes = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = cp1251::ToUnicode(static_cast<unsigned char>(b));
+            t[static_cast<std::size_t>(b)] = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+        return t;
+    }();
+    std::size_t n = 0;
+    for (const char c : cp1251Text) n += sizes[static_cast<unsigned char>(c)];
+    return n;
+}
+
+// A message made at its size at once: a piece may quote a line of megabytes,
+// which is converted straight into it, never held converted beside it.
+std::string joined(std::initializer_list<Piece> pieces) {
+    std::size_t size = 0;
+    for (const Piece& p : pieces) size += p.utf8.size() + utf8Size(p.cp1251);
+    std::string out;
+    out.reserve(size);
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    for (const Piece& p : pieces) {
+        out.append(p.utf8);
+        for (std::size_t at = 0; at < p.cp1251.size(); at += kPiece)
+            out.append(utf8(p.cp1251.substr(at, kPiece)));
+    }
+    return out;
 }
 
 // A finding with its place in the file, for sorting into file order.
@@ -134,7 +178,7 @@ private:
             return;
         }
         // The walk meets a section's findings in line order; one found before
-        // the walk at an earlier place, or at the same place, goes first.
+        // the walk at an earlier place goes first, at the same place after.
         flushEarly(section, line);
         (*sink_)(std::move(f));
     }
@@ -295,9 +339,10 @@ private:
                     if (outgoing && !canonicalMask(l.value)) {
                         add(index, at, FindingLevel::Warning, FindingKind::NonCanonicalMask, name,
                             l.key,
-                            "Строка маски " + quotedText(l.value) +
-                                " при изменении будет записана как " +
-                                quotedText(FormatOutgoingMask(ParseOutgoingMask(l.value))),
+                            joined({"Строка маски «", fromCp1251(l.value),
+                                    "» при изменении будет записана как «",
+                                    fromCp1251(FormatOutgoingMask(ParseOutgoingMask(l.value))),
+                                    "»"}),
                             n.table, n.number);
                     }
                     return;
@@ -339,10 +384,10 @@ private:
                                         ? std::string(field.readDefault != 0 ? "1" : "0")
                                         : std::to_string(field.readDefault);
         add(index, at, FindingLevel::Error, FindingKind::RewrittenNumber, name, l.key,
-            utf8(l.key) + " = " + quotedText(l.value) +
-                (field.type == FieldType::Flag ? " не читается как флаг (целое число)"
-                                               : " не читается как 32-битное целое число") +
-                ": при сохранении будет записано «" + written + "»",
+            joined({fromCp1251(l.key), " = «", fromCp1251(l.value),
+                    field.type == FieldType::Flag ? "» не читается как флаг (целое число)"
+                                                  : "» не читается как 32-битное целое число",
+                    ": при сохранении будет записано «", written, "»"}),
             n.table, n.number);
     }
 
@@ -351,7 +396,7 @@ private:
     bool canonicalMask(std::string_view line) {
         if (line == kDefaultOutgoingMask || line == kDisabledMask) return true;
         const auto [it, inserted] = canonical_.try_emplace(line, false);
-        if (inserted) it->second = FormatOutgoingMask(ParseOutgoingMask(line)) == line;
+        if (inserted) it->second = IsCanonicalOutgoingMask(line);
         return it->second;
     }
 
@@ -396,9 +441,10 @@ private:
             const std::optional<std::int32_t> value = ParseInt32(k.value);
             if (value && *value == read) continue;
             add(index, k.at, FindingLevel::Warning, FindingKind::CountMismatch, name, k.asWritten,
-                "В [" + utf8(name) + "] " + utf8(k.asWritten) + " = " + quotedText(k.value) +
-                    ", а прочитано " + (k.key == "Incoming" ? "входящих" : "исходящих") +
-                    " направлений: " + std::to_string(read));
+                joined({"В [", fromCp1251(name), "] ", fromCp1251(k.asWritten), " = «",
+                        fromCp1251(k.value), "», а прочитано ",
+                        k.key == "Incoming" ? "входящих" : "исходящих",
+                        " направлений: ", std::to_string(read)}));
         }
     }
 
@@ -433,9 +479,10 @@ private:
             locateName(table, s);
             add(s.index, s.nameLine, FindingLevel::Warning, FindingKind::DuplicateName, s.name,
                 s.nameKey,
-                "Имя " + quotedText(name) + " совпадает без учёта регистра с именем направления " +
-                    std::to_string(it->second) + " (" +
-                    utf8(sections[static_cast<std::size_t>(it->second - 1)].name) + ")",
+                joined({"Имя «", fromCp1251(name),
+                        "» совпадает без учёта регистра с именем направления ",
+                        std::to_string(it->second), " (",
+                        fromCp1251(sections[static_cast<std::size_t>(it->second - 1)].name), ")"}),
                 table, k);
         }
     }

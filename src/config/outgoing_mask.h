@@ -51,6 +51,10 @@ TOutgoingMask ParseOutgoingMask(std::string_view line);
 /// The canonical mask line of a parsed form; never fails.
 std::string FormatOutgoingMask(const TOutgoingMask& mask);
 
+/// FormatOutgoingMask(ParseOutgoingMask(line)) == line, without making
+/// either: a line may be megabytes long.
+bool IsCanonicalOutgoingMask(std::string_view line);
+
 /// Appends the default line to one direction's Masks until it holds at
 /// least `lineCount` lines.
 void PadOutgoingMaskTable(std::string& masks, int lineCount);

@@ -335,6 +335,27 @@ TEST(CheckConfiguration, FindingsHandedOutOneAtATimeComeInFileOrder) {
         EXPECT_EQ(fromFile[i].message, streamed[i].message);
 }
 
+// Two findings about one whole section, one known before the walk (a name
+// lost on save, here with no Name line to point at) and one the walk meets
+// (a short table): they keep one order, the walk's first, before those about
+// the section's lines.
+TEST(CheckConfiguration, FindingsAboutOneSectionKeepTheirOrder) {
+    const std::string text =
+        "[Incoming_1]\r\nName=a\r\n\r\n[Incoming_2]\r\nName=b\r\n\r\n"
+        "[Outgoing_1]\r\nJunk=1\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
+    const std::vector<std::string> expected = {
+        "warning short-table Outgoing_1",
+        "error lost-on-save Outgoing_1",
+        "error dropped-key Outgoing_1/Junk",
+    };
+    EXPECT_EQ(summary(CheckConfigurationText(text)), expected);
+    IniDocument doc;
+    doc.parse(text);
+    std::vector<ConfigurationFinding> streamed;
+    CheckConfiguration(doc, [&](ConfigurationFinding&& f) { streamed.push_back(std::move(f)); });
+    EXPECT_EQ(summary(streamed), expected);
+}
+
 // A line longer than the sniffer keeps, fed in pieces, is still told apart:
 // only its first and last bytes that are not blanks make it a header.
 TEST(ConfigurationSniffer, LongLinesFedInPieces) {

@@ -253,6 +253,12 @@ TEST(IniDocument, ReplaceSectionIsEraseThenWrites) {
           {"n", "line\r\nend"},
           {"z", std::string("nul\0in", 6)},
           {"", ""}}},
+        // Each alone among lines that read back: one that parsing would
+        // change must not be taken for one that it gives back.
+        {"a key that begins with \";\" alone", "[S]\r\n", "S", {{"x", "1"}, {";c", "d"}}},
+        {"a value's trailing blank alone", "[S]\r\n", "S", {{"x", "1"}, {"k", "v "}}},
+        {"a value's leading blank alone", "[S]\r\n", "S", {{"x", "1"}, {"k", "\tv"}}},
+        {"a key's trailing blank alone", "[S]\r\n", "S", {{"x", "1"}, {"k ", "v"}}},
         {"no lines remove the section", "[B]\r\nx=1\r\n[A]\r\n", "B", {}},
     };
     for (const Case& c : cases) {
@@ -281,28 +287,44 @@ TEST(IniDocument, ReplaceSectionIsEraseThenWrites) {
 // Numbered lines, as a direction's mask lines are written: stem j = line j,
 // the text split by the line rules, the same as writing each line.
 TEST(IniDocument, NumberedLinesAreWrittenAsEachLineWouldBe) {
-    const std::string text("a\r\n\r\n b \nc]\r[d]\0ignored", 22);
-    const std::vector<std::string_view> split = SplitLines(text);
-    ASSERT_EQ(split.size(), 5u);
-    for (const std::string stem : {"Masks_", "[M_", ""}) {
-        IniDocument replaced;
-        replaced.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
-        IniSectionLines lines;
-        EXPECT_EQ(lines.addNumberedLines(stem, text), 5) << stem;
-        lines.addInteger("Count", -5);
-        replaced.replaceSection("S", lines);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t lines;
+    } cases[] = {
+        {"every kind of line", std::string("a\r\n\r\n b \nc]\r[d]\0ignored", 22), 5},
+        // One line that parsing would change, for one reason alone.
+        {"a trailing blank alone", "a\r\nb \r\nc", 3},
+        {"a leading tab alone", "a\r\n\tb\r\nc", 3},
+        // Lines that read back under the stems that do: a stem that begins
+        // with ";" must decide alone.
+        {"lines that read back", "a\r\nb]\r\nc", 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> split = SplitLines(c.text);
+        ASSERT_EQ(split.size(), c.lines) << c.name;
+        for (const std::string stem : {"Masks_", "[M_", "", ";M_"}) {
+            IniDocument replaced;
+            replaced.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+            IniSectionLines lines;
+            EXPECT_EQ(lines.addNumberedLines(stem, c.text), static_cast<int>(c.lines))
+                << c.name << ", " << stem;
+            lines.addInteger("Count", -5);
+            replaced.replaceSection("S", lines);
 
-        IniDocument written;
-        written.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
-        written.eraseSection("S");
-        for (std::size_t j = 0; j < split.size(); ++j)
-            written.writeText("S", stem + std::to_string(j + 1), split[j]);
-        written.writeInteger("S", "Count", -5);
+            IniDocument written;
+            written.parse("[S]\r\nMasks_1=a\r\n[T]\r\n");
+            written.eraseSection("S");
+            for (std::size_t j = 0; j < split.size(); ++j)
+                written.writeText("S", stem + std::to_string(j + 1), split[j]);
+            written.writeInteger("S", "Count", -5);
 
-        EXPECT_EQ(replaced.produce(), written.produce()) << stem;
-        EXPECT_EQ(walked(replaced), walked(written)) << stem;
-        for (std::size_t j = 0; j < split.size(); ++j)
-            EXPECT_EQ(replaced.readText("S", stem + std::to_string(j + 1), "-"), split[j]) << stem;
+            EXPECT_EQ(replaced.produce(), written.produce()) << c.name << ", " << stem;
+            EXPECT_EQ(walked(replaced), walked(written)) << c.name << ", " << stem;
+            for (std::size_t j = 0; j < split.size(); ++j)
+                EXPECT_EQ(replaced.readText("S", stem + std::to_string(j + 1), "-"), split[j])
+                    << c.name << ", " << stem;
+        }
     }
 }
 

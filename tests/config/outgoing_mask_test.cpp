@@ -28,6 +28,9 @@ void expectParsed(const MaskCase& c) {
     EXPECT_EQ(FormatOutgoingMask(m), c.formatted);
     // The canonical line reads back to the same fields.
     EXPECT_EQ(ParseOutgoingMask(FormatOutgoingMask(m)), m);
+    // A line is told canonical, without its canonical form being made, when it is that form.
+    EXPECT_EQ(IsCanonicalOutgoingMask(c.line), std::string_view(c.formatted) == c.line);
+    EXPECT_TRUE(IsCanonicalOutgoingMask(c.formatted));
 }
 
 TEST(OutgoingMask, ExamplesRoundTrip) {
