@@ -478,7 +478,10 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
          "вложенность JSON глубже 64"},
         {"a table named twice", repeated, "повторный ключ «incoming»"},
         {"a field named twice", nameTwice, "повторный ключ «Name»"},
-        {"a million-digit number", "{\"incoming\": " + std::string(1000000, '7') + "}", "JSON"},
+        {"a million-digit number", "{\"incoming\": " + std::string(1000000, '7') + "}",
+         "число длиннее 64 знаков (смещение 13, строка 1, столбец 14)"},
+        {"a string left open for a megabyte", "{\"incoming\": \"" + std::string(1000000, 's'),
+         "строка, открытая кавычкой (смещение 13, строка 1, столбец 14), не закрыта"},
         {"a million-character key", "{\"" + std::string(1000000, 'k') + "\": 1}",
          "неизвестное поле"},
         {"a million-character broken token", "{\"incoming\": t" + std::string(1000000, 'r') + "}",
@@ -500,6 +503,50 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
     const auto r = runTool({"build", "-", out.string()},
                            "{\"incoming\":" + deep64 + std::string(63, ']') + "}");
     EXPECT_EQ(r.err.find("вложенность"), std::string::npos) << r.err;
+}
+
+// Only blanks may follow the JSON value, and a NUL byte is refused wherever
+// it stands (the parser would take it for the end of the text and ignore the
+// rest); a NUL inside a key is named as JSON writes it, with the reason.
+TEST(AtsConfigBuild, NothingButBlanksFollowsTheValueAndNoNulIsTaken) {
+    const std::string small = smallConfiguration().dump(2);
+    std::string nulInKey = small;
+    nulInKey.replace(nulInKey.find("\"Nodes\""), 7, "\"No\\u0000des\"");
+    const struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> err;  // what the message holds; nothing: built
+    } cases[] = {
+        {"blanks and line ends after the value", small + " \r\n\t\n", {}},
+        {"a NUL and garbage after the value",
+         small + std::string("\0garbage", 8),
+         {"ats-config build: неверный JSON: нулевой байт (смещение " +
+          std::to_string(small.size()) + ", строка " +
+          std::to_string(std::count(small.begin(), small.end(), '\n') + 1) +
+          ", столбец 2): JSON его не допускает, и всё после него не было бы прочитано\n"}},
+        {"text after the value",
+         small + "\n x",
+         {"ats-config build: неверный JSON: ",
+          "at line " + std::to_string(std::count(small.begin(), small.end(), '\n') + 2) +
+              ", column 2: syntax error",
+          "expected end of input\n"}},
+        {"a NUL inside a key",
+         nulInKey,
+         {"ats-config build: incoming[0].No\\u0000des: неизвестное поле\n"}},
+    };
+    TempDir dir;
+    const auto out = dir / "out.def";
+    for (const Case& c : cases) {
+        std::filesystem::remove(out);
+        const auto r = runTool({"build", "-", out.string()}, c.input);
+        for (const std::string& piece : c.err)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": " << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(std::filesystem::exists(out), c.err.empty()) << c.name;
+    }
 }
 
 // The table holds 1000 directions: exactly that many are built, one more
