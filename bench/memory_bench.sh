@@ -62,5 +62,13 @@ for json in "" --json; do
     row long-name "diff FILE SMALL $json" diff $json "${input[long-name]}" "$work/small.def"
     row long-mask "check $json" check $json "${input[long-mask]}"
 done
+
+# What build is given by a careless or hostile writer: a number of ten million
+# digits, and a string of 100 MB that is never closed (both refused).
+{ printf '{"incoming":'; head -c 10000000 /dev/zero | tr '\0' 7; printf '}'; } >"$work/long-number.json"
+row long-number "build JSON NEW" build "$work/long-number.json" "$work/out.def"
+{ printf '{"incoming":"'; head -c 100000000 /dev/zero | tr '\0' s; } >"$work/open-string.json"
+row open-string "build JSON NEW" build "$work/open-string.json" "$work/out.def"
+rm -f "$work/long-number.json" "$work/open-string.json"
 echo "Peak resident memory of the command (getrusage of the child); ratio to the bytes it reads."
 echo "Process start alone: $(measure "$tool" 1048576 --version | awk '{ print $1, $2 }')"

@@ -45,19 +45,34 @@ std::string utf8(std::string_view cp1251Text) {
     return cp1251::ToUtf8(cp1251Text);
 }
 
+// One finding as `check` prints it: LEVEL KIND SECTION[/KEY]: message.
+std::string findingLine(const ConfigurationFinding& f) {
+    std::string line =
+        std::string(FindingLevelName(f.level)) + ' ' + std::string(FindingKindName(f.kind));
+    if (!f.section.empty()) line += ' ' + utf8(f.section);
+    if (f.key) line += '/' + utf8(*f.key);
+    return line + ": " + f.message;
+}
+
 // Opens a configuration file as the editor does: a missing file is refused
-// before anything is read.
-DirectionCounts readConfigurationFile(const std::string& path, TransitConfiguration& config) {
+// before anything is read. A file that does not look like a configuration
+// (a binary file) is read all the same, but said so on standard error in
+// check's words: the empty lists it gives are no empty configuration.
+DirectionCounts readConfigurationFile(const char* command, const std::string& path,
+                                      TransitConfiguration& config, const Io& io) {
     RequireRegularFile(path);
+    if (auto finding = FileNotAConfiguration(path))
+        io.err << "ats-config " << command << ": " << findingLine(*finding) << '\n';
     const IniDocument doc(path);
     return ReadConfiguration(doc, config.incoming, config.outgoing);
 }
 
 int runShow(const std::vector<std::string>& args, const Io& io) {
     std::ostream& out = io.out;
-    if (args.size() != 1) throw UsageError("show takes one file");
+    const ParsedArgs parsed = ParseArgs(args, {}, OptionSyntax::Dash);
+    if (parsed.positional.size() != 1) throw UsageError("show takes one file");
     auto config = std::make_unique<TransitConfiguration>();
-    const DirectionCounts counts = readConfigurationFile(args[0], *config);
+    const DirectionCounts counts = readConfigurationFile("show", parsed.positional[0], *config, io);
     WriteConfigurationJson(out, config->incoming, config->outgoing, counts);
     out << '\n';
     return 0;
@@ -72,7 +87,7 @@ int runMatrix(const std::vector<std::string>& args, const Io& io) {
     if (files.size() != 1) throw UsageError("matrix takes one file");
     CheckCompanions(parsed, "matrix");
     auto config = std::make_unique<TransitConfiguration>();
-    const DirectionCounts counts = readConfigurationFile(files[0], *config);
+    const DirectionCounts counts = readConfigurationFile("matrix", files[0], *config, io);
     // The mask lines of each outgoing direction as read: line i is the
     // pairing with incoming direction i + 1.
     std::vector<std::vector<std::string_view>> lines;
@@ -157,15 +172,6 @@ int runMatrix(const std::vector<std::string>& args, const Io& io) {
     return 0;
 }
 
-// One finding as `check` prints it: LEVEL KIND SECTION[/KEY]: message.
-std::string findingLine(const ConfigurationFinding& f) {
-    std::string line =
-        std::string(FindingLevelName(f.level)) + ' ' + std::string(FindingKindName(f.kind));
-    if (!f.section.empty()) line += ' ' + utf8(f.section);
-    if (f.key) line += '/' + utf8(*f.key);
-    return line + ": " + f.message;
-}
-
 int runSave(const std::vector<std::string>& args, const Io&) {
     const ParsedArgs parsed = ParseArgs(args, OptionsOf("save"), OptionSyntax::Dash);
     const std::vector<std::string>& files = parsed.positional;
@@ -214,8 +220,12 @@ int runSave(const std::vector<std::string>& args, const Io&) {
 
 int runMask(const std::vector<std::string>& args, const Io& io) {
     std::ostream& out = io.out;
-    if (args.empty()) throw UsageError("mask takes at least one line");
-    for (const std::string& arg : args) {
+    // Every word is a line, one that begins with "-" too; a first "--" only
+    // ends the options, as for every command (mask has none).
+    const std::vector<std::string> lines(args.begin() + (!args.empty() && args[0] == "--" ? 1 : 0),
+                                         args.end());
+    if (lines.empty()) throw UsageError("mask takes at least one line");
+    for (const std::string& arg : lines) {
         const std::string line = Cp1251Argument("Строка маски", arg);
         const TOutgoingMask m = ParseOutgoingMask(line);
         out << ordered_json{
@@ -272,17 +282,19 @@ int runDiff(const std::vector<std::string>& args, const Io& io) {
 }
 
 int runBuild(const std::vector<std::string>& args, const Io& io) {
-    if (args.size() != 2) throw UsageError("build takes JSON and OUT");
+    const ParsedArgs parsed = ParseArgs(args, {}, OptionSyntax::Dash);
+    const std::vector<std::string>& files = parsed.positional;
+    if (files.size() != 2) throw UsageError("build takes JSON and OUT");
     std::string input;
-    if (args[0] == "-")
+    if (files[0] == "-")
         input.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
     else
-        input = readNamedFile(args[0]);
+        input = readNamedFile(files[0]);
     auto config = std::make_unique<TransitConfiguration>();
     ReadConfigurationJson(input, config->incoming, config->outgoing);
     std::string().swap(input);  // the text goes before the file is written
     // As the editor saves: the target's text is the starting point.
-    IniDocument doc(args[1]);
+    IniDocument doc(files[1]);
     SaveConfiguration(doc, config->incoming, config->outgoing);
     return 0;
 }
@@ -293,7 +305,9 @@ std::vector<Command> ConfigCommands() {
     return {
         {"show", "FILE", "print a configuration file as JSON",
          "Reads FILE as the editor opens a configuration and prints one JSON object\n"
-         "{\"incoming\": [...], \"outgoing\": [...]} with the directions read (UTF-8).\n",
+         "{\"incoming\": [...], \"outgoing\": [...]} with the directions read (UTF-8).\n"
+         "A FILE that does not look like a configuration (a NUL byte, or no section header:\n"
+         "a binary file) is read all the same, with check's warning on standard error.\n",
          runShow},
         {"save", "IN OUT [--force]", "rewrite a configuration as the editor saves it",
          "Reads IN as the editor opens a configuration, then writes its directions to OUT\n"
@@ -313,7 +327,8 @@ std::vector<Command> ConfigCommands() {
          runSave},
         {"mask", "LINE...", "parse outgoing mask lines",
          "For each LINE prints one JSON object with the parsed fields of the outgoing mask\n"
-         "line and \"formatted\", the canonical line rebuilt from them.\n",
+         "line and \"formatted\", the canonical line rebuilt from them. Every LINE is taken\n"
+         "as a line, one beginning with \"-\" too (a first \"--\" is dropped).\n",
          runMask},
         {"matrix", "FILE [--csv [--raw]]", "the routing overview: incoming x outgoing mask lines",
          "Reads FILE as the editor opens a configuration and prints\n"
@@ -325,7 +340,9 @@ std::vector<Command> ConfigCommands() {
          "A cell that a spreadsheet would run as a formula (beginning with =, +, -, @, a tab\n"
          "or a carriage return) is written with a leading apostrophe, the spreadsheets' own\n"
          "mark for text; --raw writes every cell exactly as read. A row whose only field is\n"
-         "empty is written as \"\" so that CSV readers keep it.\n",
+         "empty is written as \"\" so that CSV readers keep it.\n"
+         "A FILE that does not look like a configuration (a NUL byte, or no section header:\n"
+         "a binary file) is read all the same, with check's warning on standard error.\n",
          runMatrix},
         {"check", "FILE [--json]", "report what a save would lose or change",
          "Reads FILE and prints one finding a line, in file order:\n"
@@ -385,7 +402,9 @@ std::vector<Command> ConfigCommands() {
          "writes the configuration to OUT exactly as the editor saves: OUT's other\n"
          "sections are kept and OUT is replaced atomically. Every key must be present and\n"
          "no other. Refused, with the place named (indexes from 0, e.g.\n"
-         "outgoing[3].Masks[2]) and nothing written: invalid JSON, an unknown or missing\n"
+         "outgoing[3].Masks[2], or the byte's offset, line and column) and nothing written:\n"
+         "invalid JSON (anything but blanks after the value, a NUL byte anywhere, a string\n"
+         "left open, a number of more than 64 characters), an unknown or missing\n"
          "key, a wrong type, text that code page 1251 cannot hold, that holds a line end or\n"
          "that begins or ends with a blank (the file drops those), more than 1000\n"
          "directions, a blank name or \"_noname_\" (either ends the list), an outgoing\n"

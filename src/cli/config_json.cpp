@@ -1,5 +1,6 @@
 #include "cli/config_json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -380,11 +381,27 @@ ordered_json ConfigurationToJson(const IncomingTable& incoming, const OutgoingTa
 }
 
 std::string ShortPiece(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return std::string(text);
-    std::size_t cut = limit;
-    // Back to the first byte of a character: continuation bytes are 10xxxxxx.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "…";
+    std::size_t cut = text.size();
+    if (cut > limit) {
+        cut = limit;
+        // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
+    // A control character (a key may hold "\u0000") is shown as JSON writes
+    // it: a NUL would end the message where it stands, a line end split it.
+    std::string piece;
+    for (const char c : text.substr(0, cut)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            piece.push_back(c);
+            continue;
+        }
+        static const char hex[] = "0123456789abcdef";
+        piece += "\\u00";
+        piece.push_back(hex[byte >> 4]);
+        piece.push_back(hex[byte & 15]);
+    }
+    return cut < text.size() ? piece + "…" : piece;
 }
 
 namespace {
@@ -408,9 +425,90 @@ std::string shortenedLibraryMessage(const std::string& message) {
     return ShortPiece(out, 300);
 }
 
+// "(смещение 12, строка 2, столбец 5)": where a byte of the input stands,
+// the offset from 0 as check gives it, the line and column (in bytes) from 1
+// as the parser's own messages do.
+std::string placeOfByte(std::string_view input, std::size_t offset) {
+    const std::string_view before = input.substr(0, offset);
+    const std::size_t lineStart = before.rfind('\n') + 1;  // 0 when there is none
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    return "(смещение " + std::to_string(offset) + ", строка " + std::to_string(line) +
+           ", столбец " + std::to_string(offset - lineStart + 1) + ")";
+}
+
+// The end of the number that starts at `p`, by the grammar's pieces: sign,
+// digits, fraction, exponent.
+const char* numberEnd(const char* p, const char* end) {
+    const auto digits = [&] {
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+    };
+    if (*p == '-') ++p;
+    digits();
+    if (p != end && *p == '.') {
+        ++p;
+        digits();
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        digits();
+    }
+    return p;
+}
+
+// What the parser would misread or hold whole only to refuse it, refused at
+// its byte before the parser runs: a NUL, which the parser takes for the
+// end of the text (whatever follows would be ignored); a string left open,
+// which it would grow to the end of the text in two copies; and a number
+// longer than any field takes, which it would hold whole. Nothing of the
+// text is held here.
+void refuseBeforeParsing(std::string_view input) {
+    const char* const begin = input.data();
+    const char* const end = begin + input.size();
+    const auto at = [&](const char* p) {
+        return placeOfByte(input, static_cast<std::size_t>(p - begin));
+    };
+    const auto nul = [&](const char* p) {
+        throw JsonShapeError("неверный JSON: нулевой байт " + at(p) +
+                             ": JSON его не допускает, и всё после него не было бы прочитано");
+    };
+    for (const char* p = begin; p != end;) {
+        const char c = *p;
+        if (c == '\0') nul(p);
+        if (c == '"') {
+            const char* const open = p++;
+            for (;;) {
+                while (p != end && *p != '"' && *p != '\\' && *p != '\0') ++p;
+                if (p != end && *p == '\\' && ++p != end && *p != '\0') {
+                    ++p;  // the escaped byte, a quote included
+                    continue;
+                }
+                if (p == end)
+                    throw JsonShapeError("неверный JSON: строка, открытая кавычкой " + at(open) +
+                                         ", не закрыта до конца текста");
+                if (*p == '\0') nul(p);
+                ++p;  // the closing quote
+                break;
+            }
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            const char* const start = p;
+            p = numberEnd(p, end);
+            if (static_cast<std::size_t>(p - start) > kMaxJsonNumberLength)
+                throw JsonShapeError("число длиннее " + std::to_string(kMaxJsonNumberLength) +
+                                     " знаков " + at(start) +
+                                     ": поля конфигурации — 32-битные целые");
+            continue;
+        }
+        ++p;
+    }
+}
+
 }  // namespace
 
 ordered_json ParseConfigurationJson(std::string_view input) {
+    refuseBeforeParsing(input);
     int depth = 0;
     // The keys of every object still open, innermost last.
     std::vector<std::unordered_set<std::string>> keys;
@@ -928,6 +1026,7 @@ private:
 
 DirectionCounts ReadConfigurationJson(std::string_view input, IncomingTable& incoming,
                                       OutgoingTable& outgoing) {
+    refuseBeforeParsing(input);
     ResetConfiguration(incoming, outgoing);
     ConfigurationJsonReader reader(incoming, outgoing);
     ordered_json::sax_parse(input.begin(), input.end(), &reader);

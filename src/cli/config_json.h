@@ -70,15 +70,24 @@ public:
 /// configuration's own shape is three levels deep.
 inline constexpr int kMaxJsonDepth = 64;
 
+/// The longest number the JSON `build` takes may hold, in characters: its
+/// fields are 32-bit integers, and a longer number would only be held whole
+/// to be refused.
+inline constexpr std::size_t kMaxJsonNumberLength = 64;
+
 /// Parses the JSON text `build` takes. Refuses, with JsonShapeError, what
 /// would only harm: nesting deeper than kMaxJsonDepth, and an object that
 /// names one key twice (naming it; which one would win is not for the input
 /// to leave open). Invalid JSON is refused likewise, its message quoting at
-/// most a short piece of the input.
+/// most a short piece of the input; only blanks may follow the value. Before
+/// any of that, naming the byte's offset, line and column: a NUL byte
+/// anywhere, a string left open to the end of the text, and a number longer
+/// than kMaxJsonNumberLength.
 nlohmann::ordered_json ParseConfigurationJson(std::string_view input);
 
 /// At most `limit` bytes of `text`, cut at a UTF-8 character's start, with
-/// "…" when something was cut: what a message may quote of the input.
+/// "…" when something was cut, and each control character written as its
+/// JSON escape ("\u0000"): what a message may quote of the input.
 std::string ShortPiece(std::string_view text, std::size_t limit = 40);
 
 /// Resets the tables and fills them from JSON in the shape ConfigurationToJson

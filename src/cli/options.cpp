@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "cli/cli.h"
@@ -105,28 +106,73 @@ void ParsedArgs::add(std::string_view option, std::string value) {
 }
 
 int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& what) {
+    const std::string sentence = what + " takes a whole number of seconds";
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(sentence + " (digits only)");
     const auto seconds = ParseInt32(value);
-    if (!seconds || *seconds < (zeroAllowed ? 0 : 1) ||
-        value.find_first_not_of("0123456789") != std::string::npos)
-        throw UsageError(what + " takes a whole number of seconds");
+    if (!seconds) throw UsageError(sentence + ", at most 2147483647");
+    // Digits alone are repeated: they say which word was meant and are no
+    // password anyone would give the tool.
+    if (*seconds < (zeroAllowed ? 0 : 1)) throw UsageError(sentence + ", at least 1, not " + value);
     return *seconds;
 }
+
+namespace {
+
+// How a message names a word that is no option of the command: by its name
+// alone. What follows "=" is never repeated (--password=SECRET), nor what
+// follows the letter of a one-dash word (-pSECRET: the tool has no such
+// options), nor a word that is no name at all: it may be a secret given in
+// the wrong place.
+std::string unknownOption(const std::string& word, const std::vector<const Option*>& known) {
+    const auto nameCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    };
+    if (word.rfind("--", 0) != 0) {
+        if (word.size() < 2 || std::isalnum(static_cast<unsigned char>(word[1])) == 0)
+            return "unknown option (not repeated: it is no option's name)";
+        return "unknown option " + word.substr(0, 2) + (word.size() > 2 ? "..." : "");
+    }
+    const std::string name = word.substr(0, word.find('='));
+    constexpr std::size_t kLongestName = 40;
+    if (name.size() <= 2 || name.size() > kLongestName ||
+        std::isalnum(static_cast<unsigned char>(name[2])) == 0 ||
+        !std::all_of(name.begin(), name.end(), nameCharacter))
+        return "unknown option (not repeated: it is no option's name)";
+    const auto own =
+        std::find_if(known.begin(), known.end(), [&](const Option* o) { return o->name == name; });
+    if (name.size() < word.size() && own != known.end()) {
+        if ((*own)->valueName.empty()) return name + " takes no value";
+        return name + "=...: the value follows as the next argument (" + name + " " +
+               std::string((*own)->valueName) + ")";
+    }
+    return "unknown option " + name;
+}
+
+}  // namespace
 
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<const Option*>& known,
                      OptionSyntax syntax) {
     ParsedArgs parsed;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool looksLikeOption = syntax == OptionSyntax::DoubleDash
-                                         ? a.rfind("--", 0) == 0
-                                         : a.size() > 1 && a[0] == '-';
+        // After "--" every word is an argument: an identifier or a file may
+        // then begin with "-".
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool looksLikeOption =
+            !optionsEnded && (syntax == OptionSyntax::DoubleDash ? a.rfind("--", 0) == 0
+                                                                 : a.size() > 1 && a[0] == '-');
         if (!looksLikeOption) {
             parsed.positional.push_back(a);
             continue;
         }
         const auto option =
             std::find_if(known.begin(), known.end(), [&](const Option* o) { return o->name == a; });
-        if (option == known.end()) throw UsageError("unknown option " + a);
+        if (option == known.end()) throw UsageError(unknownOption(a, known));
         const Option& o = **option;
         if (o.value == OptionValue::None) {
             parsed.add(o.name, {});

@@ -67,9 +67,11 @@ private:
     std::vector<std::pair<std::string_view, std::string>> given_;
 };
 
-/// Takes `known` out of `args`; the rest are positional. Throws UsageError
-/// for an unknown option, an option without its value and a number of
-/// seconds that is none.
+/// Takes `known` out of `args`; the rest are positional, and so is every
+/// word after a "--" (which itself is dropped). Throws UsageError for an
+/// unknown option (named without what follows "=" in it, and not named at
+/// all when it is no option's name), an option without its value and a
+/// number of seconds that is none.
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<const Option*>& known,
                      OptionSyntax syntax);
 
@@ -83,7 +85,8 @@ void CheckOptionPlaces(const ParsedArgs& args, std::string_view group, std::stri
 void CheckCompanions(const ParsedArgs& args, std::string_view path);
 
 /// A number of seconds on the command line: digits only, no sign, no unit;
-/// otherwise UsageError "WHAT takes a whole number of seconds".
+/// otherwise UsageError "WHAT takes a whole number of seconds" and why. The
+/// value is repeated only when it is digits (a 0 where 1 is the least).
 int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& what);
 
 /// The options list of a help text: each option of `options` that has help

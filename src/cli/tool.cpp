@@ -23,6 +23,8 @@ void printOverview(std::ostream& out, const std::vector<Command>& commands) {
     }
     out << "\n  --version                    print the version\n"
            "  --paths                      print the settings file and the log folder in use\n"
+           "\nAfter \"--\" no word is taken as an option, for every command: an identifier or a\n"
+           "file may then begin with \"-\".\n"
            "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
            "check and diff say more in their help. A database command during which the\n"
            "database engine crashed (a corrupt file) ends by its signal (exit status 139 or\n"
@@ -80,6 +82,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     args.erase(args.begin());
     for (const std::string& a : args) {
+        if (a == "--") break;  // a file or an identifier may be called "--help"
         if (a == "--help" || a == "-h") {
             printCommandHelp(out, *command);
             return 0;

@@ -670,25 +670,28 @@ std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes)
     return findings;
 }
 
-void CheckConfigurationFile(const std::filesystem::path& path, const FindingSink& sink) {
-    if (!FileLooksLikeConfiguration(path)) {
-        // Where the first NUL is, read in pieces: the document below holds
-        // the file's only whole copy.
-        std::FILE* file = std::fopen(path.c_str(), "rbe");
-        std::optional<std::size_t> nul;
-        if (file != nullptr) {
-            std::vector<char> piece(std::size_t{64} << 10);
-            std::size_t at = 0;
-            std::size_t got = 0;
-            while (!nul && (got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
-                if (const void* p = std::memchr(piece.data(), '\0', got))
-                    nul = at + static_cast<std::size_t>(static_cast<const char*>(p) - piece.data());
-                at += got;
-            }
-            std::fclose(file);
+std::optional<ConfigurationFinding> FileNotAConfiguration(const std::filesystem::path& path) {
+    if (FileLooksLikeConfiguration(path)) return std::nullopt;
+    // Where the first NUL is, read in pieces: a command reading the file
+    // holds its only whole copy.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::optional<std::size_t> nul;
+    if (file != nullptr) {
+        std::vector<char> piece(std::size_t{64} << 10);
+        std::size_t at = 0;
+        std::size_t got = 0;
+        while (!nul && (got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+            if (const void* p = std::memchr(piece.data(), '\0', got))
+                nul = at + static_cast<std::size_t>(static_cast<const char*>(p) - piece.data());
+            at += got;
         }
-        sink(notAConfiguration(nul ? &*nul : nullptr, nul.value_or(0)));
+        std::fclose(file);
     }
+    return notAConfiguration(nul ? &*nul : nullptr, nul.value_or(0));
+}
+
+void CheckConfigurationFile(const std::filesystem::path& path, const FindingSink& sink) {
+    if (auto finding = FileNotAConfiguration(path)) sink(std::move(*finding));
     const IniDocument doc(path);
     CheckConfiguration(doc, sink);
 }

@@ -58,6 +58,11 @@ bool LooksLikeConfiguration(std::string_view bytes);
 /// FileError when the file cannot be read.
 bool FileLooksLikeConfiguration(const std::filesystem::path& path);
 
+/// The not-a-configuration finding of a file, naming where its first NUL
+/// byte is, or nothing when the file looks like a configuration. Reads it in
+/// pieces; throws FileError when it cannot be read.
+std::optional<ConfigurationFinding> FileNotAConfiguration(const std::filesystem::path& path);
+
 /// LooksLikeConfiguration over a text given in pieces (a file as it is read),
 /// holding no more of it than the line in progress.
 class ConfigurationSniffer {

@@ -9,6 +9,7 @@
 
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "fb_test_support.h"
 #include "run_tool.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -172,6 +173,127 @@ TEST(AtsConfig, BinaryInputGivesAResultNotACrash) {
     const auto r = runTool({"show", (dir / "junk.def").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(json::accept(r.out));
+}
+
+// A file that is no configuration (a binary file, a text without a section)
+// still shows as the editor reads it, but show and matrix say so on standard
+// error in the words check prints, and exit 0 as check does for a warning.
+TEST(AtsConfig, ShowAndMatrixWarnOfWhatIsNoConfiguration) {
+    TempDir dir;
+    std::string random;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        random.push_back(static_cast<char>(x >> 24));
+    }
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        bool warned;
+    } cases[] = {
+        {"random bytes", random, true},
+        {"an ELF header",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0",
+                     20),
+         true},
+        {"a PNG header", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), true},
+        {"a text without a section", "just text\r\n", true},
+        {"a configuration", "[Incoming_1]\r\nName=a\r\n", false},
+        {"an empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = (dir / "in.def").string();
+        writeFileBytes(file, c.bytes);
+        const auto check = runTool({"check", file});
+        ASSERT_EQ(check.exitCode, 0) << c.name;
+        // check's finding about the whole text is its first line.
+        const std::string finding = check.out.substr(0, check.out.find('\n') + 1);
+        ASSERT_EQ(finding.rfind("warning not-a-configuration: ", 0) == 0, c.warned)
+            << c.name << ": " << check.out;
+        for (const char* command : {"show", "matrix"}) {
+            const auto r = runTool({command, file});
+            EXPECT_EQ(r.exitCode, 0) << c.name << " " << command;
+            EXPECT_EQ(r.err, c.warned ? "ats-config " + std::string(command) + ": " + finding : "")
+                << c.name << " " << command;
+            EXPECT_TRUE(json::accept(r.out)) << c.name << " " << command;
+        }
+    }
+}
+
+// After "--" no word is an option: files whose names begin with "-", a mask
+// line too; before it such a name is an unknown option.
+TEST(AtsConfig, TwoDashesEndTheOptionsOfEveryCommand) {
+    TempDir dir;
+    // The names must reach the tool as given, so they are relative to here.
+    struct InFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+        ~InFolder() { std::filesystem::current_path(before); }
+    } inFolder(dir.path());
+    writeFileBytes("-a.def", "[Incoming_1]\r\nName=a\r\n");
+    writeFileBytes("-b.def", "[Incoming_1]\r\nName=b\r\n");
+    writeFileBytes("--help", "[Incoming_1]\r\nName=h\r\n");
+    writeFileBytes("-in.json", runTool({"show", "--", "-a.def"}).out);
+    const struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;  // what the output holds
+        std::string err;  // what standard error begins with
+        const char* written = nullptr;
+    } cases[] = {
+        {{"show", "--", "-a.def"}, 0, "\"Name\": \"a\"", ""},
+        {{"show", "--", "--help"}, 0, "\"Name\": \"h\"", ""},
+        {{"show", "-a.def"}, 2, "", "ats-config show: unknown option -a..."},
+        {{"check", "--", "-a.def"}, 0, "", ""},
+        {{"check", "-a.def"}, 2, "", "ats-config check: unknown option -a..."},
+        {{"matrix", "--csv", "--", "-a.def"}, 0, "a\r\n", ""},
+        {{"matrix", "--", "-a.def", "--csv"}, 2, "", "ats-config matrix: matrix takes one file"},
+        {{"diff", "--json", "--", "-a.def", "-b.def"}, 1, "\"change\": \"added\"", ""},
+        {{"save", "--force", "--", "-a.def", "-saved.def"}, 0, "", "", "-saved.def"},
+        {{"build", "--", "-in.json", "-built.def"}, 0, "", "", "-built.def"},
+        {{"mask", "--", "-x", "--help"}, 0, "{\"line\":\"--help\"", ""},
+        {{"mask", "--"}, 2, "", "ats-config mask: mask takes at least one line"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        if (c.written != nullptr) std::filesystem::remove(c.written);
+        const auto r = runTool(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << what << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << what << r.out;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+        if (c.written != nullptr) {
+            EXPECT_NE(runTool({"show", "--", c.written}).out.find("\"Name\": \"a\""),
+                      std::string::npos)
+                << what;
+        }
+    }
+}
+
+// The db commands take identifiers that begin with "-" or "--" after "--",
+// over a real database.
+TEST(AtsConfig, TwoDashesLetAnIdentifierBeginWithADash) {
+    test::PrepareEmbeddedFirebird();
+    TempDir dir;
+    const std::string db = (dir / "office.fdb").string();
+    ASSERT_EQ(runTool({"db", "create", db}).exitCode, 0);
+    const std::string a = (dir / "a.def").string();
+    const std::string b = (dir / "b.def").string();
+    writeFileBytes(a, "[Incoming_1]\r\nName=a\r\n");
+    writeFileBytes(b, "[Incoming_1]\r\nName=b\r\n");
+    auto r = runTool({"db", "put", db, "--", "-id", a});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runTool({"db", "put", db, "--if-absent", "--", "--id", b});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(runTool({"db", "get", db, "--", "-id"}).out, "[Incoming_1]\r\nName=a\r\n");
+    EXPECT_EQ(runTool({"db", "get", db, "--", "--id"}).out, "[Incoming_1]\r\nName=b\r\n");
+    r = runTool({"db", "list", db});
+    EXPECT_TRUE(r.out == "-id\n--id\n" || r.out == "--id\n-id\n") << r.out << r.err;
+    // Without "--" the word is an option the command does not know.
+    r = runTool({"db", "get", db, "--id"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("ats-config db: unknown option --id\n", 0), 0u) << r.err;
 }
 
 std::string checkFixture(const std::string& name) {
@@ -478,7 +600,10 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
          "вложенность JSON глубже 64"},
         {"a table named twice", repeated, "повторный ключ «incoming»"},
         {"a field named twice", nameTwice, "повторный ключ «Name»"},
-        {"a million-digit number", "{\"incoming\": " + std::string(1000000, '7') + "}", "JSON"},
+        {"a million-digit number", "{\"incoming\": " + std::string(1000000, '7') + "}",
+         "число длиннее 64 знаков (смещение 13, строка 1, столбец 14)"},
+        {"a string left open for a megabyte", "{\"incoming\": \"" + std::string(1000000, 's'),
+         "строка, открытая кавычкой (смещение 13, строка 1, столбец 14), не закрыта"},
         {"a million-character key", "{\"" + std::string(1000000, 'k') + "\": 1}",
          "неизвестное поле"},
         {"a million-character broken token", "{\"incoming\": t" + std::string(1000000, 'r') + "}",
@@ -500,6 +625,50 @@ TEST(AtsConfigBuild, HostileJsonIsRefusedBriefly) {
     const auto r = runTool({"build", "-", out.string()},
                            "{\"incoming\":" + deep64 + std::string(63, ']') + "}");
     EXPECT_EQ(r.err.find("вложенность"), std::string::npos) << r.err;
+}
+
+// Only blanks may follow the JSON value, and a NUL byte is refused wherever
+// it stands (the parser would take it for the end of the text and ignore the
+// rest); a NUL inside a key is named as JSON writes it, with the reason.
+TEST(AtsConfigBuild, NothingButBlanksFollowsTheValueAndNoNulIsTaken) {
+    const std::string small = smallConfiguration().dump(2);
+    std::string nulInKey = small;
+    nulInKey.replace(nulInKey.find("\"Nodes\""), 7, "\"No\\u0000des\"");
+    const struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> err;  // what the message holds; nothing: built
+    } cases[] = {
+        {"blanks and line ends after the value", small + " \r\n\t\n", {}},
+        {"a NUL and garbage after the value",
+         small + std::string("\0garbage", 8),
+         {"ats-config build: неверный JSON: нулевой байт (смещение " +
+          std::to_string(small.size()) + ", строка " +
+          std::to_string(std::count(small.begin(), small.end(), '\n') + 1) +
+          ", столбец 2): JSON его не допускает, и всё после него не было бы прочитано\n"}},
+        {"text after the value",
+         small + "\n x",
+         {"ats-config build: неверный JSON: ",
+          "at line " + std::to_string(std::count(small.begin(), small.end(), '\n') + 2) +
+              ", column 2: syntax error",
+          "expected end of input\n"}},
+        {"a NUL inside a key",
+         nulInKey,
+         {"ats-config build: incoming[0].No\\u0000des: неизвестное поле\n"}},
+    };
+    TempDir dir;
+    const auto out = dir / "out.def";
+    for (const Case& c : cases) {
+        std::filesystem::remove(out);
+        const auto r = runTool({"build", "-", out.string()}, c.input);
+        for (const std::string& piece : c.err)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": " << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(std::filesystem::exists(out), c.err.empty()) << c.name;
+    }
 }
 
 // The table holds 1000 directions: exactly that many are built, one more

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -223,6 +224,126 @@ TEST(ConfigurationJson, OnePassReadingRefusesAndReadsAsTheTree) {
         {"the last of five thousand keys named twice", wideTwice},
     };
     for (const Case& c : cases) EXPECT_EQ(readInOnePass(c.input), readAsTree(c.input)) << c.name;
+}
+
+// Every field of a direction is needed, the last of the record ("Masks" of
+// an outgoing direction) as much as the first: a direction read without its
+// mask lines would route every pairing by the default line. Both readers
+// refuse, naming the field.
+TEST(ConfigurationJson, EachMissingFieldIsRefusedByBothReaders) {
+    const nlohmann::ordered_json valid = nlohmann::ordered_json::parse(validText());
+    const auto each = [&](const char* table, const auto& fields) {
+        for (const auto& f : fields) {
+            const std::string name(f.name);
+            nlohmann::ordered_json j = valid;
+            j[table][0].erase(name);
+            const std::string want = std::string(table) + "[0]." + name + ": поле отсутствует";
+            EXPECT_EQ(readInOnePass(j.dump()), (Outcome{true, want})) << name;
+            EXPECT_EQ(readAsTree(j.dump()), (Outcome{true, want})) << name;
+        }
+    };
+    each("incoming", IncomingFields());
+    each("outgoing", OutgoingFields());
+}
+
+// An integer field takes the whole 32-bit range, its two ends included, and
+// nothing beyond them: each integer field of both records, by both readers.
+TEST(ConfigurationJson, IntegerFieldsTakeTheirWholeRangeAndNoMore) {
+    const nlohmann::ordered_json valid = nlohmann::ordered_json::parse(validText());
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> read;  // nothing: refused
+    } values[] = {
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"0", 0},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"4294967295", std::nullopt},
+    };
+    const auto each = [&](const char* table, const auto& fields, auto record) {
+        for (const auto& f : fields) {
+            if (f.type != FieldType::Integer) continue;
+            for (const auto& v : values) {
+                SCOPED_TRACE(std::string(table) + "." + std::string(f.name) + " = " + v.text);
+                // Spliced as text: the library would print the number it holds.
+                nlohmann::ordered_json j = valid;
+                j[table][0][std::string(f.name)] = "@";
+                std::string text = j.dump();
+                text.replace(text.find("\"@\""), 3, v.text);
+                auto onePass = std::make_unique<TransitConfiguration>();
+                auto tree = std::make_unique<TransitConfiguration>();
+                if (!v.read) {
+                    const std::string want = std::string(table) + "[0]." + std::string(f.name) +
+                                             ": число вне диапазона 32-битного целого";
+                    EXPECT_EQ(readInOnePass(text), (Outcome{true, want}));
+                    EXPECT_EQ(readAsTree(text), (Outcome{true, want}));
+                    continue;
+                }
+                ASSERT_NO_THROW(ReadConfigurationJson(text, onePass->incoming, onePass->outgoing));
+                ASSERT_NO_THROW(ConfigurationFromJson(ParseConfigurationJson(text), tree->incoming,
+                                                      tree->outgoing));
+                EXPECT_EQ(record(*onePass).*f.integer, *v.read);
+                EXPECT_EQ(record(*tree).*f.integer, *v.read);
+            }
+        }
+    };
+    each("incoming", IncomingFields(),
+         [](TransitConfiguration& c) -> TIncomingRec& { return c.incoming[1]; });
+    each("outgoing", OutgoingFields(),
+         [](TransitConfiguration& c) -> TOutgoingRec& { return c.outgoing[1]; });
+}
+
+// What the parser would misread (a NUL ends its text) or hold whole only
+// to refuse it is refused at its byte, offset, line and column, by both
+// readers alike, whatever else the text holds before or after.
+TEST(ConfigurationJson, BytesTheParserWouldMisreadAreRefusedAtTheirPlace) {
+    const std::string ok = validText();
+    const std::string nulAt = "неверный JSON: нулевой байт ";
+    const std::string nulWhy = ": JSON его не допускает, и всё после него не было бы прочитано";
+    const std::string where = "(смещение " + std::to_string(ok.size());
+    const struct Case {
+        const char* name;
+        std::string input;
+        std::string refusal;
+    } cases[] = {
+        {"a NUL and garbage after the object", ok + std::string("\0garbage", 8),
+         nulAt + where + ", строка 1, столбец " + std::to_string(ok.size() + 1) + ")" + nulWhy},
+        {"a NUL after blanks and a line end", ok + std::string("\r\n \0", 4),
+         nulAt + "(смещение " + std::to_string(ok.size() + 3) + ", строка 2, столбец 2)" + nulWhy},
+        {"a NUL inside a string",
+         "{\"incoming\":[],\n\"outgoing\":[],\"x\":\"a" + std::string(1, '\0') + "\"}",
+         nulAt + "(смещение 36, строка 2, столбец 21)" + nulWhy},
+        {"a NUL right after an escaping backslash", std::string("{\"a\\\0\"}", 6),
+         nulAt + "(смещение 4, строка 1, столбец 5)" + nulWhy},
+        {"a NUL before a fault of the parser's", std::string("{\0x", 3),
+         nulAt + "(смещение 1, строка 1, столбец 2)" + nulWhy},
+        {"a string left open", "{\"incoming\":[],\"outgoing\":[],\"x\":\"abc\\\"",
+         "неверный JSON: строка, открытая кавычкой (смещение 33, строка 1, столбец 34), не "
+         "закрыта до конца текста"},
+        {"a string left open after a backslash", "{\"x\\",
+         "неверный JSON: строка, открытая "
+         "кавычкой (смещение 1, строка 1, столбец "
+         "2), не закрыта до конца текста"},
+        {"a number of 65 characters",
+         "{\"incoming\":[],\"outgoing\":[],\"x\":-" + std::string(61, '1') + ".5e1}",
+         "число длиннее 64 знаков (смещение 33, строка 1, столбец 34): поля конфигурации — "
+         "32-битные целые"},
+        {"a NUL in a key, escaped", edited(ok, "\"Nodes\"", "\"No\\u0000des\""),
+         "incoming[0].No\\u0000des: неизвестное поле"},
+        {"a line feed in a key, escaped", edited(ok, "\"Nodes\"", "\"No\\ndes\""),
+         "incoming[0].No\\u000ades: неизвестное поле"},
+        {"a number of 64 characters, not an integer",
+         edited(ok, "\"AlertTimeOut\":-1", "\"AlertTimeOut\":1" + std::string(63, '0')),
+         "outgoing[0].AlertTimeOut: ожидается целое число"},
+        {"a quote escaped in a string is no end of it",
+         "{\"incoming\":[],\"outgoing\":[],\"x\":\"\\\" 1" + std::string(70, '0') + "\"}",
+         "x: неизвестное поле"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readInOnePass(c.input), (Outcome{true, c.refusal})) << c.name;
+        EXPECT_EQ(readAsTree(c.input), readInOnePass(c.input)) << c.name;
+    }
 }
 
 }  // namespace

@@ -151,6 +151,77 @@ TEST(DeclaredOptions, TheParserTakesEachOptionWhereItBelongsOnly) {
     }
 }
 
+// A message about an option word never repeats what the word carries
+// beside the option's name: a value after "=", the rest of a one-dash word,
+// a word that is no name at all. Each may be a password typed in the wrong
+// place. Digits of a number of seconds may be repeated.
+TEST(DeclaredOptions, NoMessageRepeatsWhatAnOptionWordCarries) {
+    const std::string noName = "unknown option (not repeated: it is no option's name)";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the first line of standard error, after "ats-config COMMAND: "
+    } cases[] = {
+        {{"db", "list", "x.fdb", "--password=SECRET"}, "unknown option --password"},
+        {{"db", "list", "x.fdb", "--user=SECRET"},
+         "--user=...: the value follows as the next argument (--user NAME)"},
+        {{"db", "put", "x.fdb", "id", "f.def", "--force=SECRET"}, "--force takes no value"},
+        {{"db", "list", "x.fdb", "--pass SECRET"}, noName},
+        {{"db", "list", "x.fdb", "--=SECRET"}, noName},
+        {{"db", "list", "x.fdb", "---SECRET"}, noName},
+        {{"db", "list", "x.fdb", "--" + std::string(41, 'S')}, noName},
+        {{"db", "list", "x.fdb", "--timeout", "SECRET"},
+         "--timeout takes a whole number of seconds (digits only)"},
+        {{"db", "list", "x.fdb", "--timeout", "0"},
+         "--timeout takes a whole number of seconds, at least 1, not 0"},
+        {{"db", "list", "x.fdb", "--timeout", "99999999999"},
+         "--timeout takes a whole number of seconds, at most 2147483647"},
+        {{"db", "wait", "x.fdb", "id", "-5"},
+         "db wait takes a whole number of seconds (digits only)"},
+        {{"check", "f.def", "-pSECRET"}, "unknown option -p..."},
+        {{"check", "f.def", "-\x01SECRET"}, noName},
+        {{"check", "f.def", "--force=SECRET"}, "unknown option --force"},
+        {{"check", "f.def", "--json=SECRET"}, "--json takes no value"},
+        {{"show", "--SECRET\nok"}, noName},
+    };
+    for (const auto& c : cases) {
+        const auto r = runTool(c.args);
+        const std::string what = c.args[0] == "db" ? "db" : c.args[0];
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "ats-config " + what + ": " + c.message);
+        EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err.substr(0, 200);
+    }
+}
+
+// "--" ends the options: every word after it is an argument, "--" among
+// them, whichever words count as options on that command's line.
+TEST(DeclaredOptions, TwoDashesEndTheOptions) {
+    const struct Case {
+        std::vector<std::string> args;
+        cli::OptionSyntax syntax;
+        std::vector<std::string> positional;
+        bool json;
+    } cases[] = {
+        {{"a", "--", "--json", "-x", "--"},
+         cli::OptionSyntax::Dash,
+         {"a", "--json", "-x", "--"},
+         false},
+        {{"--json", "--", "-a"}, cli::OptionSyntax::Dash, {"-a"}, true},
+        {{"--", "--"}, cli::OptionSyntax::Dash, {"--"}, false},
+        {{"db.fdb", "--", "--json", "-id"},
+         cli::OptionSyntax::DoubleDash,
+         {"db.fdb", "--json", "-id"},
+         false},
+        {{"db.fdb", "-id", "--json"}, cli::OptionSyntax::DoubleDash, {"db.fdb", "-id"}, true},
+    };
+    for (const auto& c : cases) {
+        const cli::ParsedArgs parsed = cli::ParseArgs(c.args, cli::OptionsOf("check"), c.syntax);
+        EXPECT_EQ(parsed.positional, c.positional);
+        EXPECT_EQ(parsed.has("--json"), c.json);
+    }
+    // A command's help is not asked for by a word after "--" either.
+    EXPECT_EQ(runTool({"mask", "--", "--help"}).out.rfind("{\"line\":\"--help\"", 0), 0u);
+}
+
 // ------------------------------------------------------------ the man page
 
 // A roff escape sequence's text: fonts dropped, \- and \(dq resolved.
