@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "cli/cli.h"
 #include "cli/diff_output.h"
@@ -24,6 +25,7 @@
 #include "db/res_utils.h"
 #include "db/session.h"
 #include "db/update_run.h"
+#include "platform/app_paths.h"
 #include "settings/app_settings.h"
 
 namespace ats::cli {
@@ -60,9 +62,21 @@ void engineStep(std::string_view operation) {
 std::mutex g_activeLock;
 db::DbSession* g_active = nullptr;
 
+// How long a cancelled call may take before the link under it is closed: a
+// server that does not answer never takes the cancel, and the command must
+// still end within a moment of its limit.
+constexpr std::chrono::milliseconds kAbortAfterCancel{200};
+
+// Runs on a thread of its own (the watcher's): it may wait.
 void cancelActive() noexcept {
+    {
+        std::lock_guard guard(g_activeLock);
+        if (g_active == nullptr) return;
+        g_active->cancel();
+    }
+    std::this_thread::sleep_for(kAbortAfterCancel);
     std::lock_guard guard(g_activeLock);
-    if (g_active != nullptr) g_active->cancel();
+    if (g_active != nullptr) g_active->abort();
 }
 
 // A session of the tool: while it lives, an interruption cancels its call.
@@ -117,13 +131,44 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     return o;
 }
 
+// A time-out of the program's settings file, which the editor reads too:
+// `read`'s answer, or `fallback` when the file cannot be found or read.
+int settingSeconds(int (*read)(const std::filesystem::path&), int fallback) {
+    try {
+        return read(CurrentAppPaths().settingsFile);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+int connectTimeout(const DbOptions& o) {
+    // Under a time limit the limit ends a connect that does not get through,
+    // with its own message, a moment before the connect would give up.
+    if (o.timeout > 0) return o.timeout + 1;
+    return settingSeconds(settings::ReadConnectTimeout, settings::kDefaultConnectTimeout);
+}
+
 // Connect strings, user names and passwords are names of the system: the
-// client gets them as UTF-8, as given on the command line. Only identifiers
-// and configuration texts are CP1251 (cp1251Argument).
+// client gets them as UTF-8, as given on the command line (one that is not
+// is refused before the client is asked). Only identifiers and
+// configuration texts are CP1251 (cp1251Argument).
 void connect(db::DbSession& session, const std::string& database, const DbOptions& o) {
-    session.setConnectTimeout(o.timeout > 0 ? o.timeout : settings::kDefaultConnectTimeout);
+    session.setConnectTimeout(connectTimeout(o));
+    // A command given a time of its own is bounded by it alone: a long but
+    // moving upgrade is not cut short by the bound on one call.
+    if (o.timeout == 0)
+        session.setCallTimeout(std::chrono::seconds(
+            settingSeconds(settings::ReadCallTimeout, settings::kDefaultCallTimeout)));
     engineStep("подключение");
     session.connect(database, o.user, o.password);
+}
+
+// An identifier given to a reading command, as CP1251; refused before
+// anything is connected when no row can have it.
+std::string readIdentifier(const std::string& utf8) {
+    std::string id = Cp1251Argument("Идентификатор настроек", utf8);
+    if (const auto problem = db::ReadIdentifierProblem(id)) throw std::runtime_error(*problem);
+    return id;
 }
 
 // Progress on standard output, one line per release; failures on standard error.
@@ -223,7 +268,7 @@ void removeCreated(const DbOptions& o, std::ostream& err) {
     const std::string& name = o.positional[0];
     try {
         engineStep("удаление недостроенной БД");
-        auto db = db::Database::attach(name, o.user, o.password);
+        auto db = db::Database::attach(name, o.user, o.password, connectTimeout(o));
         db.drop();
         err << "ats-config db: созданная БД \"" << name << "\" не построена и удалена\n";
         return;
@@ -311,7 +356,7 @@ std::string notFound(const std::string& id) {
 int dbStatus(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 2, "db status takes DB ID");
-    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const std::string id = readIdentifier(o.positional[1]);
     ToolSession session;
     connect(session, o.positional[0], o);
     engineStep("чтение состояния настроек «" + cp1251::ToUtf8(id) + "»");
@@ -332,6 +377,10 @@ int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds, 
         case db::ApplyWait::Stopped:
             // A signal or the time limit: it decides the exit code.
             return InterruptExitCode() != 0 ? InterruptExitCode() : 1;
+        case db::ApplyWait::NoAnswer:
+            err << "ats-config db: сервер БД не ответил до конца ожидания (" << seconds
+                << " с): применены ли настройки \"" << cp1251::ToUtf8(id) << "\", неизвестно\n";
+            return kNotApplied;
         case db::ApplyWait::TimedOut:
             break;
     }
@@ -342,7 +391,7 @@ int waitForExchange(db::OfficeStore& store, const std::string& id, int seconds, 
 
 int dbWait(const DbOptions& o, const Io& io) {
     needArgs(o, 3, "db wait takes DB ID SECONDS");
-    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
+    const std::string id = readIdentifier(o.positional[1]);
     const int seconds = ParseSeconds(o.positional[2], true, "db wait");
     ToolSession session;
     connect(session, o.positional[0], o);
@@ -363,7 +412,7 @@ std::string readStoredText(const DbOptions& o, const std::string& id) {
 int dbGet(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 2, "db get takes DB ID");
-    out << readStoredText(o, Cp1251Argument("Идентификатор настроек", o.positional[1]));
+    out << readStoredText(o, readIdentifier(o.positional[1]));
     return 0;
 }
 
@@ -373,8 +422,7 @@ int dbDiff(const DbOptions& o, const Io& io) {
     return RunAsDiff("db", io.err, [&] {
         const std::string& file = o.positional[2];
         RequireRegularFile(file);
-        const std::string stored =
-            readStoredText(o, Cp1251Argument("Идентификатор настроек", o.positional[1]));
+        const std::string stored = readStoredText(o, readIdentifier(o.positional[1]));
         const ConfigurationDifference diff = DiffConfigurationTexts(stored, ReadWholeFile(file));
         WriteDifference(out, diff, o.json);
         return diff.empty() ? 0 : 1;
@@ -548,7 +596,19 @@ std::vector<Command> DbCommands() {
          "work with a settings database",
          "DB is a connect string exactly as the editor's panel takes it: a bare path opens a\n"
          "local database file in-process, \"host:path\" or \"host/port:path\" goes to a server.\n" +
-             OptionsHelp(OptionsOf("db")) + "\nSub-commands:\n" + subCommandsHelp() +
+             OptionsHelp(OptionsOf("db")) +
+             "\nWithout --timeout, a call to the server left unanswered for CallTimeout seconds\n"
+             "(default " +
+             std::to_string(settings::kDefaultCallTimeout) +
+             ") ends the command with exit code 1, and a connect waits at most\n"
+             "ConnectTimeout seconds (default " +
+             std::to_string(settings::kDefaultConnectTimeout) +
+             "): keys of section [Database] of the settings\n"
+             "file (ats-config --paths). A long update or store is not cut short, each of its\n"
+             "calls being answered in far less. wait and put --wait-applied are bounded by\n"
+             "their SECONDS instead, a server that stops answering included (exit 4).\n"
+             "\nSub-commands:\n" +
+             subCommandsHelp() +
              "\n"
              "No command but the exchange's own read takes a configuration: list, status, get, "
              "diff\n"

@@ -16,12 +16,16 @@
 namespace ats::cli {
 namespace {
 
-// How long the tool may take to finish in order after its call was cancelled.
-constexpr std::chrono::seconds kGrace{3};
+// How long the tool may take to finish in order after its call was
+// cancelled: the cancel handler closes a link the server leaves unanswered
+// well within it, and a time limit is kept to within a second.
+constexpr std::chrono::milliseconds kGrace{700};
+// How often the watcher looks at the clock between signals.
+constexpr long kSliceNanoseconds = 20 * 1000 * 1000;
 
 std::thread g_watcher;
 std::atomic<bool> g_stop{false};
-std::atomic<long long> g_deadline{0};  // steady-clock seconds; 0: none
+std::atomic<long long> g_deadline{0};  // steady-clock milliseconds; 0: none
 std::atomic<long long> g_limit{0};
 std::atomic<void (*)() noexcept> g_cancel{nullptr};
 std::atomic<int> g_exitCode{0};
@@ -29,8 +33,8 @@ std::atomic<int> g_exitCode{0};
 std::mutex g_pauseLock;
 std::condition_variable g_pauseWake;
 
-long long nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
+long long nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -59,7 +63,7 @@ void interrupt(int code, const std::string& why) {
 
 void watch(sigset_t signals) {
     while (!g_stop) {
-        const timespec slice{0, 100 * 1000 * 1000};
+        const timespec slice{0, kSliceNanoseconds};
         const int sig = ::sigtimedwait(&signals, nullptr, &slice);
         // The wake StopInterruptWatch sends, or a signal that came as the
         // tool was ending anyway.
@@ -67,7 +71,7 @@ void watch(sigset_t signals) {
         if (sig == SIGINT) return interrupt(130, "прервано (SIGINT)");
         if (sig == SIGTERM) return interrupt(143, "прервано (SIGTERM)");
         const long long deadline = g_deadline;
-        if (deadline != 0 && nowSeconds() >= deadline)
+        if (deadline != 0 && nowMilliseconds() >= deadline)
             return interrupt(1,
                              "превышено время ожидания (" + std::to_string(g_limit.load()) + " с)");
     }
@@ -89,14 +93,15 @@ void StopInterruptWatch() {
     g_stop = true;
     if (!g_watcher.joinable()) return;
     // Woken at once rather than at the end of its slice: every command would
-    // otherwise spend up to that slice, 50 ms on average, ending.
+    // otherwise spend up to that slice ending.
     ::pthread_kill(g_watcher.native_handle(), SIGTERM);
     g_watcher.join();
 }
 
 void SetTimeLimit(std::chrono::seconds limit) {
     g_limit = limit.count();
-    g_deadline = nowSeconds() + limit.count();
+    g_deadline =
+        nowMilliseconds() + std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
 }
 
 void SetCancelHandler(void (*cancel)() noexcept) {

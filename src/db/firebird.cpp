@@ -40,6 +40,14 @@ bool failed(const ISC_STATUS* status) {
     return status[0] == 1 && status[1] != 0;
 }
 
+// The counter of the innermost CallProgressScope of this thread, if any.
+thread_local std::atomic<std::uint64_t>* t_progress = nullptr;
+
+// A client call has returned, whatever it answered.
+void noteProgress() noexcept {
+    if (t_progress != nullptr) t_progress->fetch_add(1, std::memory_order_relaxed);
+}
+
 // Every status code of the error part of the vector (warnings that follow are left out).
 std::vector<long> statusCodes(const ISC_STATUS* status) {
     std::vector<long> codes;
@@ -102,9 +110,51 @@ FbError makeError(const ISC_STATUS* status) {
 }
 
 void check(const ISC_STATUS* status) {
+    // Every call site checks its status right after the call returns.
+    noteProgress();
     if (failed(status)) {
         throwStatus(status);
     }
+}
+
+// The index of the first byte that is no part of a well-formed UTF-8
+// character (overlong forms and surrogates included), or npos.
+std::size_t firstNonUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        for (std::size_t k = 1; k <= more; ++k) {
+            if (i + k >= text.size()) return i;
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return i;
+        }
+        i += more + 1;
+    }
+    return std::string_view::npos;
+}
+
+void requireUtf8Name(std::string_view what, std::string_view name) {
+    if (const auto problem = ConnectNameProblem(what, name)) throw FbError(*problem, 0);
 }
 
 // Parameter blocks carry each string with a one-byte length.
@@ -252,6 +302,8 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database Database::attach(const std::string& name, const std::string& user,
                           const std::string& password, int connectTimeout) {
+    requireUtf8Name("Строка подключения к БД", name);
+    requireUtf8Name("Имя пользователя БД", user);
     useUtf8Codeset();
     PrepareEngineCharacterSets();
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -281,6 +333,8 @@ Database Database::attach(const std::string& name, const std::string& user,
 
 Database Database::create(const std::string& name, const std::string& user,
                           const std::string& password) {
+    requireUtf8Name("Строка подключения к БД", name);
+    requireUtf8Name("Имя пользователя БД", user);
     useUtf8Codeset();
     PrepareEngineCharacterSets();
     const std::string sql = BuildCreateDatabaseSql(name, user, password);
@@ -298,6 +352,13 @@ void Database::cancel() noexcept {
     if (handle == 0) return;
     StatusVector ignored{};
     fb_cancel_operation(ignored, &handle, fb_cancel_raise);
+}
+
+void Database::abort() noexcept {
+    FbHandle handle = std::atomic_ref<FbHandle>(handle_).load();
+    if (handle == 0) return;
+    StatusVector ignored{};
+    fb_cancel_operation(ignored, &handle, fb_cancel_abort);
 }
 
 void Database::detach() {
@@ -452,6 +513,7 @@ public:
             const ISC_STATUS rc =
                 isc_get_segment(status, &handle_, &length, static_cast<unsigned short>(kMaxSegment),
                                 content.data() + at);
+            noteProgress();
             content.resize(at + (rc == 0 || rc == isc_segment ? length : 0));
             if (rc == isc_segstr_eof) break;
             if (rc != 0 && rc != isc_segment) throwStatus(status);
@@ -757,6 +819,7 @@ bool Statement::fetch() {
     }
     StatusVector status{};
     const ISC_STATUS rc = isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.get());
+    noteProgress();
     if (rc == 100) {
         s.closeCursor();
         return false;
@@ -877,6 +940,26 @@ std::optional<std::string> Statement::optionalBlobText(int column) {
         return std::nullopt;
     }
     return blobText(column);
+}
+
+std::optional<std::string> ConnectNameProblem(std::string_view what, std::string_view name) {
+    const std::size_t at = firstNonUtf8(name);
+    if (at == std::string_view::npos) return std::nullopt;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(name[at])));
+    return std::string(what) + " не является текстом UTF-8: байт " + byte + " в позиции " +
+           std::to_string(at + 1) +
+           " не входит ни в один символ UTF-8, а сервер БД принимает имена только в UTF-8";
+}
+
+CallProgressScope::CallProgressScope(std::atomic<std::uint64_t>& counter) noexcept
+    : previous_(t_progress) {
+    t_progress = &counter;
+}
+
+CallProgressScope::~CallProgressScope() {
+    t_progress = previous_;
 }
 
 void ExecuteStatement(Transaction& transaction, const std::string& sql) {

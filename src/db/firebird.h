@@ -4,6 +4,7 @@
 // transaction, statement, errors. Every handle is owned by one object and
 // released by its destructor; nothing here includes ibase.h.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,8 +80,10 @@ public:
 
     /// Attaches to `name` (a bare path for the in-process engine, "host:path" or "host/port:path"
     /// for a server) with the user name, the password and lc_ctype WIN1251. The name, user and
-    /// password are UTF-8 (the system's text), passed with isc_dpb_utf8_filename. Throws FbError.
-    /// `connectTimeout` (seconds, 0 for the client's default) bounds the wait for a server.
+    /// password are UTF-8 (the system's text), passed with isc_dpb_utf8_filename; a name or user
+    /// that is not UTF-8 is refused with ConnectNameProblem's sentence before the client is asked.
+    /// Throws FbError. `connectTimeout` (seconds, 0 for the client's default) bounds the wait for a
+    /// server.
     static Database attach(const std::string& name, const std::string& user,
                            const std::string& password, int connectTimeout = 0);
 
@@ -103,6 +106,12 @@ public:
     /// waiting call then fails (cancelled). Callable from another thread or a
     /// signal's watcher while the owner waits; does nothing when not attached.
     void cancel() noexcept;
+
+    /// Ends the attachment at once without asking the server: the client
+    /// closes its side of the link, and the waiting call fails as over a lost
+    /// link. For a server that does not answer, and so never takes a cancel.
+    /// Callable from another thread; does nothing when not attached.
+    void abort() noexcept;
 
     /// The raw attachment handle, for the other classes of this layer.
     FbHandle* handle() noexcept { return &handle_; }
@@ -189,6 +198,29 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+/// Why a name of the system given to a connection (the connect string, the
+/// user name) cannot go to the client, in Russian (UTF-8), or nothing. The
+/// client takes these names as UTF-8 and refuses any other byte with an
+/// English "Cannot transliterate"; this names the first such byte by its
+/// value and its position (counted from 1). `what` names the value
+/// ("Строка подключения к БД").
+std::optional<std::string> ConnectNameProblem(std::string_view what, std::string_view name);
+
+/// While it lives, every client call that returns on this thread counts into
+/// `counter`, so that a watcher on another thread can tell a call that makes
+/// no progress from a long run of calls that each return. Scopes nest; the
+/// innermost counts.
+class CallProgressScope {
+public:
+    explicit CallProgressScope(std::atomic<std::uint64_t>& counter) noexcept;
+    ~CallProgressScope();
+    CallProgressScope(const CallProgressScope&) = delete;
+    CallProgressScope& operator=(const CallProgressScope&) = delete;
+
+private:
+    std::atomic<std::uint64_t>* previous_;
 };
 
 /// Prepares and executes one statement without parameters and without result rows,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "config/cp1251.h"
 #include "db/firebird.h"
 #include "db/session.h"
 
@@ -18,12 +19,41 @@ bool IsBlankIdentifier(std::string_view identifier) {
     return true;
 }
 
+namespace {
+
+// The engine pads the shorter of two texts with this before it compares.
+constexpr char kPad = ' ';
+
+std::string tooLong(std::size_t length) {
+    return "Идентификатор настроек длиннее " + std::to_string(kMaxIdentifierLength) +
+           " символов (" + std::to_string(length) +
+           "): столько не вмещает поле идентификатора в БД";
+}
+
+}  // namespace
+
 std::optional<std::string> IdentifierProblem(std::string_view identifier) {
     if (IsBlankIdentifier(identifier)) return std::string(kBlankIdentifierMessage);
     for (unsigned char c : identifier)
         if (c < ' ' || c == 0x7F)
             return "Идентификатор настроек содержит управляющий символ (код " + std::to_string(c) +
                    "): такой идентификатор не сохраняется";
+    if (identifier.back() == kPad) {
+        const std::string bare =
+            cp1251::ToUtf8(identifier.substr(0, identifier.find_last_not_of(kPad) + 1));
+        return "Идентификатор настроек оканчивается пробелом, а БД сравнивает идентификаторы без "
+               "пробелов в конце: «" +
+               bare + " » и «" + bare +
+               "» были бы одной записью. Такой идентификатор не сохраняется";
+    }
+    if (identifier.size() > kMaxIdentifierLength) return tooLong(identifier.size());
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadIdentifierProblem(std::string_view identifier) {
+    const std::size_t end = identifier.find_last_not_of(kPad);
+    const std::size_t significant = end == std::string_view::npos ? 0 : end + 1;
+    if (significant > kMaxIdentifierLength) return tooLong(significant);
     return std::nullopt;
 }
 
@@ -31,6 +61,11 @@ namespace {
 
 void requireStorable(std::string_view identifier) {
     if (const auto problem = IdentifierProblem(identifier)) throw std::invalid_argument(*problem);
+}
+
+void requireReadable(std::string_view identifier) {
+    if (const auto problem = ReadIdentifierProblem(identifier))
+        throw std::invalid_argument(*problem);
 }
 
 }  // namespace
@@ -49,6 +84,7 @@ std::vector<std::string> OfficeStore::list() {
 }
 
 std::optional<std::string> OfficeStore::load(std::string_view identifier) {
+    requireReadable(identifier);
     // Not through the exchange's own procedure: that one clears the mark, and
     // a colleague who only looked would hide a stored change from the exchange.
     return peek(identifier);
@@ -63,6 +99,7 @@ ApplyState ApplyStateOfMark(std::optional<std::int64_t> mark) {
 }
 
 std::optional<ApplyState> OfficeStore::state(std::string_view identifier) {
+    requireReadable(identifier);
     std::optional<ApplyState> state;
     session_.query(
         "SELECT DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY=?",
@@ -89,19 +126,33 @@ std::vector<IdentifierState> OfficeStore::listStates() {
 ApplyWait OfficeStore::waitApplied(std::string_view identifier, std::chrono::milliseconds limit,
                                    const std::function<bool(std::chrono::milliseconds)>& pause) {
     using Clock = std::chrono::steady_clock;
+    requireReadable(identifier);
     const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-        const Clock::time_point read = Clock::now();
-        const std::optional<ApplyState> now = state(identifier);
-        if (!now) return ApplyWait::Absent;
-        if (*now == ApplyState::Applied) return ApplyWait::Applied;
-        // Time out only on a state read when the time was up, so a take just
-        // before the end is not missed; the next read never comes sooner
-        // than one interval after this one.
-        if (read >= end) return ApplyWait::TimedOut;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max(read + kApplyPollInterval - Clock::now(), Clock::duration{}));
-        if (!pause(wait)) return ApplyWait::Stopped;
+    // The wait's length is its bound, a server that stops answering
+    // included: no read outlives the end, or the last read's start, by more
+    // than the grace.
+    struct Unbound {
+        DbSession& session;
+        ~Unbound() { session.setDeadline(std::nullopt); }
+    } unbound{session_};
+    try {
+        for (;;) {
+            const Clock::time_point read = Clock::now();
+            session_.setDeadline(std::max(end, read) + kWaitReadGrace);
+            const std::optional<ApplyState> now = state(identifier);
+            if (!now) return ApplyWait::Absent;
+            if (*now == ApplyState::Applied) return ApplyWait::Applied;
+            // Time out only on a state read when the time was up, so a take
+            // just before the end is not missed; the next read never comes
+            // sooner than one interval after this one.
+            if (read >= end) return ApplyWait::TimedOut;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(read + kApplyPollInterval - Clock::now(), Clock::duration{}));
+            if (!pause(wait)) return ApplyWait::Stopped;
+        }
+    } catch (const FbError&) {
+        if (session_.callTimedOut()) return ApplyWait::NoAnswer;
+        throw;
     }
 }
 
@@ -115,6 +166,7 @@ void OfficeStore::store(std::string_view identifier, std::string_view text, int 
 }
 
 std::optional<std::string> OfficeStore::peek(std::string_view identifier) {
+    requireReadable(identifier);
     std::optional<std::string> text;
     session_.query(
         "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY=?",

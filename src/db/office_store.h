@@ -27,14 +27,27 @@ std::string SettingsNotFoundMessage(std::string_view utf8Identifier);
 inline constexpr char kBlankIdentifierMessage[] = "Не задан идентификатор настроек!";
 
 /// True when the identifier holds nothing but blanks and control characters:
-/// such an identifier is never stored. Any other is stored exactly as given,
-/// blanks included.
+/// such an identifier is never stored.
 bool IsBlankIdentifier(std::string_view identifier);
 
+/// The most characters (CP1251 bytes) an identifier can have: the length of
+/// the identifier column.
+inline constexpr std::size_t kMaxIdentifierLength = 50;
+
 /// Why the identifier cannot be stored (Russian, UTF-8), or nothing: a blank
-/// one (kBlankIdentifierMessage), or one holding a control character such as
-/// a line end, which every list of identifiers would show as something else.
+/// one (kBlankIdentifierMessage); one holding a control character such as a
+/// line end, which every list of identifiers would show as something else;
+/// one ending in blanks (spaces), which the engine compares without them, so
+/// that "a " and "a" would be one row; one longer than the column. Leading
+/// blanks count for the engine and are kept.
 std::optional<std::string> IdentifierProblem(std::string_view identifier);
+
+/// Why nothing can be stored under the identifier for a read to find
+/// (Russian, UTF-8), or nothing: one longer than the column once its
+/// trailing blanks, which the engine does not compare, are left out. Any
+/// other is read as the engine matches it, so a row stored with trailing
+/// blanks is found by the identifier without them, and the other way round.
+std::optional<std::string> ReadIdentifierProblem(std::string_view identifier);
 
 /// Whether the exchange has taken what is stored under an identifier. The
 /// exchange reads its configuration through the procedure that clears the
@@ -63,12 +76,18 @@ struct IdentifierState {
 /// exchange: a wait never polls the server more than twice a second.
 inline constexpr std::chrono::milliseconds kApplyPollInterval{500};
 
+/// How long after its limit a wait lets its last read take before it ends
+/// the read: a server that answers at all has answered by then.
+inline constexpr std::chrono::milliseconds kWaitReadGrace{300};
+
 /// How a wait for the exchange ended.
 enum class ApplyWait {
     Applied,   ///< the exchange took the text
     TimedOut,  ///< still pending when the time ran out; the text stays stored
     Absent,    ///< nothing is stored under the identifier (or no longer is)
     Stopped,   ///< the pause was cut short (the caller was interrupted)
+    NoAnswer,  ///< the server did not answer a read before the time ran out:
+               ///< whether the text was taken is not known
 };
 
 /// What a conditional store did.
@@ -92,7 +111,11 @@ public:
     /// The identifiers of transit configurations.
     std::vector<std::string> list();
 
-    /// The text stored under the identifier (exact comparison), or nothing
+    /// The reads below (load, state, waitApplied, peek) throw
+    /// std::invalid_argument with ReadIdentifierProblem's message for an
+    /// identifier that no row can have, before the engine is asked.
+
+    /// The text stored under the identifier (as the engine compares), or nothing
     /// when there is no such row or it holds no text: what the editor opens
     /// and the tool prints. It leaves the row's mark for the exchange alone,
     /// so looking at a configuration never hides a stored change from the
@@ -100,7 +123,7 @@ public:
     std::optional<std::string> load(std::string_view identifier);
 
     /// Whether the exchange has taken what is stored under the identifier
-    /// (exact comparison, any data type); nothing when no row is stored under
+    /// (as the engine compares, any data type); nothing when no row is stored under
     /// it. Reads the mark without changing it. Throws FbError.
     std::optional<ApplyState> state(std::string_view identifier);
 
@@ -116,7 +139,10 @@ public:
     /// most once per kApplyPollInterval; TimedOut comes from a read made when
     /// `limit` had passed (so at most one interval after it). Between reads it calls `pause` with
     /// the time to wait; `pause` returns false to end the wait early (Stopped). Applied at once
-    /// when the text is taken already. Throws FbError.
+    /// when the text is taken already, whatever the limit. The reads are bounded by the wait
+    /// itself, not by the session's call time-out: a read still unanswered kWaitReadGrace after
+    /// the limit (or after its own start, for the last) is ended, the session closing, and the
+    /// wait gives NoAnswer. Throws FbError.
     ApplyWait waitApplied(std::string_view identifier, std::chrono::milliseconds limit,
                           const std::function<bool(std::chrono::milliseconds)>& pause);
 

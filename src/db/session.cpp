@@ -1,5 +1,6 @@
 #include "db/session.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -8,12 +9,120 @@
 
 namespace ats::db {
 
+namespace {
+
+// How long a cancelled call may take to return before the link under it is
+// closed: a server that answers at all takes a cancel within milliseconds.
+constexpr std::chrono::milliseconds kAbortAfter{200};
+// How often the bound on calls is looked at.
+constexpr std::chrono::milliseconds kWatchSlice{25};
+
+}  // namespace
+
+std::string CallTimedOutMessage(std::chrono::milliseconds bound) {
+    const long long seconds = (bound.count() + 999) / 1000;
+    return "Сервер БД не ответил за " + std::to_string(seconds) + " с: вызов прерван.";
+}
+
+// One operation of the session that calls the client: while any runs, the
+// bound on calls is kept, and the calls returning on this thread count as
+// progress.
+class DbSession::Busy {
+public:
+    explicit Busy(DbSession& session) : session_(session), progress_(session.progress_) {
+        std::lock_guard guard(session_.watchLock_);
+        if (session_.busy_++ == 0) {
+            session_.busySince_ = Clock::now();
+            session_.timedOut_ = false;
+        }
+    }
+    ~Busy() {
+        std::lock_guard guard(session_.watchLock_);
+        --session_.busy_;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    DbSession& session_;
+    CallProgressScope progress_;
+};
+
 DbSession::DbSession() = default;
 
 DbSession::~DbSession() {
     // The window fires no handler while it is being destroyed.
     afterDisconnect_ = nullptr;
+    // Closing calls the server too: the bound still holds over it.
     disconnect();
+    {
+        std::lock_guard guard(watchLock_);
+        stopWatch_ = true;
+    }
+    watchWake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+}
+
+void DbSession::setCallTimeout(std::chrono::milliseconds bound) {
+    {
+        std::lock_guard guard(watchLock_);
+        callTimeout_ = std::max(bound, std::chrono::milliseconds::zero());
+    }
+    if (bound.count() > 0) startWatch();
+}
+
+void DbSession::setDeadline(std::optional<Clock::time_point> deadline) {
+    {
+        std::lock_guard guard(watchLock_);
+        deadline_ = deadline;
+        timedOut_ = false;
+    }
+    if (deadline) startWatch();
+}
+
+void DbSession::startWatch() {
+    std::lock_guard guard(watchLock_);
+    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+}
+
+void DbSession::watch() {
+    std::unique_lock lock(watchLock_);
+    std::uint64_t seen = progress_.load();
+    Clock::time_point seenAt = Clock::now();
+    enum class Step { None, Cancelled, Aborted } step = Step::None;
+    Clock::time_point cancelledAt;
+    while (!stopWatch_) {
+        watchWake_.wait_for(lock, kWatchSlice);
+        if (stopWatch_) break;
+        const Clock::time_point now = Clock::now();
+        const std::uint64_t count = progress_.load();
+        if (busy_ == 0 || count != seen) {
+            seen = count;
+            seenAt = now;
+            step = Step::None;
+            if (busy_ == 0) continue;
+        }
+        seenAt = std::max(seenAt, busySince_);
+        const bool expired = deadline_ ? now >= *deadline_
+                                       : callTimeout_.count() > 0 && now - seenAt >= callTimeout_;
+        if (!expired) continue;
+        // Decided under the lock, done without it: cancel and abort take the
+        // lock of the attachment, which the owner's thread holds while it
+        // replaces the attachment.
+        if (step == Step::None) {
+            step = Step::Cancelled;
+            cancelledAt = now;
+            timedOut_ = true;
+            lock.unlock();
+            cancel();
+            lock.lock();
+        } else if (step == Step::Cancelled && now - cancelledAt >= kAbortAfter) {
+            step = Step::Aborted;
+            lock.unlock();
+            abort();
+            lock.lock();
+        }
+    }
 }
 
 bool DbSession::connected() const noexcept {
@@ -31,6 +140,7 @@ void DbSession::requireConnection() const {
 void DbSession::connect(const std::string& name, const std::string& user,
                         const std::string& password) {
     disconnect();
+    timedOut_ = false;
     name_ = name;
     activity_ = true;
     auto attached =
@@ -56,6 +166,7 @@ void DbSession::create(const std::string& name, const std::string& user,
 
 void DbSession::disconnect() noexcept {
     if (!database_) return;
+    Busy busy(*this);
     if (transaction_ && transaction_->active()) {
         try {
             transaction_->commit();
@@ -79,6 +190,15 @@ void DbSession::disconnect() noexcept {
 void DbSession::cancel() noexcept {
     std::lock_guard guard(cancelLock_);
     if (database_) database_->cancel();
+}
+
+void DbSession::abort() noexcept {
+    {
+        std::lock_guard guard(watchLock_);
+        if (busy_ == 0) return;
+    }
+    std::lock_guard guard(cancelLock_);
+    if (database_) database_->abort();
 }
 
 void DbSession::closeLost() noexcept {
@@ -106,7 +226,16 @@ void DbSession::runAfterDisconnect() noexcept {
     }
 }
 
-void DbSession::fail(const FbError& error) {
+void DbSession::fail(const FbError& failure) {
+    // A call the bound ended says so first; the client's own words follow.
+    std::optional<std::chrono::milliseconds> bound;
+    {
+        std::lock_guard guard(watchLock_);
+        if (timedOut_ && !deadline_) bound = callTimeout_;
+    }
+    const FbError error = bound ? FbError(CallTimedOutMessage(*bound) + "\r\n" + failure.what(),
+                                          failure.code(), failure.codes(), failure.systemError())
+                                : failure;
     if (error.isLostConnection()) {
         closeLost();
     } else {
@@ -136,6 +265,7 @@ void DbSession::finishStatement() {
 
 void DbSession::startTransaction() {
     activity_ = true;
+    Busy busy(*this);
     requireConnection();
     try {
         transaction_ = std::make_unique<Transaction>(*database_);
@@ -147,6 +277,7 @@ void DbSession::startTransaction() {
 
 void DbSession::commit() {
     activity_ = true;
+    Busy busy(*this);
     if (!inTransaction()) return;
     try {
         transaction_->commit();
@@ -159,6 +290,7 @@ void DbSession::commit() {
 
 void DbSession::commitRetaining() {
     activity_ = true;
+    Busy busy(*this);
     if (!inTransaction()) return;
     try {
         transaction_->commitRetaining();
@@ -169,6 +301,7 @@ void DbSession::commitRetaining() {
 
 void DbSession::rollback() {
     activity_ = true;
+    Busy busy(*this);
     if (!inTransaction()) return;
     try {
         transaction_->rollback();
@@ -183,6 +316,7 @@ void DbSession::rollback() {
 
 void DbSession::query(const std::string& sql, const Binder& bind, const RowHandler& onRow) {
     activity_ = true;
+    Busy busy(*this);
     try {
         Transaction& tr = ensureTransaction();
         {
@@ -203,6 +337,7 @@ void DbSession::query(const std::string& sql, const Binder& bind, const RowHandl
 
 void DbSession::execute(const std::string& sql) {
     activity_ = true;
+    Busy busy(*this);
     try {
         Transaction& tr = ensureTransaction();
         ExecuteStatement(tr, sql);

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "db/firebird.h"
 
@@ -54,6 +60,33 @@ public:
     /// or while an attach is still under way.
     void cancel() noexcept;
 
+    /// Ends the connection under a call that is still running, from another
+    /// thread, without asking the server: the call fails as over a lost link
+    /// (and the session closes). For a server that does not answer, and so
+    /// never takes a cancel. Does nothing between calls.
+    void abort() noexcept;
+
+    using Clock = std::chrono::steady_clock;
+
+    /// Bounds every later client call of the session but the attach (which
+    /// the connect time-out bounds): a call during which no client call has
+    /// returned for `bound` is cancelled, and ended by abort() when it has
+    /// not returned shortly after; its operation then fails with
+    /// CallTimedOutMessage's sentence first. A long run of calls that each
+    /// return (an update's statements, a large text's segments) is never cut
+    /// short. Zero: no bound (the default).
+    void setCallTimeout(std::chrono::milliseconds bound);
+
+    /// Until cleared (nothing), every client call is bounded by `deadline`
+    /// instead of the call time-out: one still running then is cancelled
+    /// and ended as above, and so is any call made after it. For waits whose
+    /// own length is their bound.
+    void setDeadline(std::optional<Clock::time_point> deadline);
+
+    /// True when the bound cancelled a call since the last connect or
+    /// setDeadline: the error of that call came from it.
+    bool callTimedOut() const noexcept { return timedOut_; }
+
     /// Creates a dialect-1 database (page size 4096, WIN1251) by
     /// execute-immediate, closing an attached connection first; the new
     /// database stays attached, without the after-connect handler. Throws FbError.
@@ -92,6 +125,9 @@ public:
     void idleTick() noexcept;
 
 private:
+    class Busy;
+    void watch();
+    void startWatch();
     Transaction& ensureTransaction();
     void finishStatement();
     [[noreturn]] void fail(const FbError& error);
@@ -110,6 +146,23 @@ private:
     // Held while database_ changes and while a cancel from another thread
     // reaches it, so a cancel never meets a freed attachment.
     mutable std::mutex cancelLock_;
+
+    // The bound on calls, kept by a thread of the session's own (started
+    // with the first bound). Operations that call the client count how deep
+    // they are nested (busy_) and every returned call counts into progress_.
+    std::atomic<std::uint64_t> progress_{0};
+    std::atomic<bool> timedOut_{false};
+    std::mutex watchLock_;
+    std::condition_variable watchWake_;
+    int busy_ = 0;
+    Clock::time_point busySince_;
+    std::chrono::milliseconds callTimeout_{0};
+    std::optional<Clock::time_point> deadline_;
+    bool stopWatch_ = false;
+    std::thread watcher_;
 };
+
+/// What a call that the call time-out cancelled is reported with (UTF-8).
+std::string CallTimedOutMessage(std::chrono::milliseconds bound);
 
 }  // namespace ats::db

@@ -120,6 +120,13 @@ int ReadConnectTimeout(const std::filesystem::path& settingsFile) {
     return seconds && *seconds > 0 ? *seconds : kDefaultConnectTimeout;
 }
 
+int ReadCallTimeout(const std::filesystem::path& settingsFile) {
+    if (!FileExists(settingsFile)) return kDefaultCallTimeout;
+    const auto seconds =
+        ParseInt32(ReadPrivateProfileString(settingsFile, "Database", "CallTimeout", ""));
+    return seconds && *seconds > 0 ? *seconds : kDefaultCallTimeout;
+}
+
 std::string ReadLogServerSetting(const std::filesystem::path& settingsFile,
                                  std::string_view moduleFileName) {
     if (!cp1251::Representable(moduleFileName)) return {};

@@ -77,6 +77,16 @@ inline constexpr int kDefaultConnectTimeout = 15;
 /// `ConnectTimeout` of `Database`, or kDefaultConnectTimeout.
 int ReadConnectTimeout(const std::filesystem::path& settingsFile);
 
+/// How many seconds the command-line tool lets one call to the database
+/// server go without an answer when no --timeout is given; a call that takes
+/// longer is cancelled and the command fails. Every call of a long update
+/// or of a large store returns long before this, so only a server that has
+/// stopped answering meets it.
+inline constexpr int kDefaultCallTimeout = 60;
+/// `CallTimeout` of `Database`, or kDefaultCallTimeout when it gives no
+/// positive number.
+int ReadCallTimeout(const std::filesystem::path& settingsFile);
+
 /// The log server's initialisation string: the value of the key named after
 /// the module (the system's file name) in `Debug`; empty when absent, and
 /// for a module name CP1251 cannot hold (it can have no key there).

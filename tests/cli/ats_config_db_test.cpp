@@ -7,11 +7,14 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "config/cp1251.h"
+#include "db/session.h"
 #include "fb_test_support.h"
 #include "run_tool.h"
 #include "support/required_release.h"
@@ -442,6 +445,10 @@ void AtsConfigDbApply::readsLeaveTheMark() {
               "  {\n    \"id\": \"o2\",\n    \"state\": \"pending\"\n  }\n]\n");
     r = tool({"wait", db, "Офис 1", "5"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // No time to wait is no matter: it was taken before the wait began.
+    r = tool({"wait", db, "Офис 1", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     r = tool({"status", db, "nothing"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "absent\n");
@@ -658,6 +665,282 @@ TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = run({"release", remote, "--user", server->user, "--password-file", "-"}, "wrong\n");
     EXPECT_EQ(r.exitCode, 1);
+    // A file written on Windows ends its line with CR LF: the CR is no part of the password.
+    const std::string crlf = (dir_ / "pw-crlf").string();
+    test::writeFileBytes(crlf, server->password + "\r\nsecond line\r\n");
+    r = run({"release", remote, "--user", server->user, "--password-file", crlf});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = run({"release", remote, "--user", server->user, "--password-file", "-"},
+            server->password + "\r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The engine compares identifiers without their trailing blanks: "trail "
+// and "trail" would be one row. Storing under one ending in a blank is
+// refused, saying why; reads take what the engine matches, so a row stored
+// with trailing blanks earlier (here by plain SQL) is still found. One longer
+// than the column is refused in Russian before the engine is asked.
+TEST_F(AtsConfigDb, IdentifiersThatMeetAtTheirBlanks) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string a = fixturePath("config/writer_in.def").string();
+    const std::string b = fixturePath("config/writer_out.def").string();
+    const std::string longer(51, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {"put with a trailing blank", {"put", db_, "trail ", a}, "оканчивается пробелом"},
+        {"put --if-absent with blanks", {"put", db_, "trail  ", a, "--if-absent"}, "пробелом"},
+        {"put, 51 characters", {"put", db_, longer, a}, "длиннее 50 символов (51)"},
+        {"get, 51 characters", {"get", db_, longer}, "длиннее 50 символов (51)"},
+        {"status, 51 characters", {"status", db_, longer}, "длиннее 50 символов (51)"},
+        {"wait, 51 characters", {"wait", db_, longer, "0"}, "длиннее 50 символов (51)"},
+        {"diff, 51 characters", {"diff", db_, longer, a}, "длиннее 50 символов (51)"},
+    };
+    for (const auto& c : refused) {
+        const auto r = run(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.name;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("Dynamic SQL Error"), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_EQ(run({"list", db_}).out, "") << "a refused put stored something";
+
+    // A row stored with trailing blanks before they were refused.
+    {
+        auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
+        test::QueryRows(db,
+                        "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
+                        "VALUES ('old ', 2, 1, ?)",
+                        {test::Arg::blob(readFileBytes(b))});
+    }
+    EXPECT_EQ(run({"list", db_}).out, "old \n");
+    for (const std::string id : {"old ", "old", "old   "}) {
+        auto r = run({"get", db_, id});
+        EXPECT_EQ(r.exitCode, 0) << "\"" << id << "\": " << r.err;
+        EXPECT_EQ(r.out, readFileBytes(b)) << "\"" << id << "\"";
+        r = run({"status", db_, id});
+        EXPECT_EQ(r.out, "pending\n") << "\"" << id << "\": " << r.err;
+        EXPECT_EQ(run({"diff", db_, id, b}).exitCode, 0) << "\"" << id << "\"";
+    }
+    // Stored over without the blank, it is the same row, as the engine says.
+    ASSERT_EQ(run({"put", db_, "old", a}).exitCode, 0);
+    EXPECT_EQ(run({"get", db_, "old "}).out, readFileBytes(a));
+    const std::string listed = run({"list", db_}).out;
+    EXPECT_TRUE(listed == "old\n" || listed == "old \n") << listed;
+    // Leading blanks count: a different identifier.
+    ASSERT_EQ(run({"put", db_, " old", b}).exitCode, 0);
+    EXPECT_EQ(run({"get", db_, "old"}).out, readFileBytes(a));
+}
+
+// Connect strings and user names go to the client as UTF-8: one holding
+// another byte is refused first, naming the byte, never with the client's
+// "Cannot transliterate".
+TEST_F(AtsConfigDb, ConnectNamesThatAreNotUtf8AreRefusedNamingTheByte) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"Latin-1 path",
+         {"list", "/tmp/caf\xe9.fdb"},
+         "Строка подключения к БД не является текстом UTF-8: байт 0xE9 в позиции 9"},
+        {"CP1251 path over a server",
+         {"release", "127.0.0.1:/srv/\xce\xf4\xe8\xf1.fdb"},
+         "байт 0xCE в позиции 16"},
+        {"cut sequence", {"create", std::string("/tmp/x\xd0", 7)}, "байт 0xD0 в позиции 7"},
+        {"user",
+         {"list", db_, "--user", "SYS\xc3("},
+         "Имя пользователя БД не является текстом UTF-8: байт 0xC3 в позиции 4"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("transliterate"), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::string("/tmp/x\xd0", 7)));
+}
+
+// A server that stops answering once the tool is connected (a private one,
+// stopped with SIGSTOP, so no other test waits on it).
+class AtsConfigDbFrozen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+            GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+        server_.emplace(dir_ / "server");
+        ASSERT_TRUE(server_->started());
+        std::filesystem::create_directories(dir_ / "db");
+        std::filesystem::permissions(dir_ / "db", std::filesystem::perms::all);
+        remote_ = server_->login().prefix + ":" + (dir_ / "db" / "x.fdb").string();
+    }
+    std::vector<std::string> withLogin(std::vector<std::string> args) const {
+        for (const std::string& a :
+             {std::string("--user"), server_->login().user, std::string("--password-file"),
+              server_->passwordFile().string()})
+            args.push_back(a);
+        return args;
+    }
+    struct Ended {
+        int code = -1;
+        std::chrono::steady_clock::duration took{};  // from the start
+        std::string err;
+    };
+    // Runs `argv` (argv[0] the program's path), freezes the server when
+    // `freezeWhen` says so, given the program's standard output so far, and
+    // waits at most `atMost` for the end.
+    Ended runFreezing(
+        std::vector<std::string> argv,
+        const std::function<bool(const std::string& out,
+                                 std::chrono::steady_clock::duration since)>& freezeWhen,
+        std::chrono::seconds atMost) {
+        using Clock = std::chrono::steady_clock;
+        const std::string errFile = (dir_ / "err").string();
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto start = Clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(errFd, 2);
+            ::close(out[0]);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(errFd);
+        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+        std::string got;
+        bool frozen = false;
+        int status = 0;
+        Ended ended;
+        for (;;) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+            if (!frozen && freezeWhen(got, Clock::now() - start)) {
+                server_->freeze();
+                frozen = true;
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended.took = Clock::now() - start;
+                ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (Clock::now() - start > atMost) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ended.took = Clock::now() - start;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(out[0]);
+        server_->thaw();
+        EXPECT_TRUE(frozen) << "the program ended before the server was stopped";
+        ended.err = readFileBytes(errFile);
+        return ended;
+    }
+    std::string program() const { return std::string(ATS_BIN_DIR) + "/ats-config"; }
+
+    TempDir dir_;
+    std::optional<test::PrivateServer> server_;
+    std::string remote_;
+};
+
+// db wait and put --wait-applied are bounded by their own SECONDS, and
+// --timeout by its: each ends within a second of it, the server stopped
+// after the connect. "DB" and "FILE" in the arguments stand for the database
+// and a configuration file.
+struct FrozenWait {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    int limit;  // seconds
+    const char* err;
+};
+
+class AtsConfigDbFrozenWait : public AtsConfigDbFrozen,
+                              public ::testing::WithParamInterface<FrozenWait> {};
+
+TEST_P(AtsConfigDbFrozenWait, EndsWithinASecondOfItsTime) {
+    using namespace std::chrono_literals;
+    const FrozenWait& c = GetParam();
+    const std::string file = fixturePath("config/writer_in.def").string();
+    auto r = runProgram("ats-config", withLogin({"db", "create", remote_}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runProgram("ats-config", withLogin({"db", "put", remote_, "o1", file}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> argv = {program()};
+    for (const std::string& a : c.args)
+        argv.push_back(a == "DB" ? remote_ : a == "FILE" ? file : a);
+    argv = withLogin(argv);
+    // Connected and waiting between reads by then.
+    const Ended e = runFreezing(
+        argv, [](const std::string&, auto since) { return since >= 1s; }, 20s);
+    EXPECT_EQ(e.code, c.code) << e.err;
+    EXPECT_GE(e.took, std::chrono::seconds(c.limit));
+    EXPECT_LT(e.took, std::chrono::seconds(c.limit) + 1s);
+    EXPECT_NE(e.err.find(c.err), std::string::npos) << e.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, AtsConfigDbFrozenWait,
+    ::testing::Values(FrozenWait{"DbWait",
+                                 {"db", "wait", "DB", "o1", "3"},
+                                 4,
+                                 3,
+                                 "сервер БД не ответил до конца ожидания (3 с)"},
+                      FrozenWait{"PutWaitApplied",
+                                 {"db", "put", "DB", "o2", "FILE", "--wait-applied", "3"},
+                                 4,
+                                 3,
+                                 "сервер БД не ответил до конца ожидания (3 с)"},
+                      FrozenWait{"TimeLimit",
+                                 {"db", "wait", "DB", "o1", "30", "--timeout", "2"},
+                                 1,
+                                 2,
+                                 "превышено время ожидания (2 с)"}),
+    [](const ::testing::TestParamInfo<FrozenWait>& param) {
+        return std::string(param.param.name);
+    });
+
+// Without --timeout every call has the bound of the settings file's
+// CallTimeout (here 1 s, in the settings file beside a copy of the program):
+// an update the server stops answering half way fails soon after it, naming
+// the bound, where it would wait for ever.
+TEST_F(AtsConfigDbFrozen, TheSettingsFilesBoundEndsACallTheServerLeavesUnanswered) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path bin = dir_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(program(), bin / "ats-config");
+    test::writeFileBytes(bin / "ats-config.ini",
+                         "[Database]\r\nCallTimeout=1\r\nConnectTimeout=1\r\n");
+    {
+        // A database without a schema: the update builds all of it.
+        auto db = db::Database::create(remote_, server_->login().user, server_->login().password);
+    }
+    std::vector<std::string> argv =
+        withLogin({(bin / "ats-config").string(), "db", "upgrade", remote_});
+    // Stopped once the first release's statements are under way.
+    std::chrono::steady_clock::duration frozenAt{};
+    const Ended e = runFreezing(
+        argv,
+        [&](const std::string& out, auto since) {
+            frozenAt = since;
+            return out.find("release 0: ") != std::string::npos;
+        },
+        30s);
+    EXPECT_EQ(e.code, 1) << e.err;
+    EXPECT_NE(e.err.find(db::CallTimedOutMessage(1s)), std::string::npos) << e.err;
+    // The bound, the cancel and the connect of the read-back (ConnectTimeout).
+    EXPECT_GE(e.took - frozenAt, 1s);
+    EXPECT_LT(e.took - frozenAt, 4s) << e.err;
 }
 
 }  // namespace

@@ -40,12 +40,14 @@ TEST(Interrupt, AFrozenServerHoldsTheToolNoLongerThanAskedOrUntilSigterm) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     server.freeze();
-    // A time limit ends the command with exit code 1 and says why.
+    // A time limit ends the command with exit code 1 and says why, within a
+    // second of the limit.
     auto start = Clock::now();
     r = runProgram("ats-config", args({"db", "list", remote, "--timeout", "2"}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("превышено время ожидания (2 с)"), std::string::npos) << r.err;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 
     // SIGTERM ends a command without a limit: 143.
     const std::string program = std::string(ATS_BIN_DIR) + "/ats-config";

@@ -8,6 +8,7 @@
 #include "db/session.h"
 #include "fb_test_support.h"
 #include "support/required_release.h"
+#include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
 
 namespace ats::db {
@@ -42,12 +43,12 @@ TEST_F(OfficeStoreTest, StoresLoadsAndListsTransitConfigurationsOnly) {
     const std::string tricky = "o'1\"; DROP TABLE TB_OFFICE_DATA; --";
     store_.store("alpha", "[Common]\r\n");
     store_.store(tricky, everyByte);
-    store_.store(" spaced ", "x");  // blanks around a real name are kept
+    store_.store(" spaced", "x");  // a leading blank is part of the name
     store_.store("mini", "other scenario", 1);
 
-    EXPECT_EQ(store_.list(), (std::vector<std::string>{"alpha", tricky, " spaced "}));
+    EXPECT_EQ(store_.list(), (std::vector<std::string>{"alpha", tricky, " spaced"}));
     EXPECT_EQ(store_.load(tricky), everyByte);
-    EXPECT_EQ(store_.load(" spaced "), "x");
+    EXPECT_EQ(store_.load(" spaced"), "x");
     EXPECT_EQ(store_.load("spaced"), std::nullopt);
     EXPECT_EQ(store_.load("ALPHA"), std::nullopt);  // the lookup is exact
     EXPECT_EQ(store_.load("nothing"), std::nullopt);
@@ -83,8 +84,8 @@ TEST_F(OfficeStoreTest, ABlankIdentifierIsRefusedAndNothingStored) {
 }
 
 TEST_F(OfficeStoreTest, AFailedStoreReportsTheServersErrorAndStoresNothing) {
-    // The identifier column holds at most 50 characters.
-    EXPECT_THROW(store_.store(std::string(51, 'x'), "text"), FbError);
+    // A data type the schema does not know: its foreign key refuses the row.
+    EXPECT_THROW(store_.store("office-1", "text", 99), FbError);
     EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "0");
     store_.store("next", "still works");
     EXPECT_EQ(store_.load("next"), "still works");
@@ -210,7 +211,7 @@ TEST_F(OfficeStoreTest, AnIdentifierWithAControlCharacterIsNeverStored) {
         EXPECT_NE(IdentifierProblem(id)->find("управляющий символ"), std::string::npos);
     }
     EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "0");
-    EXPECT_FALSE(IdentifierProblem(" Офис 1 ").has_value());
+    EXPECT_FALSE(IdentifierProblem(" Офис 1").has_value());
     EXPECT_EQ(IdentifierProblem(" \t"), std::string(kBlankIdentifierMessage));
 }
 
@@ -346,9 +347,10 @@ TEST_F(OfficeStoreTest, WaitingForTheExchange) {
               ApplyWait::Applied);
     EXPECT_EQ(pauses.size(), 2u);
 
-    // Taken already: no pause at all.
+    // Taken already: no pause at all, and no time given is no matter.
     pauses.clear();
     EXPECT_EQ(store_.waitApplied("office-1", 5s, sleep), ApplyWait::Applied);
+    EXPECT_EQ(store_.waitApplied("office-1", 0ms, sleep), ApplyWait::Applied);
     EXPECT_TRUE(pauses.empty());
 
     // Nothing stored; a pause cut short.
@@ -356,6 +358,156 @@ TEST_F(OfficeStoreTest, WaitingForTheExchange) {
     store_.store("office-1", "again");
     EXPECT_EQ(store_.waitApplied("office-1", 5s, [](auto) { return false; }), ApplyWait::Stopped);
     EXPECT_EQ(test::ModifiedMark(exchange, "office-1"), "1");
+}
+
+// The last read of a wait is made when the time is up, and sees what the
+// exchange took just before it: the take here comes after the limit has
+// passed, in the last pause.
+TEST_F(OfficeStoreTest, TheLastReadOfAWaitSeesATakeJustBeforeIt) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    auto exchange = Database::attach(path_, test::kEmbeddedUser, test::kEmbeddedPassword);
+    store_.store("office-1", "text");
+    const auto limit = 1000ms;
+    // Not later than the wait's own end, which it takes a moment after.
+    const Clock::time_point end = Clock::now() + limit;
+    bool took = false;
+    const ApplyWait result =
+        store_.waitApplied("office-1", limit, [&](std::chrono::milliseconds wait) {
+            const Clock::time_point wake = Clock::now() + wait;
+            if (took || wake < end) {
+                std::this_thread::sleep_until(wake);
+                return true;
+            }
+            // The pause before the read made when the time is up.
+            std::this_thread::sleep_until(std::max(wake, end + 20ms));
+            test::TakeAsTheExchange(exchange, "office-1");
+            took = true;
+            return true;
+        });
+    EXPECT_TRUE(took) << "the wait ended before its time was up";
+    EXPECT_EQ(result, ApplyWait::Applied);
+}
+
+// Identifiers as the engine compares them: it leaves trailing blanks out, so
+// one ending in blanks is never stored (it would meet the one without), one
+// longer than the column is refused before the engine is asked, and reads
+// take what the engine matches: a row stored with trailing blanks by another
+// program is found, with them or without.
+TEST_F(OfficeStoreTest, IdentifiersTheEngineCannotTellApartAreRefusedAndReadAsItMatches) {
+    const std::string fifty(kMaxIdentifierLength, 'x');
+    const struct {
+        const char* name;
+        std::string id;
+        const char* storeProblem;  // nullptr: stored
+        const char* readProblem;   // nullptr: read
+    } cases[] = {
+        {"trailing blank", "trail ", "оканчивается пробелом", nullptr},
+        {"trailing blanks", "trail   ", "оканчивается пробелом", nullptr},
+        {"leading blank", " lead", nullptr, nullptr},
+        {"inner blank", "Офис 1", nullptr, nullptr},
+        {"trailing no-break space", "nbsp\xa0", nullptr, nullptr},
+        {"fifty", fifty, nullptr, nullptr},
+        {"fifty and a blank", fifty + " ", "оканчивается пробелом", nullptr},
+        {"fifty-one", fifty + "x", "длиннее 50 символов (51)", "длиннее 50 символов (51)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto storeProblem = IdentifierProblem(c.id);
+        const auto readProblem = ReadIdentifierProblem(c.id);
+        if (c.storeProblem == nullptr) {
+            EXPECT_FALSE(storeProblem.has_value()) << *storeProblem;
+            store_.store(c.id, c.name);
+            EXPECT_EQ(store_.load(c.id), c.name);
+        } else {
+            ASSERT_TRUE(storeProblem.has_value());
+            EXPECT_NE(storeProblem->find(c.storeProblem), std::string::npos) << *storeProblem;
+            EXPECT_THROW(store_.store(c.id, "x"), std::invalid_argument);
+            EXPECT_THROW(store_.conditionalStore(c.id, "x", [](const auto&) { return true; }),
+                         std::invalid_argument);
+        }
+        if (c.readProblem == nullptr) {
+            EXPECT_FALSE(readProblem.has_value()) << *readProblem;
+        } else {
+            ASSERT_TRUE(readProblem.has_value());
+            EXPECT_NE(readProblem->find(c.readProblem), std::string::npos) << *readProblem;
+            EXPECT_THROW(store_.load(c.id), std::invalid_argument);
+            EXPECT_THROW(store_.peek(c.id), std::invalid_argument);
+            EXPECT_THROW(store_.state(c.id), std::invalid_argument);
+            EXPECT_THROW(store_.waitApplied(c.id, std::chrono::milliseconds(0), {}),
+                         std::invalid_argument);
+        }
+    }
+    // Nothing of the refused ones reached the table: "trail" was never stored.
+    EXPECT_EQ(store_.load("trail"), std::nullopt);
+    EXPECT_EQ(seenByOthers("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "4");
+    // Leading blanks count: " lead" and "lead" are two identifiers.
+    EXPECT_EQ(store_.load("lead"), std::nullopt);
+
+    // Stored with a trailing blank by another program: read as the engine matches.
+    seenByOthers(
+        "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) VALUES "
+        "('old ', 2, 1, 'OLD')");
+    for (const std::string id : {"old", "old ", "old   "}) {
+        SCOPED_TRACE("\"" + id + "\"");
+        EXPECT_EQ(store_.load(id), "OLD");
+        EXPECT_EQ(store_.peek(id), "OLD");
+        EXPECT_EQ(store_.state(id), ApplyState::Pending);
+    }
+    // Fifty characters and blanks beyond the column: the engine matches them too.
+    EXPECT_EQ(store_.load(fifty + "   "), "fifty");
+}
+
+// A wait is bounded by its own time when the server stops answering (the
+// proxy forwards nothing more): it ends soon after the limit, saying that the
+// state is not known, not that the text was or was not taken.
+TEST(OfficeStoreOverTheServer, AWaitEndsAtItsLimitWhenTheServerStopsAnswering) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    test::PrepareEmbeddedFirebird();
+    const std::string file = (dir / "frozen.fdb").string();
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
+    const auto slash = server->prefix.find('/');
+    test::TcpProxy proxy(server->prefix.substr(0, slash),
+                         std::stoi(server->prefix.substr(slash + 1)));
+    DbSession session;
+    // A call time-out far longer than the wait: the wait's own time bounds it.
+    session.setCallTimeout(60s);
+    session.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user,
+                    server->password);
+    OfficeStore store(session);
+    store.store("office-1", "text");
+    const auto sleep = [](std::chrono::milliseconds ms) {
+        std::this_thread::sleep_for(ms);
+        return true;
+    };
+    // Frozen from the start of the wait, and frozen half way.
+    for (const auto freezeAfter : {0ms, 700ms}) {
+        SCOPED_TRACE(freezeAfter.count());
+        if (!session.connected())
+            session.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user,
+                            server->password);
+        std::thread freezer([&] {
+            std::this_thread::sleep_for(freezeAfter);
+            proxy.freeze();
+        });
+        if (freezeAfter == 0ms) freezer.join();
+        const auto start = Clock::now();
+        EXPECT_EQ(store.waitApplied("office-1", 1500ms, sleep), ApplyWait::NoAnswer);
+        const auto took = Clock::now() - start;
+        if (freezer.joinable()) freezer.join();
+        EXPECT_GE(took, 1500ms);
+        EXPECT_LT(took, 2500ms);
+        EXPECT_FALSE(session.connected());
+        proxy.thaw();
+    }
+    // The row is as it was stored: still waiting for the exchange.
+    auto direct = Database::attach(server->prefix + ":" + file, server->user, server->password);
+    EXPECT_EQ(test::ModifiedMark(direct, "office-1"), "1");
 }
 
 TEST(OfficeStoreOverTheServer, TheLockedRowStopsASecondConnectionsStore) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fb_test_support.h"
 #include "support/required_release.h"
 #include "support/tcp_proxy.h"
@@ -221,6 +223,58 @@ TEST(SessionOverTheNetwork, AFailingBlobReadReportsTheLostLink) {
     s.query("SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='big'", {},
             [&](Statement& st) { read = st.blobText(0); });
     EXPECT_EQ(read, big);
+}
+
+// The bound on one call: a run of calls that each return is never cut short,
+// however long it takes in all (here a slow server), and a call the server
+// leaves unanswered (here one that stopped: the proxy forwards nothing more)
+// is ended soon after the bound, with the session closed and the bound named.
+TEST(SessionOverTheNetwork, TheCallTimeOutEndsAnUnansweredCallNotASlowRun) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    std::string whyNot;
+    const auto server = test::FindLoopbackServer(whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    const std::string file = (dir / "bound.fdb").string();
+    test::PrepareEmbeddedFirebird();
+    { auto db = test::CreateDatabaseAtRelease(file, test::kRequiredRelease); }
+    const auto slash = server->prefix.find('/');
+    test::TcpProxy proxy(server->prefix.substr(0, slash),
+                         std::stoi(server->prefix.substr(slash + 1)));
+    DbSession s;
+    int disconnects = 0;
+    s.setAfterDisconnect([&] { ++disconnects; });
+    s.setCallTimeout(1000ms);
+    s.connect("127.0.0.1/" + std::to_string(proxy.port()) + ":" + file, server->user,
+              server->password);
+
+    proxy.delayReplies(150);
+    const auto slowStart = Clock::now();
+    int queries = 0;
+    while (Clock::now() - slowStart < 1500ms) {
+        s.query("SELECT 1 FROM RDB$DATABASE");
+        ++queries;
+    }
+    EXPECT_TRUE(s.connected());
+    EXPECT_FALSE(s.callTimedOut());
+    EXPECT_GE(queries, 2) << "each query should take several slow replies";
+
+    proxy.delayReplies(0);
+    proxy.freeze();
+    const auto start = Clock::now();
+    try {
+        s.query("SELECT 1 FROM RDB$DATABASE");
+        FAIL() << "a query went through a server that does not answer";
+    } catch (const FbError& e) {
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, 1000ms);
+        EXPECT_LT(took, 2000ms);
+        EXPECT_EQ(std::string(e.what()).rfind(CallTimedOutMessage(1000ms), 0), 0u) << e.what();
+        EXPECT_TRUE(s.callTimedOut());
+    }
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(disconnects, 1);
 }
 
 }  // namespace

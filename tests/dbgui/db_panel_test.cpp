@@ -251,7 +251,7 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
     ConnectThroughPanel();
     const char* const ids[] = {
         "o'f\"f'; DELETE FROM TB_OFFICE_DATA; --",
-        "office  ",
+        "  office",
         "Офис №1 «Центр»",
         ":INDATA ?",
     };
@@ -290,6 +290,67 @@ TEST_F(DbPanel, IdentifiersAreStoredAndLoadedExactlyAsTyped) {
     EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
     EXPECT_TRUE(w->Modified());
     EXPECT_EQ(Others("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "4");
+}
+
+// The engine compares identifiers without their trailing blanks: "office "
+// would be the row of "office". Storing under one is refused, from the
+// panel's button and from the File menu's saves alike, saying why, and so is
+// one longer than the column; nothing is stored and the edit stays unsaved.
+// A row stored with a trailing blank before is listed and loaded as it is.
+TEST_F(DbPanel, AnIdentifierTheEngineWouldMeetAnotherWithIsRefused) {
+    MakeDatabase(ats::test::kRequiredRelease);
+    Store("office", 2, MakeConfigText(1, 1, 1));
+    Others(
+        "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
+        "VALUES ('old ', 2, 1, '[Common]\r\n')");
+    OpenText(MakeConfigText(2, 2, 2));
+    ConnectThroughPanel();
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("x"));
+    ASSERT_TRUE(w->Modified());
+    const struct {
+        const char* id;
+        const char* reason;
+    } refused[] = {
+        {"office ", "оканчивается пробелом"},
+        {"office   ", "«office » и «office» были бы одной записью"},
+        {"123456789012345678901234567890123456789012345678901", "длиннее 50 символов (51)"},
+    };
+    for (const auto& r : refused) {
+        for (const char* command : {"btSaveID", "miSave", "miSaveAs"}) {
+            SCOPED_TRACE(std::string(r.id) + " " + command);
+            const int asked = MessagesAsked();
+            const std::string nameBefore = w->currentFile().CurrentName;
+            if (std::string(command) == "miSaveAs")
+                prompts.answerDialog(QString::fromStdString((*dir / "other.def").string()));
+            prompts.answer(Ok);
+            TypeId(q(r.id));
+            // The completion list that "office" opens takes the next click.
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+            if (std::string(command) == "btSaveID") {
+                Click(panel().btSaveID);
+                // Refused before the configuration took the identifier's name.
+                EXPECT_EQ(w->currentFile().CurrentName, nameBefore);
+            } else {
+                Action(command)->trigger();
+            }
+            ASSERT_GT(MessagesAsked(), asked);
+            EXPECT_EQ(LastMessage().caption, q("Сохранение настроек"));
+            EXPECT_NE(LastMessage().text.indexOf(q(r.reason)), -1)
+                << LastMessage().text.toStdString();
+            EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
+            EXPECT_TRUE(w->Modified());
+        }
+    }
+    EXPECT_EQ(Others("SELECT COUNT(*) FROM TB_OFFICE_DATA"), "2");
+    EXPECT_EQ(Stored("office", "TEXTDATA"), MakeConfigText(1, 1, 1));
+
+    // The row stored with its blank: listed and loaded as the engine matches it.
+    EXPECT_TRUE(Ids().contains(QStringLiteral("old ")));
+    prompts.answer(Yes);  // the unsaved edit is given up
+    TypeId(QStringLiteral("old "));
+    Click(panel().btLoadID);
+    EXPECT_EQ(w->currentFile().CurrentName, "old ");
+    EXPECT_FALSE(w->Modified());
 }
 
 TEST_F(DbPanel, AnIdentifierOfTheOtherScenarioIsNotListedUntilStoredHere) {

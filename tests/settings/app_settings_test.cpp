@@ -143,5 +143,23 @@ TEST_F(AppSettings, ConnectTimeoutAndLogServerKeys) {
     EXPECT_EQ(ReadLogServerSetting(file(), "日本"), "");
 }
 
+// The tool's bound on one call has a key of its own beside the connect
+// time-out's, and the same fall-back to its default.
+TEST_F(AppSettings, CallTimeoutKey) {
+    EXPECT_EQ(ReadCallTimeout(file()), kDefaultCallTimeout);  // no file
+    put("[Database]\r\nConnectTimeout=5\r\n");
+    EXPECT_EQ(ReadCallTimeout(file()), kDefaultCallTimeout);
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {{"2", 2}, {"600", 600}, {"0", 60}, {"-5", 60}, {"x", 60}, {"", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        put(std::string("[Database]\r\nConnectTimeout=5\r\nCallTimeout=") + c.value + "\r\n");
+        EXPECT_EQ(ReadCallTimeout(file()), c.seconds);
+        EXPECT_EQ(ReadConnectTimeout(file()), 5);
+    }
+}
+
 }  // namespace
 }  // namespace ats::settings

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ats::test {
@@ -47,6 +48,18 @@ void TcpProxy::cut() {
     while (cut_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+void TcpProxy::freeze() {
+    frozen_ = true;
+    if (::write(wake_[1], "f", 1) < 0) {
+    }
+}
+
+void TcpProxy::thaw() {
+    frozen_ = false;
+    if (::write(wake_[1], "t", 1) < 0) {
+    }
+}
+
 void TcpProxy::run() {
     struct Pair {
         int a, b;
@@ -62,10 +75,12 @@ void TcpProxy::run() {
         pairs.clear();
     };
     while (!stop_) {
-        std::vector<pollfd> fds = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        // Frozen, only the wake is watched: what arrives waits in the system.
+        const short watched = frozen_ ? 0 : POLLIN;
+        std::vector<pollfd> fds = {{listener_, watched, 0}, {wake_[0], POLLIN, 0}};
         for (auto& p : pairs) {
-            fds.push_back({p.a, POLLIN, 0});
-            fds.push_back({p.b, POLLIN, 0});
+            fds.push_back({p.a, watched, 0});
+            fds.push_back({p.b, watched, 0});
         }
         if (::poll(fds.data(), fds.size(), 1000) < 0) continue;
         if (fds[1].revents & POLLIN) {
@@ -78,6 +93,7 @@ void TcpProxy::run() {
             }
             continue;
         }
+        if (frozen_) continue;
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -108,6 +124,8 @@ void TcpProxy::run() {
                     alive = false;
                     break;
                 }
+                if (from.fd == pairs[i].b && delayMs_ > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
                 ssize_t off = 0;
                 while (off < got) {
                     const ssize_t put = ::write(to, buf + off, static_cast<std::size_t>(got - off));

@@ -10,7 +10,9 @@ namespace ats::test {
 
 /// A forwarding proxy on 127.0.0.1 that a test owns: connections to port()
 /// go on to the target; cut() drops every open connection at once, as a
-/// broken network link would. Stops with its owner.
+/// broken network link would; freeze() stops forwarding, as a server that
+/// no longer answers (stopped by SIGSTOP) would look; delayReplies() makes
+/// it a slow one. Stops with its owner.
 class TcpProxy {
 public:
     TcpProxy(const std::string& targetHost, int targetPort);
@@ -21,6 +23,13 @@ public:
     int port() const { return port_; }
     /// Closes every forwarded connection; new ones are still accepted.
     void cut();
+    /// Forwards nothing more, in either direction, and takes no new
+    /// connection (the system still queues them), until thaw().
+    void freeze();
+    void thaw();
+    /// Holds each piece the target sends back for `milliseconds` before
+    /// passing it on (0: at once).
+    void delayReplies(int milliseconds) { delayMs_ = milliseconds; }
 
 private:
     void run();
@@ -32,6 +41,8 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> cut_{false};
+    std::atomic<bool> frozen_{false};
+    std::atomic<int> delayMs_{0};
     std::thread thread_;
 };
 

@@ -486,20 +486,27 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
     }
 }
 
+bool DbPanelController::RefuseIdentifier(const std::string& identifier) {
+    const std::optional<std::string> problem = db::IdentifierProblem(identifier);
+    if (!problem) return false;
+    host_.prompts().message(
+        {QString::fromUtf8(kStoreCaption), FromUtf8(*problem), PromptIcon::Error, Ok, Ok});
+    return true;
+}
+
 void DbPanelController::btSaveIDClick() {
-    // Refused here, before anything changes, when the identifier cannot be stored.
-    (void)ToCp(pDB->cbDBIDs->currentText());
+    // Refused here, before anything changes (the configuration's name
+    // included), when the identifier cannot be stored. A blank one goes on to
+    // the store, which says so as it always has.
+    const std::string identifier = ToCp(pDB->cbDBIDs->currentText());
+    if (!db::IsBlankIdentifier(identifier) && RefuseIdentifier(identifier)) return;
     host_.SaveUnderIdentifier(ToSystem(pDB->cbDBIDs->currentText()));
 }
 
 bool DbPanelController::SaveToDb(const std::string& identifier,
                                  std::shared_ptr<const std::string> text) {
-    if (db::IsBlankIdentifier(identifier)) {
-        host_.prompts().message({QString::fromUtf8(kStoreCaption),
-                                 QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error,
-                                 Ok, Ok});
-        return false;
-    }
+    // Every save while connected comes here: Save and Save As too.
+    if (RefuseIdentifier(identifier)) return false;
     if (!Connected()) return false;
     try {
         // The check and the store go off the GUI thread; the question between

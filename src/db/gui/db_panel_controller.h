@@ -108,6 +108,9 @@ private:
     void btLoadIDClick();
     /// Stores the configuration under the identifier box's text.
     void btSaveIDClick();
+    /// Says why the identifier cannot be stored (db::IdentifierProblem), and
+    /// answers true, when it cannot; false, saying nothing, when it can.
+    bool RefuseIdentifier(const std::string& identifier);
     /// Lists the identifiers of transit configurations; errors are swallowed.
     void RefreshDbIds();
     void cbDBIDsDropDown();
