@@ -39,9 +39,14 @@ server_running() {
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Tests start servers of their own side by side: each looks from a place of
+# its own in the range, so that two starts seldom pick the same free port,
+# and one that loses the port anyway tries another (do_start).
 pick_port() {
-  local p
-  for ((p = first_port; p <= last_port; p++)); do
+  local span=$((last_port - first_port + 1)) i p
+  local from=$(((RANDOM + $$) % span))
+  for ((i = 0; i < span; i++)); do
+    p=$((first_port + (from + i) % span))
     if ! port_in_use "$p"; then echo "$p"; return 0; fi
   done
   return 1
@@ -69,6 +74,21 @@ do_stop() {
   rm -f "$dir/pid"
 }
 
+# DIR/firebird.conf for a server on $2.
+write_conf() {
+  local dir=$1 port=$2
+  cat >"$dir/firebird.conf" <<CONF
+# Written by firebird-test-server.sh for the tests; loopback only.
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+ServerMode = Super
+SecurityDatabase = $dir/security3.fdb
+AuthServer = Srp
+UserManager = Srp
+WireCrypt = Enabled
+CONF
+}
+
 do_start() {
   local dir=$1 port password i
   command -v fbsvcmgr >/dev/null || die "fbsvcmgr not found (package firebird3.0-utils)"
@@ -82,22 +102,18 @@ do_start() {
   mkdir -p "$dir/lock" "$dir/tmp"
   chmod 700 "$dir/lock"
 
+  # From the look for a free port until the server answers on it, no other
+  # start of this user's looks: two tests starting servers at once would
+  # otherwise both find the same port free.
+  exec 9>>"${XDG_RUNTIME_DIR:-/tmp}/atspellar-fbtest-$(id -u).lock"
+  flock -w 300 9 || die "another start of a test server holds the port lock"
   port=$(pick_port) || die "no free port in $first_port-$last_port on 127.0.0.1"
+  write_conf "$dir" "$port"
   (umask 077; head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20 >"$dir/password")
   password=$(cat "$dir/password")
   [ ${#password} -ge 12 ] || die "could not generate a password"
   echo "$test_user" >"$dir/user"
 
-  cat >"$dir/firebird.conf" <<CONF
-# Written by firebird-test-server.sh for the tests; loopback only.
-RemoteBindAddress = 127.0.0.1
-RemoteServicePort = $port
-ServerMode = Super
-SecurityDatabase = $dir/security3.fdb
-AuthServer = Srp
-UserManager = Srp
-WireCrypt = Enabled
-CONF
   cat >"$dir/databases.conf" <<CONF
 security.db = $dir/security3.fdb
 {
@@ -123,23 +139,34 @@ CREATE USER $test_user PASSWORD $(sql_literal "$password") USING PLUGIN Srp;
 COMMIT;
 SQL
 
-  # Port and bind address come from DIR/firebird.conf: a -p switch would
-  # make the server listen on every address.
-  setsid "$server_bin" </dev/null >"$dir/server.log" 2>&1 &
-  echo $! >"$dir/pid"
-  unset FIREBIRD FIREBIRD_LOCK FIREBIRD_TMP
-
-  for ((i = 0; i < 150; i++)); do
-    if server_answers "$dir" "$port"; then
-      echo "127.0.0.1/$port" >"$dir/prefix"
-      echo "firebird-test-server: listening on 127.0.0.1/$port (pid $(cat "$dir/pid"), files in $dir)"
-      return 0
+  local attempt
+  for ((attempt = 1; attempt <= 5; attempt++)); do
+    if ((attempt > 1)); then
+      port=$(pick_port) || die "no free port in $first_port-$last_port on 127.0.0.1"
+      write_conf "$dir" "$port"
     fi
-    server_running "$dir" || break
-    sleep 0.1
+    # Port and bind address come from DIR/firebird.conf: a -p switch would
+    # make the server listen on every address.
+    export FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock FIREBIRD_TMP=$dir/tmp
+    setsid "$server_bin" </dev/null >"$dir/server.log" 2>&1 9>&- &
+    echo $! >"$dir/pid"
+    unset FIREBIRD FIREBIRD_LOCK FIREBIRD_TMP
+
+    for ((i = 0; i < 300; i++)); do
+      if server_answers "$dir" "$port"; then
+        echo "127.0.0.1/$port" >"$dir/prefix"
+        exec 9>&-
+        echo "firebird-test-server: listening on 127.0.0.1/$port (pid $(cat "$dir/pid"), files in $dir)"
+        return 0
+      fi
+      server_running "$dir" || break
+      sleep 0.1
+    done
+    # Another server took the port between the look and the bind, or this
+    # one never answered: stopped, and started again on another port.
+    do_stop "$dir"
   done
   cat "$dir/server.log" >&2 || true
-  do_stop "$dir"
   die "the server did not answer on 127.0.0.1/$port"
 }
 

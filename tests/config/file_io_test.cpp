@@ -545,7 +545,9 @@ TEST(SaveBackup, ABackupOfADeletedFileIsNotTheBackupOfTheFileThatGetsItsInode) {
     RestoreSaveBackup(b);
     EXPECT_EQ(readFileBytes(b), "new text");
     for (const fs::path& p : stale) EXPECT_EQ(readFileBytes(p), "OLD\r\n") << p;
-    if (!reused) GTEST_SKIP() << "this file system gave b.def another inode than a.def's";
+    // Both ways are the same case for the save; which one this run met is
+    // kept in the test's record rather than passed off as a skip.
+    RecordProperty("inode_given_again", reused ? "yes" : "no");
 }
 
 // The earlier name form records no stamp: a backup of that form beside the
