@@ -6,6 +6,7 @@
 
 #include "config/direction_fields.h"
 
+class QBoxLayout;
 class QWidget;
 
 // The controls of the pages' field panels by object name: which field of the
@@ -36,6 +37,10 @@ struct FieldControl {
     OnExit onExit;
     bool marksChanged;  ///< a change (typing, a choice, a toggle) of the focused control raises
                         ///< Modified
+    /// Set: MakeDeclaredControls makes the control, with this label (UTF-8),
+    /// an edit for text and numbers, a check box for a flag. Null: the
+    /// page's own layout holds it.
+    const char* label = nullptr;
 };
 
 /// Every editable control of the field panels pIn and pOut (the filters aside).
@@ -52,6 +57,12 @@ template <>
 inline std::span<const FieldControl> ControlsOf<TOutgoingRec>() {
     return OutgoingControls();
 }
+
+/// Makes the declared controls that carry a label (FieldControl::label) on
+/// `panel`, one row each appended to `layout`, in their order; an edit
+/// carries `tag`, the page's group.
+template <class Rec>
+void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout, int tag);
 
 /// A declared control found among the panel's children.
 template <class Rec>
