@@ -21,11 +21,19 @@ std::string utf8(std::string_view cp1251Text) {
     return cp1251::ToUtf8(cp1251Text);
 }
 
+// A key added to the format later is shown, as it is written, only where it
+// is not at its default: the JSON of a configuration that does not use it is
+// the JSON earlier releases printed.
+template <class Rec>
+bool shown(const Rec& rec, const DirectionField<Rec>& f) {
+    return f.written == Written::Always || !HoldsDefault(rec, f);
+}
+
 template <class Rec>
 ordered_json directionToJson(const Rec& rec) {
     ordered_json o = ordered_json::object();
     for (const DirectionField<Rec>& f : FieldsOf<Rec>())
-        o[std::string(f.name)] = FieldValueToJson(GetField(rec, f));
+        if (shown(rec, f)) o[std::string(f.name)] = FieldValueToJson(GetField(rec, f));
     return o;
 }
 
@@ -283,9 +291,11 @@ namespace {
 template <class Rec>
 void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
     w.raw("{\n");
-    const auto fields = FieldsOf<Rec>();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const DirectionField<Rec>& f = fields[i];
+    bool first = true;
+    for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+        if (!shown(rec, f)) continue;
+        if (!first) w.raw(",\n");
+        first = false;
         w.indent(3);
         w.string(f.name);
         w.raw(": ");
@@ -319,8 +329,8 @@ void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
                 break;
             }
         }
-        w.raw(i + 1 < fields.size() ? ",\n" : "\n");
     }
+    w.raw("\n");
     w.indent(2);
     w.raw("}");
 }

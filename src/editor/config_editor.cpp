@@ -319,6 +319,9 @@ void ConfigEditor::Redo() {
 
 void ConfigEditor::MarkSaved() {
     history_->MarkSaved();
+    // As the window clears its tag groups' marks once all is stored.
+    SetDeclaredEditsModified(incomingPage_->Controls(), false);
+    SetDeclaredEditsModified(outgoingPage_->Controls(), false);
 }
 
 void ConfigEditor::MarkChangedBesideSteps() {

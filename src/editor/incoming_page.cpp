@@ -174,7 +174,7 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
            kTagIncoming);
     v->addLayout(bottom);
     // Keys added to the format later, as their declarations make them.
-    MakeDeclaredControls<TIncomingRec>(pIn_, v, kTagIncoming);
+    MakeDeclaredControls<TIncomingRec>(pIn_, v);
     scroller->setWidget(pIn_);
     pageLayout->addWidget(scroller);
 
@@ -212,6 +212,7 @@ void IncomingPage::lbNamesInClick() {
     SetRows(lbMasksIn_, LinesToRows(d.Masks));
     lbMasksInClick();
     host_.SetEditsModified(kTagIncoming, false);
+    SetDeclaredEditsModified(Controls(), false);
     UpdateAuthorParamVisibility();
     ShowTextsFromTheirStart(pIn_);
     shownSlot_ = r + 1;
@@ -222,7 +223,8 @@ void IncomingPage::edNameInExit() {
     const int r = SelectedRow(lbNamesIn_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
-    if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
+    if (host_.EditsModified(kTagIncoming) || DeclaredEditsModified(Controls()))
+        host_.SetModified(true);
     TIncomingRec& stored = incoming_[r + 1];
     const TIncomingRec before = stored;
     TIncomingRec d = stored;
@@ -336,6 +338,7 @@ void IncomingPage::ClearFields(bool keepList) {
     shownSlot_ = 0;
     if (!keepList) SetRows(lbNamesIn_, {});
     ClearEdits(pIn_, kTagIncoming);
+    ClearDeclaredControls(Controls());
     cbAuthorTypeIn_->setCurrentIndex(-1);
     SetRows(lbMasksIn_, {});
     cbIgnoreMaskIn_->setChecked(true);

@@ -111,7 +111,7 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     delayRow->addStretch();
     v->addLayout(delayRow);
     // Keys added to the format later, as their declarations make them.
-    MakeDeclaredControls<TOutgoingRec>(pOut_, v, kTagOutgoing);
+    MakeDeclaredControls<TOutgoingRec>(pOut_, v);
 
     auto* table = new QHBoxLayout();
     table->setSpacing(3);
@@ -279,6 +279,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
         lbMasksOut_->scrollToItem(lbMasksOut_->item(SelectedRow(lbMasksOut_)));
     lbMasksOutClick();
     host_.SetEditsModified(kTagOutgoing, false);
+    SetDeclaredEditsModified(Controls(), false);
     ShowTextsFromTheirStart(pOut_);
     shownSlot_ = r + 1;
     shown_ = d;
@@ -287,6 +288,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
 void OutgoingPage::ClearFields() {
     shownSlot_ = 0;
     ClearEdits(pOut_, kTagOutgoing);
+    ClearDeclaredControls(Controls());
     cbMaskOutAONType_->setCurrentIndex(-1);
     SetRows(lbMasksOut_, {});
 }
@@ -338,7 +340,8 @@ void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore,
     const int r = SelectedRow(lbNamesOut_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
-    if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
+    if (host_.EditsModified(kTagOutgoing) || DeclaredEditsModified(Controls()))
+        host_.SetModified(true);
     TOutgoingRec& stored = outgoing_[r + 1];
     const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
     const DisabledLines::Remembered remembered =

@@ -123,7 +123,7 @@ bool holds(const QWidget* w, FieldType type) {
 }  // namespace
 
 template <class Rec>
-void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout, int tag) {
+void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout) {
     constexpr int kNumberWidth = 77;
     for (const FieldControl& c : ControlsOf<Rec>()) {
         if (c.label == nullptr) continue;
@@ -137,7 +137,7 @@ void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout, int tag) {
         auto* row = new QHBoxLayout();
         row->setSpacing(4);
         row->addWidget(MakeLabel(panel, (std::string("l") + c.name).c_str(), label));
-        QLineEdit* edit = MakeEdit(panel, c.name, tag);
+        QLineEdit* edit = MakeEdit(panel, c.name, 0);
         if (f.type == FieldType::Integer) {
             edit->setFixedWidth(kNumberWidth);
             row->addWidget(edit);
@@ -185,6 +185,31 @@ std::vector<BoundControl<Rec>> BindControls(const QWidget* panel,
 }
 
 template <class Rec>
+bool DeclaredEditsModified(std::span<const BoundControl<Rec>> controls) {
+    for (const auto& c : controls)
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget);
+            edit != nullptr && c.decl->label != nullptr && edit->isModified())
+            return true;
+    return false;
+}
+
+template <class Rec>
+void SetDeclaredEditsModified(std::span<const BoundControl<Rec>> controls, bool flag) {
+    for (const auto& c : controls)
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget); edit != nullptr && c.decl->label)
+            edit->setModified(flag);
+}
+
+template <class Rec>
+void ClearDeclaredControls(std::span<const BoundControl<Rec>> controls) {
+    for (const auto& c : controls) {
+        if (c.decl->label == nullptr) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) edit->setText(QString());
+        if (auto* check = qobject_cast<QCheckBox*>(c.widget)) check->setChecked(false);
+    }
+}
+
+template <class Rec>
 void ShowFields(std::span<const BoundControl<Rec>> controls, const Rec& rec) {
     for (const auto& c : controls) {
         if (c.decl->shows != Shows::Field) continue;
@@ -222,8 +247,14 @@ void ReadFields(std::span<const BoundControl<Rec>> controls, Rec& rec) {
     }
 }
 
-template void MakeDeclaredControls<TIncomingRec>(QWidget*, QBoxLayout*, int);
-template void MakeDeclaredControls<TOutgoingRec>(QWidget*, QBoxLayout*, int);
+template void MakeDeclaredControls<TIncomingRec>(QWidget*, QBoxLayout*);
+template void MakeDeclaredControls<TOutgoingRec>(QWidget*, QBoxLayout*);
+template bool DeclaredEditsModified(std::span<const BoundControl<TIncomingRec>>);
+template bool DeclaredEditsModified(std::span<const BoundControl<TOutgoingRec>>);
+template void SetDeclaredEditsModified(std::span<const BoundControl<TIncomingRec>>, bool);
+template void SetDeclaredEditsModified(std::span<const BoundControl<TOutgoingRec>>, bool);
+template void ClearDeclaredControls(std::span<const BoundControl<TIncomingRec>>);
+template void ClearDeclaredControls(std::span<const BoundControl<TOutgoingRec>>);
 template std::vector<BoundControl<TIncomingRec>> BindControls<TIncomingRec>(
     const QWidget*, std::span<const FieldControl>);
 template std::vector<BoundControl<TOutgoingRec>> BindControls<TOutgoingRec>(

@@ -59,10 +59,9 @@ inline std::span<const FieldControl> ControlsOf<TOutgoingRec>() {
 }
 
 /// Makes the declared controls that carry a label (FieldControl::label) on
-/// `panel`, one row each appended to `layout`, in their order; an edit
-/// carries `tag`, the page's group.
+/// `panel`, one row each appended to `layout`, in their order.
 template <class Rec>
-void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout, int tag);
+void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout);
 
 /// A declared control found among the panel's children.
 template <class Rec>
@@ -79,6 +78,17 @@ struct BoundControl {
 template <class Rec>
 std::vector<BoundControl<Rec>> BindControls(const QWidget* panel,
                                             std::span<const FieldControl> controls);
+
+/// The controls made from their declarations carry no tag: the tag groups
+/// hold the fields the format was first described with. They take part in
+/// what a page does with its group through these: whether one was typed
+/// into, clearing those marks, emptying them.
+template <class Rec>
+bool DeclaredEditsModified(std::span<const BoundControl<Rec>> controls);
+template <class Rec>
+void SetDeclaredEditsModified(std::span<const BoundControl<Rec>> controls, bool flag);
+template <class Rec>
+void ClearDeclaredControls(std::span<const BoundControl<Rec>> controls);
 
 /// Shows (reads) the fields of the Field controls; the other controls are left alone.
 template <class Rec>
