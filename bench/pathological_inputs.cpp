@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/direction_fields.h"
+
 namespace ats::bench {
 namespace {
 
@@ -93,20 +95,40 @@ std::vector<PathologicalInput> writePathologicalInputs(const std::filesystem::pa
     }
     {
         Writer w(add("build-json", "build.json"));
+        // Every field of the table, in its order: the names numbered, the
+        // outgoing tables a thousand lines each, the rest empty or 0.
+        const auto fields = [&]<class Rec>(const char* stem, long k, int maskLines) {
+            char comma = '{';
+            for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+                w << comma << '"' << f.name << "\":";
+                comma = ',';
+                switch (f.type) {
+                    case FieldType::Text:
+                        if (f.name == "Name")
+                            w << '"' << stem << ' ' << k << '"';
+                        else
+                            w << "\"\"";
+                        break;
+                    case FieldType::Integer:
+                        w << "0";
+                        break;
+                    case FieldType::Flag:
+                        w << "false";
+                        break;
+                    case FieldType::Lines:
+                        w << "[";
+                        for (int j = 0; j < maskLines; ++j) w << (j == 0 ? "\"x\"" : ",\"x\"");
+                        w << "]";
+                        break;
+                }
+            }
+            w << "}";
+        };
         const auto direction = [&](const char* kind, long k, bool last) {
             if (std::string_view(kind) == "in")
-                w << "{\"Name\":\"In " << k
-                  << "\",\"Nodes\":\"\",\"Masks\":[],\"Synthez_Buzy\":\"\",\"Synthez_Call\":\"\","
-                     "\"Synthez_Dial\":\"\",\"Synthez_Free\":\"\",\"Synthez_NoRoot\":\"\","
-                     "\"IncomingTimeOut\":0,\"Author_Type\":0,\"Author_Param\":\"\","
-                     "\"Prefix\":\"\",\"IgnoreMask\":false,\"UseBridge\":false}";
-            else {
-                w << "{\"Name\":\"Out " << k
-                  << "\",\"Nodes\":\"\",\"AlertTimeOut\":0,\"DialDelayTimeOut\":0,"
-                     "\"UniDeleayTimeOut\":false,\"Masks\":[";
-                for (int j = 0; j < 1000; ++j) w << (j == 0 ? "\"x\"" : ",\"x\"");
-                w << "]}";
-            }
+                fields.operator()<TIncomingRec>("In", k, 0);
+            else
+                fields.operator()<TOutgoingRec>("Out", k, 1000);
             if (!last) w << ",";
         };
         w << "{\"incoming\":[";

@@ -299,6 +299,56 @@ int runBuild(const std::vector<std::string>& args, const Io& io) {
     return 0;
 }
 
+// What the help says of the keys from the field table: the ranges the check
+// holds numbers to, and the keys build lets the JSON leave out. Nothing
+// while no key has one.
+template <class Rec>
+void appendKeys(std::string& out, const char* table, bool (*named)(const DirectionField<Rec>&),
+                std::string (*detail)(const DirectionField<Rec>&)) {
+    for (const DirectionField<Rec>& f : FieldsOf<Rec>())
+        if (named(f))
+            out.append("                            ")
+                .append(table)
+                .append(".")
+                .append(f.name)
+                .append(" ")
+                .append(detail(f))
+                .append("\n");
+}
+
+template <class Rec>
+bool ranged(const DirectionField<Rec>& f) {
+    return f.hasRange();
+}
+template <class Rec>
+std::string rangeOf(const DirectionField<Rec>& f) {
+    return std::to_string(f.minimum) + ".." + std::to_string(f.maximum);
+}
+template <class Rec>
+bool later(const DirectionField<Rec>& f) {
+    return f.written == Written::WhenNeeded;
+}
+template <class Rec>
+std::string defaultOf(const DirectionField<Rec>& f) {
+    return "(default " + FieldValueToJson(DefaultOf(f)).dump() + ")";
+}
+
+std::string rangedKeysHelp() {
+    std::string keys;
+    appendKeys<TIncomingRec>(keys, "incoming", ranged, rangeOf);
+    appendKeys<TOutgoingRec>(keys, "outgoing", ranged, rangeOf);
+    if (keys.empty()) return keys;
+    return "warning out-of-range        a number outside the range its key allows:\n" + keys;
+}
+
+std::string laterKeysHelp() {
+    std::string keys;
+    appendKeys<TIncomingRec>(keys, "incoming", later, defaultOf);
+    appendKeys<TOutgoingRec>(keys, "outgoing", later, defaultOf);
+    if (keys.empty()) return keys;
+    return "Keys added to the format later may be left out; they then take their default:\n" + keys;
+}
+
 }  // namespace
 
 std::vector<Command> ConfigCommands() {
@@ -371,11 +421,12 @@ std::vector<Command> ConfigCommands() {
          "warning duplicate-name      two directions of one table with names equal\n"
          "                            regardless of case\n"
          "warning count-mismatch      [Common] Incoming / Outgoing differ from the directions "
-         "read\n"
-         "warning not-a-configuration a NUL byte, or no section header at all\n"
-         "\n"
-         "Exit codes: 0 no error-level finding, 1 an error-level finding or FILE cannot be\n"
-         "read, 2 wrong usage.\n",
+         "read\n" +
+             rangedKeysHelp() +
+             "warning not-a-configuration a NUL byte, or no section header at all\n"
+             "\n"
+             "Exit codes: 0 no error-level finding, 1 an error-level finding or FILE cannot be\n"
+             "read, 2 wrong usage.\n",
          runCheck},
         {"diff", "A B [--json]", "compare two configuration files as configurations",
          "Reads A and B as the editor opens them and compares the directions read.\n"
@@ -408,7 +459,8 @@ std::vector<Command> ConfigCommands() {
          "key, a wrong type, text that code page 1251 cannot hold, that holds a line end or\n"
          "that begins or ends with a blank (the file drops those), more than 1000\n"
          "directions, a blank name or \"_noname_\" (either ends the list), an outgoing\n"
-         "direction with more mask lines than incoming directions. Silent on success.\n",
+         "direction with more mask lines than incoming directions. Silent on success.\n" +
+             laterKeysHelp(),
          runBuild},
     };
 }

@@ -22,11 +22,19 @@ std::string utf8(std::string_view cp1251Text) {
     return cp1251::ToUtf8(cp1251Text);
 }
 
+// A key added to the format later is shown, as it is written, only where it
+// is not at its default: the JSON of a configuration that does not use it is
+// the JSON earlier releases printed.
+template <class Rec>
+bool shown(const Rec& rec, const DirectionField<Rec>& f) {
+    return f.written == Written::Always || !HoldsDefault(rec, f);
+}
+
 template <class Rec>
 ordered_json directionToJson(const Rec& rec) {
     ordered_json o = ordered_json::object();
     for (const DirectionField<Rec>& f : FieldsOf<Rec>())
-        o[std::string(f.name)] = FieldValueToJson(GetField(rec, f));
+        if (shown(rec, f)) o[std::string(f.name)] = FieldValueToJson(GetField(rec, f));
     return o;
 }
 
@@ -130,7 +138,8 @@ FieldValue fieldFromJson(const DirectionField<Rec>& field, const ordered_json& v
     return {};
 }
 
-// Every key of `object` known and every known key present.
+// Every key of `object` known and every key that is always written present
+// (JSON of an earlier release has no key added since).
 template <class Rec>
 void checkKeys(const ordered_json& object, const std::string& place) {
     if (!object.is_object()) refuse(place, "ожидается объект");
@@ -140,7 +149,7 @@ void checkKeys(const ordered_json& object, const std::string& place) {
         if (!known) refuse(place + "." + ShortPiece(it.key()), "неизвестное поле");
     }
     for (const DirectionField<Rec>& f : FieldsOf<Rec>())
-        if (!object.contains(std::string(f.name)))
+        if (f.written == Written::Always && !object.contains(std::string(f.name)))
             refuse(place + "." + std::string(f.name), "поле отсутствует");
 }
 
@@ -157,7 +166,8 @@ int tableFromJson(const ordered_json& root, const char* name, DirectionTable<Rec
         Rec& rec = table[static_cast<int>(i) + 1];
         for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
             const std::string at = place + "." + std::string(f.name);
-            SetField(rec, f, fieldFromJson(f, list[i].at(std::string(f.name)), at));
+            const auto value = list[i].find(std::string(f.name));
+            SetField(rec, f, value == list[i].end() ? DefaultOf(f) : fieldFromJson(f, *value, at));
         }
     }
     return static_cast<int>(list.size());
@@ -282,9 +292,11 @@ namespace {
 template <class Rec>
 void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
     w.raw("{\n");
-    const auto fields = FieldsOf<Rec>();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const DirectionField<Rec>& f = fields[i];
+    bool first = true;
+    for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+        if (!shown(rec, f)) continue;
+        if (!first) w.raw(",\n");
+        first = false;
         w.indent(3);
         w.string(f.name);
         w.raw(": ");
@@ -318,8 +330,8 @@ void writeDirectionJson(JsonTextWriter& w, const Rec& rec) {
                 break;
             }
         }
-        w.raw(i + 1 < fields.size() ? ",\n" : "\n");
     }
+    w.raw("\n");
     w.indent(2);
     w.raw("}");
 }
@@ -850,11 +862,25 @@ private:
     void endDirection() {
         std::optional<std::string> fault = direction_.unknown;
         const auto fields = FieldsOf<Rec>();
-        for (std::size_t f = 0; !fault && f < fields.size(); ++f)
-            if ((direction_.present & (std::uint32_t{1} << f)) == 0)
+        for (std::size_t f = 0; !fault && f < fields.size(); ++f) {
+            if ((direction_.present & (std::uint32_t{1} << f)) != 0) continue;
+            if (fields[f].written == Written::Always)
                 fault = directionPlace() + "." + std::string(fields[f].name) + ": поле отсутствует";
+            else
+                SetField(direction<Rec>(), fields[f], DefaultOf(fields[f]));
+        }
         if (!fault && direction_.faultField < fields.size()) fault = direction_.fault;
         if (fault) tableFault(direction_.table, std::move(*fault));
+    }
+
+    // The record of the direction being read.
+    template <class Rec>
+    Rec& direction() {
+        const int slot = static_cast<int>(direction_.index) + 1;
+        if constexpr (std::is_same_v<Rec, TIncomingRec>)
+            return incoming_[slot];
+        else
+            return outgoing_[slot];
     }
 
     // The frame a container opens, from where it stands.

@@ -379,7 +379,14 @@ private:
     void checkNumber(std::size_t index, std::ptrdiff_t at, std::string_view name, const IniLine& l,
                      const DirectionField<Rec>& field, NumberedSection n) {
         if (field.type != FieldType::Integer && field.type != FieldType::Flag) return;
-        if (ParseInt32(l.value)) return;
+        if (const auto value = ParseInt32(l.value)) {
+            if (field.hasRange() && (*value < field.minimum || *value > field.maximum))
+                add(index, at, FindingLevel::Warning, FindingKind::OutOfRange, name, l.key,
+                    utf8(l.key) + " = " + std::to_string(*value) + " вне допустимого диапазона " +
+                        std::to_string(field.minimum) + ".." + std::to_string(field.maximum),
+                    n.table, n.number);
+            return;
+        }
         const std::string written = field.type == FieldType::Flag
                                         ? std::string(field.readDefault != 0 ? "1" : "0")
                                         : std::to_string(field.readDefault);
@@ -539,6 +546,8 @@ std::string_view FindingKindName(FindingKind kind) {
             return "not-a-configuration";
         case FindingKind::RewrittenNumber:
             return "rewritten-number";
+        case FindingKind::OutOfRange:
+            return "out-of-range";
     }
     return "";
 }

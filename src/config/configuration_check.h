@@ -30,6 +30,7 @@ enum class FindingKind {
     CountMismatch,      ///< [Common] counts differ from the directions read
     NotAConfiguration,  ///< a NUL byte, or no section header at all
     RewrittenNumber,    ///< a number or flag that reads as its default: a save writes another value
+    OutOfRange,         ///< a number that reads, outside the range its key allows
 };
 
 /// The table of the direction a finding concerns, for going to it.

@@ -134,7 +134,7 @@ MaskExtent readDirection(const IniDocument& doc, std::string_view section, int m
         const std::optional<std::string_view>& value = v.fields[i];
         switch (f.type) {
             case FieldType::Text:
-                r.*f.text = value ? std::string(*value) : std::string();
+                r.*f.text = std::string(value ? *value : f.textDefault);
                 break;
             case FieldType::Integer:
                 r.*f.integer = integerOf(value, f.readDefault);
@@ -153,11 +153,33 @@ MaskExtent readDirection(const IniDocument& doc, std::string_view section, int m
     return extent;
 }
 
-// The lines of a direction's section, its keys in the record's order.
+// The keys written only where needed that the section `section` of `doc`
+// holds while the record holds their default, as bits by field index: those
+// are written again, so that a file saved unchanged keeps them.
 template <class Rec>
-void directionLines(const Rec& r, IniSectionLines& lines) {
+std::uint32_t heldLaterKeys(const IniDocument& doc, std::string_view section, const Rec& r) {
+    std::uint32_t held = 0;
+    if constexpr (HasLaterKeys<Rec>()) {
+        const auto fields = FieldsOf<Rec>();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].written == Written::WhenNeeded && HoldsDefault(r, fields[i]) &&
+                doc.keyExists(section, fields[i].name))
+                held |= std::uint32_t{1} << i;
+    }
+    return held;
+}
+
+// The lines of a direction's section, its keys in the record's order; a key
+// written only where needed is left out at its default unless `held` has it.
+template <class Rec>
+void directionLines(const Rec& r, std::uint32_t held, IniSectionLines& lines) {
     lines.clear();
-    for (const DirectionField<Rec>& f : FieldsOf<Rec>()) {
+    const auto fields = FieldsOf<Rec>();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const DirectionField<Rec>& f = fields[i];
+        if (f.written == Written::WhenNeeded && (held & (std::uint32_t{1} << i)) == 0 &&
+            HoldsDefault(r, f))
+            continue;
         switch (f.type) {
             case FieldType::Text:
                 lines.add(f.name, r.*f.text);
@@ -179,8 +201,25 @@ void directionLines(const Rec& r, IniSectionLines& lines) {
 template <class Rec>
 void writeDirection(IniDocument& doc, std::string_view section, const Rec& r,
                     IniSectionLines& lines) {
-    directionLines(r, lines);
+    directionLines(r, heldLaterKeys(doc, section, r), lines);
     doc.replaceSection(section, std::move(lines));
+}
+
+// heldLaterKeys of every direction written, taken before its section goes.
+template <class Rec>
+std::vector<std::uint32_t> heldLaterKeysOfAll(const IniDocument& doc, std::string_view stem,
+                                              const DirectionTable<Rec>& table, int count) {
+    std::vector<std::uint32_t> held;
+    if constexpr (HasLaterKeys<Rec>()) {
+        held.reserve(static_cast<std::size_t>(count));
+        for (int k = 1; k <= count; ++k)
+            held.push_back(heldLaterKeys(doc, NumberedName(stem, k), table[k]));
+    }
+    return held;
+}
+
+std::uint32_t heldAt(const std::vector<std::uint32_t>& held, int k) {
+    return held.empty() ? 0 : held[static_cast<std::size_t>(k - 1)];
 }
 
 }  // namespace
@@ -275,6 +314,11 @@ DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incomin
         return named[table][static_cast<std::size_t>(k)] > 1;
     };
 
+    const std::vector<std::uint32_t> heldIn =
+        heldLaterKeysOfAll(doc, kIncomingStem, incoming, counts.incoming);
+    const std::vector<std::uint32_t> heldOut =
+        heldLaterKeysOfAll(doc, kOutgoingStem, outgoing, counts.outgoing);
+
     IniSectionLines lines;
     doc.writeInteger(kCommonSection, "Incoming", 0);
     doc.writeInteger(kCommonSection, "Outgoing", 0);
@@ -308,8 +352,9 @@ DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incomin
             write(std::span<const std::string_view>(&whole, 1));
             piece.clear();
         };
-        const auto section = [&](std::string_view stem, int k, const auto& rec) {
-            directionLines(rec, lines);
+        const auto section = [&](std::string_view stem, int k, const auto& rec,
+                                 std::uint32_t held) {
+            directionLines(rec, held, lines);
             piece.append("[").append(NumberedName(stem, k)).append("]\r\n");
             if (lines.text().size() >= kPiece) {
                 // A section of megabytes goes as it is, not copied.
@@ -322,9 +367,9 @@ DirectionCounts SaveConfiguration(IniDocument& doc, const IncomingTable& incomin
             if (piece.size() >= kPiece) flush();
         };
         for (int k = 1; k <= counts.incoming; ++k)
-            if (!inPlace(0, k)) section(kIncomingStem, k, incoming[k]);
+            if (!inPlace(0, k)) section(kIncomingStem, k, incoming[k], heldAt(heldIn, k));
         for (int k = 1; k <= counts.outgoing; ++k)
-            if (!inPlace(1, k)) section(kOutgoingStem, k, outgoing[k]);
+            if (!inPlace(1, k)) section(kOutgoingStem, k, outgoing[k], heldAt(heldOut, k));
         if (!piece.empty()) flush();
     });
     return counts;

@@ -1,7 +1,5 @@
 #include "config/direction_fields.h"
 
-#include <array>
-
 #include "config/text_util.h"
 
 namespace ats {
@@ -10,51 +8,10 @@ namespace {
 using In = TIncomingRec;
 using Out = TOutgoingRec;
 
-constexpr IncomingField text(std::string_view name, std::string In::*member) {
-    return {name, FieldType::Text, member, nullptr, nullptr, 0};
-}
-constexpr IncomingField integer(std::string_view name, std::int32_t In::*member,
-                                std::int32_t readDefault) {
-    return {name, FieldType::Integer, nullptr, member, nullptr, readDefault};
-}
-constexpr IncomingField flag(std::string_view name, bool In::*member) {
-    return {name, FieldType::Flag, nullptr, nullptr, member, 0};
-}
-
-constexpr std::array<IncomingField, 14> kIncoming = {{
-    text("Name", &In::Name),
-    text("Nodes", &In::Nodes),
-    {"Masks", FieldType::Lines, &In::Masks, nullptr, nullptr, 0},
-    text("Synthez_Buzy", &In::Synthez_Buzy),
-    text("Synthez_Call", &In::Synthez_Call),
-    text("Synthez_Dial", &In::Synthez_Dial),
-    text("Synthez_Free", &In::Synthez_Free),
-    text("Synthez_NoRoot", &In::Synthez_NoRoot),
-    integer("IncomingTimeOut", &In::IncomingTimeOut, 0),
-    integer("Author_Type", &In::Author_Type, 0),
-    text("Author_Param", &In::Author_Param),
-    text("Prefix", &In::Prefix),
-    flag("IgnoreMask", &In::IgnoreMask),
-    flag("UseBridge", &In::UseBridge),
-}};
-
-constexpr std::array<OutgoingField, 6> kOutgoing = {{
-    {"Name", FieldType::Text, &Out::Name, nullptr, nullptr, 0},
-    {"Nodes", FieldType::Text, &Out::Nodes, nullptr, nullptr, 0},
-    {"AlertTimeOut", FieldType::Integer, nullptr, &Out::AlertTimeOut, nullptr, -1},
-    {"DialDelayTimeOut", FieldType::Integer, nullptr, &Out::DialDelayTimeOut, nullptr, 0},
-    {"UniDeleayTimeOut", FieldType::Flag, nullptr, nullptr, &Out::UniDeleayTimeOut, 0},
-    {"Masks", FieldType::Lines, &Out::Masks, nullptr, nullptr, 0},
-}};
+// The bits of "which fields" kept by the readers and writers.
+static_assert(IncomingFields().size() <= 32 && OutgoingFields().size() <= 32);
 
 }  // namespace
-
-std::span<const IncomingField> IncomingFields() {
-    return kIncoming;
-}
-std::span<const OutgoingField> OutgoingFields() {
-    return kOutgoing;
-}
 
 template <class Rec>
 FieldValue GetField(const Rec& rec, const DirectionField<Rec>& field) {
@@ -110,12 +67,46 @@ bool SameField(const Rec& a, const Rec& b, const DirectionField<Rec>& field) {
     return true;
 }
 
+template <class Rec>
+FieldValue DefaultOf(const DirectionField<Rec>& field) {
+    switch (field.type) {
+        case FieldType::Text:
+            return std::string(field.textDefault);
+        case FieldType::Integer:
+            return field.readDefault;
+        case FieldType::Flag:
+            return field.readDefault != 0;
+        case FieldType::Lines:
+            return std::vector<std::string>{};
+    }
+    return {};
+}
+
+template <class Rec>
+bool HoldsDefault(const Rec& rec, const DirectionField<Rec>& field) {
+    switch (field.type) {
+        case FieldType::Text:
+            return rec.*field.text == field.textDefault;
+        case FieldType::Integer:
+            return rec.*field.integer == field.readDefault;
+        case FieldType::Flag:
+            return rec.*field.flag == (field.readDefault != 0);
+        case FieldType::Lines:
+            return (rec.*field.text).empty();
+    }
+    return false;
+}
+
 template FieldValue GetField(const In&, const IncomingField&);
 template FieldValue GetField(const Out&, const OutgoingField&);
 template void SetField(In&, const IncomingField&, const FieldValue&);
 template void SetField(Out&, const OutgoingField&, const FieldValue&);
 template bool SameField(const In&, const In&, const IncomingField&);
 template bool SameField(const Out&, const Out&, const OutgoingField&);
+template FieldValue DefaultOf(const IncomingField&);
+template FieldValue DefaultOf(const OutgoingField&);
+template bool HoldsDefault(const In&, const IncomingField&);
+template bool HoldsDefault(const Out&, const OutgoingField&);
 
 std::optional<std::string> DirectionNameProblem(std::string_view name) {
     if (name == kEndMarker)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +24,18 @@ enum class FieldType {
     Lines,    ///< text of lines, each followed by CR LF (the Masks field)
 };
 
+/// Which sections a key is written into.
+enum class Written {
+    /// Every section: the keys of the format as the exchange's software
+    /// first read it.
+    Always,
+    /// A key added later: written only where the section already held it or
+    /// the value is not the key's default, so that a file saved unchanged
+    /// keeps its bytes; the tool's build takes the default when its JSON
+    /// leaves the key out.
+    WhenNeeded,
+};
+
 template <class Rec>
 struct DirectionField {
     std::string_view name;  ///< the key in the file and in the tool's JSON
@@ -29,26 +43,128 @@ struct DirectionField {
     std::string Rec::*text = nullptr;  ///< Text and Lines
     std::int32_t Rec::*integer = nullptr;
     bool Rec::*flag = nullptr;
-    std::int32_t readDefault = 0;  ///< Integer and Flag: the value read when the key is missing
+    /// Integer and Flag (0 or 1): the value read when the key is missing.
+    std::int32_t readDefault = 0;
+    /// Text: the value read when the key is missing (Lines: always none).
+    std::string_view textDefault = {};
+    Written written = Written::Always;
+    /// Integer: the values the check takes without a finding.
+    std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+    std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
+
+    /// True when the check reports values outside [minimum, maximum].
+    constexpr bool hasRange() const {
+        return type == FieldType::Integer && (minimum != std::numeric_limits<std::int32_t>::min() ||
+                                              maximum != std::numeric_limits<std::int32_t>::max());
+    }
 };
 
 using IncomingField = DirectionField<TIncomingRec>;
 using OutgoingField = DirectionField<TOutgoingRec>;
 
-/// The fields in the record's order, which is also the order of the keys in
-/// a written section and of the tool's JSON objects.
-std::span<const IncomingField> IncomingFields();
-std::span<const OutgoingField> OutgoingFields();
+namespace field_decl {
 
 template <class Rec>
-std::span<const DirectionField<Rec>> FieldsOf();
+constexpr DirectionField<Rec> Text(std::string_view name, std::string Rec::*member) {
+    return {name, FieldType::Text, member};
+}
+template <class Rec>
+constexpr DirectionField<Rec> Integer(std::string_view name, std::int32_t Rec::*member,
+                                      std::int32_t readDefault) {
+    return {name, FieldType::Integer, nullptr, member, nullptr, readDefault};
+}
+template <class Rec>
+constexpr DirectionField<Rec> Flag(std::string_view name, bool Rec::*member) {
+    return {name, FieldType::Flag, nullptr, nullptr, member};
+}
+template <class Rec>
+constexpr DirectionField<Rec> Lines(std::string_view name, std::string Rec::*member) {
+    return {name, FieldType::Lines, member};
+}
+/// `field` as a key added later (Written::WhenNeeded).
+template <class Rec>
+constexpr DirectionField<Rec> Later(DirectionField<Rec> field) {
+    field.written = Written::WhenNeeded;
+    return field;
+}
+/// `field` (Integer) with the range the check takes.
+template <class Rec>
+constexpr DirectionField<Rec> InRange(DirectionField<Rec> field, std::int32_t minimum,
+                                      std::int32_t maximum) {
+    field.minimum = minimum;
+    field.maximum = maximum;
+    return field;
+}
+
+using In = TIncomingRec;
+using Out = TOutgoingRec;
+
+// The fields in the record's order, which is also the order of the keys in
+// a written section and of the tool's JSON objects. A key added to the
+// format after these goes at the end of its table as Later(...), with its
+// default, so that files without it read and save as before.
+inline constexpr auto kIncoming = std::to_array<IncomingField>({
+    Text("Name", &In::Name),
+    Text("Nodes", &In::Nodes),
+    Lines("Masks", &In::Masks),
+    Text("Synthez_Buzy", &In::Synthez_Buzy),
+    Text("Synthez_Call", &In::Synthez_Call),
+    Text("Synthez_Dial", &In::Synthez_Dial),
+    Text("Synthez_Free", &In::Synthez_Free),
+    Text("Synthez_NoRoot", &In::Synthez_NoRoot),
+    Integer("IncomingTimeOut", &In::IncomingTimeOut, 0),
+    Integer("Author_Type", &In::Author_Type, 0),
+    Text("Author_Param", &In::Author_Param),
+    Text("Prefix", &In::Prefix),
+    Flag("IgnoreMask", &In::IgnoreMask),
+    Flag("UseBridge", &In::UseBridge),
+});
+
+inline constexpr auto kOutgoing = std::to_array<OutgoingField>({
+    Text("Name", &Out::Name),
+    Text("Nodes", &Out::Nodes),
+    Integer("AlertTimeOut", &Out::AlertTimeOut, -1),
+    Integer("DialDelayTimeOut", &Out::DialDelayTimeOut, 0),
+    Flag("UniDeleayTimeOut", &Out::UniDeleayTimeOut),
+    Lines("Masks", &Out::Masks),
+});
+
+}  // namespace field_decl
+
+/// The fields in the record's order.
+constexpr std::span<const IncomingField> IncomingFields() {
+    return field_decl::kIncoming;
+}
+constexpr std::span<const OutgoingField> OutgoingFields() {
+    return field_decl::kOutgoing;
+}
+
+template <class Rec>
+constexpr std::span<const DirectionField<Rec>> FieldsOf();
 template <>
-inline std::span<const IncomingField> FieldsOf<TIncomingRec>() {
+constexpr std::span<const IncomingField> FieldsOf<TIncomingRec>() {
     return IncomingFields();
 }
 template <>
-inline std::span<const OutgoingField> FieldsOf<TOutgoingRec>() {
+constexpr std::span<const OutgoingField> FieldsOf<TOutgoingRec>() {
     return OutgoingFields();
+}
+
+/// The index of the field of that key (compared exactly), or -1.
+template <class Rec>
+constexpr int FieldIndex(std::string_view name) {
+    const auto fields = FieldsOf<Rec>();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+/// True when the record has a key written only where needed.
+template <class Rec>
+constexpr bool HasLaterKeys() {
+    for (const auto& f : FieldsOf<Rec>())
+        if (f.written == Written::WhenNeeded) return true;
+    return false;
 }
 
 /// A field's value: Text as CP1251 text, Lines as its lines without line ends.
@@ -65,6 +181,14 @@ void SetField(Rec& rec, const DirectionField<Rec>& field, const FieldValue& valu
 /// True when the field holds the same value in both records (byte for byte).
 template <class Rec>
 bool SameField(const Rec& a, const Rec& b, const DirectionField<Rec>& field);
+
+/// The field's default: what reading takes when the key is missing.
+template <class Rec>
+FieldValue DefaultOf(const DirectionField<Rec>& field);
+
+/// True when the record holds the field's default.
+template <class Rec>
+bool HoldsDefault(const Rec& rec, const DirectionField<Rec>& field);
 
 /// Why a name cannot be stored as a direction's name without changing the
 /// configuration on the next read (Russian, UTF-8), or nothing: a blank name

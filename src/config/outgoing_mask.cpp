@@ -155,27 +155,7 @@ void RemoveOutgoingMaskLine(OutgoingTable& outgoing, int position) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (static_cast<int>(i) != position - 1) rebuilt.append(lines[i]).append("\r\n");
         masks = std::move(rebuilt);
-        std::vector<std::string>& remembered = outgoing[k].LinesBeforeDisabling;
-        if (static_cast<int>(remembered.size()) >= position)
-            remembered.erase(remembered.begin() + (position - 1));
     }
-}
-
-void RememberBeforeDisabling(TOutgoingRec& rec, int position, std::string_view line) {
-    if (position < 1 || line == kDisabledMask) return;
-    auto& remembered = rec.LinesBeforeDisabling;
-    if (static_cast<int>(remembered.size()) < position)
-        remembered.resize(static_cast<std::size_t>(position));
-    remembered[static_cast<std::size_t>(position - 1)] = std::string(line);
-}
-
-std::string LineToEnable(const TOutgoingRec& rec, int position) {
-    const auto& remembered = rec.LinesBeforeDisabling;
-    if (position >= 1 && static_cast<int>(remembered.size()) >= position) {
-        const std::string& line = remembered[static_cast<std::size_t>(position - 1)];
-        if (!line.empty()) return line;
-    }
-    return std::string(kDefaultOutgoingMask);
 }
 
 }  // namespace ats

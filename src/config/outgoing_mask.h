@@ -65,18 +65,7 @@ void PadOutgoingMaskTable(std::string& masks, int lineCount);
 void PadOutgoingMasks(OutgoingTable& outgoing, int lineCount);
 
 /// Removes line `position` (from 1) of every outgoing direction's Masks that
-/// has that many lines, and what was remembered of it before it was disabled.
-/// Same walk as PadOutgoingMasks.
+/// has that many lines. Same walk as PadOutgoingMasks.
 void RemoveOutgoingMaskLine(OutgoingTable& outgoing, int position);
-
-/// Remembers `line`, the line `position` (from 1) of `rec` held, as the one
-/// to give back when the pairing is enabled again; a disabled line is no
-/// rewrite and is not remembered.
-void RememberBeforeDisabling(TOutgoingRec& rec, int position, std::string_view line);
-
-/// The line that enabling pairing `position` (from 1) of `rec` gives: the
-/// one it held before it was disabled, or the default line where it never
-/// had another.
-std::string LineToEnable(const TOutgoingRec& rec, int position);
 
 }  // namespace ats

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ats {
 
@@ -49,20 +48,10 @@ struct TOutgoingRec {
     std::int32_t DialDelayTimeOut = 0;
     bool UniDeleayTimeOut = false;
     std::string Masks;  ///< line k belongs to incoming direction k; each followed by CR LF
-    /// Never read from or written to a configuration: entry k - 1 is the
-    /// line that mask line k held before the editor disabled it, so that
-    /// enabling the pairing again gives back its rewrite; empty where none.
-    std::vector<std::string> LinesBeforeDisabling;
 
     static TOutgoingRec resetState();
 
-    /// The directions as the configuration holds them: what the editor
-    /// remembers beside them takes no part.
-    bool operator==(const TOutgoingRec& other) const {
-        return Name == other.Name && Nodes == other.Nodes && AlertTimeOut == other.AlertTimeOut &&
-               DialDelayTimeOut == other.DialDelayTimeOut &&
-               UniDeleayTimeOut == other.UniDeleayTimeOut && Masks == other.Masks;
-    }
+    bool operator==(const TOutgoingRec&) const = default;
 };
 
 /// A fixed table of 1000 direction slots numbered from 1. There is no count:

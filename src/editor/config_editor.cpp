@@ -45,10 +45,13 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->setObjectName(QStringLiteral("pc"));
     pc->tabBar()->setExpanding(false);
     pc->setUsesScrollButtons(true);
-    history_ = new EditHistory(incomingTable, outgoingTable, this);
-    incomingPage_ = new IncomingPage(host, *history_, incomingTable, outgoingTable, pc);
-    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, incomingPage_->NameList(), pc);
-    routingPage_ = new RoutingPage(host, *history_, incomingTable, outgoingTable, pc);
+    history_ = new EditHistory(incomingTable, outgoingTable, disabledLines_, this);
+    incomingPage_ =
+        new IncomingPage(host, *history_, incomingTable, outgoingTable, disabledLines_, pc);
+    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, disabledLines_,
+                                     incomingPage_->NameList(), pc);
+    routingPage_ =
+        new RoutingPage(host, *history_, incomingTable, outgoingTable, disabledLines_, pc);
     pc->addTab(incomingPage_, PageImage(16), QString::fromUtf8("Входящие"));
     pc->addTab(outgoingPage_, PageImage(22), QString::fromUtf8("Исходящие"));
     pc->addTab(routingPage_, QApplication::style()->standardIcon(QStyle::SP_FileDialogListView),
@@ -244,7 +247,11 @@ void ConfigEditor::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 void ConfigEditor::ClearPages(bool keepLists) {
     // Emptying the lists starts another configuration (New, a read): what
     // was done to the one before cannot be undone in this one.
-    if (!keepLists) history_->Clear();
+    if (!keepLists) {
+        history_->Clear();
+        // What was remembered belongs to the lines of the configuration before.
+        disabledLines_.clear();
+    }
     incomingPage_->ClearFields(keepLists);
     if (!keepLists) SetRows(outgoingPage_->NameList(), {});
     outgoingPage_->ClearFields();
@@ -312,6 +319,9 @@ void ConfigEditor::Redo() {
 
 void ConfigEditor::MarkSaved() {
     history_->MarkSaved();
+    // As the window clears its tag groups' marks once all is stored.
+    SetDeclaredEditsModified(incomingPage_->Controls(), false);
+    SetDeclaredEditsModified(outgoingPage_->Controls(), false);
 }
 
 void ConfigEditor::MarkChangedBesideSteps() {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "config/transit_model.h"
+#include "editor/disabled_lines.h"
 #include "editor/page_fields.h"
 
 class QMenu;
@@ -103,6 +104,8 @@ private:
     EditHistory* history_;
     IncomingTable& incomingTable_;
     OutgoingTable& outgoingTable_;
+    /// What the pages remember of the lines they disabled, beside the tables.
+    DisabledLines disabledLines_;
     std::unordered_map<const QWidget*, std::function<void()>> exitHandlers_;
     QPointer<QWidget> activeControl_;
     int visiblePage_ = 0;

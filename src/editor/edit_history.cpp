@@ -48,16 +48,8 @@ void insertSlot(DirectionTable<Rec>& table, int slot, int count, Rec rec) {
     table[slot] = std::move(rec);
 }
 
-void insertLine(TOutgoingRec& rec, int position, const EditHistory::TakenLine& taken) {
+void insertLine(TOutgoingRec& rec, int position, const std::string& line) {
     std::string& masks = rec.Masks;
-    const std::string& line = taken.line;
-    // What was remembered of the lines after it moves along with them.
-    auto& remembered = rec.LinesBeforeDisabling;
-    if (!taken.remembered.empty() || static_cast<int>(remembered.size()) >= position) {
-        if (static_cast<int>(remembered.size()) < position - 1)
-            remembered.resize(static_cast<std::size_t>(position - 1));
-        remembered.insert(remembered.begin() + (position - 1), taken.remembered);
-    }
     const auto lines = SplitLines(masks);
     std::string rebuilt;
     rebuilt.reserve(masks.size() + line.size() + 2);
@@ -70,8 +62,13 @@ void insertLine(TOutgoingRec& rec, int position, const EditHistory::TakenLine& t
 
 }  // namespace
 
-EditHistory::EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, QObject* parent)
-    : QObject(parent), incoming_(incoming), outgoing_(outgoing), stack_(new QUndoStack(this)) {
+EditHistory::EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, DisabledLines& disabled,
+                         QObject* parent)
+    : QObject(parent),
+      incoming_(incoming),
+      outgoing_(outgoing),
+      disabled_(disabled),
+      stack_(new QUndoStack(this)) {
     stack_->setUndoLimit(kUndoLimit);
 }
 
@@ -88,12 +85,20 @@ void EditHistory::IncomingStored(int slot, const TIncomingRec& before) {
         [this, slot, after = incoming_[slot]] { incoming_[slot] = after; }, true);
 }
 
-void EditHistory::OutgoingStored(int slot, const TOutgoingRec& before) {
+void EditHistory::OutgoingStored(int slot, const TOutgoingRec& before,
+                                 const DisabledLines::Remembered& rememberedBefore) {
     if (applying_ || outgoing_[slot] == before) return;
     Push(
         QString::fromUtf8("Изменение исходящего направления"), {1, slot},
-        [this, slot, before] { outgoing_[slot] = before; },
-        [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
+        [this, slot, before, rememberedBefore] {
+            outgoing_[slot] = before;
+            disabled_.set(slot, rememberedBefore);
+        },
+        [this, slot, after = outgoing_[slot], rememberedAfter = disabled_.of(slot)] {
+            outgoing_[slot] = after;
+            disabled_.set(slot, rememberedAfter);
+        },
+        true);
 }
 
 void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
@@ -111,8 +116,7 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
                 if (rec.Masks.size() > sizes[k]) rec.Masks.resize(sizes[k]);
                 // Nothing remembered of the pairing with the direction undone
                 // may pass to the next direction added in its place.
-                const std::size_t lines = CountLines(rec.Masks);
-                if (rec.LinesBeforeDisabling.size() > lines) rec.LinesBeforeDisabling.resize(lines);
+                disabled_.keepLines(static_cast<int>(k) + 1, CountLines(rec.Masks));
             }
         },
         [this, count, slot, after = incoming_[slot]] {
@@ -138,22 +142,36 @@ void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
         QString::fromUtf8("Удаление входящего направления"), {0, slot},
         [this, slot, count, rec, lines = std::move(lines)] {
             insertSlot(incoming_, slot, count, rec);
-            for (std::size_t k = 0; k < lines.size(); ++k)
-                if (lines[k]) insertLine(outgoing_[static_cast<int>(k) + 1], slot, *lines[k]);
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                if (!lines[k]) continue;
+                const int out = static_cast<int>(k) + 1;
+                insertLine(outgoing_[out], slot, lines[k]->line);
+                // What was remembered of the lines after it moves along with them.
+                disabled_.insertLine(out, slot, lines[k]->remembered);
+            }
         },
         [this, slot, count] {
             incoming_.remove(slot, count);
             RemoveOutgoingMaskLine(outgoing_, slot);
+            disabled_.removeLine(slot);
         },
         true);
 }
 
-void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec) {
+void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec,
+                                  DisabledLines::Remembered remembered) {
     if (applying_) return;
     Push(
         QString::fromUtf8("Удаление исходящего направления"), {1, slot},
-        [this, slot, count, rec] { insertSlot(outgoing_, slot, count, rec); },
-        [this, slot, count] { outgoing_.remove(slot, count); }, true);
+        [this, slot, count, rec, remembered = std::move(remembered)] {
+            insertSlot(outgoing_, slot, count, rec);
+            disabled_.insertSlot(slot, count, remembered);
+        },
+        [this, slot, count] {
+            outgoing_.remove(slot, count);
+            disabled_.removeSlot(slot, count);
+        },
+        true);
 }
 
 void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& text,
@@ -165,13 +183,13 @@ void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& t
         [this, shared] {
             for (const MasksChange& c : *shared) {
                 outgoing_[c.slot].Masks = c.before;
-                outgoing_[c.slot].LinesBeforeDisabling = c.rememberedBefore;
+                disabled_.set(c.slot, c.rememberedBefore);
             }
         },
         [this, shared] {
             for (const MasksChange& c : *shared) {
                 outgoing_[c.slot].Masks = c.after;
-                outgoing_[c.slot].LinesBeforeDisabling = c.rememberedAfter;
+                disabled_.set(c.slot, c.rememberedAfter);
             }
         },
         false);
@@ -224,17 +242,14 @@ std::vector<std::size_t> EditHistory::MasksSizes(const OutgoingTable& outgoing) 
 }
 
 std::vector<std::optional<EditHistory::TakenLine>> EditHistory::LinesAt(
-    const OutgoingTable& outgoing, int position) {
+    const OutgoingTable& outgoing, const DisabledLines& disabled, int position) {
     const int n = outgoing.usedCount(OutgoingTable::RunEnd::EmptyName);
     std::vector<std::optional<TakenLine>> lines(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
         const auto all = SplitLines(outgoing[k].Masks);
         if (position < 1 || static_cast<int>(all.size()) < position) continue;
-        TakenLine taken{std::string(all[static_cast<std::size_t>(position - 1)]), {}};
-        const auto& remembered = outgoing[k].LinesBeforeDisabling;
-        if (static_cast<int>(remembered.size()) >= position)
-            taken.remembered = remembered[static_cast<std::size_t>(position - 1)];
-        lines[static_cast<std::size_t>(k - 1)] = std::move(taken);
+        lines[static_cast<std::size_t>(k - 1)] = TakenLine{
+            std::string(all[static_cast<std::size_t>(position - 1)]), disabled.at(k, position)};
     }
     return lines;
 }

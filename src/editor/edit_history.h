@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/transit_model.h"
+#include "editor/disabled_lines.h"
 
 class QUndoStack;
 
@@ -21,20 +22,25 @@ struct EditPlace {
     int slot = 0;
 };
 
-/// The undo history of the direction tables: every committed change as a
-/// command of a QUndoStack. The pages make their changes as before and
+/// The undo history of the direction tables, and of what the editor
+/// remembers of their disabled lines beside them: every committed change as
+/// a command of a QUndoStack. The pages make their changes as before and
 /// record them here afterwards (recording while an undo or redo is being
 /// applied does nothing); the routes page has its changes applied here.
 class EditHistory : public QObject {
 public:
-    EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, QObject* parent);
+    EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, DisabledLines& disabled,
+                QObject* parent);
 
     QUndoStack* stack() const { return stack_; }
 
     /// The direction in `slot` was stored; `before` is what the slot held.
     /// Nothing is recorded when nothing changed.
     void IncomingStored(int slot, const TIncomingRec& before);
-    void OutgoingStored(int slot, const TOutgoingRec& before);
+    /// Outgoing: `rememberedBefore` is what was remembered of its disabled
+    /// lines before (DisabledLines::of).
+    void OutgoingStored(int slot, const TOutgoingRec& before,
+                        const DisabledLines::Remembered& rememberedBefore);
     /// A direction was added after `count` others into a slot that held
     /// `before`; `masksSizes` are the sizes of the outgoing mask tables
     /// (MasksSizes) before it padded them.
@@ -51,7 +57,9 @@ public:
     /// mask lines it took from the outgoing tables (LinesAt, before deleting).
     void IncomingDeleted(int slot, int count, const TIncomingRec& rec,
                          std::vector<std::optional<TakenLine>> lines);
-    void OutgoingDeleted(int slot, int count, const TOutgoingRec& rec);
+    /// Outgoing: `remembered` is what was remembered of its disabled lines.
+    void OutgoingDeleted(int slot, int count, const TOutgoingRec& rec,
+                         DisabledLines::Remembered remembered);
 
     /// A new mask table for one outgoing direction, with what is remembered
     /// of its disabled lines before and after.
@@ -85,8 +93,9 @@ public:
     /// The sizes of the outgoing mask tables, walked as PadOutgoingMasks walks.
     static std::vector<std::size_t> MasksSizes(const OutgoingTable& outgoing);
     /// Line `position` (from 1) of every outgoing mask table that has it,
-    /// walked as RemoveOutgoingMaskLine walks.
+    /// walked as RemoveOutgoingMaskLine walks, with what `disabled` remembers of it.
     static std::vector<std::optional<TakenLine>> LinesAt(const OutgoingTable& outgoing,
+                                                         const DisabledLines& disabled,
                                                          int position);
 
 private:
@@ -96,6 +105,7 @@ private:
 
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
+    DisabledLines& disabled_;
     QUndoStack* stack_;
     bool applying_ = false;
 };

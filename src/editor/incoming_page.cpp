@@ -50,8 +50,13 @@ void ReportTableFull(EditorHost& host) {
 }
 
 IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
-                           OutgoingTable& outgoing, QWidget* parent)
-    : QWidget(parent), host_(host), history_(history), incoming_(incoming), outgoing_(outgoing) {
+                           OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      history_(history),
+      incoming_(incoming),
+      outgoing_(outgoing),
+      disabled_(disabled) {
     setObjectName(QStringLiteral("tsIncoming"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +173,8 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable
     addRow(bottom, pIn_, 6, QStringLiteral("No Route"), "lSynNoRootIn", "edSynNoRootIn",
            kTagIncoming);
     v->addLayout(bottom);
+    // Keys added to the format later, as their declarations make them.
+    MakeDeclaredControls<TIncomingRec>(pIn_, v);
     scroller->setWidget(pIn_);
     pageLayout->addWidget(scroller);
 
@@ -205,6 +212,7 @@ void IncomingPage::lbNamesInClick() {
     SetRows(lbMasksIn_, LinesToRows(d.Masks));
     lbMasksInClick();
     host_.SetEditsModified(kTagIncoming, false);
+    SetDeclaredEditsModified(Controls(), false);
     UpdateAuthorParamVisibility();
     ShowTextsFromTheirStart(pIn_);
     shownSlot_ = r + 1;
@@ -215,7 +223,8 @@ void IncomingPage::edNameInExit() {
     const int r = SelectedRow(lbNamesIn_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
-    if (host_.EditsModified(kTagIncoming)) host_.SetModified(true);
+    if (host_.EditsModified(kTagIncoming) || DeclaredEditsModified(Controls()))
+        host_.SetModified(true);
     TIncomingRec& stored = incoming_[r + 1];
     const TIncomingRec before = stored;
     TIncomingRec d = stored;
@@ -263,9 +272,10 @@ void IncomingPage::btDelINClick() {
     host_.SetModified(true);
     const int count = lbNamesIn_->count();
     const TIncomingRec deleted = incoming_[r + 1];
-    auto lines = EditHistory::LinesAt(outgoing_, r + 1);
+    auto lines = EditHistory::LinesAt(outgoing_, disabled_, r + 1);
     incoming_.remove(r + 1, count);
     RemoveOutgoingMaskLine(outgoing_, r + 1);
+    disabled_.removeLine(r + 1);
     history_.IncomingDeleted(r + 1, count, deleted, std::move(lines));
     RemoveRow(lbNamesIn_, r);
     SelectRow(lbNamesIn_, r < lbNamesIn_->count() ? r : lbNamesIn_->count() - 1);
@@ -328,6 +338,7 @@ void IncomingPage::ClearFields(bool keepList) {
     shownSlot_ = 0;
     if (!keepList) SetRows(lbNamesIn_, {});
     ClearEdits(pIn_, kTagIncoming);
+    ClearDeclaredControls(Controls());
     cbAuthorTypeIn_->setCurrentIndex(-1);
     SetRows(lbMasksIn_, {});
     cbIgnoreMaskIn_->setChecked(true);

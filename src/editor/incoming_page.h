@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace ats::gui {
 
+class DisabledLines;
 class EditHistory;
 class EditorHost;
 class FilterEdit;
@@ -27,7 +28,7 @@ class IncomingPage : public QWidget {
 public:
     /// Committed changes are recorded in `history`.
     IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
-                 OutgoingTable& outgoing, QWidget* parent);
+                 OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent);
     ~IncomingPage() override;
 
     /// Shows the selected direction in the fields; with none selected, the
@@ -71,6 +72,7 @@ private:
     FilterEdit* edFilterIn_;
     IncomingTable& incoming_;
     OutgoingTable& outgoing_;
+    DisabledLines& disabled_;
     QToolButton* btAddIN_;
     QToolButton* btDelIN_;
     QListWidget* lbNamesIn_;

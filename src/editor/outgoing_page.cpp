@@ -15,6 +15,7 @@
 
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
+#include "editor/disabled_lines.h"
 #include "editor/edit_history.h"
 #include "editor/editor_host.h"
 #include "editor/incoming_page.h"
@@ -46,11 +47,13 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width, const char*
 }  // namespace
 
 OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
-                           const QListWidget* incomingNames, QWidget* parent)
+                           DisabledLines& disabled, const QListWidget* incomingNames,
+                           QWidget* parent)
     : QWidget(parent),
       host_(host),
       history_(history),
       outgoing_(outgoing),
+      disabled_(disabled),
       incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
     auto* pageLayout = new QHBoxLayout(this);
@@ -107,6 +110,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable
     delayRow->addWidget(cbUniDelay);
     delayRow->addStretch();
     v->addLayout(delayRow);
+    // Keys added to the format later, as their declarations make them.
+    MakeDeclaredControls<TOutgoingRec>(pOut_, v);
 
     auto* table = new QHBoxLayout();
     table->setSpacing(3);
@@ -274,6 +279,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
         lbMasksOut_->scrollToItem(lbMasksOut_->item(SelectedRow(lbMasksOut_)));
     lbMasksOutClick();
     host_.SetEditsModified(kTagOutgoing, false);
+    SetDeclaredEditsModified(Controls(), false);
     ShowTextsFromTheirStart(pOut_);
     shownSlot_ = r + 1;
     shown_ = d;
@@ -282,6 +288,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
 void OutgoingPage::ClearFields() {
     shownSlot_ = 0;
     ClearEdits(pOut_, kTagOutgoing);
+    ClearDeclaredControls(Controls());
     cbMaskOutAONType_->setCurrentIndex(-1);
     SetRows(lbMasksOut_, {});
 }
@@ -328,13 +335,17 @@ void OutgoingPage::edMaskOutNumberPrefExit() {
     edNameOutExit();
 }
 
-void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore) {
+void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore,
+                                 const std::vector<std::string>* rememberedBefore) {
     const int r = SelectedRow(lbNamesOut_);
     // The fields belong to the direction they show, and to no other.
     if (r < 0 || r + 1 != shownSlot_) return;
-    if (host_.EditsModified(kTagOutgoing)) host_.SetModified(true);
+    if (host_.EditsModified(kTagOutgoing) || DeclaredEditsModified(Controls()))
+        host_.SetModified(true);
     TOutgoingRec& stored = outgoing_[r + 1];
     const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
+    const DisabledLines::Remembered remembered =
+        rememberedBefore != nullptr ? *rememberedBefore : disabled_.of(r + 1);
     TOutgoingRec d = stored;
     d.Name = IsBlank(edNameOut_->text()) ? std::string(kUnnamed) : ToCp(edNameOut_->text());
     d.Masks = RowsToLines(lbMasksOut_);
@@ -342,40 +353,41 @@ void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore) {
     StoreTypedFields(stored, shown_, d);
     shown_ = d;
     lbNamesOut_->item(r)->setText(ToQt(stored.Name));
-    history_.OutgoingStored(r + 1, before);
+    history_.OutgoingStored(r + 1, before, remembered);
 }
 
 void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut_);
     if (m < 0 || shownSlot_ == 0) return;
-    TOutgoingRec& d = outgoing_[shownSlot_];
-    const TOutgoingRec before = d;  // undone, the line is forgotten again
+    const TOutgoingRec before = outgoing_[shownSlot_];
+    // Undone, the line is forgotten again.
+    const DisabledLines::Remembered rememberedBefore = disabled_.of(shownSlot_);
     QListWidgetItem* line = lbMasksOut_->item(m);
     if (cbInEnabled_->isChecked()) {
-        RememberBeforeDisabling(d, m + 1, ToCp(line->text()));
+        disabled_.remember(shownSlot_, m + 1, ToCp(line->text()));
         line->setText(ToQt(kDisabledMask));
     } else {
-        line->setText(ToQt(LineToEnable(d, m + 1)));
+        line->setText(ToQt(disabled_.lineToEnable(shownSlot_, m + 1)));
     }
     host_.SetModified(true);
     lbMasksOutClick();
-    edNameOutExit(&before);
+    edNameOutExit(&before, &rememberedBefore);
 }
 
 void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut_->count() == 0 || shownSlot_ == 0) return;
     const QString disabled = ToQt(kDisabledMask);
-    TOutgoingRec& d = outgoing_[shownSlot_];
-    const TOutgoingRec before = d;
+    const TOutgoingRec before = outgoing_[shownSlot_];
+    const DisabledLines::Remembered rememberedBefore = disabled_.of(shownSlot_);
     lbMasksOut_->setUpdatesEnabled(false);
     for (int r = 0; r < lbMasksOut_->count(); ++r) {
-        RememberBeforeDisabling(d, r + 1, ToCp(lbMasksOut_->item(r)->text()));
+        disabled_.remember(shownSlot_, r + 1, ToCp(lbMasksOut_->item(r)->text()));
         lbMasksOut_->item(r)->setText(disabled);
     }
     lbMasksOut_->setUpdatesEnabled(true);
     host_.SetModified(true);
     lbMasksOutClick();
-    edNameOutExit(&before);
+    edNameOutExit(&before, &rememberedBefore);
 }
 
 void OutgoingPage::btAddOUTClick() {
@@ -408,8 +420,10 @@ void OutgoingPage::btDelOUTClick() {
     host_.SetModified(true);
     const int count = lbNamesOut_->count();
     const TOutgoingRec deleted = outgoing_[r + 1];
+    DisabledLines::Remembered remembered = disabled_.of(r + 1);
     outgoing_.remove(r + 1, count);
-    history_.OutgoingDeleted(r + 1, count, deleted);
+    disabled_.removeSlot(r + 1, count);
+    history_.OutgoingDeleted(r + 1, count, deleted, std::move(remembered));
     RemoveRow(lbNamesOut_, r);
     SelectRow(lbNamesOut_, r < lbNamesOut_->count() ? r : lbNamesOut_->count() - 1);
     lbNamesOutClick();

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "config/transit_model.h"
@@ -18,6 +19,7 @@ class QToolButton;
 
 namespace ats::gui {
 
+class DisabledLines;
 class EditHistory;
 class EditorHost;
 class FilterEdit;
@@ -31,7 +33,7 @@ public:
     /// carries its name as kIncomingNameRole).
     /// Committed changes are recorded in `history`.
     OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
-                 const QListWidget* incomingNames, QWidget* parent);
+                 DisabledLines& disabled, const QListWidget* incomingNames, QWidget* parent);
     ~OutgoingPage() override;
 
     /// Shows the selected direction; while this page is the one shown, its
@@ -45,8 +47,11 @@ public:
     void ClearFields();
     /// Commits what was changed in the fields and the mask table into the
     /// direction they show (when it is still the one selected). The undo
-    /// history gets `before` as what the direction held, when given.
-    void edNameOutExit(const TOutgoingRec* before = nullptr);
+    /// history gets `before` as what the direction held and
+    /// `rememberedBefore` as what was remembered of its disabled lines, when
+    /// given.
+    void edNameOutExit(const TOutgoingRec* before = nullptr,
+                       const std::vector<std::string>* rememberedBefore = nullptr);
     /// Shows the selected mask line in "Откл." and the rewrite group.
     void lbMasksOutClick();
     /// Writes the selected mask line from the group, then commits the direction.
@@ -90,6 +95,7 @@ private:
     EditorHost& host_;
     EditHistory& history_;
     OutgoingTable& outgoing_;
+    DisabledLines& disabled_;
     FilterEdit* edFilterOut_;
     FilterEdit* edFilterMasksOut_;
     const QListWidget* incomingNames_;

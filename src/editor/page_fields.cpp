@@ -1,7 +1,9 @@
 #include "editor/page_fields.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <array>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "config/text_util.h"
+#include "gui/control_factory.h"
 #include "gui/text_codec.h"
 
 namespace ats::gui {
@@ -18,8 +21,15 @@ constexpr FieldControl field(const char* name, std::string_view key) {
     return {name, Shows::Field, key, OnExit::Direction, true};
 }
 
+// A control the page makes from its declaration (MakeDeclaredControls), for
+// a key added to the format later: its place is after the page's own fields.
+[[maybe_unused]] constexpr FieldControl declared(const char* name, std::string_view key,
+                                                 const char* label) {
+    return {name, Shows::Field, key, OnExit::Direction, true, label};
+}
+
 // In the order of the panel, top to bottom.
-constexpr std::array<FieldControl, 15> kIncoming = {{
+constexpr auto kIncoming = std::to_array<FieldControl>({
     {"edNameIn", Shows::ByPage, "Name", OnExit::Direction, true},
     field("edNodesIn", "Nodes"),
     field("edTimeoutIn", "IncomingTimeOut"),
@@ -35,13 +45,13 @@ constexpr std::array<FieldControl, 15> kIncoming = {{
     field("edSynDialIn", "Synthez_Dial"),
     field("edSynFree", "Synthez_Free"),
     field("edSynNoRootIn", "Synthez_NoRoot"),
-}};
+});
 
 constexpr FieldControl rewrite(const char* name) {
     return {name, Shows::Nothing, {}, OnExit::SelectedMask, true};
 }
 
-constexpr std::array<FieldControl, 14> kOutgoing = {{
+constexpr auto kOutgoing = std::to_array<FieldControl>({
     {"edNameOut", Shows::ByPage, "Name", OnExit::Direction, true},
     field("edNodesOut", "Nodes"),
     field("edAlertTO", "AlertTimeOut"),
@@ -57,7 +67,32 @@ constexpr std::array<FieldControl, 14> kOutgoing = {{
     rewrite("edMaskOutAONPref"),
     rewrite("edMaskOutAONText"),
     rewrite("edMaskOutAONSuff"),
-}};
+});
+
+// Every field of the record shown by exactly one control of its page, and
+// every control's field one of the record's: a key added to the table
+// without its control, or a control naming a key the table lacks, does not
+// build.
+template <class Rec, std::size_t N>
+constexpr bool showsEveryFieldOnce(const std::array<FieldControl, N>& controls) {
+    for (const FieldControl& c : controls) {
+        if (c.shows == Shows::Nothing) {
+            if (!c.field.empty() || c.label != nullptr) return false;
+        } else if (FieldIndex<Rec>(c.field) < 0) {
+            return false;
+        }
+        if (c.label != nullptr && c.shows != Shows::Field) return false;
+    }
+    for (const auto& f : FieldsOf<Rec>()) {
+        int shownBy = 0;
+        for (const FieldControl& c : controls)
+            if (c.shows != Shows::Nothing && c.field == f.name) ++shownBy;
+        if (shownBy != 1) return false;
+    }
+    return true;
+}
+static_assert(showsEveryFieldOnce<TIncomingRec>(kIncoming));
+static_assert(showsEveryFieldOnce<TOutgoingRec>(kOutgoing));
 
 [[noreturn]] void refuse(const FieldControl& c, const std::string& why) {
     throw std::logic_error(std::string("field control ") + c.name + ": " + why);
@@ -86,6 +121,33 @@ bool holds(const QWidget* w, FieldType type) {
 }
 
 }  // namespace
+
+template <class Rec>
+void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout) {
+    constexpr int kNumberWidth = 77;
+    for (const FieldControl& c : ControlsOf<Rec>()) {
+        if (c.label == nullptr) continue;
+        const DirectionField<Rec>& f =
+            FieldsOf<Rec>()[static_cast<std::size_t>(FieldIndex<Rec>(c.field))];
+        const QString label = QString::fromUtf8(c.label);
+        if (f.type == FieldType::Flag) {
+            layout->addWidget(MakeCheckBox(panel, c.name, label, true));
+            continue;
+        }
+        auto* row = new QHBoxLayout();
+        row->setSpacing(4);
+        row->addWidget(MakeLabel(panel, (std::string("l") + c.name).c_str(), label));
+        QLineEdit* edit = MakeEdit(panel, c.name, 0);
+        if (f.type == FieldType::Integer) {
+            edit->setFixedWidth(kNumberWidth);
+            row->addWidget(edit);
+            row->addStretch();
+        } else {
+            row->addWidget(edit, 1);
+        }
+        layout->addLayout(row);
+    }
+}
 
 std::span<const FieldControl> IncomingControls() {
     return kIncoming;
@@ -120,6 +182,31 @@ std::vector<BoundControl<Rec>> BindControls(const QWidget* panel,
         bound.push_back({&c, w, f});
     }
     return bound;
+}
+
+template <class Rec>
+bool DeclaredEditsModified(std::span<const BoundControl<Rec>> controls) {
+    for (const auto& c : controls)
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget);
+            edit != nullptr && c.decl->label != nullptr && edit->isModified())
+            return true;
+    return false;
+}
+
+template <class Rec>
+void SetDeclaredEditsModified(std::span<const BoundControl<Rec>> controls, bool flag) {
+    for (const auto& c : controls)
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget); edit != nullptr && c.decl->label)
+            edit->setModified(flag);
+}
+
+template <class Rec>
+void ClearDeclaredControls(std::span<const BoundControl<Rec>> controls) {
+    for (const auto& c : controls) {
+        if (c.decl->label == nullptr) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) edit->setText(QString());
+        if (auto* check = qobject_cast<QCheckBox*>(c.widget)) check->setChecked(false);
+    }
 }
 
 template <class Rec>
@@ -160,6 +247,14 @@ void ReadFields(std::span<const BoundControl<Rec>> controls, Rec& rec) {
     }
 }
 
+template void MakeDeclaredControls<TIncomingRec>(QWidget*, QBoxLayout*);
+template void MakeDeclaredControls<TOutgoingRec>(QWidget*, QBoxLayout*);
+template bool DeclaredEditsModified(std::span<const BoundControl<TIncomingRec>>);
+template bool DeclaredEditsModified(std::span<const BoundControl<TOutgoingRec>>);
+template void SetDeclaredEditsModified(std::span<const BoundControl<TIncomingRec>>, bool);
+template void SetDeclaredEditsModified(std::span<const BoundControl<TOutgoingRec>>, bool);
+template void ClearDeclaredControls(std::span<const BoundControl<TIncomingRec>>);
+template void ClearDeclaredControls(std::span<const BoundControl<TOutgoingRec>>);
 template std::vector<BoundControl<TIncomingRec>> BindControls<TIncomingRec>(
     const QWidget*, std::span<const FieldControl>);
 template std::vector<BoundControl<TOutgoingRec>> BindControls<TOutgoingRec>(

@@ -6,6 +6,7 @@
 
 #include "config/direction_fields.h"
 
+class QBoxLayout;
 class QWidget;
 
 // The controls of the pages' field panels by object name: which field of the
@@ -36,6 +37,10 @@ struct FieldControl {
     OnExit onExit;
     bool marksChanged;  ///< a change (typing, a choice, a toggle) of the focused control raises
                         ///< Modified
+    /// Set: MakeDeclaredControls makes the control, with this label (UTF-8),
+    /// an edit for text and numbers, a check box for a flag. Null: the
+    /// page's own layout holds it.
+    const char* label = nullptr;
 };
 
 /// Every editable control of the field panels pIn and pOut (the filters aside).
@@ -53,6 +58,11 @@ inline std::span<const FieldControl> ControlsOf<TOutgoingRec>() {
     return OutgoingControls();
 }
 
+/// Makes the declared controls that carry a label (FieldControl::label) on
+/// `panel`, one row each appended to `layout`, in their order.
+template <class Rec>
+void MakeDeclaredControls(QWidget* panel, QBoxLayout* layout);
+
 /// A declared control found among the panel's children.
 template <class Rec>
 struct BoundControl {
@@ -68,6 +78,17 @@ struct BoundControl {
 template <class Rec>
 std::vector<BoundControl<Rec>> BindControls(const QWidget* panel,
                                             std::span<const FieldControl> controls);
+
+/// The controls made from their declarations carry no tag: the tag groups
+/// hold the fields the format was first described with. They take part in
+/// what a page does with its group through these: whether one was typed
+/// into, clearing those marks, emptying them.
+template <class Rec>
+bool DeclaredEditsModified(std::span<const BoundControl<Rec>> controls);
+template <class Rec>
+void SetDeclaredEditsModified(std::span<const BoundControl<Rec>> controls, bool flag);
+template <class Rec>
+void ClearDeclaredControls(std::span<const BoundControl<Rec>> controls);
 
 /// Shows (reads) the fields of the Field controls; the other controls are left alone.
 template <class Rec>

@@ -144,12 +144,13 @@ private:
 };
 
 RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
-                         OutgoingTable& outgoing, QWidget* parent)
+                         OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent)
     : QWidget(parent),
       host_(host),
       history_(history),
       incoming_(incoming),
       outgoing_(outgoing),
+      disabled_(disabled),
       model_(new RoutingModel(incoming, outgoing, this)) {
     setObjectName(QStringLiteral("tsRoutes"));
     auto* v = new QVBoxLayout(this);
@@ -338,9 +339,9 @@ void RoutingPage::SetSelection(bool allow) {
     std::vector<int> columns;
     for (const auto& [column, rows] : byColumn) {
         if (rows.empty()) continue;
-        TOutgoingRec& rec = outgoing_[column + 1];
-        const std::string& before = rec.Masks;
-        std::vector<std::string> rememberedBefore = rec.LinesBeforeDisabling;
+        const int slot = column + 1;
+        const std::string& before = outgoing_[slot].Masks;
+        DisabledLines::Remembered rememberedBefore = disabled_.of(slot);
         std::vector<std::string_view> lines = SplitLines(before);
         std::deque<std::string> enabled;  // the lines given back, viewed from `lines`
         bool changed = false;
@@ -355,10 +356,10 @@ void RoutingPage::SetSelection(bool allow) {
         for (int r : rows) {
             std::string_view& line = lines[static_cast<std::size_t>(r)];
             if (allow && line == kDisabledMask) {
-                line = enabled.emplace_back(LineToEnable(rec, r + 1));
+                line = enabled.emplace_back(disabled_.lineToEnable(slot, r + 1));
                 changed = true;
             } else if (!allow && line != kDisabledMask) {
-                RememberBeforeDisabling(rec, r + 1, line);
+                disabled_.remember(slot, r + 1, line);
                 line = kDisabledMask;
                 changed = true;
             }
@@ -367,8 +368,8 @@ void RoutingPage::SetSelection(bool allow) {
         std::string after;
         after.reserve(before.size() + 16);
         for (std::string_view line : lines) after.append(line).append("\r\n");
-        changes.push_back({column + 1, before, std::move(after), std::move(rememberedBefore),
-                           rec.LinesBeforeDisabling});
+        changes.push_back(
+            {slot, before, std::move(after), std::move(rememberedBefore), disabled_.of(slot)});
         columns.push_back(column);
     }
     if (changes.empty()) return;

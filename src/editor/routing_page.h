@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace ats::gui {
 
+class DisabledLines;
 class EditHistory;
 class EditorHost;
 class FilterEdit;
@@ -26,7 +27,7 @@ class RoutingView;
 class RoutingPage : public QWidget {
 public:
     RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
-                OutgoingTable& outgoing, QWidget* parent);
+                OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent);
 
     /// Shows the tables afresh, keeping the filters, the current cell and
     /// the scroll position.
@@ -58,6 +59,7 @@ private:
     EditHistory& history_;
     const IncomingTable& incoming_;
     OutgoingTable& outgoing_;
+    DisabledLines& disabled_;
     RoutingModel* model_;
     RoutingView* tvRoutes_;
     FilterEdit* edRoutesInFilter_;

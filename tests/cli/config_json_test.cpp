@@ -127,6 +127,85 @@ std::string edited(std::string text, const std::string& from, const std::string&
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// A value of the field's type other than its default, within its range.
+template <class Rec>
+FieldValue notTheDefault(const DirectionField<Rec>& f) {
+    switch (f.type) {
+        case FieldType::Text:
+            return std::string(f.textDefault) + "v";
+        case FieldType::Integer:
+            return f.readDefault == f.maximum ? f.readDefault - 1 : f.readDefault + 1;
+        case FieldType::Flag:
+            return f.readDefault == 0;
+        case FieldType::Lines:
+            return std::vector<std::string>{"[1](1-)"};
+    }
+    return {};
+}
+
+// Each key left out of one direction, for both readers: a key always
+// written is refused as missing; a key added to the format later reads as
+// its default, as JSON printed before it existed leaves it out.
+template <class Rec>
+void checkEachKeyLeftOut(const char* table) {
+    for (const DirectionField<Rec>& left : FieldsOf<Rec>()) {
+        auto c = std::make_unique<TransitConfiguration>();
+        ResetConfiguration(c->incoming, c->outgoing);
+        c->incoming[1].Name = "in";
+        c->outgoing[1].Name = "out";
+        Rec& rec = [&]() -> Rec& {
+            if constexpr (std::is_same_v<Rec, TIncomingRec>)
+                return c->incoming[1];
+            else
+                return c->outgoing[1];
+        }();
+        for (const DirectionField<Rec>& f : FieldsOf<Rec>())
+            if (f.name != "Name") SetField(rec, f, notTheDefault(f));
+        auto json = ConfigurationToJson(c->incoming, c->outgoing, {1, 1});
+        json[table][0].erase(std::string(left.name));
+        const std::string text = json.dump();
+        for (const bool onePass : {false, true}) {
+            const std::string at = std::string(table) + "[0]." + std::string(left.name) + " " +
+                                   (onePass ? "one pass" : "tree");
+            auto read = std::make_unique<TransitConfiguration>();
+            const auto readText = [&] {
+                if (onePass)
+                    ReadConfigurationJson(text, read->incoming, read->outgoing);
+                else
+                    ConfigurationFromJson(ParseConfigurationJson(text), read->incoming,
+                                          read->outgoing);
+            };
+            if (left.written == Written::Always) {
+                try {
+                    readText();
+                    ADD_FAILURE() << at << ": read without the key";
+                } catch (const JsonShapeError& e) {
+                    EXPECT_EQ(
+                        std::string(e.what()),
+                        std::string(table) + "[0]." + std::string(left.name) + ": поле отсутствует")
+                        << at;
+                }
+                continue;
+            }
+            ASSERT_NO_THROW(readText()) << at;
+            const Rec& got = [&]() -> const Rec& {
+                if constexpr (std::is_same_v<Rec, TIncomingRec>)
+                    return read->incoming[1];
+                else
+                    return read->outgoing[1];
+            }();
+            for (const DirectionField<Rec>& f : FieldsOf<Rec>())
+                EXPECT_EQ(GetField(got, f), &f == &left ? DefaultOf(f) : GetField(rec, f))
+                    << at << ": " << f.name;
+        }
+    }
+}
+
+TEST(ConfigurationJson, AKeyLeftOutIsRefusedUnlessAddedToTheFormatLater) {
+    checkEachKeyLeftOut<TIncomingRec>("incoming");
+    checkEachKeyLeftOut<TOutgoingRec>("outgoing");
+}
+
 // Reading in one pass fills the tables as it goes and meets the faults in
 // the text's order, while the tree is checked as a whole, top first, key
 // by key in the record's order. Both must refuse with the same message, or

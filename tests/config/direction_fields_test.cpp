@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
+#include "config/configuration_check.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
+#include "support/temp_dir.h"
 
 namespace ats {
 namespace {
@@ -105,6 +108,120 @@ TEST(DirectionFields, TheTableCoversTheRecord) {
     TOutgoingRec p = TOutgoingRec::resetState();
     for (const auto& f : OutgoingFields()) SetField(p, f, GetField(o, f));
     EXPECT_TRUE(o == p);
+}
+
+// The section of slot 1 in a one-in, one-out configuration whose slot-1
+// record of `Rec` holds `value` in `field` and defaults elsewhere, written
+// by both writers over `base` (the target's text before the save); the two
+// must give the same text.
+template <class Rec>
+std::string writtenOver(const std::string& base, const DirectionField<Rec>& field,
+                        const FieldValue& value, std::string_view stem) {
+    auto config = std::make_unique<TransitConfiguration>();
+    ResetConfiguration(config->incoming, config->outgoing);
+    config->incoming[1].Name = "in";
+    config->outgoing[1].Name = "out";
+    Rec& rec = [&]() -> Rec& {
+        if constexpr (std::is_same_v<Rec, TIncomingRec>)
+            return config->incoming[1];
+        else
+            return config->outgoing[1];
+    }();
+    for (const auto& f : FieldsOf<Rec>())
+        if (f.name != "Name") SetField(rec, f, DefaultOf(f));
+    SetField(rec, field, value);
+
+    IniDocument doc;
+    doc.parse(base);
+    WriteConfiguration(doc, config->incoming, config->outgoing);
+    test::TempDir dir;
+    test::writeFileBytes(dir / "c.def", base);
+    IniDocument saved(dir / "c.def");
+    SaveConfiguration(saved, config->incoming, config->outgoing);
+    const std::string text = test::readFileBytes(dir / "c.def");
+    EXPECT_EQ(text, doc.produce()) << field.name;
+    IniDocument back;
+    back.parse(text);
+    std::string section;
+    back.forEachLine(std::string(stem) + "1",
+                     [&](const IniLine& l) { section.append(l.text).append("\n"); });
+    return section;
+}
+
+template <class Rec>
+void checkWhereKeysAreWritten(std::string_view stem) {
+    const std::string section = std::string(stem) + "1";
+    for (const auto& f : FieldsOf<Rec>()) {
+        // MasksCount is in every section, and a direction without a name is not written.
+        if (f.type == FieldType::Lines || f.name == "Name") continue;
+        const std::string key = std::string(f.name) + "=";
+        const FieldValue other =
+            f.type == FieldType::Text ? FieldValue(std::string(f.textDefault) + "v")
+            : f.type == FieldType::Integer
+                ? FieldValue(f.readDefault == f.maximum ? f.readDefault - 1 : f.readDefault + 1)
+                : FieldValue(f.readDefault == 0);
+        const bool always = f.written == Written::Always;
+        // Into a file that never held the key: at its default only when
+        // always written, another value always.
+        EXPECT_EQ(writtenOver<Rec>("", f, DefaultOf(f), stem).find(key) != std::string::npos,
+                  always)
+            << f.name;
+        EXPECT_NE(writtenOver<Rec>("", f, other, stem).find(key), std::string::npos) << f.name;
+        // A section that held it keeps it at its default.
+        const std::string held = "[" + section + "]\r\nName=x\r\n" + key +
+                                 (f.type == FieldType::Text      ? std::string(f.textDefault)
+                                  : f.type == FieldType::Integer ? std::to_string(f.readDefault)
+                                  : f.readDefault != 0           ? std::string("1")
+                                                                 : std::string("0")) +
+                                 "\r\n";
+        EXPECT_NE(writtenOver<Rec>(held, f, DefaultOf(f), stem).find(key), std::string::npos)
+            << f.name;
+    }
+}
+
+TEST(DirectionFields, AKeyAddedLaterIsWrittenOnlyWhereHeldOrNotAtItsDefault) {
+    checkWhereKeysAreWritten<TIncomingRec>(kIncomingStem);
+    checkWhereKeysAreWritten<TOutgoingRec>(kOutgoingStem);
+}
+
+// A number that reads is reported only when its key has a range and the
+// number lies outside it.
+template <class Rec>
+void checkRanges(std::string_view stem) {
+    for (const auto& f : FieldsOf<Rec>()) {
+        if (f.type != FieldType::Integer) continue;
+        std::vector<std::pair<std::int64_t, bool>> values = {
+            {std::numeric_limits<std::int32_t>::min(), f.hasRange()},
+            {std::numeric_limits<std::int32_t>::max(), f.hasRange()},
+            {f.minimum, false},
+            {f.maximum, false}};
+        if (f.hasRange()) {
+            values.emplace_back(std::int64_t{f.minimum} - 1, true);
+            values.emplace_back(std::int64_t{f.maximum} + 1, true);
+        }
+        for (const auto& [value, reported] : values) {
+            if (value < std::numeric_limits<std::int32_t>::min() ||
+                value > std::numeric_limits<std::int32_t>::max())
+                continue;
+            const std::string line = std::string(f.name) + "=" + std::to_string(value) + "\r\n";
+            const std::string text =
+                "[Incoming_1]\r\nName=a\r\n" +
+                (stem == kIncomingStem ? line : "[Outgoing_1]\r\nName=b\r\n" + line);
+            bool found = false;
+            for (const ConfigurationFinding& finding : CheckConfigurationText(text))
+                if (finding.kind == FindingKind::OutOfRange) {
+                    found = true;
+                    EXPECT_EQ(finding.key, std::optional<std::string>(std::string(f.name)));
+                    EXPECT_EQ(finding.level, FindingLevel::Warning);
+                }
+            EXPECT_EQ(found, reported) << f.name << "=" << value;
+        }
+    }
+}
+
+TEST(DirectionFields, TheCheckHoldsNumbersToTheRangeOfTheirKey) {
+    checkRanges<TIncomingRec>(kIncomingStem);
+    checkRanges<TOutgoingRec>(kOutgoingStem);
 }
 
 TEST(DirectionFields, NameAndTextProblems) {

@@ -9,7 +9,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "app/check_panel.h"
 #include "config/configuration_io.h"
@@ -253,6 +255,61 @@ TEST_F(ViewsTest, EnablingAgainGivesBackTheRewrite) {
     EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->item(1)->text(),
               QStringLiteral("[1]8(1-)"));
     EXPECT_EQ(Control<QLineEdit>(out(), "edMaskOutNumberPref")->text(), QStringLiteral("8"));
+}
+
+// What is remembered of a disabled line stays with its line when an incoming
+// direction before it goes, with its direction when an outgoing one before
+// it goes and when that is undone, and ends with the configuration.
+TEST_F(ViewsTest, TheRewriteGivenBackFollowsItsLineAndEndsWithTheConfiguration) {
+    std::string text = MakeConfigText(3, 2, 0);
+    text.replace(text.find("MasksCount=0"), 12,
+                 "Masks_1=[1]7(1-)\r\nMasks_2=[1]8(1-)\r\nMasks_3=[1](1-)\r\nMasksCount=3");
+    text.replace(text.find("MasksCount=0"), 12,
+                 "Masks_1=[1]5(1-)\r\nMasks_2=[1](1-)\r\nMasks_3=[1]6(1-)\r\nMasksCount=3");
+    const auto path = OpenText(text);
+    UserClickTab(2);
+    UserClickCell(1, 0);  // in2 x out1
+    UserKey(Qt::Key_Space);
+    UserClickCell(2, 1);  // in3 x out2
+    UserKey(Qt::Key_Space);
+    ASSERT_EQ(MaskLines(w->outgoingTable()[1].Masks)[1], "DISABLED");
+    ASSERT_EQ(MaskLines(w->outgoingTable()[2].Masks)[2], "DISABLED");
+
+    UserClickTab(0);
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    UserKey(Qt::Key_Delete);  // in1: every table loses its first line
+    UserClickTab(1);
+    UserClickRow(Control<QListWidget>(out(), "lbNamesOut"), 0);
+    UserKey(Qt::Key_Delete);  // out1: out2 moves to the first slot
+    ASSERT_EQ(w->outgoingTable()[1].Name, "out2");
+    ASSERT_EQ(MaskLines(w->outgoingTable()[1].Masks),
+              (std::vector<std::string>{"[1](1-)", "DISABLED"}));
+    UserClickTab(2);
+    UserClickCell(1, 0);  // in3 x out2
+    UserKey(Qt::Key_Space);
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[1], "[1]6(1-)");
+
+    UserKey(Qt::Key_Z, Qt::ControlModifier);  // the toggle
+    UserKey(Qt::Key_Z, Qt::ControlModifier);  // the deletion of out1
+    ASSERT_EQ(w->outgoingTable()[1].Name, "out1");
+    ASSERT_EQ(MaskLines(w->outgoingTable()[1].Masks),
+              (std::vector<std::string>{"DISABLED", "[1](1-)"}));
+    UserClickCell(0, 0);  // in2 x out1
+    UserKey(Qt::Key_Space);
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[0], "[1]8(1-)");
+
+    // Disabled again and saved: the file opened next has a disabled line
+    // where this one remembers a rewrite, and gives back none.
+    UserKey(Qt::Key_Space);
+    prompts.answer(Ok);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(MaskLines(ReadBack(path)->outgoing[1].Masks)[0], "DISABLED");
+    std::ifstream saved(path, std::ios::binary);
+    OpenText(std::string(std::istreambuf_iterator<char>(saved), {}), "d.def");
+    UserClickTab(2);
+    UserClickCell(0, 0);
+    UserKey(Qt::Key_Space);
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[0], "[1](1-)");
 }
 
 TEST_F(ViewsTest, OpenLooksForTheFileBeforeAskingAboutTheChanges) {
