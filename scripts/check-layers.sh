@@ -2,16 +2,15 @@
 # Fails when a source file includes a header of a layer above its own, or of
 # a sibling layer it does not build on, and when a Qt-free folder includes Qt.
 # Layers, bottom up:
-#   config < platform < settings < log < registration, db < gui < editor, db/gui < app
+#   config < platform < settings < log < registration, db < gui < editor, dbgui < app
 # with cli on top of the Qt-free ones. A folder may include its own headers
 # and those of the layers below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folder a path under src/ belongs to (db/gui before db).
+# The folder a path under src/ belongs to.
 folder_of() {
     case "$1" in
-        db/gui/*) echo db/gui ;;
         */*) echo "${1%%/*}" ;;
         *) echo "" ;;
     esac
@@ -26,8 +25,8 @@ allowed() {
         log) echo "config platform settings" ;;
         registration | db) echo "config platform settings log" ;;
         gui) echo "config platform log settings registration db" ;;
-        editor | db/gui) echo "config platform log settings registration db gui" ;;
-        app) echo "config platform log settings registration db gui editor db/gui" ;;
+        editor | dbgui) echo "config platform log settings registration db gui" ;;
+        app) echo "config platform log settings registration db gui editor dbgui" ;;
         cli) echo "config platform settings log registration db" ;;
         *) echo "?" ;;
     esac
@@ -49,7 +48,7 @@ while IFS= read -r file; do
         target=$(folder_of "$header")
         [ -z "$target" ] && continue
         [ "$target" = "$own" ] && continue
-        # Whole names only: "db" must not let "db/gui" through, nor the reverse.
+        # Whole names only: "db" must not let "dbgui" through, nor the reverse.
         if [[ " $may " != *" $target "* ]]; then
             echo "$file: includes $header (layer $target above or beside $own)" >&2
             status=1

@@ -16,7 +16,7 @@
 #include "config/file_io.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
-#include "db/gui/db_panel_host.h"
+#include "dbgui/db_panel_host.h"
 #include "db/session.h"
 #include "editor/editor_host.h"
 #include "registration/ats_common.h"

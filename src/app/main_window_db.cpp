@@ -6,7 +6,7 @@
 
 #include "app/main_window.h"
 #include "config/cp1251.h"
-#include "db/gui/db_panel_controller.h"
+#include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"

@@ -10,7 +10,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
-#include "db/gui/db_panel.h"
+#include "dbgui/db_panel.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
 #include "gui/glyphs.h"

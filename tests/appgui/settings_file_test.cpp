@@ -5,7 +5,7 @@
 #include <QListWidget>
 
 #include "app_window_fixture.h"
-#include "db/gui/db_panel.h"
+#include "dbgui/db_panel.h"
 #include "gui/glyphs.h"
 #include "gui/tag_groups.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db/gui/db_call.h"
+#include "dbgui/db_call.h"
 #include "db_window_fixture.h"
 
 namespace ats::gui::test {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "db/gui/db_panel.h"
-#include "db/gui/db_update_wizard.h"
+#include "dbgui/db_panel.h"
+#include "dbgui/db_update_wizard.h"
 #include "fb_test_support.h"
 #include "gui_fixture.h"
 #include "support/required_release.h"

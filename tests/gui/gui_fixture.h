@@ -23,7 +23,7 @@
 #include "app/main_window.h"
 #include "config/cp1251.h"
 #include "config/transit_model.h"
-#include "db/gui/db_panel.h"
+#include "dbgui/db_panel.h"
 #include "gui/text_codec.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "db/gui/db_panel.h"
+#include "dbgui/db_panel.h"
 #include "gui/tag_groups.h"
 #include "gui_fixture.h"
 

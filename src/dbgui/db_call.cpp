@@ -1,4 +1,4 @@
-#include "db/gui/db_call.h"
+#include "dbgui/db_call.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "db/gui/db_call.h"
-#include "db/gui/db_panel_host.h"
+#include "dbgui/db_call.h"
+#include "dbgui/db_panel_host.h"
 #include "db/office_store.h"
 #include "db/session.h"
 

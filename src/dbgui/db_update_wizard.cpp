@@ -1,4 +1,4 @@
-#include "db/gui/db_update_wizard.h"
+#include "dbgui/db_update_wizard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "db/gui/db_call.h"
+#include "dbgui/db_call.h"
 #include "gui/control_factory.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"

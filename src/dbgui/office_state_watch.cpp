@@ -1,4 +1,4 @@
-#include "db/gui/office_state_watch.h"
+#include "dbgui/office_state_watch.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "db/gui/db_call.h"
+#include "dbgui/db_call.h"
 #include "db/session.h"
 
 namespace ats::gui {

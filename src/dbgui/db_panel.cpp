@@ -1,4 +1,4 @@
-#include "db/gui/db_panel.h"
+#include "dbgui/db_panel.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // and states, the release check after a connect, and the configurations
 // stored by office identifier as far as the panel goes with them.
 
-#include "db/gui/db_panel_controller.h"
+#include "dbgui/db_panel_controller.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "config/cp1251.h"
-#include "db/gui/db_panel.h"
-#include "db/gui/db_update_wizard.h"
-#include "db/gui/office_state_watch.h"
+#include "dbgui/db_panel.h"
+#include "dbgui/db_update_wizard.h"
+#include "dbgui/office_state_watch.h"
 #include "db/update_run.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
