@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "config/cp1251.h"
+#include "db/update_run.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
 #include "dbgui/office_state_watch.h"
-#include "db/update_run.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbgui/db_call.h"
-#include "dbgui/db_panel_host.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "dbgui/db_call.h"
+#include "dbgui/db_panel_host.h"
 
 class QTimer;
 class QWidget;
