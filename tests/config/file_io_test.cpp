@@ -556,15 +556,16 @@ TEST(SaveBackup, ABackupOfADeletedFileIsNotTheBackupOfTheFileThatGetsItsInode) {
 TEST(SaveBackup, ABackupOfTheEarlierNameFormIsTiedToTheFileByItsAge) {
     TempDir dir;
     const fs::path file = dir / "station.def";
-    const fs::path earlier = earlierBackupBeside([&] {
-        writeFileBytes(file, "placeholder");
-        return file;
-    }());
-    // Older than the file: the backup of an earlier file of that inode.
-    writeFileBytes(earlier, "OLD\r\n");
-    ASSERT_EQ(::unlink(file.c_str()), 0);
+    // Older than the file: the backup of an earlier file of that inode. Made
+    // before the file and given the file's name form after, as a backup left
+    // for a deleted file whose inode the file was given would be, without
+    // waiting on the file system to give the inode again.
+    const fs::path early = dir / "early";
+    writeFileBytes(early, "OLD\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     writeFileBytes(file, "[Incoming_1]\r\nName=now\r\n");
-    if (earlierBackupBeside(file) != earlier) GTEST_SKIP() << "the inode was not given again";
+    const fs::path earlier = earlierBackupBeside(file);
+    fs::rename(early, earlier);
     EXPECT_FALSE(LeftoverSaveBackup(file));
     ASSERT_EQ(::link(file.c_str(), (dir / "link.def").c_str()), 0);
     SaveFile(file, "saved over the old inode");
