@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "config/file_io.h"
 #include "platform/app_paths.h"
 
@@ -99,6 +100,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         err << kFileNotFoundText << '\n' << e.what() << '\n';
         return 1;
     } catch (const std::exception& e) {
+        // A signal or the time limit cancelled the call, and the watcher has
+        // said so: the call's own failure ("the link was lost") would only
+        // blur the reason.
+        if (InterruptExitCode() != 0) return 1;
         err << "ats-config " << command->name << ": " << e.what() << '\n';
         return 1;
     }

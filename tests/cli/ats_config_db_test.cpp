@@ -887,6 +887,8 @@ TEST_P(AtsConfigDbFrozenWait, EndsWithinASecondOfItsTime) {
     EXPECT_GE(e.took, std::chrono::seconds(c.limit));
     EXPECT_LT(e.took, std::chrono::seconds(c.limit) + 1s);
     EXPECT_NE(e.err.find(c.err), std::string::npos) << e.err;
+    // The reason alone: the call the end cancelled adds no "link lost" of its own.
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
