@@ -15,9 +15,10 @@
 #include "config/configuration_check.h"
 #include "config/file_io.h"
 #include "config/ini_document.h"
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
-#include "dbgui/db_panel_host.h"
 #include "db/session.h"
+#include "dbgui/db_panel_host.h"
 #include "editor/editor_host.h"
 #include "registration/ats_common.h"
 #include "registration/registry_works.h"
@@ -88,23 +89,11 @@ struct DocumentCheck {
     static DocumentCheck Of(const IniDocument& document);
 };
 
-/// What the window keeps of its current file (SetCurrentFile). The two names
-/// are the system's (UTF-8): a path as it was opened or saved, or an office
-/// identifier as the identifier box shows it. FileHost and RegistrationPath
-/// belong to the registry and are CP1251. All four are empty when the window
-/// is created.
-struct CurrentFile {
-    std::string CurrentName;
-    std::string PreviousName;
-    /// The computer holding the current file; this computer for a local file.
-    std::string FileHost;
-    /// The path proposed for remote registration.
-    std::string RegistrationPath;
-};
-
 /// The main window: the database panel, the two editing pages, the file
-/// commands of the menu and the configuration they work on. Its controls are
-/// found by their object names (`miOpen`, `cbDBIDs`, `lbNamesIn`, ...).
+/// commands of the menu, their questions and the status bar, over the
+/// configuration they work on (an OpenedConfiguration the window forwards
+/// to). Its controls are found by their object names (`miOpen`, `cbDBIDs`,
+/// `lbNamesIn`, ...).
 class TfrmATSPellar : public QMainWindow, public EditorHost, public DbPanelHost {
 public:
     /// Creates the window and runs its creation steps (FormCreate), which may
@@ -125,7 +114,7 @@ public:
     // DbPanelHost (main_window_db.cpp)
     void BeforeDbCall() override;
     void DbTargetChanged() override;
-    std::string ConfigDatabase() const override { return configDatabase_; }
+    std::string ConfigDatabase() const override { return config_.Database(); }
     bool MayReplaceConfiguration() override;
     void LoadedFromDb(const std::string& database, const std::string& identifier,
                       const std::string& text) override;
@@ -136,19 +125,21 @@ public:
     void ShowApplyNote(const QString& note) override;
 
     // What the window holds, for reading.
-    const CurrentFile& currentFile() const { return currentFile_; }
-    bool Modified() const { return modified_; }
+    /// The configuration open in the window.
+    const OpenedConfiguration& configuration() const { return config_; }
+    const CurrentFile& currentFile() const { return config_.currentFile(); }
+    bool Modified() const { return config_.Modified(); }
     /// True while a settings database is connected.
     bool IsDbConnected() const;
     /// The produced text of ConfigDocument; empty when there is none.
-    std::string GetConfigText() const;
-    const IniDocument* ConfigDocument() const { return configDocument_.get(); }
+    std::string GetConfigText() const { return config_.GetConfigText(); }
+    const IniDocument* ConfigDocument() const { return config_.document(); }
     const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
     /// The session objects; null when they could not be created, and once
     /// the window has closed.
     const db::DbSession* dbATS() const;
-    const IncomingTable& incomingTable() const { return incoming_; }
-    const OutgoingTable& outgoingTable() const { return outgoing_; }
+    const IncomingTable& incomingTable() const { return config_.incoming(); }
+    const OutgoingTable& outgoingTable() const { return config_.outgoing(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -307,16 +298,10 @@ private:
 
     Prompts& prompts_;
     StartOptions options_;
-    IncomingTable incoming_;
-    OutgoingTable outgoing_;
-    CurrentFile currentFile_;
-    /// A file opened although it did not look like a configuration: the first
-    /// save over it asks again.
-    std::string foreignFile_;
-    bool modified_ = false;
-    /// Shared with the check of it that runs beside the window (SetDocument).
-    std::shared_ptr<IniDocument> configDocument_;
-    /// CheckConfiguration of configDocument_: a document is never changed
+    /// Its document is shared with the check of it that runs beside the
+    /// window (SetDocument).
+    OpenedConfiguration config_;
+    /// CheckConfiguration of the document: a document is never changed
     /// once read, only replaced, so it is checked once, off the GUI thread.
     std::shared_future<DocumentCheck> documentFindings_;
     /// The checks started and maybe not yet ended, waited for on destruction.
@@ -328,12 +313,6 @@ private:
     SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
     QString lastFolder_;      ///< the folder of the file last chosen in a file dialog
-    /// CurrentName is an office identifier (loaded from, or stored into, the
-    /// database), not a file.
-    bool currentIsIdentifier_ = false;
-    /// The database the configuration was loaded from or stored into last;
-    /// empty for a file's or a new one.
-    std::string configDatabase_;
     std::filesystem::path recoveryFile_;
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.

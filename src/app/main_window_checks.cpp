@@ -17,9 +17,9 @@
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
+#include "db/office_store.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_panel_controller.h"
-#include "db/office_store.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
 #include "gui/error_report.h"
@@ -97,19 +97,14 @@ void TfrmATSPellar::RunCheck() {
     checkPanel_->ShowRunning();
     // After "Создать новый" the document of the file opened before is no
     // longer the configuration in the window.
-    std::shared_ptr<const IniDocument> open;
+    const std::shared_ptr<const IniDocument> open = config_.SharedOpenDocument();
     std::shared_future<DocumentCheck> openFindings;
-    if (!currentFile_.CurrentName.empty() && configDocument_) {
-        open = configDocument_;
+    if (open) {
         if (!documentFindings_.valid()) StartDocumentCheck();
         openFindings = documentFindings_;
     }
     // The tables as they are now; the pages go on changing them meanwhile.
-    auto tables = std::make_shared<TransitConfiguration>();
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        tables->incoming[k] = incoming_[k];
-        tables->outgoing[k] = outgoing_[k];
-    }
+    const std::shared_ptr<const TransitConfiguration> tables = config_.CopyTables();
     const DirectionCounts listed = listedCounts(this);
     const int generation = checkGeneration_;
     checkRun_ =
@@ -201,10 +196,11 @@ void TfrmATSPellar::miCompareFileClick() {
     const std::string path = ToSystem(*chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     const std::string theirs = ReadWholeFile(path);
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
-                             QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
-                             DocumentWithTables(open, incoming_, outgoing_).produce()));
+    const IniDocument* open = config_.OpenDocument();
+    GoToLine(ShowDifferences(
+        prompts_, QString::fromUtf8("Сравнение с файлом"),
+        QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
+        DocumentWithTables(open, config_.incoming(), config_.outgoing()).produce()));
 }
 
 void TfrmATSPellar::miCompareDBClick() {
@@ -234,15 +230,15 @@ void TfrmATSPellar::miCompareDBClick() {
                           PromptIcon::Error, Ok, Ok});
         return;
     }
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    const IniDocument* open = config_.OpenDocument();
     GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),
         QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(ToQt(identifier)), *stored,
-        DocumentWithTables(open, incoming_, outgoing_).produce()));
+        DocumentWithTables(open, config_.incoming(), config_.outgoing()).produce()));
 }
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    const IniDocument* open = config_.OpenDocument();
     const DocumentCheck* check = open != nullptr ? &DocumentFindings() : nullptr;
     // The box lists the first lines and counts the rest: the rest is only counted.
     constexpr std::size_t kMaxQuestionLines = 100;
@@ -252,16 +248,17 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         ++lostCount;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
-    LostBySave(open, result, incoming_, outgoing_, listedCounts(this),
+    LostBySave(open, result, config_.incoming(), config_.outgoing(), listedCounts(this),
                check != nullptr ? check->kept() : nullptr, keep);
     // Lines a short table of the file gained are written as allowed routes:
     // the file said nothing of them. Only a file with a short table can.
     std::vector<QString> filled;
     if (check != nullptr && check->shortTable)
-        filled = FilledRouteLines(*open, incoming_, outgoing_, listedCounts(this));
+        filled =
+            FilledRouteLines(*open, config_.incoming(), config_.outgoing(), listedCounts(this));
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
-    if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
+    if (open != nullptr && !IsDbConnected() && target != config_.currentFile().CurrentName &&
         FileExists(target)) {
         for (const std::string& section : open->sectionNames()) {
             if (isConfigurationSection(section)) continue;
@@ -304,7 +301,7 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     }
     // Only a save over the file in the window is guarded; another name saves
     // as always, and while connected nothing is written to the file.
-    if (!IsDbConnected() && target == currentFile_.CurrentName &&
+    if (!IsDbConnected() && target == config_.currentFile().CurrentName &&
         !saveGuards_.ConfirmFileOverwrite(
             target, [&result] { return result.produce(); }, prompts_))
         return false;

@@ -23,7 +23,7 @@ const db::DbSession* TfrmATSPellar::dbATS() const {
 }
 
 void TfrmATSPellar::BeforeDbCall() {
-    if (modified_) WriteRecoveryNow();
+    if (config_.Modified()) WriteRecoveryNow();
 }
 
 void TfrmATSPellar::DbTargetChanged() {
@@ -33,10 +33,10 @@ void TfrmATSPellar::DbTargetChanged() {
 
 bool TfrmATSPellar::MayReplaceConfiguration() {
     CommitCurrentEdit();  // a pending edit is a change too
-    if (!modified_ || !configDocument_) return true;
+    if (!config_.Modified() || !config_.document()) return true;
     const PromptButton answer = prompts_.message(
         {kAppTitle,
-         FromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
+         FromSystem(config_.currentFile().CurrentName) + QStringLiteral("\r\n") +
              QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                "новых настроек. Продолжить?"),
          PromptIcon::Question, Yes | No | Cancel, NoButton});

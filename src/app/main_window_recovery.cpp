@@ -27,7 +27,7 @@ void TfrmATSPellar::ScheduleRecovery() {
         recoveryTimer_ = new QTimer(this);
         recoveryTimer_->setSingleShot(true);
         connect(recoveryTimer_, &QTimer::timeout, this, [this] {
-            if (modified_) WriteRecoveryNow();
+            if (config_.Modified()) WriteRecoveryNow();
         });
     }
     // At most one copy per delay of changes: the first change starts the wait.
@@ -39,21 +39,17 @@ void TfrmATSPellar::WriteRecoveryNow() {
     if (recoveryTimer_ != nullptr) recoveryTimer_->stop();
     // The tables are copied here, on the window's thread, which owns them;
     // the text is made and written beside it.
-    auto tables = std::make_shared<TransitConfiguration>();
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        tables->incoming[k] = incoming_[k];
-        tables->outgoing[k] = outgoing_[k];
-    }
-    std::shared_ptr<const IniDocument> document;
-    if (!currentFile_.CurrentName.empty()) document = configDocument_;
+    const std::shared_ptr<const TransitConfiguration> tables = config_.CopyTables();
+    const std::shared_ptr<const IniDocument> document = config_.SharedOpenDocument();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // What the saves compare with goes into the copy: restored, the first
     // save still asks when somebody else wrote the file or the stored text
     // after this window read it.
-    recoveryWrite_ = std::async(
-        std::launch::async, [file = recoveryFile_, tables, document,
-                             name = currentFile_.CurrentName, fromDatabase = currentIsIdentifier_,
-                             database = configDatabase_, base = saveGuards_.Base()] {
+    recoveryWrite_ =
+        std::async(std::launch::async, [file = recoveryFile_, tables, document,
+                                        name = config_.currentFile().CurrentName,
+                                        fromDatabase = config_.IsIdentifier(),
+                                        database = config_.Database(), base = saveGuards_.Base()] {
             try {
                 const IniDocument doc =
                     DocumentWithTables(document.get(), tables->incoming, tables->outgoing);
@@ -117,7 +113,7 @@ bool TfrmATSPellar::OfferRecovery() {
         }
         SetCurrentFile(copy->name);
         ConfigurationReplaced(copy->fromDatabase);
-        configDatabase_ = copy->database;
+        config_.SetSource(copy->fromDatabase, copy->database);
         // The saves compare with what the lost window had read, not with the
         // file or the stored text as they are now. A copy that did not record
         // it makes the first save over an existing file ask as if it changed.

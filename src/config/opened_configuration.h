@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/ini_document.h"
+#include "config/transit_model.h"
+
+namespace ats {
+
+/// What is kept of the configuration's current file (the window's
+/// SetCurrentFile). The two names are the system's (UTF-8): a path as it was
+/// opened or saved, or an office identifier as the identifier box shows it.
+/// FileHost and RegistrationPath belong to the registry and are CP1251. All
+/// four are empty for a configuration never named.
+struct CurrentFile {
+    std::string CurrentName;
+    std::string PreviousName;
+    /// The computer holding the current file; this computer for a local file.
+    std::string FileHost;
+    /// The path proposed for remote registration.
+    std::string RegistrationPath;
+};
+
+/// The configuration open for editing: both direction tables, the INI
+/// document they were read from or last written into, what the
+/// configuration is called and where it came from, and its marks. The pages,
+/// the edit history, the checks, the recovery copy and the saves all work on
+/// this one object; whoever shows it (the main window) asks the questions and
+/// forwards here.
+///
+/// Named for what it is rather than for the command that opens a file into
+/// it (the window's OpenConfiguration).
+class OpenedConfiguration {
+public:
+    IncomingTable& incoming() { return incoming_; }
+    const IncomingTable& incoming() const { return incoming_; }
+    OutgoingTable& outgoing() { return outgoing_; }
+    const OutgoingTable& outgoing() const { return outgoing_; }
+
+    /// The document; null when there is none.
+    const IniDocument* document() const { return document_.get(); }
+    /// The same, for whoever reads it beside the window and must keep it
+    /// while it does: a document is never changed once read, only replaced.
+    const std::shared_ptr<const IniDocument>& sharedDocument() const { return document_; }
+    /// Replaces the document (null: none).
+    void SetDocument(std::unique_ptr<const IniDocument> document) {
+        document_ = std::move(document);
+    }
+    /// The document the tables in the window stand for: null once "Создать
+    /// новый" emptied the tables (the document of the file opened before is
+    /// no longer this configuration), and when there is none.
+    const IniDocument* OpenDocument() const {
+        return currentFile_.CurrentName.empty() ? nullptr : document_.get();
+    }
+    /// The same, shared (see sharedDocument).
+    std::shared_ptr<const IniDocument> SharedOpenDocument() const {
+        return currentFile_.CurrentName.empty() ? nullptr : document_;
+    }
+    /// The produced text of the document; empty when there is none.
+    std::string GetConfigText() const { return document_ ? document_->produce() : std::string(); }
+
+    const CurrentFile& currentFile() const { return currentFile_; }
+    /// CurrentName := name (the previous one kept in PreviousName), with the
+    /// host and registration path worked out for it.
+    void Rename(const std::string& name, std::string fileHost, std::string registrationPath);
+    /// CurrentName is an office identifier (loaded from, or stored into, the
+    /// database), not a file.
+    bool IsIdentifier() const { return isIdentifier_; }
+    /// The connect string of the database the configuration was loaded from or
+    /// stored into last; empty for a file's or a new one.
+    const std::string& Database() const { return database_; }
+    /// Where the configuration came from, or was stored into last.
+    void SetSource(bool isIdentifier, std::string database) {
+        isIdentifier_ = isIdentifier;
+        database_ = std::move(database);
+    }
+
+    /// The unsaved-changes mark.
+    bool Modified() const { return modified_; }
+    void SetModified(bool flag) { modified_ = flag; }
+    /// A file opened although it did not look like a configuration: the first
+    /// save over it asks again. Empty: none.
+    const std::string& ForeignFile() const { return foreignFile_; }
+    void SetForeignFile(std::string path) { foreignFile_ = std::move(path); }
+
+    /// Both tables as they are now, for whoever reads them beside the window
+    /// while the pages go on changing them.
+    std::shared_ptr<const TransitConfiguration> CopyTables() const;
+
+private:
+    IncomingTable incoming_;
+    OutgoingTable outgoing_;
+    std::shared_ptr<const IniDocument> document_;
+    CurrentFile currentFile_;
+    bool isIdentifier_ = false;
+    std::string database_;
+    bool modified_ = false;
+    std::string foreignFile_;
+};
+
+}  // namespace ats
