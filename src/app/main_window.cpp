@@ -492,39 +492,11 @@ void TfrmATSPellar::OpenConfiguration(const std::string& path) {
     SetModified(false);
 }
 
-namespace {
-
-/// Longer names are not shown: laying out a name of megabytes in the lists
-/// and fields takes minutes and gigabytes. The tool reads such a file.
-constexpr std::size_t kMaxShownName = 64 * 1024;
-
-template <class Table>
-void refuseUnshownName(const Table& table, const char* kind) {
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        const std::string& name = table[k].Name;
-        if (name.size() <= kMaxShownName) continue;
-        throw std::runtime_error(std::string("Имя ") + kind + " направления №" + std::to_string(k) +
-                                 " длиной " + std::to_string(name.size()) +
-                                 " байт не может быть показано (не более " +
-                                 std::to_string(kMaxShownName) +
-                                 " байт). Проверить файл можно командой ats-config check.");
-    }
-}
-
-}  // namespace
-
 bool TfrmATSPellar::ReadConfiguration() {
     bool filled = false;
     if (config_.document()) {
         try {
-            // Read beside the tables: they change only once the whole
-            // configuration was read and can be shown.
-            auto read = std::make_unique<TransitConfiguration>();
-            ats::ReadConfiguration(*config_.document(), read->incoming, read->outgoing);
-            refuseUnshownName(read->incoming, "входящего");
-            refuseUnshownName(read->outgoing, "исходящего");
-            config_.incoming() = std::move(read->incoming);
-            config_.outgoing() = std::move(read->outgoing);
+            config_.ReadConfiguration();
             RefillPages();
             filled = true;
         } catch (const std::exception& e) {
@@ -563,17 +535,8 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
         config_.SetForeignFile({});
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
-    // A file of the target's name is the starting point, so that what the
-    // writer does not write survives there. A new file, or a text for the
-    // database, starts from the open configuration's own text instead: a copy
-    // keeps everything, and no file that happens to bear an office's name
-    // finds its way into the database.
     const bool toDatabase = IsDbConnected();
-    auto document =
-        toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
-    if ((toDatabase || !FileExists(target)) && config_.OpenDocument())
-        document->parseTextOf(*config_.OpenDocument());
-    ats::WriteConfiguration(*document, config_.incoming(), config_.outgoing());
+    std::unique_ptr<IniDocument> document = config_.WriteConfiguration(target, toDatabase);
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));
     SetCurrentFile(target);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,25 @@ public:
     /// Both tables as they are now, for whoever reads them beside the window
     /// while the pages go on changing them.
     std::shared_ptr<const TransitConfiguration> CopyTables() const;
+
+    /// Longer direction names are not taken: laying out a name of megabytes
+    /// in the lists and fields takes minutes and gigabytes. The tool reads
+    /// such a file.
+    static constexpr std::size_t kMaxShownName = 64 * 1024;
+
+    /// Fills the tables from the document. The configuration is read beside
+    /// the tables, which change only once all of it was read and can be
+    /// shown: a read error, or a name longer than kMaxShownName, is thrown
+    /// (its message in UTF-8) with the tables as they were. Nothing is done
+    /// without a document.
+    void ReadConfiguration();
+    /// The tables written into a new document tied to `target`, keeping what
+    /// else the file holds: a file of the target's name is the starting
+    /// point. A new file, or a text for the database (`toDatabase`), starts
+    /// from the open document's own text instead (OpenDocument). Errors of
+    /// reading the target pass to the caller; nothing here changes.
+    std::unique_ptr<IniDocument> WriteConfiguration(const std::string& target,
+                                                    bool toDatabase) const;
 
 private:
     IncomingTable incoming_;

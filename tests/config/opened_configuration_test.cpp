@@ -1,0 +1,91 @@
+#include "config/opened_configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace ats {
+namespace {
+
+using test::TempDir;
+using test::writeFileBytes;
+
+std::unique_ptr<IniDocument> parsed(std::string_view text) {
+    auto document = std::make_unique<IniDocument>();
+    document->parse(text);
+    return document;
+}
+
+// A configuration read from a document of one direction each way.
+void openWith(OpenedConfiguration& config, std::string_view text) {
+    config.SetDocument(parsed(text));
+    config.ReadConfiguration();
+}
+
+constexpr std::string_view kTwoDirections =
+    "[Incoming_1]\r\nName=in\r\n[Outgoing_1]\r\nName=out\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
+
+TEST(OpenedConfigurationRead, ANameTooLongToShowLeavesTheTablesAsTheyWere) {
+    const std::string longName(OpenedConfiguration::kMaxShownName + 1, 'x');
+    for (const char* section : {"Incoming_1", "Outgoing_1"}) {
+        SCOPED_TRACE(section);
+        OpenedConfiguration config;
+        openWith(config, kTwoDirections);
+        ASSERT_EQ(config.incoming()[1].Name, "in");
+        config.SetDocument(parsed("[" + std::string(section) + "]\r\nName=" + longName + "\r\n"));
+        EXPECT_THROW(config.ReadConfiguration(), std::runtime_error);
+        EXPECT_EQ(config.incoming()[1].Name, "in");
+        EXPECT_EQ(config.outgoing()[1].Name, "out");
+    }
+}
+
+TEST(OpenedConfigurationRead, ANameAtTheLimitIsTaken) {
+    const std::string name(OpenedConfiguration::kMaxShownName, 'x');
+    OpenedConfiguration config;
+    openWith(config, "[Incoming_1]\r\nName=" + name + "\r\n");
+    EXPECT_EQ(config.incoming()[1].Name, name);
+}
+
+// Where the text of a save starts: the target file's own, the open
+// document's, or nothing.
+TEST(OpenedConfigurationWrite, StartsFromTheTargetFileOrTheOpenDocument) {
+    TempDir dir;
+    const std::string existing = (dir.path() / "existing.def").string();
+    const std::string office = (dir.path() / "office").string();  // a file named like an office
+    const std::string fresh = (dir.path() / "new.def").string();
+    writeFileBytes(existing, "[Theirs]\r\nKey=1\r\n");
+    writeFileBytes(office, "[Planted]\r\nKey=1\r\n");
+    struct Case {
+        const char* name;
+        std::string target;
+        bool toDatabase;
+        bool named;  ///< the configuration has a name (not a new one)
+        bool keepsOpen, keepsTheirs, keepsPlanted;
+    };
+    const Case cases[] = {
+        {"over another file", existing, false, true, false, true, false},
+        {"a new file", fresh, false, true, true, false, false},
+        {"a new file after New", fresh, false, false, false, false, false},
+        {"the database beside a file of that name", office, true, true, true, false, false},
+        {"the database after New", office, true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedConfiguration config;
+        openWith(config, std::string(kTwoDirections) + "[Mine]\r\nKey=2\r\n");
+        if (c.named) config.Rename("/somewhere/open.def", {}, {});
+        const auto document = config.WriteConfiguration(c.target, c.toDatabase);
+        EXPECT_EQ(document->sectionExists("Mine"), c.keepsOpen);
+        EXPECT_EQ(document->sectionExists("Theirs"), c.keepsTheirs);
+        EXPECT_EQ(document->sectionExists("Planted"), c.keepsPlanted);
+        // The tables are written in whatever the start.
+        EXPECT_TRUE(document->sectionExists("Incoming_1"));
+        EXPECT_TRUE(document->sectionExists("Outgoing_1"));
+    }
+}
+
+}  // namespace
+}  // namespace ats
