@@ -318,7 +318,7 @@ void TfrmATSPellar::UpdateSaveTarget() {
 
 void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
     // What the stored texts were is what the configuration before came from.
-    saveGuards_.ForgetStored();
+    db_->ForgetStored();
     config_.SetSource(fromDatabase, fromDatabase ? db_->DatabaseName() : std::string());
 }
 
@@ -520,7 +520,8 @@ bool TfrmATSPellar::ReadConfiguration() {
     return filled;
 }
 
-void TfrmATSPellar::WriteConfiguration(const std::string& target) {
+void TfrmATSPellar::WriteConfiguration(const std::string& target,
+                                       const std::optional<std::string>& identifier) {
     // Leaving the focused control and coming back stores the field.
     editor_->RunExitHandler(FocusedControl());
     bool replacingForeign = false;
@@ -545,11 +546,12 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
                           .lexically_normal()
                           .string());
     bool saved = true;
+    std::string storedUnder;
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
-        saved =
-            SaveToDb(ToCp(db_->Identifier()), std::make_shared<const std::string>(GetConfigText()));
+        storedUnder = identifier ? *identifier : ToCp(db_->Identifier());
+        saved = SaveToDb(storedUnder, std::make_shared<const std::string>(GetConfigText()));
     } else {
         try {
             config_.document()->save();
@@ -567,7 +569,7 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
     }
     if (saved) {
         if (toDatabase)
-            config_.SetSource(target == ToSystem(db_->Identifier()), db_->DatabaseName());
+            config_.SetSource(target == cp1251::ToUtf8(storedUnder), db_->DatabaseName());
         else
             config_.SetSource(false, {});
         SetModified(false);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config_checks.h"
 #include "app/save_guards.h"
 #include "config/configuration_check.h"
 #include "config/file_io.h"
@@ -20,6 +19,7 @@
 #include "db/session.h"
 #include "dbgui/db_panel_host.h"
 #include "editor/editor_host.h"
+#include "gui/config_checks.h"
 #include "registration/ats_common.h"
 #include "registration/registry_works.h"
 
@@ -116,12 +116,8 @@ public:
     void DbTargetChanged() override;
     std::string ConfigDatabase() const override { return config_.Database(); }
     bool MayReplaceConfiguration() override;
-    void LoadedFromDb(const std::string& database, const std::string& identifier,
-                      const std::string& text) override;
+    void LoadedFromDb(const std::string& identifier, const std::string& text) override;
     void SaveUnderIdentifier(const std::string& identifier) override;
-    bool StoreGuarded(db::DbSession& session, const RunDb& runDb, const std::string& database,
-                      const std::string& identifier,
-                      std::shared_ptr<const std::string> text) override;
     void ShowApplyNote(const QString& note) override;
 
     // What the window holds, for reading.
@@ -219,9 +215,11 @@ private:
     /// failure in a message box. True when the tables were filled.
     bool ReadConfiguration();
     /// Commits the field being edited, writes the tables into a document tied
-    /// to target (keeping what else the file holds) and saves it. Errors of
-    /// writing the file pass to the caller.
-    void WriteConfiguration(const std::string& target);
+    /// to target (keeping what else the file holds) and saves it: while
+    /// connected, into the database under `identifier` (CP1251; nothing: the
+    /// identifier box's text). Errors of writing the file pass to the caller.
+    void WriteConfiguration(const std::string& target,
+                            const std::optional<std::string>& identifier = std::nullopt);
 
     // Menu commands.
     void miCreateNewClick();

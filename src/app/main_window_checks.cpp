@@ -12,16 +12,15 @@
 #include <string_view>
 
 #include "app/check_panel.h"
-#include "app/config_checks.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
-#include "db/office_store.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
+#include "gui/config_checks.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -29,7 +28,6 @@
 namespace ats::gui {
 namespace {
 
-const QString kCheckCaption = QString::fromUtf8("Проверка конфигурации");
 constexpr std::size_t kMaxCheckLines = 1000;
 const QString kCompareFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
 
@@ -207,29 +205,8 @@ void TfrmATSPellar::miCompareDBClick() {
     if (!IsDbConnected()) return;
     CommitCurrentEdit();
     const std::string identifier = ToCp(db_->Identifier());
-    if (db::IsBlankIdentifier(identifier)) {
-        prompts_.message({kCheckCaption, QString::fromUtf8(db::kBlankIdentifierMessage),
-                          PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    std::optional<std::string> stored;
-    try {
-        // Read from the table: a comparison must not mark the row as read
-        // for the exchange.
-        stored = db_->Peek(identifier);
-    } catch (const std::exception& e) {
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка при чтении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
-             PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    if (!stored) {
-        prompts_.message({QString::fromUtf8("Сравнение с копией в БД"),
-                          FromUtf8(db::SettingsNotFoundMessage(cp1251::ToUtf8(identifier))),
-                          PromptIcon::Error, Ok, Ok});
-        return;
-    }
+    const std::optional<std::string> stored = db_->PeekToCompare(identifier);
+    if (!stored) return;
     const IniDocument* open = config_.OpenDocument();
     GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),

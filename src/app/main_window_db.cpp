@@ -43,21 +43,12 @@ bool TfrmATSPellar::MayReplaceConfiguration() {
     return answer == Yes;
 }
 
-void TfrmATSPellar::LoadedFromDb(const std::string& database, const std::string& identifier,
-                                 const std::string& text) {
+void TfrmATSPellar::LoadedFromDb(const std::string& identifier, const std::string& text) {
     LoadConfigText(identifier, text);
-    // After the configuration was replaced, which forgets the texts read before.
-    saveGuards_.RememberStored(database, identifier, text);
 }
 
 void TfrmATSPellar::SaveUnderIdentifier(const std::string& identifier) {
-    WriteConfiguration(identifier);
-}
-
-bool TfrmATSPellar::StoreGuarded(db::DbSession& session, const RunDb& runDb,
-                                 const std::string& database, const std::string& identifier,
-                                 std::shared_ptr<const std::string> text) {
-    return saveGuards_.Store(session, runDb, database, identifier, std::move(text), prompts_);
+    WriteConfiguration(cp1251::ToUtf8(identifier), identifier);
 }
 
 void TfrmATSPellar::ShowApplyNote(const QString& note) {

@@ -9,11 +9,12 @@
 #include <future>
 #include <memory>
 
-#include "app/config_checks.h"
 #include "app/main_window.h"
 #include "app/recovery.h"
 #include "config/cp1251.h"
+#include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
+#include "gui/config_checks.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -45,11 +46,11 @@ void TfrmATSPellar::WriteRecoveryNow() {
     // What the saves compare with goes into the copy: restored, the first
     // save still asks when somebody else wrote the file or the stored text
     // after this window read it.
-    recoveryWrite_ =
-        std::async(std::launch::async, [file = recoveryFile_, tables, document,
-                                        name = config_.currentFile().CurrentName,
-                                        fromDatabase = config_.IsIdentifier(),
-                                        database = config_.Database(), base = saveGuards_.Base()] {
+    recoveryWrite_ = std::async(
+        std::launch::async,
+        [file = recoveryFile_, tables, document, name = config_.currentFile().CurrentName,
+         fromDatabase = config_.IsIdentifier(), database = config_.Database(),
+         base = GuardBase{saveGuards_.file(), db_->StoredBase()}] {
             try {
                 const IniDocument doc =
                     DocumentWithTables(document.get(), tables->incoming, tables->outgoing);
@@ -117,12 +118,13 @@ bool TfrmATSPellar::OfferRecovery() {
         // The saves compare with what the lost window had read, not with the
         // file or the stored text as they are now. A copy that did not record
         // it makes the first save over an existing file ask as if it changed.
+        GuardBase base;
         if (copy->base)
-            saveGuards_.Seed(*copy->base);
+            base = *copy->base;
         else if (!copy->fromDatabase && !copy->name.empty())
-            saveGuards_.Seed({GuardBase::File{copy->name, std::nullopt}, {}});
-        else
-            saveGuards_.Seed({});
+            base.file = GuardBase::File{copy->name, std::nullopt};
+        saveGuards_.Seed(std::move(base.file));
+        db_->SeedStored(std::move(base.stored));
         auto document = std::make_unique<IniDocument>();
         document->parse(copy->text);
         SetDocument(std::move(document));

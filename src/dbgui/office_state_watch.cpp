@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "dbgui/db_call.h"
 #include "db/session.h"
+#include "dbgui/db_call.h"
 
 namespace ats::gui {
 

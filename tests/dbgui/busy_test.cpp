@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dbgui/db_call.h"
 #include "db_window_fixture.h"
+#include "dbgui/db_call.h"
 
 namespace ats::gui::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/config_checks.h"
+#include "gui/config_checks.h"
 
 #include <QStringList>
 #include <memory>
@@ -284,6 +284,24 @@ std::optional<TargetLine> ShowDifferences(Prompts& prompts, const QString& capti
         lines[std::size_t(*chosen)].page < 0)
         return std::nullopt;
     return lines[std::size_t(*chosen)];
+}
+
+bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+                  const QString& comparedText, const std::optional<std::string>& theirs,
+                  std::string_view ours, const QString& gone) {
+    for (;;) {
+        const PromptButton answer =
+            prompts.message({caption, question, PromptIcon::Warning, Yes | No | Compare, No});
+        if (answer == Yes) return true;
+        if (answer != Compare) return false;
+        // Nothing there is nothing to compare with: every line would show as added.
+        if (!theirs && !gone.isEmpty()) {
+            prompts.message({caption, gone, PromptIcon::Information, Ok, Ok});
+            continue;
+        }
+        ShowDifferences(prompts, QString::fromUtf8("Различия"), comparedText,
+                        theirs.value_or(std::string()), ours);
+    }
 }
 
 }  // namespace ats::gui

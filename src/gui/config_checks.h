@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,15 @@ std::vector<QString> DifferenceLines(const ConfigurationDifference& difference);
 /// The same lines, each leading to its direction in B (the window's side):
 /// an added or changed direction, and a route's outgoing direction.
 std::vector<TargetLine> DifferenceTargetLines(const ConfigurationDifference& difference);
+
+/// Asks the question of a save that would write over what somebody else
+/// wrote, until it is answered Да (true) or Нет (false); Сравнить… shows the
+/// differences from `theirs` to `ours` under `comparedText` first. When
+/// `theirs` is nothing (gone) and `gone` is given, Сравнить… says `gone`
+/// instead: every line would show as added.
+bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+                  const QString& comparedText, const std::optional<std::string>& theirs,
+                  std::string_view ours, const QString& gone = {});
 
 /// Shows the differences from text `a` to text `b` (the window's, both read
 /// as the editor opens a configuration) in the list dialog; the line
