@@ -95,77 +95,72 @@ void TfrmATSPellar::RunCheck() {
     checkPanel_->ShowRunning();
     // After "Создать новый" the document of the file opened before is no
     // longer the configuration in the window.
-    const std::shared_ptr<const IniDocument> open = config_.SharedOpenDocument();
     std::shared_future<DocumentCheck> openFindings;
-    if (open) {
+    if (config_.OpenDocument() != nullptr) {
         if (!documentFindings_.valid()) StartDocumentCheck();
         openFindings = documentFindings_;
     }
-    // The tables as they are now; the pages go on changing them meanwhile.
-    const std::shared_ptr<const TransitConfiguration> tables = config_.CopyTables();
+    // The configuration as it is now; the pages go on changing it meanwhile.
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     const DirectionCounts listed = listedCounts(this);
     const int generation = checkGeneration_;
-    checkRun_ =
-        std::async(std::launch::async, [this, open, openFindings, tables, listed, generation] {
-            QString summary;
-            std::vector<TargetLine> lines;
-            QString failure;
-            try {
-                const std::vector<ConfigurationFinding>* base = nullptr;
-                if (openFindings.valid()) {
-                    try {
-                        base = openFindings.get().kept();
-                    } catch (const std::future_error&) {
-                        // No thread could be had for the document's check.
-                    }
+    checkRun_ = std::async(std::launch::async, [this, config, openFindings, listed, generation] {
+        QString summary;
+        std::vector<TargetLine> lines;
+        QString failure;
+        try {
+            const std::vector<ConfigurationFinding>* base = nullptr;
+            if (openFindings.valid()) {
+                try {
+                    base = openFindings.get().kept();
+                } catch (const std::future_error&) {
+                    // No thread could be had for the document's check.
                 }
-                const IniDocument result =
-                    DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
-                // A file the program did not make may hold findings by the
-                // million; a list that long is read by nobody, stalls the
-                // window and fills the memory. The rest is counted.
-                std::size_t total = 0;
-                std::size_t errors = 0;
-                WindowFindings(open.get(), result, tables->incoming, tables->outgoing, listed, base,
-                               [&](ConfigurationFinding&& f) {
-                                   ++total;
-                                   if (f.level == FindingLevel::Error) ++errors;
-                                   if (lines.size() < kMaxCheckLines)
-                                       lines.push_back(FindingTargetLine(f, tables->incoming,
-                                                                         tables->outgoing, listed));
-                               });
-                const std::size_t shown = lines.size();
-                summary = total == 0 ? QString::fromUtf8("Замечаний нет.")
-                                     : QString::fromUtf8(
-                                           "Замечаний: %1, из них ошибок (при сохранении будет "
-                                           "потеряно): %2. Двойной щелчок или Enter — перейти к "
-                                           "направлению.")
-                                           .arg(total)
-                                           .arg(errors);
-                if (shown < total) summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
             }
-            QMetaObject::invokeMethod(
-                checkPanel_,
-                [this, generation, summary = std::move(summary), lines = std::move(lines),
-                 failure = std::move(failure)]() mutable {
-                    if (checkPending_) {
-                        // Posted from the check's last statement: it has all
-                        // but ended, and a RunCheck that found it still
-                        // running would wait for an end already announced.
-                        checkRun_.wait();
-                        RunCheck();
-                        return;
-                    }
-                    if (generation != checkGeneration_) return;
-                    if (failure.isEmpty())
-                        checkPanel_->ShowFindings(summary, std::move(lines));
-                    else
-                        checkPanel_->ShowFailure(failure);
-                },
-                Qt::QueuedConnection);
-        });
+            const IniDocument result = DocumentWithTables(*config);
+            // A file the program did not make may hold findings by the
+            // million; a list that long is read by nobody, stalls the
+            // window and fills the memory. The rest is counted.
+            std::size_t total = 0;
+            std::size_t errors = 0;
+            WindowFindings(*config, result, listed, base, [&](ConfigurationFinding&& f) {
+                ++total;
+                if (f.level == FindingLevel::Error) ++errors;
+                if (lines.size() < kMaxCheckLines)
+                    lines.push_back(FindingTargetLine(f, *config, listed));
+            });
+            const std::size_t shown = lines.size();
+            summary = total == 0 ? QString::fromUtf8("Замечаний нет.")
+                                 : QString::fromUtf8(
+                                       "Замечаний: %1, из них ошибок (при сохранении будет "
+                                       "потеряно): %2. Двойной щелчок или Enter — перейти к "
+                                       "направлению.")
+                                       .arg(total)
+                                       .arg(errors);
+            if (shown < total) summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
+        }
+        QMetaObject::invokeMethod(
+            checkPanel_,
+            [this, generation, summary = std::move(summary), lines = std::move(lines),
+             failure = std::move(failure)]() mutable {
+                if (checkPending_) {
+                    // Posted from the check's last statement: it has all
+                    // but ended, and a RunCheck that found it still
+                    // running would wait for an end already announced.
+                    checkRun_.wait();
+                    RunCheck();
+                    return;
+                }
+                if (generation != checkGeneration_) return;
+                if (failure.isEmpty())
+                    checkPanel_->ShowFindings(summary, std::move(lines));
+                else
+                    checkPanel_->ShowFailure(failure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfrmATSPellar::GoToDirection(int page, int slot) {
@@ -194,11 +189,9 @@ void TfrmATSPellar::miCompareFileClick() {
     const std::string path = ToSystem(*chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     const std::string theirs = ReadWholeFile(path);
-    const IniDocument* open = config_.OpenDocument();
-    GoToLine(ShowDifferences(
-        prompts_, QString::fromUtf8("Сравнение с файлом"),
-        QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
-        DocumentWithTables(open, config_.incoming(), config_.outgoing()).produce()));
+    GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
+                             QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
+                             DocumentWithTables(config_).produce()));
 }
 
 void TfrmATSPellar::miCompareDBClick() {
@@ -207,11 +200,10 @@ void TfrmATSPellar::miCompareDBClick() {
     const std::string identifier = ToCp(db_->Identifier());
     const std::optional<std::string> stored = db_->PeekToCompare(identifier);
     if (!stored) return;
-    const IniDocument* open = config_.OpenDocument();
     GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),
         QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(ToQt(identifier)), *stored,
-        DocumentWithTables(open, config_.incoming(), config_.outgoing()).produce()));
+        DocumentWithTables(config_).produce()));
 }
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
@@ -225,14 +217,13 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         ++lostCount;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
-    LostBySave(open, result, config_.incoming(), config_.outgoing(), listedCounts(this),
-               check != nullptr ? check->kept() : nullptr, keep);
+    LostBySave(config_, result, listedCounts(this), check != nullptr ? check->kept() : nullptr,
+               keep);
     // Lines a short table of the file gained are written as allowed routes:
     // the file said nothing of them. Only a file with a short table can.
     std::vector<QString> filled;
     if (check != nullptr && check->shortTable)
-        filled =
-            FilledRouteLines(*open, config_.incoming(), config_.outgoing(), listedCounts(this));
+        filled = FilledRouteLines(config_, listedCounts(this));
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
     if (open != nullptr && !IsDbConnected() && target != config_.currentFile().CurrentName &&

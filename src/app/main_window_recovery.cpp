@@ -14,7 +14,6 @@
 #include "config/cp1251.h"
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
-#include "gui/config_checks.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -40,21 +39,16 @@ void TfrmATSPellar::WriteRecoveryNow() {
     if (recoveryTimer_ != nullptr) recoveryTimer_->stop();
     // The tables are copied here, on the window's thread, which owns them;
     // the text is made and written beside it.
-    const std::shared_ptr<const TransitConfiguration> tables = config_.CopyTables();
-    const std::shared_ptr<const IniDocument> document = config_.SharedOpenDocument();
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // What the saves compare with goes into the copy: restored, the first
     // save still asks when somebody else wrote the file or the stored text
     // after this window read it.
     recoveryWrite_ = std::async(
         std::launch::async,
-        [file = recoveryFile_, tables, document, name = config_.currentFile().CurrentName,
-         fromDatabase = config_.IsIdentifier(), database = config_.Database(),
-         base = GuardBase{saveGuards_.file(), db_->StoredBase()}] {
+        [file = recoveryFile_, config, base = GuardBase{saveGuards_.file(), db_->StoredBase()}] {
             try {
-                const IniDocument doc =
-                    DocumentWithTables(document.get(), tables->incoming, tables->outgoing);
-                WriteRecoveryCopy(file, {name, fromDatabase, database, doc.produce(), base});
+                WriteRecoveryCopy(file, RecoveryCopyOf(*config, base));
             } catch (const std::exception& e) {
                 // The copy is a safety net; the work goes on without it.
                 log::LogMessage(cp1251::FromUtf8ForLog(std::string("Копия для восстановления не "

@@ -31,13 +31,19 @@ void OpenedConfiguration::Rename(const std::string& name, std::string fileHost,
     currentFile_.RegistrationPath = std::move(registrationPath);
 }
 
-std::shared_ptr<const TransitConfiguration> OpenedConfiguration::CopyTables() const {
-    auto tables = std::make_shared<TransitConfiguration>();
+std::shared_ptr<const OpenedConfiguration> OpenedConfiguration::Snapshot() const {
+    auto copy = std::make_shared<OpenedConfiguration>();
     for (int k = 1; k <= kMaxDirections; ++k) {
-        tables->incoming[k] = incoming_[k];
-        tables->outgoing[k] = outgoing_[k];
+        copy->incoming_[k] = incoming_[k];
+        copy->outgoing_[k] = outgoing_[k];
     }
-    return tables;
+    copy->document_ = document_;
+    copy->currentFile_ = currentFile_;
+    copy->isIdentifier_ = isIdentifier_;
+    copy->database_ = database_;
+    copy->modified_ = modified_;
+    copy->foreignFile_ = foreignFile_;
+    return copy;
 }
 
 void OpenedConfiguration::ReadConfiguration() {

@@ -85,9 +85,11 @@ public:
     const std::string& ForeignFile() const { return foreignFile_; }
     void SetForeignFile(std::string path) { foreignFile_ = std::move(path); }
 
-    /// Both tables as they are now, for whoever reads them beside the window
-    /// while the pages go on changing them.
-    std::shared_ptr<const TransitConfiguration> CopyTables() const;
+    /// The configuration as it is now, for whoever reads it beside the window
+    /// while the pages go on changing it (a check, the recovery copy): the
+    /// tables copied, the document shared, the name, source and marks as
+    /// they are.
+    std::shared_ptr<const OpenedConfiguration> Snapshot() const;
 
     /// Longer direction names are not taken: laying out a name of megabytes
     /// in the lists and fields takes minutes and gigabytes. The tool reads

@@ -145,9 +145,16 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
     return doc;
 }
 
-void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-                const OutgoingTable& outgoing, DirectionCounts listed,
-                const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink) {
+IniDocument DocumentWithTables(const OpenedConfiguration& config) {
+    return DocumentWithTables(config.OpenDocument(), config.incoming(), config.outgoing());
+}
+
+void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
+                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                const FindingSink& sink) {
+    const IniDocument* base = config.OpenDocument();
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     std::vector<ConfigurationFinding> atBlank;
     lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, atBlank);
     lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, atBlank);
@@ -175,16 +182,17 @@ void LostBySave(const IniDocument* base, const IniDocument& result, const Incomi
     }
 }
 
-void WindowFindings(const IniDocument* base, const IniDocument& result,
-                    const IncomingTable& incoming, const OutgoingTable& outgoing,
+void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
                     DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
                     const FindingSink& sink) {
-    LostBySave(base, result, incoming, outgoing, listed, baseFindings, sink);
+    LostBySave(config, result, listed, baseFindings, sink);
     CheckConfiguration(result, sink);
 }
 
-std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,
-                                      const OutgoingTable& outgoing, DirectionCounts listed) {
+std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, DirectionCounts listed) {
+    const IniDocument& base = *config.OpenDocument();
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     auto opened = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = ats::ReadConfiguration(base, opened->incoming, opened->outgoing);
     const ConfigurationDifference difference = DiffConfigurations(
@@ -208,8 +216,10 @@ QString FindingLine(const ConfigurationFinding& f) {
                : level + QStringLiteral(" ") + place + QStringLiteral(": ") + FromUtf8(f.message);
 }
 
-TargetLine FindingTargetLine(const ConfigurationFinding& f, const IncomingTable& incoming,
-                             const OutgoingTable& outgoing, DirectionCounts listed) {
+TargetLine FindingTargetLine(const ConfigurationFinding& f, const OpenedConfiguration& config,
+                             DirectionCounts listed) {
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     TargetLine line;
     line.error = f.level == FindingLevel::Error;
     QString where = ToQt(f.section);

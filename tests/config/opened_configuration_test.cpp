@@ -87,5 +87,31 @@ TEST(OpenedConfigurationWrite, StartsFromTheTargetFileOrTheOpenDocument) {
     }
 }
 
+// A check or a recovery copy reads the snapshot beside the window while the
+// pages go on changing the configuration.
+TEST(OpenedConfigurationSnapshot, KeepsWhatItWasWhileTheConfigurationChanges) {
+    OpenedConfiguration config;
+    openWith(config, kTwoDirections);
+    config.Rename("/a.def", "host", "path");
+    config.SetSource(true, "db");
+    config.SetModified(true);
+    const auto snapshot = config.Snapshot();
+    config.incoming()[1].Name = "changed";
+    config.outgoing()[1].Masks = "DISABLED\r\n";
+    config.Rename("/b.def", {}, {});
+    config.SetSource(false, {});
+    config.SetModified(false);
+    config.SetDocument(nullptr);
+    EXPECT_EQ(snapshot->incoming()[1].Name, "in");
+    EXPECT_EQ(snapshot->outgoing()[1].Masks, "[1](1-)\r\n");
+    EXPECT_EQ(snapshot->currentFile().CurrentName, "/a.def");
+    EXPECT_EQ(snapshot->currentFile().FileHost, "host");
+    EXPECT_TRUE(snapshot->IsIdentifier());
+    EXPECT_EQ(snapshot->Database(), "db");
+    EXPECT_TRUE(snapshot->Modified());
+    ASSERT_NE(snapshot->OpenDocument(), nullptr);
+    EXPECT_TRUE(snapshot->OpenDocument()->sectionExists("Incoming_1"));
+}
+
 }  // namespace
 }  // namespace ats
