@@ -1,8 +1,5 @@
 #include "app/main_window.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,10 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <future>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "app/about_box.h"
 #include "app/check_panel.h"
@@ -121,7 +115,7 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 TfrmATSPellar::~TfrmATSPellar() {
     // A check still running beside the window ends first: the program may be
     // about to end, and its static data with it.
-    for (const auto& check : documentChecks_) check.wait();
+    config_.WaitForDocumentChecks();
     if (checkRun_.valid()) checkRun_.wait();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // The controls go while the tables and the menu they call back into still
@@ -582,75 +576,17 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target,
 }
 
 void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
-    documentFindings_ = {};
     config_.SetDocument(std::move(document));
     if (!config_.document()) return;
     // The first save asks what it would lose of this document. Checking it
     // while the administrator looks at the configuration spares the save
     // that wait; a document that stayed only a moment is not checked.
-    QTimer::singleShot(
-        kDocumentCheckDelayMs, this,
-        [this, shown = std::weak_ptr<const IniDocument>(config_.sharedDocument())] {
-            // Gone, or replaced by none meanwhile: nothing to check.
-            const auto still = shown.lock();
-            if (still && still == config_.sharedDocument() && !documentFindings_.valid())
-                StartDocumentCheck();
-        });
-}
-
-void TfrmATSPellar::StartDocumentCheck() {
-    std::promise<DocumentCheck> promise;
-    documentFindings_ = promise.get_future().share();
-    std::erase_if(documentChecks_, [](const auto& check) {
-        return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    documentChecks_.push_back(documentFindings_);
-    // The check keeps the document it reads.
-    auto check = [document = config_.sharedDocument(), promise = std::move(promise)]() mutable {
-        // Behind the window in the queue for the processor.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        try {
-            promise.set_value(DocumentCheck::Of(*document));
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
-    };
-    try {
-        std::thread(std::move(check)).detach();
-    } catch (const std::system_error&) {
-        // The promise went with the thread: DocumentFindings checks instead.
-    }
-}
-
-DocumentCheck DocumentCheck::Of(const IniDocument& document) {
-    DocumentCheck check;
-    check.findings.emplace();
-    CheckConfiguration(document, [&check](ConfigurationFinding&& f) {
-        if (f.kind == FindingKind::ShortTable) check.shortTable = true;
-        if (!check.findings) return;
-        if (check.findings->size() == kMaxKept) {
-            check.findings.reset();
-            return;
-        }
-        check.findings->push_back(std::move(f));
-    });
-    return check;
-}
-
-const DocumentCheck& TfrmATSPellar::DocumentFindings() {
-    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false};
-    if (!config_.document()) return none;
-    if (documentFindings_.valid()) {
-        try {
-            return documentFindings_.get();
-        } catch (const std::future_error&) {
-            // No thread could be had for the check.
-        }
-    }
-    std::promise<DocumentCheck> checked;
-    checked.set_value(DocumentCheck::Of(*config_.document()));
-    documentFindings_ = checked.get_future().share();
-    return documentFindings_.get();
+    QTimer::singleShot(kDocumentCheckDelayMs, this,
+                       [this, shown = std::weak_ptr<const IniDocument>(config_.sharedDocument())] {
+                           // Gone, or replaced by none meanwhile: nothing to check.
+                           const auto still = shown.lock();
+                           if (still && still == config_.sharedDocument()) config_.CheckDocument();
+                       });
 }
 
 void TfrmATSPellar::miCreateNewClick() {

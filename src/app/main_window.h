@@ -70,25 +70,6 @@ struct StartOptions {
     std::chrono::milliseconds applyWarnAfter{60 * 1000};
 };
 
-/// What the window keeps of the check of the open document.
-struct DocumentCheck {
-    /// Findings kept at most: a file the program did not make may hold them
-    /// by the million, and a list that long is read by nobody.
-    static constexpr std::size_t kMaxKept = 10000;
-    /// The document's findings; none kept when there were more than
-    /// kMaxKept: whoever needs them then checks the document again, a finding
-    /// at a time.
-    std::optional<std::vector<ConfigurationFinding>> findings;
-    /// A direction's mask table is shorter than the incoming directions.
-    bool shortTable = false;
-
-    /// The kept findings, or null when there were too many.
-    const std::vector<ConfigurationFinding>* kept() const {
-        return findings ? &*findings : nullptr;
-    }
-    static DocumentCheck Of(const IniDocument& document);
-};
-
 /// The main window: the database panel, the two editing pages, the file
 /// commands of the menu, their questions and the status bar, over the
 /// configuration they work on (an OpenedConfiguration the window forwards
@@ -258,10 +239,7 @@ private:
     /// Replaces the open document; its check starts once the document has
     /// stayed kDocumentCheckDelayMs.
     void SetDocument(std::unique_ptr<IniDocument> document);
-    void StartDocumentCheck();
     static constexpr int kDocumentCheckDelayMs = 250;
-    /// The check of the open document, waiting for it if need be.
-    const DocumentCheck& DocumentFindings();
 
     // The recovery copy (main_window_recovery.cpp).
     /// Changes were made: a copy is written within the recovery delay.
@@ -296,14 +274,8 @@ private:
 
     Prompts& prompts_;
     StartOptions options_;
-    /// Its document is shared with the check of it that runs beside the
-    /// window (SetDocument).
+    /// Its document is checked beside the window (SetDocument).
     OpenedConfiguration config_;
-    /// CheckConfiguration of the document: a document is never changed
-    /// once read, only replaced, so it is checked once, off the GUI thread.
-    std::shared_future<DocumentCheck> documentFindings_;
-    /// The checks started and maybe not yet ended, waited for on destruction.
-    std::vector<std::shared_future<DocumentCheck>> documentChecks_;
     std::filesystem::path settingsFileName_;
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;

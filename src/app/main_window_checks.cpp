@@ -96,10 +96,7 @@ void TfrmATSPellar::RunCheck() {
     // After "Создать новый" the document of the file opened before is no
     // longer the configuration in the window.
     std::shared_future<DocumentCheck> openFindings;
-    if (config_.OpenDocument() != nullptr) {
-        if (!documentFindings_.valid()) StartDocumentCheck();
-        openFindings = documentFindings_;
-    }
+    if (config_.OpenDocument() != nullptr) openFindings = config_.CheckDocument();
     // The configuration as it is now; the pages go on changing it meanwhile.
     const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     const DirectionCounts listed = listedCounts(this);
@@ -208,7 +205,7 @@ void TfrmATSPellar::miCompareDBClick() {
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = config_.OpenDocument();
-    const DocumentCheck* check = open != nullptr ? &DocumentFindings() : nullptr;
+    const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
     // The box lists the first lines and counts the rest: the rest is only counted.
     constexpr std::size_t kMaxQuestionLines = 100;
     std::vector<ConfigurationFinding> lost;

@@ -1,6 +1,12 @@
 #include "config/opened_configuration.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "config/configuration_io.h"
 #include "config/file_io.h"
@@ -22,6 +28,10 @@ void refuseUnshownName(const Table& table, const char* kind) {
 }
 
 }  // namespace
+
+OpenedConfiguration::~OpenedConfiguration() {
+    WaitForDocumentChecks();
+}
 
 void OpenedConfiguration::Rename(const std::string& name, std::string fileHost,
                                  std::string registrationPath) {
@@ -66,6 +76,66 @@ std::unique_ptr<IniDocument> OpenedConfiguration::WriteConfiguration(const std::
         document->parseTextOf(*OpenDocument());
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     return document;
+}
+
+std::shared_future<DocumentCheck> OpenedConfiguration::CheckDocument() {
+    if (!document_ || documentFindings_.valid()) return documentFindings_;
+    std::promise<DocumentCheck> promise;
+    documentFindings_ = promise.get_future().share();
+    std::erase_if(documentChecks_, [](const auto& check) {
+        return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    documentChecks_.push_back(documentFindings_);
+    auto check = [document = document_, promise = std::move(promise)]() mutable {
+        // Behind the window in the queue for the processor.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        try {
+            promise.set_value(DocumentCheck::Of(*document));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    };
+    try {
+        std::thread(std::move(check)).detach();
+    } catch (const std::system_error&) {
+        // The promise went with the thread: DocumentFindings checks instead.
+    }
+    return documentFindings_;
+}
+
+DocumentCheck DocumentCheck::Of(const IniDocument& document) {
+    DocumentCheck check;
+    check.findings.emplace();
+    CheckConfiguration(document, [&check](ConfigurationFinding&& f) {
+        if (f.kind == FindingKind::ShortTable) check.shortTable = true;
+        if (!check.findings) return;
+        if (check.findings->size() == kMaxKept) {
+            check.findings.reset();
+            return;
+        }
+        check.findings->push_back(std::move(f));
+    });
+    return check;
+}
+
+const DocumentCheck& OpenedConfiguration::DocumentFindings() {
+    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false};
+    if (!document_) return none;
+    if (documentFindings_.valid()) {
+        try {
+            return documentFindings_.get();
+        } catch (const std::future_error&) {
+            // No thread could be had for the check.
+        }
+    }
+    std::promise<DocumentCheck> checked;
+    checked.set_value(DocumentCheck::Of(*document_));
+    documentFindings_ = checked.get_future().share();
+    return documentFindings_.get();
+}
+
+void OpenedConfiguration::WaitForDocumentChecks() const {
+    for (const auto& check : documentChecks_) check.wait();
 }
 
 }  // namespace ats

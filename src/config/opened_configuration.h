@@ -1,13 +1,36 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "config/configuration_check.h"
 #include "config/ini_document.h"
 #include "config/transit_model.h"
 
 namespace ats {
+
+/// What is kept of the check of a configuration's document.
+struct DocumentCheck {
+    /// Findings kept at most: a file the program did not make may hold them
+    /// by the million, and a list that long is read by nobody.
+    static constexpr std::size_t kMaxKept = 10000;
+    /// The document's findings; none kept when there were more than
+    /// kMaxKept: whoever needs them then checks the document again, a finding
+    /// at a time.
+    std::optional<std::vector<ConfigurationFinding>> findings;
+    /// A direction's mask table is shorter than the incoming directions.
+    bool shortTable = false;
+
+    /// The kept findings, or null when there were too many.
+    const std::vector<ConfigurationFinding>* kept() const {
+        return findings ? &*findings : nullptr;
+    }
+    static DocumentCheck Of(const IniDocument& document);
+};
 
 /// What is kept of the configuration's current file (the window's
 /// SetCurrentFile). The two names are the system's (UTF-8): a path as it was
@@ -34,6 +57,12 @@ struct CurrentFile {
 /// it (the window's OpenConfiguration).
 class OpenedConfiguration {
 public:
+    OpenedConfiguration() = default;
+    /// Waits for the checks of documents still running beside it.
+    ~OpenedConfiguration();
+    OpenedConfiguration(const OpenedConfiguration&) = delete;
+    OpenedConfiguration& operator=(const OpenedConfiguration&) = delete;
+
     IncomingTable& incoming() { return incoming_; }
     const IncomingTable& incoming() const { return incoming_; }
     OutgoingTable& outgoing() { return outgoing_; }
@@ -44,10 +73,22 @@ public:
     /// The same, for whoever reads it beside the window and must keep it
     /// while it does: a document is never changed once read, only replaced.
     const std::shared_ptr<const IniDocument>& sharedDocument() const { return document_; }
-    /// Replaces the document (null: none).
+    /// Replaces the document (null: none); the check of the one before is
+    /// no longer this document's.
     void SetDocument(std::unique_ptr<const IniDocument> document) {
+        documentFindings_ = {};
         document_ = std::move(document);
     }
+    /// The check of the document (CheckConfiguration), started beside the
+    /// caller, at a lower priority, unless it was started already: a document
+    /// is never changed once read, only replaced, so it is checked once. The
+    /// check keeps the document it reads. Invalid without a document.
+    std::shared_future<DocumentCheck> CheckDocument();
+    /// The check of the document, waiting for it if need be, or made here
+    /// when no thread could be had for it; no findings without a document.
+    const DocumentCheck& DocumentFindings();
+    /// Waits for every check of a document started and maybe not yet ended.
+    void WaitForDocumentChecks() const;
     /// The document the tables in the window stand for: null once "Создать
     /// новый" emptied the tables (the document of the file opened before is
     /// no longer this configuration), and when there is none.
@@ -114,6 +155,9 @@ private:
     IncomingTable incoming_;
     OutgoingTable outgoing_;
     std::shared_ptr<const IniDocument> document_;
+    std::shared_future<DocumentCheck> documentFindings_;
+    /// The checks started and maybe not yet ended, waited for on destruction.
+    std::vector<std::shared_future<DocumentCheck>> documentChecks_;
     CurrentFile currentFile_;
     bool isIdentifier_ = false;
     std::string database_;

@@ -113,5 +113,31 @@ TEST(OpenedConfigurationSnapshot, KeepsWhatItWasWhileTheConfigurationChanges) {
     EXPECT_TRUE(snapshot->OpenDocument()->sectionExists("Incoming_1"));
 }
 
+// The findings a save asks about are always those of the document in the
+// configuration now, never of the one it replaced, whether or not the check
+// of that one had started or ended.
+TEST(OpenedConfigurationCheck, TheFindingsAreOfTheDocumentHeldNow) {
+    const std::string shortTable =
+        "[Incoming_1]\r\nName=a\r\n[Incoming_2]\r\nName=b\r\n"
+        "[Outgoing_1]\r\nName=out\r\nMasksCount=1\r\nMasks_1=[1](1-)\r\n";
+    for (const bool startedBefore : {false, true}) {
+        SCOPED_TRACE(startedBefore ? "check started before" : "no check before");
+        OpenedConfiguration config;
+        config.SetDocument(parsed(shortTable));
+        if (startedBefore) {
+            const auto first = config.CheckDocument();
+            ASSERT_TRUE(first.valid());
+            EXPECT_TRUE(first.get().shortTable);
+        }
+        EXPECT_TRUE(config.DocumentFindings().shortTable);
+        config.SetDocument(parsed(kTwoDirections));
+        EXPECT_FALSE(config.DocumentFindings().shortTable);
+        config.SetDocument(nullptr);
+        EXPECT_FALSE(config.CheckDocument().valid());
+        ASSERT_NE(config.DocumentFindings().kept(), nullptr);
+        EXPECT_TRUE(config.DocumentFindings().kept()->empty());
+    }
+}
+
 }  // namespace
 }  // namespace ats
