@@ -29,6 +29,8 @@ struct DocumentCheck {
     const std::vector<ConfigurationFinding>* kept() const {
         return findings ? &*findings : nullptr;
     }
+    /// Checks the document (CheckConfiguration), keeping at most kMaxKept
+    /// findings.
     static DocumentCheck Of(const IniDocument& document);
 };
 
