@@ -264,11 +264,9 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
                               Save | Cancel, Cancel}) != Save)
             return false;
     }
-    // Only a save over the file in the window is guarded; another name saves
-    // as always, and while connected nothing is written to the file.
-    if (!IsDbConnected() && target == config_.currentFile().CurrentName &&
-        !saveGuards_.ConfirmFileOverwrite(
-            target, [&result] { return result.produce(); }, prompts_))
+    // While connected nothing is written to the file.
+    if (!IsDbConnected() && !saveGuards_.ConfirmFileOverwrite(
+                                config_, target, [&result] { return result.produce(); }, prompts_))
         return false;
     return true;
 }

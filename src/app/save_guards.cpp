@@ -60,8 +60,9 @@ void SaveGuards::RememberFile(const std::string& path, std::optional<FileStamp> 
     file_ = GuardBase::File{path, std::move(stamp)};
 }
 
-bool SaveGuards::ConfirmFileOverwrite(const std::string& path,
+bool SaveGuards::ConfirmFileOverwrite(const OpenedConfiguration& config, const std::string& path,
                                       const std::function<std::string()>& text, Prompts& prompts) {
+    if (path != config.currentFile().CurrentName) return true;
     if (!file_ || file_->path != path) return true;
     const std::optional<FileStamp> now = FileStamp::Of(path);
     if (now && file_->stamp && *now == *file_->stamp) return true;

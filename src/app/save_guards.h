@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/opened_configuration.h"
 #include "dbgui/stored_text_guard.h"
 #include "gui/text_hash.h"
 
@@ -61,15 +62,16 @@ public:
     /// The same with the file's stamp already taken (FileStamp::Of).
     void RememberFile(const std::string& path, std::optional<FileStamp> stamp);
 
-    /// True when the save over `path` may go on. Only the remembered file is
-    /// guarded (another name saves as always): when it changed on disk or was
+    /// True when the save of `config` over `path` may go on. Only a save over
+    /// the file the configuration is named by, and only the remembered file,
+    /// is guarded (another name saves as always): when it changed on disk or was
     /// removed, asks "Файл «…» изменён на диске после открытия. Перезаписать?"
     /// with Да / Нет / Сравнить… (the differences from the file on disk to
     /// `text`, then the question again); for a removed file "Файл «…» удалён
     /// с диска после открытия. Сохранить?", and Сравнить… says it is gone.
     /// `text` makes what the save would write; it is called only for the question.
-    bool ConfirmFileOverwrite(const std::string& path, const std::function<std::string()>& text,
-                              Prompts& prompts);
+    bool ConfirmFileOverwrite(const OpenedConfiguration& config, const std::string& path,
+                              const std::function<std::string()>& text, Prompts& prompts);
 
     /// The file remembered now; nothing when none is.
     const std::optional<GuardBase::File>& file() const { return file_; }
