@@ -32,6 +32,16 @@ allowed() {
     esac
 }
 
+# Headers a folder may not include although their layer is below it: the
+# window reaches the office store only through the database panel, which
+# holds the stores and their question.
+forbidden() {
+    case "$1" in
+        app) echo "db/office_store.h" ;;
+        *) echo "" ;;
+    esac
+}
+
 qt_free="config platform log settings registration db cli"
 status=0
 while IFS= read -r file; do
@@ -47,6 +57,11 @@ while IFS= read -r file; do
         header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
         target=$(folder_of "$header")
         [ -z "$target" ] && continue
+        if [[ " $(forbidden "$own") " == *" $header "* ]]; then
+            echo "$file: includes $header, which $own reaches only through the database panel (dbgui)" >&2
+            status=1
+            continue
+        fi
         [ "$target" = "$own" ] && continue
         # Whole names only: "db" must not let "dbgui" through, nor the reverse.
         if [[ " $may " != *" $target "* ]]; then

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/config_checks.h"
+#include "gui/config_checks.h"
 
 class QLabel;
 class QListWidget;

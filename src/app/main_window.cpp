@@ -1,8 +1,5 @@
 #include "app/main_window.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,10 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <future>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "app/about_box.h"
 #include "app/check_panel.h"
@@ -71,7 +65,7 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     pLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     pLine->setFixedHeight(2);
     layout->addWidget(pLine);
-    editor_ = new ConfigEditor(*this, this, central, incoming_, outgoing_);
+    editor_ = new ConfigEditor(*this, this, central, config_);
     layout->addWidget(editor_->pc, 1);
     setCentralWidget(central);
     BuildMenu();
@@ -121,7 +115,7 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 TfrmATSPellar::~TfrmATSPellar() {
     // A check still running beside the window ends first: the program may be
     // about to end, and its static data with it.
-    for (const auto& check : documentChecks_) check.wait();
+    config_.WaitForDocumentChecks();
     if (checkRun_.valid()) checkRun_.wait();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // The controls go while the tables and the menu they call back into still
@@ -276,7 +270,7 @@ void TfrmATSPellar::Guarded(const std::function<void()>& handler) {
 }
 
 void TfrmATSPellar::SetModified(bool flag) {
-    modified_ = flag;
+    config_.SetModified(flag);
     // Whatever clears the mark (a save, a read, New) makes the tables the
     // state that undoing back to clears it again.
     if (!flag) editor_->MarkSaved();
@@ -294,7 +288,8 @@ bool TfrmATSPellar::SaveAsksForAName() const {
     // A configuration from the database, saved while disconnected, is given
     // a file by the user rather than one named like the office in whatever
     // folder the program runs from.
-    return currentFile_.CurrentName.empty() || (currentIsIdentifier_ && !IsDbConnected());
+    return config_.currentFile().CurrentName.empty() ||
+           (config_.IsIdentifier() && !IsDbConnected());
 }
 
 void TfrmATSPellar::UpdateSaveTarget() {
@@ -307,17 +302,18 @@ void TfrmATSPellar::UpdateSaveTarget() {
     } else if (SaveAsksForAName()) {
         target = QString::fromUtf8("Сохранение: файл (имя будет запрошено)");
     } else {
-        target = QString::fromUtf8("Сохранение: файл %1").arg(FromSystem(currentFile_.CurrentName));
+        target = QString::fromUtf8("Сохранение: файл %1")
+                     .arg(FromSystem(config_.currentFile().CurrentName));
     }
     lSaveTarget_->setText(target);
-    lModified_->setText(modified_ ? QString::fromUtf8("Есть несохранённые изменения") : QString());
+    lModified_->setText(config_.Modified() ? QString::fromUtf8("Есть несохранённые изменения")
+                                           : QString());
 }
 
 void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
     // What the stored texts were is what the configuration before came from.
-    saveGuards_.ForgetStored();
-    currentIsIdentifier_ = fromDatabase;
-    configDatabase_ = fromDatabase ? db_->DatabaseName() : std::string();
+    db_->ForgetStored();
+    config_.SetSource(fromDatabase, fromDatabase ? db_->DatabaseName() : std::string());
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
@@ -349,23 +345,23 @@ QWidget* TfrmATSPellar::FocusedControl() const {
 }
 
 void TfrmATSPellar::UpdateCaption() {
-    setWindowTitle(currentFile_.CurrentName.empty()
-                       ? kAppTitle
-                       : kAppTitle + QStringLiteral(" - [") + FromSystem(currentFile_.CurrentName) +
-                             QStringLiteral("]"));
+    const std::string& name = config_.currentFile().CurrentName;
+    setWindowTitle(name.empty() ? kAppTitle
+                                : kAppTitle + QStringLiteral(" - [") + FromSystem(name) +
+                                      QStringLiteral("]"));
 }
 
 bool TfrmATSPellar::AskSave(bool keepMarkOnNo) {
     // What the user typed and still sees counts: the field being edited is
     // stored before anything asks, so "Да" saves it and "Нет" drops it.
     CommitCurrentEdit();
-    if (!modified_) return true;
+    if (!config_.Modified()) return true;
     const PromptButton answer = prompts_.message(
         {windowTitle(), QString::fromUtf8("Были произведены изменения! Сохранить?"),
          PromptIcon::Question, Yes | No | Cancel, No});
     if (answer == Yes) {
         miSaveClick();
-        return !modified_;
+        return !config_.Modified();
     }
     if (answer == No) {
         if (!keepMarkOnNo) SetModified(false);
@@ -475,12 +471,12 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     }
     SetCurrentFile(path);
     ConfigurationReplaced(false);
-    foreignFile_ = foreign ? path : std::string();
+    config_.SetForeignFile(foreign ? path : std::string());
     SetDocument(nullptr);
-    SetDocument(std::make_unique<IniDocument>(currentFile_.CurrentName));
+    SetDocument(std::make_unique<IniDocument>(config_.currentFile().CurrentName));
     // Stamped before the document read it: a change in between is asked
     // about at the next save, never missed.
-    saveGuards_.RememberFile(currentFile_.CurrentName, std::move(stamp));
+    saveGuards_.RememberFile(config_.currentFile().CurrentName, std::move(stamp));
     return true;
 }
 
@@ -490,51 +486,24 @@ void TfrmATSPellar::OpenConfiguration(const std::string& path) {
     SetModified(false);
 }
 
-namespace {
-
-/// Longer names are not shown: laying out a name of megabytes in the lists
-/// and fields takes minutes and gigabytes. The tool reads such a file.
-constexpr std::size_t kMaxShownName = 64 * 1024;
-
-template <class Table>
-void refuseUnshownName(const Table& table, const char* kind) {
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        const std::string& name = table[k].Name;
-        if (name.size() <= kMaxShownName) continue;
-        throw std::runtime_error(std::string("Имя ") + kind + " направления №" + std::to_string(k) +
-                                 " длиной " + std::to_string(name.size()) +
-                                 " байт не может быть показано (не более " +
-                                 std::to_string(kMaxShownName) +
-                                 " байт). Проверить файл можно командой ats-config check.");
-    }
-}
-
-}  // namespace
-
 bool TfrmATSPellar::ReadConfiguration() {
     bool filled = false;
-    if (configDocument_) {
+    if (config_.document()) {
         try {
-            // Read beside the tables: they change only once the whole
-            // configuration was read and can be shown.
-            auto read = std::make_unique<TransitConfiguration>();
-            ats::ReadConfiguration(*configDocument_, read->incoming, read->outgoing);
-            refuseUnshownName(read->incoming, "входящего");
-            refuseUnshownName(read->outgoing, "исходящего");
-            incoming_ = std::move(read->incoming);
-            outgoing_ = std::move(read->outgoing);
+            config_.ReadConfiguration();
             RefillPages();
             filled = true;
         } catch (const std::exception& e) {
-            prompts_.message({kAppTitle + QString::fromUtf8(" - Чтение настроек"),
-                              QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
-                                  .arg(FromSystem(currentFile_.CurrentName), ExceptionText(e)),
-                              PromptIcon::Error, Ok, Ok});
+            prompts_.message(
+                {kAppTitle + QString::fromUtf8(" - Чтение настроек"),
+                 QString::fromUtf8("Ошибка при чтении \"%1\"!\r\n%2")
+                     .arg(FromSystem(config_.currentFile().CurrentName), ExceptionText(e)),
+                 PromptIcon::Error, Ok, Ok});
             // The name in the caption is where Save goes: the configuration
             // shown before must never be saved under it. The window starts
             // a new one instead.
             editor_->SelectPage(0);
-            ResetConfiguration(incoming_, outgoing_);
+            ResetConfiguration(config_.incoming(), config_.outgoing());
             ClearPages(false);
             ConfigurationReplaced(false);
             SetDocument(nullptr);
@@ -545,11 +514,12 @@ bool TfrmATSPellar::ReadConfiguration() {
     return filled;
 }
 
-void TfrmATSPellar::WriteConfiguration(const std::string& target) {
+void TfrmATSPellar::WriteConfiguration(const std::string& target,
+                                       const std::optional<std::string>& identifier) {
     // Leaving the focused control and coming back stores the field.
     editor_->RunExitHandler(FocusedControl());
     bool replacingForeign = false;
-    if (!IsDbConnected() && !foreignFile_.empty() && target == foreignFile_) {
+    if (!IsDbConnected() && !config_.ForeignFile().empty() && target == config_.ForeignFile()) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
              QString::fromUtf8("Файл \"%1\" не похож на файл конфигурации. Заменить его "
@@ -557,40 +527,33 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
                  .arg(FromSystem(target)),
              PromptIcon::Warning, Yes | No, No});
         if (answer != Yes) return;
-        foreignFile_.clear();
+        config_.SetForeignFile({});
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
-    // A file of the target's name is the starting point, so that what the
-    // writer does not write survives there. A new file, or a text for the
-    // database, starts from the open configuration's own text instead: a copy
-    // keeps everything, and no file that happens to bear an office's name
-    // finds its way into the database.
     const bool toDatabase = IsDbConnected();
-    auto document =
-        toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
-    if ((toDatabase || !FileExists(target)) && configDocument_ && !currentFile_.CurrentName.empty())
-        document->parseTextOf(*configDocument_);
-    ats::WriteConfiguration(*document, incoming_, outgoing_);
+    std::unique_ptr<IniDocument> document = config_.WriteConfiguration(target, toDatabase);
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));
     SetCurrentFile(target);
     if (!IsDbConnected())
-        AddRecentFile(
-            std::filesystem::absolute(currentFile_.CurrentName).lexically_normal().string());
+        AddRecentFile(std::filesystem::absolute(config_.currentFile().CurrentName)
+                          .lexically_normal()
+                          .string());
     bool saved = true;
+    std::string storedUnder;
     if (IsDbConnected()) {
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
-        saved =
-            SaveToDb(ToCp(db_->Identifier()), std::make_shared<const std::string>(GetConfigText()));
+        storedUnder = identifier ? *identifier : ToCp(db_->Identifier());
+        saved = SaveToDb(storedUnder, std::make_shared<const std::string>(GetConfigText()));
     } else {
         try {
-            configDocument_->save();
+            config_.document()->save();
         } catch (const LeftoverBackupError& e) {
             // Nothing was written. Once the file is whole again, this save
             // writes over it as any other.
             if (!RestoreAfterBrokenSave(target, e.backup())) throw;
-            configDocument_->save();
+            config_.document()->save();
         }
         saveGuards_.RememberFile(target);
         prompts_.message(
@@ -599,13 +562,10 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
              PromptIcon::Information, Ok, Ok});
     }
     if (saved) {
-        if (toDatabase) {
-            currentIsIdentifier_ = target == ToSystem(db_->Identifier());
-            configDatabase_ = db_->DatabaseName();
-        } else {
-            currentIsIdentifier_ = false;
-            configDatabase_.clear();
-        }
+        if (toDatabase)
+            config_.SetSource(target == cp1251::ToUtf8(storedUnder), db_->DatabaseName());
+        else
+            config_.SetSource(false, {});
         SetModified(false);
         // Everything typed is stored now; marks left set would raise Modified
         // again at the next commit with nothing new typed.
@@ -616,79 +576,17 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target) {
 }
 
 void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
-    documentFindings_ = {};
-    configDocument_ = std::move(document);
-    if (!configDocument_) return;
+    config_.SetDocument(std::move(document));
+    if (!config_.document()) return;
     // The first save asks what it would lose of this document. Checking it
     // while the administrator looks at the configuration spares the save
     // that wait; a document that stayed only a moment is not checked.
     QTimer::singleShot(kDocumentCheckDelayMs, this,
-                       [this, shown = std::weak_ptr<IniDocument>(configDocument_)] {
+                       [this, shown = std::weak_ptr<const IniDocument>(config_.sharedDocument())] {
                            // Gone, or replaced by none meanwhile: nothing to check.
                            const auto still = shown.lock();
-                           if (still && still == configDocument_ && !documentFindings_.valid())
-                               StartDocumentCheck();
+                           if (still && still == config_.sharedDocument()) config_.CheckDocument();
                        });
-}
-
-void TfrmATSPellar::StartDocumentCheck() {
-    std::promise<DocumentCheck> promise;
-    documentFindings_ = promise.get_future().share();
-    std::erase_if(documentChecks_, [](const auto& check) {
-        return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    documentChecks_.push_back(documentFindings_);
-    // The check keeps the document it reads.
-    auto check = [document = std::shared_ptr<const IniDocument>(configDocument_),
-                  promise = std::move(promise)]() mutable {
-        // Behind the window in the queue for the processor.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        try {
-            promise.set_value(DocumentCheck::Of(*document));
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
-    };
-    try {
-        std::thread(std::move(check)).detach();
-    } catch (const std::system_error&) {
-        // The promise went with the thread: DocumentFindings checks instead.
-    }
-}
-
-DocumentCheck DocumentCheck::Of(const IniDocument& document) {
-    DocumentCheck check;
-    check.findings.emplace();
-    CheckConfiguration(document, [&check](ConfigurationFinding&& f) {
-        if (f.kind == FindingKind::ShortTable) check.shortTable = true;
-        if (!check.findings) return;
-        if (check.findings->size() == kMaxKept) {
-            check.findings.reset();
-            return;
-        }
-        check.findings->push_back(std::move(f));
-    });
-    return check;
-}
-
-const DocumentCheck& TfrmATSPellar::DocumentFindings() {
-    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false};
-    if (!configDocument_) return none;
-    if (documentFindings_.valid()) {
-        try {
-            return documentFindings_.get();
-        } catch (const std::future_error&) {
-            // No thread could be had for the check.
-        }
-    }
-    std::promise<DocumentCheck> checked;
-    checked.set_value(DocumentCheck::Of(*configDocument_));
-    documentFindings_ = checked.get_future().share();
-    return documentFindings_.get();
-}
-
-std::string TfrmATSPellar::GetConfigText() const {
-    return configDocument_ ? configDocument_->produce() : std::string();
 }
 
 void TfrmATSPellar::miCreateNewClick() {
@@ -697,7 +595,7 @@ void TfrmATSPellar::miCreateNewClick() {
     editor_->pcChange();
     if (!AskSave()) return;
     editor_->SelectPage(0);
-    ResetConfiguration(incoming_, outgoing_);
+    ResetConfiguration(config_.incoming(), config_.outgoing());
     ClearPages(false);
     ConfigurationReplaced(false);
     SetModified(false);
@@ -724,7 +622,7 @@ void TfrmATSPellar::miOpenClick() {
 void TfrmATSPellar::miSaveClick() {
     CommitCurrentEdit();
     if (!SaveAsksForAName())
-        WriteConfiguration(currentFile_.CurrentName);
+        WriteConfiguration(config_.currentFile().CurrentName);
     else
         miSaveAsClick();
 }
@@ -732,9 +630,9 @@ void TfrmATSPellar::miSaveClick() {
 void TfrmATSPellar::miSaveAsClick() {
     CommitCurrentEdit();
     const QString folder = lastFolder_.isEmpty() ? FromSystem(ProgramFolder()) : lastFolder_;
-    const auto chosen =
-        prompts_.saveFile({QString::fromUtf8("Сохранить как..."), folder,
-                           FromSystem(currentFile_.CurrentName), kFileFilter, kDefaultExtension});
+    const auto chosen = prompts_.saveFile({QString::fromUtf8("Сохранить как..."), folder,
+                                           FromSystem(config_.currentFile().CurrentName),
+                                           kFileFilter, kDefaultExtension});
     if (!chosen) return;
     RememberFolderOf(*chosen);
     WriteConfiguration(ToSystem(*chosen));

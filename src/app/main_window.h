@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/config_checks.h"
 #include "app/save_guards.h"
 #include "config/configuration_check.h"
 #include "config/file_io.h"
 #include "config/ini_document.h"
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 #include "db/session.h"
 #include "dbgui/db_panel_host.h"
 #include "editor/editor_host.h"
+#include "gui/config_checks.h"
 #include "registration/ats_common.h"
 #include "registration/registry_works.h"
 
@@ -69,42 +70,11 @@ struct StartOptions {
     std::chrono::milliseconds applyWarnAfter{60 * 1000};
 };
 
-/// What the window keeps of the check of the open document.
-struct DocumentCheck {
-    /// Findings kept at most: a file the program did not make may hold them
-    /// by the million, and a list that long is read by nobody.
-    static constexpr std::size_t kMaxKept = 10000;
-    /// The document's findings; none kept when there were more than
-    /// kMaxKept: whoever needs them then checks the document again, a finding
-    /// at a time.
-    std::optional<std::vector<ConfigurationFinding>> findings;
-    /// A direction's mask table is shorter than the incoming directions.
-    bool shortTable = false;
-
-    /// The kept findings, or null when there were too many.
-    const std::vector<ConfigurationFinding>* kept() const {
-        return findings ? &*findings : nullptr;
-    }
-    static DocumentCheck Of(const IniDocument& document);
-};
-
-/// What the window keeps of its current file (SetCurrentFile). The two names
-/// are the system's (UTF-8): a path as it was opened or saved, or an office
-/// identifier as the identifier box shows it. FileHost and RegistrationPath
-/// belong to the registry and are CP1251. All four are empty when the window
-/// is created.
-struct CurrentFile {
-    std::string CurrentName;
-    std::string PreviousName;
-    /// The computer holding the current file; this computer for a local file.
-    std::string FileHost;
-    /// The path proposed for remote registration.
-    std::string RegistrationPath;
-};
-
 /// The main window: the database panel, the two editing pages, the file
-/// commands of the menu and the configuration they work on. Its controls are
-/// found by their object names (`miOpen`, `cbDBIDs`, `lbNamesIn`, ...).
+/// commands of the menu, their questions and the status bar, over the
+/// configuration they work on (an OpenedConfiguration the window forwards
+/// to). Its controls are found by their object names (`miOpen`, `cbDBIDs`,
+/// `lbNamesIn`, ...).
 class TfrmATSPellar : public QMainWindow, public EditorHost, public DbPanelHost {
 public:
     /// Creates the window and runs its creation steps (FormCreate), which may
@@ -125,30 +95,28 @@ public:
     // DbPanelHost (main_window_db.cpp)
     void BeforeDbCall() override;
     void DbTargetChanged() override;
-    std::string ConfigDatabase() const override { return configDatabase_; }
+    std::string ConfigDatabase() const override { return config_.Database(); }
     bool MayReplaceConfiguration() override;
-    void LoadedFromDb(const std::string& database, const std::string& identifier,
-                      const std::string& text) override;
+    void LoadedFromDb(const std::string& identifier, const std::string& text) override;
     void SaveUnderIdentifier(const std::string& identifier) override;
-    bool StoreGuarded(db::DbSession& session, const RunDb& runDb, const std::string& database,
-                      const std::string& identifier,
-                      std::shared_ptr<const std::string> text) override;
     void ShowApplyNote(const QString& note) override;
 
     // What the window holds, for reading.
-    const CurrentFile& currentFile() const { return currentFile_; }
-    bool Modified() const { return modified_; }
+    /// The configuration open in the window.
+    const OpenedConfiguration& configuration() const { return config_; }
+    const CurrentFile& currentFile() const { return config_.currentFile(); }
+    bool Modified() const { return config_.Modified(); }
     /// True while a settings database is connected.
     bool IsDbConnected() const;
     /// The produced text of ConfigDocument; empty when there is none.
-    std::string GetConfigText() const;
-    const IniDocument* ConfigDocument() const { return configDocument_.get(); }
+    std::string GetConfigText() const { return config_.GetConfigText(); }
+    const IniDocument* ConfigDocument() const { return config_.document(); }
     const std::filesystem::path& SettingsFileName() const { return settingsFileName_; }
     /// The session objects; null when they could not be created, and once
     /// the window has closed.
     const db::DbSession* dbATS() const;
-    const IncomingTable& incomingTable() const { return incoming_; }
-    const OutgoingTable& outgoingTable() const { return outgoing_; }
+    const IncomingTable& incomingTable() const { return config_.incoming(); }
+    const OutgoingTable& outgoingTable() const { return config_.outgoing(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -228,9 +196,11 @@ private:
     /// failure in a message box. True when the tables were filled.
     bool ReadConfiguration();
     /// Commits the field being edited, writes the tables into a document tied
-    /// to target (keeping what else the file holds) and saves it. Errors of
-    /// writing the file pass to the caller.
-    void WriteConfiguration(const std::string& target);
+    /// to target (keeping what else the file holds) and saves it: while
+    /// connected, into the database under `identifier` (CP1251; nothing: the
+    /// identifier box's text). Errors of writing the file pass to the caller.
+    void WriteConfiguration(const std::string& target,
+                            const std::optional<std::string>& identifier = std::nullopt);
 
     // Menu commands.
     void miCreateNewClick();
@@ -269,10 +239,7 @@ private:
     /// Replaces the open document; its check starts once the document has
     /// stayed kDocumentCheckDelayMs.
     void SetDocument(std::unique_ptr<IniDocument> document);
-    void StartDocumentCheck();
     static constexpr int kDocumentCheckDelayMs = 250;
-    /// The check of the open document, waiting for it if need be.
-    const DocumentCheck& DocumentFindings();
 
     // The recovery copy (main_window_recovery.cpp).
     /// Changes were made: a copy is written within the recovery delay.
@@ -307,20 +274,8 @@ private:
 
     Prompts& prompts_;
     StartOptions options_;
-    IncomingTable incoming_;
-    OutgoingTable outgoing_;
-    CurrentFile currentFile_;
-    /// A file opened although it did not look like a configuration: the first
-    /// save over it asks again.
-    std::string foreignFile_;
-    bool modified_ = false;
-    /// Shared with the check of it that runs beside the window (SetDocument).
-    std::shared_ptr<IniDocument> configDocument_;
-    /// CheckConfiguration of configDocument_: a document is never changed
-    /// once read, only replaced, so it is checked once, off the GUI thread.
-    std::shared_future<DocumentCheck> documentFindings_;
-    /// The checks started and maybe not yet ended, waited for on destruction.
-    std::vector<std::shared_future<DocumentCheck>> documentChecks_;
+    /// Its document is checked beside the window (SetDocument).
+    OpenedConfiguration config_;
     std::filesystem::path settingsFileName_;
     std::unique_ptr<registration::NetworkDrives> ownDrives_;
     std::unique_ptr<registration::ComputerName> ownComputer_;
@@ -328,12 +283,6 @@ private:
     SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
     QString lastFolder_;      ///< the folder of the file last chosen in a file dialog
-    /// CurrentName is an office identifier (loaded from, or stored into, the
-    /// database), not a file.
-    bool currentIsIdentifier_ = false;
-    /// The database the configuration was loaded from or stored into last;
-    /// empty for a file's or a new one.
-    std::string configDatabase_;
     std::filesystem::path recoveryFile_;
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.

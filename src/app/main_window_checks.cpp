@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "app/check_panel.h"
-#include "app/config_checks.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -22,6 +21,7 @@
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
+#include "gui/config_checks.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -29,7 +29,6 @@
 namespace ats::gui {
 namespace {
 
-const QString kCheckCaption = QString::fromUtf8("Проверка конфигурации");
 constexpr std::size_t kMaxCheckLines = 1000;
 const QString kCompareFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
 
@@ -97,82 +96,69 @@ void TfrmATSPellar::RunCheck() {
     checkPanel_->ShowRunning();
     // After "Создать новый" the document of the file opened before is no
     // longer the configuration in the window.
-    std::shared_ptr<const IniDocument> open;
     std::shared_future<DocumentCheck> openFindings;
-    if (!currentFile_.CurrentName.empty() && configDocument_) {
-        open = configDocument_;
-        if (!documentFindings_.valid()) StartDocumentCheck();
-        openFindings = documentFindings_;
-    }
-    // The tables as they are now; the pages go on changing them meanwhile.
-    auto tables = std::make_shared<TransitConfiguration>();
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        tables->incoming[k] = incoming_[k];
-        tables->outgoing[k] = outgoing_[k];
-    }
+    if (config_.OpenDocument() != nullptr) openFindings = config_.CheckDocument();
+    // The configuration as it is now; the pages go on changing it meanwhile.
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     const DirectionCounts listed = listedCounts(this);
     const int generation = checkGeneration_;
-    checkRun_ =
-        std::async(std::launch::async, [this, open, openFindings, tables, listed, generation] {
-            QString summary;
-            std::vector<TargetLine> lines;
-            QString failure;
-            try {
-                const std::vector<ConfigurationFinding>* base = nullptr;
-                if (openFindings.valid()) {
-                    try {
-                        base = openFindings.get().kept();
-                    } catch (const std::future_error&) {
-                        // No thread could be had for the document's check.
-                    }
+    checkRun_ = std::async(std::launch::async, [this, config, openFindings, listed, generation] {
+        QString summary;
+        std::vector<TargetLine> lines;
+        QString failure;
+        try {
+            const std::vector<ConfigurationFinding>* base = nullptr;
+            if (openFindings.valid()) {
+                try {
+                    base = openFindings.get().kept();
+                } catch (const std::future_error&) {
+                    // No thread could be had for the document's check.
                 }
-                const IniDocument result =
-                    DocumentWithTables(open.get(), tables->incoming, tables->outgoing);
-                // A file the program did not make may hold findings by the
-                // million; a list that long is read by nobody, stalls the
-                // window and fills the memory. The rest is counted.
-                std::size_t total = 0;
-                std::size_t errors = 0;
-                WindowFindings(open.get(), result, tables->incoming, tables->outgoing, listed, base,
-                               [&](ConfigurationFinding&& f) {
-                                   ++total;
-                                   if (f.level == FindingLevel::Error) ++errors;
-                                   if (lines.size() < kMaxCheckLines)
-                                       lines.push_back(FindingTargetLine(f, tables->incoming,
-                                                                         tables->outgoing, listed));
-                               });
-                const std::size_t shown = lines.size();
-                summary = total == 0 ? QString::fromUtf8("Замечаний нет.")
-                                     : QString::fromUtf8(
-                                           "Замечаний: %1, из них ошибок (при сохранении будет "
-                                           "потеряно): %2. Двойной щелчок или Enter — перейти к "
-                                           "направлению.")
-                                           .arg(total)
-                                           .arg(errors);
-                if (shown < total) summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
             }
-            QMetaObject::invokeMethod(
-                checkPanel_,
-                [this, generation, summary = std::move(summary), lines = std::move(lines),
-                 failure = std::move(failure)]() mutable {
-                    if (checkPending_) {
-                        // Posted from the check's last statement: it has all
-                        // but ended, and a RunCheck that found it still
-                        // running would wait for an end already announced.
-                        checkRun_.wait();
-                        RunCheck();
-                        return;
-                    }
-                    if (generation != checkGeneration_) return;
-                    if (failure.isEmpty())
-                        checkPanel_->ShowFindings(summary, std::move(lines));
-                    else
-                        checkPanel_->ShowFailure(failure);
-                },
-                Qt::QueuedConnection);
-        });
+            const IniDocument result = DocumentWithTables(*config);
+            // A file the program did not make may hold findings by the
+            // million; a list that long is read by nobody, stalls the
+            // window and fills the memory. The rest is counted.
+            std::size_t total = 0;
+            std::size_t errors = 0;
+            WindowFindings(*config, result, listed, base, [&](ConfigurationFinding&& f) {
+                ++total;
+                if (f.level == FindingLevel::Error) ++errors;
+                if (lines.size() < kMaxCheckLines)
+                    lines.push_back(FindingTargetLine(f, *config, listed));
+            });
+            const std::size_t shown = lines.size();
+            summary = total == 0 ? QString::fromUtf8("Замечаний нет.")
+                                 : QString::fromUtf8(
+                                       "Замечаний: %1, из них ошибок (при сохранении будет "
+                                       "потеряно): %2. Двойной щелчок или Enter — перейти к "
+                                       "направлению.")
+                                       .arg(total)
+                                       .arg(errors);
+            if (shown < total) summary += QString::fromUtf8(" Показаны первые %1.").arg(shown);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8("Проверка не удалась: %1").arg(ExceptionText(e));
+        }
+        QMetaObject::invokeMethod(
+            checkPanel_,
+            [this, generation, summary = std::move(summary), lines = std::move(lines),
+             failure = std::move(failure)]() mutable {
+                if (checkPending_) {
+                    // Posted from the check's last statement: it has all
+                    // but ended, and a RunCheck that found it still
+                    // running would wait for an end already announced.
+                    checkRun_.wait();
+                    RunCheck();
+                    return;
+                }
+                if (generation != checkGeneration_) return;
+                if (failure.isEmpty())
+                    checkPanel_->ShowFindings(summary, std::move(lines));
+                else
+                    checkPanel_->ShowFailure(failure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfrmATSPellar::GoToDirection(int page, int slot) {
@@ -201,49 +187,26 @@ void TfrmATSPellar::miCompareFileClick() {
     const std::string path = ToSystem(*chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     const std::string theirs = ReadWholeFile(path);
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
     GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
                              QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
-                             DocumentWithTables(open, incoming_, outgoing_).produce()));
+                             DocumentWithTables(config_).produce()));
 }
 
 void TfrmATSPellar::miCompareDBClick() {
     if (!IsDbConnected()) return;
     CommitCurrentEdit();
     const std::string identifier = ToCp(db_->Identifier());
-    if (db::IsBlankIdentifier(identifier)) {
-        prompts_.message({kCheckCaption, QString::fromUtf8(db::kBlankIdentifierMessage),
-                          PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    std::optional<std::string> stored;
-    try {
-        // Read from the table: a comparison must not mark the row as read
-        // for the exchange.
-        stored = db_->Peek(identifier);
-    } catch (const std::exception& e) {
-        prompts_.message(
-            {kAppTitle,
-             QString::fromUtf8("Ошибка при чтении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
-             PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    if (!stored) {
-        prompts_.message({QString::fromUtf8("Сравнение с копией в БД"),
-                          FromUtf8(db::SettingsNotFoundMessage(cp1251::ToUtf8(identifier))),
-                          PromptIcon::Error, Ok, Ok});
-        return;
-    }
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
+    const std::optional<std::string> stored = db_->PeekToCompare(identifier);
+    if (!stored) return;
     GoToLine(ShowDifferences(
         prompts_, QString::fromUtf8("Сравнение с копией в БД"),
         QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(ToQt(identifier)), *stored,
-        DocumentWithTables(open, incoming_, outgoing_).produce()));
+        DocumentWithTables(config_).produce()));
 }
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
-    const IniDocument* open = currentFile_.CurrentName.empty() ? nullptr : configDocument_.get();
-    const DocumentCheck* check = open != nullptr ? &DocumentFindings() : nullptr;
+    const IniDocument* open = config_.OpenDocument();
+    const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
     // The box lists the first lines and counts the rest: the rest is only counted.
     constexpr std::size_t kMaxQuestionLines = 100;
     std::vector<ConfigurationFinding> lost;
@@ -252,16 +215,16 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         ++lostCount;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
-    LostBySave(open, result, incoming_, outgoing_, listedCounts(this),
-               check != nullptr ? check->kept() : nullptr, keep);
+    LostBySave(config_, result, listedCounts(this), check != nullptr ? check->kept() : nullptr,
+               keep);
     // Lines a short table of the file gained are written as allowed routes:
     // the file said nothing of them. Only a file with a short table can.
     std::vector<QString> filled;
     if (check != nullptr && check->shortTable)
-        filled = FilledRouteLines(*open, incoming_, outgoing_, listedCounts(this));
+        filled = FilledRouteLines(config_, listedCounts(this));
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
-    if (open != nullptr && !IsDbConnected() && target != currentFile_.CurrentName &&
+    if (open != nullptr && !IsDbConnected() && target != config_.currentFile().CurrentName &&
         FileExists(target)) {
         for (const std::string& section : open->sectionNames()) {
             if (isConfigurationSection(section)) continue;
@@ -302,11 +265,9 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
                               Save | Cancel, Cancel}) != Save)
             return false;
     }
-    // Only a save over the file in the window is guarded; another name saves
-    // as always, and while connected nothing is written to the file.
-    if (!IsDbConnected() && target == currentFile_.CurrentName &&
-        !saveGuards_.ConfirmFileOverwrite(
-            target, [&result] { return result.produce(); }, prompts_))
+    // While connected nothing is written to the file.
+    if (!IsDbConnected() && !saveGuards_.ConfirmFileOverwrite(
+                                config_, target, [&result] { return result.produce(); }, prompts_))
         return false;
     return true;
 }

@@ -23,7 +23,7 @@ const db::DbSession* TfrmATSPellar::dbATS() const {
 }
 
 void TfrmATSPellar::BeforeDbCall() {
-    if (modified_) WriteRecoveryNow();
+    if (config_.Modified()) WriteRecoveryNow();
 }
 
 void TfrmATSPellar::DbTargetChanged() {
@@ -33,31 +33,22 @@ void TfrmATSPellar::DbTargetChanged() {
 
 bool TfrmATSPellar::MayReplaceConfiguration() {
     CommitCurrentEdit();  // a pending edit is a change too
-    if (!modified_ || !configDocument_) return true;
+    if (!config_.Modified() || !config_.document()) return true;
     const PromptButton answer = prompts_.message(
         {kAppTitle,
-         FromSystem(currentFile_.CurrentName) + QStringLiteral("\r\n") +
+         FromSystem(config_.currentFile().CurrentName) + QStringLiteral("\r\n") +
              QString::fromUtf8("Были произведены изменения! Они будут утеряны при загрузке "
                                "новых настроек. Продолжить?"),
          PromptIcon::Question, Yes | No | Cancel, NoButton});
     return answer == Yes;
 }
 
-void TfrmATSPellar::LoadedFromDb(const std::string& database, const std::string& identifier,
-                                 const std::string& text) {
+void TfrmATSPellar::LoadedFromDb(const std::string& identifier, const std::string& text) {
     LoadConfigText(identifier, text);
-    // After the configuration was replaced, which forgets the texts read before.
-    saveGuards_.RememberStored(database, identifier, text);
 }
 
 void TfrmATSPellar::SaveUnderIdentifier(const std::string& identifier) {
-    WriteConfiguration(identifier);
-}
-
-bool TfrmATSPellar::StoreGuarded(db::DbSession& session, const RunDb& runDb,
-                                 const std::string& database, const std::string& identifier,
-                                 std::shared_ptr<const std::string> text) {
-    return saveGuards_.Store(session, runDb, database, identifier, std::move(text), prompts_);
+    WriteConfiguration(cp1251::ToUtf8(identifier), identifier);
 }
 
 void TfrmATSPellar::ShowApplyNote(const QString& note) {

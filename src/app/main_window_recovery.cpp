@@ -9,10 +9,10 @@
 #include <future>
 #include <memory>
 
-#include "app/config_checks.h"
 #include "app/main_window.h"
 #include "app/recovery.h"
 #include "config/cp1251.h"
+#include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
@@ -27,7 +27,7 @@ void TfrmATSPellar::ScheduleRecovery() {
         recoveryTimer_ = new QTimer(this);
         recoveryTimer_->setSingleShot(true);
         connect(recoveryTimer_, &QTimer::timeout, this, [this] {
-            if (modified_) WriteRecoveryNow();
+            if (config_.Modified()) WriteRecoveryNow();
         });
     }
     // At most one copy per delay of changes: the first change starts the wait.
@@ -39,25 +39,16 @@ void TfrmATSPellar::WriteRecoveryNow() {
     if (recoveryTimer_ != nullptr) recoveryTimer_->stop();
     // The tables are copied here, on the window's thread, which owns them;
     // the text is made and written beside it.
-    auto tables = std::make_shared<TransitConfiguration>();
-    for (int k = 1; k <= kMaxDirections; ++k) {
-        tables->incoming[k] = incoming_[k];
-        tables->outgoing[k] = outgoing_[k];
-    }
-    std::shared_ptr<const IniDocument> document;
-    if (!currentFile_.CurrentName.empty()) document = configDocument_;
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     if (recoveryWrite_.valid()) recoveryWrite_.wait();
     // What the saves compare with goes into the copy: restored, the first
     // save still asks when somebody else wrote the file or the stored text
     // after this window read it.
     recoveryWrite_ = std::async(
-        std::launch::async, [file = recoveryFile_, tables, document,
-                             name = currentFile_.CurrentName, fromDatabase = currentIsIdentifier_,
-                             database = configDatabase_, base = saveGuards_.Base()] {
+        std::launch::async,
+        [file = recoveryFile_, config, base = GuardBase{saveGuards_.file(), db_->StoredBase()}] {
             try {
-                const IniDocument doc =
-                    DocumentWithTables(document.get(), tables->incoming, tables->outgoing);
-                WriteRecoveryCopy(file, {name, fromDatabase, database, doc.produce(), base});
+                WriteRecoveryCopy(file, RecoveryCopyOf(*config, base));
             } catch (const std::exception& e) {
                 // The copy is a safety net; the work goes on without it.
                 log::LogMessage(cp1251::FromUtf8ForLog(std::string("Копия для восстановления не "
@@ -117,16 +108,17 @@ bool TfrmATSPellar::OfferRecovery() {
         }
         SetCurrentFile(copy->name);
         ConfigurationReplaced(copy->fromDatabase);
-        configDatabase_ = copy->database;
+        config_.SetSource(copy->fromDatabase, copy->database);
         // The saves compare with what the lost window had read, not with the
         // file or the stored text as they are now. A copy that did not record
         // it makes the first save over an existing file ask as if it changed.
+        GuardBase base;
         if (copy->base)
-            saveGuards_.Seed(*copy->base);
+            base = *copy->base;
         else if (!copy->fromDatabase && !copy->name.empty())
-            saveGuards_.Seed({GuardBase::File{copy->name, std::nullopt}, {}});
-        else
-            saveGuards_.Seed({});
+            base.file = GuardBase::File{copy->name, std::nullopt};
+        saveGuards_.Seed(std::move(base.file));
+        db_->SeedStored(std::move(base.stored));
         auto document = std::make_unique<IniDocument>();
         document->parse(copy->text);
         SetDocument(std::move(document));

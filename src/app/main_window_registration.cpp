@@ -64,18 +64,15 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
     // The name is the system's; the registration world (hosts, registry data)
     // is CP1251. A name CP1251 cannot hold is worked out on a stand-in that
     // marks the characters, and the commands refuse to write it.
-    const registration::CurrentFileState before{cp1251::FromUtf8ForLog(currentFile_.CurrentName),
-                                                cp1251::FromUtf8ForLog(currentFile_.PreviousName),
-                                                currentFile_.FileHost,
-                                                currentFile_.RegistrationPath};
+    const CurrentFile& current = config_.currentFile();
+    const registration::CurrentFileState before{cp1251::FromUtf8ForLog(current.CurrentName),
+                                                cp1251::FromUtf8ForLog(current.PreviousName),
+                                                current.FileHost, current.RegistrationPath};
     const registration::CurrentFileUpdate update = registration::ComputeCurrentFile(
         before, cp1251::FromUtf8ForLog(name),
         registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
-    currentFile_.PreviousName = currentFile_.CurrentName;
-    currentFile_.CurrentName = name;
+    config_.Rename(name, update.state.FileHost, update.state.RegistrationPath);
     UpdateCaption();
-    currentFile_.FileHost = update.state.FileHost;
-    currentFile_.RegistrationPath = update.state.RegistrationPath;
     if (update.hostRecomputed) {
         QString caption = QString::fromUtf8("Зарегистрировать удаленно (на %1)")
                               .arg(ToQt(update.remoteCaptionArg));
@@ -89,19 +86,20 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
 void TfrmATSPellar::miRegisterClick(QAction* sender) {
     int code = 0;
     if (Tag(sender) == kTagRemote) {
-        const std::optional<QString> entered =
-            prompts_.input({QString::fromUtf8("Регистрация на ") + ToQt(currentFile_.FileHost),
-                            QString::fromUtf8("Проверьте правильность пути к файлу настроек"),
-                            ToQt(currentFile_.RegistrationPath)});
+        const std::optional<QString> entered = prompts_.input(
+            {QString::fromUtf8("Регистрация на ") + ToQt(config_.currentFile().FileHost),
+             QString::fromUtf8("Проверьте правильность пути к файлу настроек"),
+             ToQt(config_.currentFile().RegistrationPath)});
         if (!entered) return;
         // Only a path of blanks alone is refused; the path is written as typed.
         if (entered->trimmed().isEmpty()) throw std::runtime_error("Пустое имя файла!");
         const std::string path = registryData(*entered);
-        code = PlatformRegistry().WriteRegistryStringRemote(
-            currentFile_.FileHost, path, registration::kATSSubKey, registration::kATSValueName);
+        code = PlatformRegistry().WriteRegistryStringRemote(config_.currentFile().FileHost, path,
+                                                            registration::kATSSubKey,
+                                                            registration::kATSValueName);
     } else {
         code = PlatformRegistry().WriteRegistryStringLocal(
-            registryData(FromSystem(currentFile_.CurrentName)), registration::kATSSubKey,
+            registryData(FromSystem(config_.currentFile().CurrentName)), registration::kATSSubKey,
             registration::kATSValueName);
     }
     if (code != 0) {

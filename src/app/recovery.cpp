@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/config_checks.h"
 #include "platform/app_paths.h"
 
 namespace ats::gui {
@@ -330,6 +331,11 @@ std::optional<RecoveryCopy> ParseRecoveryCopy(std::string_view bytes) {
     if (bytes.starts_with(kMagic1)) return parseFirstFormat(bytes.substr(kMagic1.size()));
     if (bytes.starts_with(kMagic2)) return parseSecondFormat(bytes.substr(kMagic2.size()));
     return std::nullopt;
+}
+
+RecoveryCopy RecoveryCopyOf(const OpenedConfiguration& config, std::optional<GuardBase> base) {
+    return {config.currentFile().CurrentName, config.IsIdentifier(), config.Database(),
+            DocumentWithTables(config).produce(), std::move(base)};
 }
 
 std::filesystem::path RecoveryFolder(const std::filesystem::path& programFolder) {

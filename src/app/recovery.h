@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/save_guards.h"
+#include "config/opened_configuration.h"
 
 // The copy of a configuration with unsaved changes that the window keeps
 // while it works, so that a crash, a kill or a lost session loses no work.
@@ -35,6 +36,10 @@ struct RecoveryCopy {
     /// the first format, which did not record it.
     std::optional<GuardBase> base;
 };
+
+/// The copy of the configuration as it is: what Save would go to, where it
+/// came from, its tables written into its open document, and `base`.
+RecoveryCopy RecoveryCopyOf(const OpenedConfiguration& config, std::optional<GuardBase> base);
 
 /// The folder cannot hold copies: the message says which and why (Russian).
 class UntrustedRecoveryFolder : public std::runtime_error {

@@ -5,21 +5,19 @@
 #include <QByteArray>
 #include <ctime>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-namespace ats::db {
-class DbSession;
-}  // namespace ats::db
+#include "config/opened_configuration.h"
+#include "dbgui/stored_text_guard.h"
+#include "gui/text_hash.h"
 
 // A save must not silently overwrite what somebody else wrote since the
 // window read it: the file on disk, or the text stored under an office
-// identifier. The window remembers what it read or wrote, and before writing
-// over it again asks when that changed meanwhile.
+// identifier. The window remembers the file it read or wrote, and before
+// writing over it again asks when that changed meanwhile; the database
+// panel does the same for the stored texts (StoredTextGuard).
 namespace ats::gui {
 
 class Prompts;
@@ -41,11 +39,8 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const;
 };
 
-/// A hash of a text, enough to tell whether it changed.
-QByteArray TextHash(std::string_view text);
-
 /// What the saves compare with: the file and the stored texts as the window
-/// last read or wrote them.
+/// last read or wrote them (the file's guard and the panel's together).
 struct GuardBase {
     struct File {
         std::string path;  ///< the system's bytes
@@ -55,7 +50,7 @@ struct GuardBase {
     };
     std::optional<File> file;
     /// TextHash of the text under (connect string, identifier).
-    std::map<std::pair<std::string, std::string>, QByteArray> stored;
+    StoredTexts stored;
     bool operator==(const GuardBase&) const = default;
 };
 
@@ -67,55 +62,25 @@ public:
     /// The same with the file's stamp already taken (FileStamp::Of).
     void RememberFile(const std::string& path, std::optional<FileStamp> stamp);
 
-    /// True when the save over `path` may go on. Only the remembered file is
-    /// guarded (another name saves as always): when it changed on disk or was
+    /// True when the save of `config` over `path` may go on. Only a save over
+    /// the file the configuration is named by, and only the remembered file,
+    /// is guarded (another name saves as always): when it changed on disk or was
     /// removed, asks "Файл «…» изменён на диске после открытия. Перезаписать?"
     /// with Да / Нет / Сравнить… (the differences from the file on disk to
     /// `text`, then the question again); for a removed file "Файл «…» удалён
     /// с диска после открытия. Сохранить?", and Сравнить… says it is gone.
     /// `text` makes what the save would write; it is called only for the question.
-    bool ConfirmFileOverwrite(const std::string& path, const std::function<std::string()>& text,
-                              Prompts& prompts);
+    bool ConfirmFileOverwrite(const OpenedConfiguration& config, const std::string& path,
+                              const std::function<std::string()>& text, Prompts& prompts);
 
-    /// Forgets every stored text remembered: another configuration is in the
-    /// window, which came from none of them.
-    void ForgetStored();
-
-    /// Remembers the text as what is stored under the identifier in that
-    /// database (its connect string), as the window loaded or stored it.
-    void RememberStored(const std::string& database, const std::string& identifier,
-                        std::string_view text);
-
-    /// Stores the text under the identifier. The text stored now is first
-    /// compared, in the transaction of the store that holds the row, with
-    /// what the configuration came from: the text remembered for that
-    /// identifier of that database, or else nothing at all. When it differs
-    /// (and is not `text` itself) asks, for a remembered identifier,
-    /// "Настройки «ИД» в БД изменены после загрузки. Перезаписать?", for
-    /// another "В БД под идентификатором «ИД» хранится другая конфигурация.
-    /// Перезаписать?", with Да / Нет / Сравнить… (the differences from the
-    /// stored text to `text`, then the question again). No row lock
-    /// is held while the question is open: Да retries the store against the
-    /// text just seen, and asks again should it have changed once more.
-    /// True when stored (the text is remembered then), false when the
-    /// administrator said no. Errors of the database pass to the caller.
-    /// `runDb` runs each database call (off the GUI thread); what it runs
-    /// owns what it uses, so an abandoned call never reaches this frame. The
-    /// text is shared with those calls and hashed there: a configuration of
-    /// megabytes is neither copied nor read on the window's thread.
-    using RunDb = std::function<void(std::function<void()>)>;
-    bool Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
-               const std::string& identifier, std::shared_ptr<const std::string> text,
-               Prompts& prompts);
-
-    /// What is remembered now, as a whole.
-    const GuardBase& Base() const { return base_; }
-    /// Replaces everything remembered: the saves compare with `base` from now
+    /// The file remembered now; nothing when none is.
+    const std::optional<GuardBase::File>& file() const { return file_; }
+    /// Replaces the file remembered: the saves compare with `file` from now
     /// on, as they did in the window that recorded it.
-    void Seed(GuardBase base) { base_ = std::move(base); }
+    void Seed(std::optional<GuardBase::File> file) { file_ = std::move(file); }
 
 private:
-    GuardBase base_;
+    std::optional<GuardBase::File> file_;
 };
 
 }  // namespace ats::gui

@@ -141,11 +141,35 @@ void DbPanelController::FocusPassword() {
     pDB->edDBPass->setFocus();
 }
 
-std::optional<std::string> DbPanelController::Peek(const std::string& identifier) {
-    if (!Connected()) return std::nullopt;
-    return WaitForDb([session = dbATS_.get(), identifier] {
-        return db::OfficeStore(*session).peek(identifier);
-    });
+std::optional<std::string> DbPanelController::PeekToCompare(const std::string& identifier) {
+    if (db::IsBlankIdentifier(identifier)) {
+        host_.prompts().message({QString::fromUtf8("Проверка конфигурации"),
+                                 QString::fromUtf8(db::kBlankIdentifierMessage), PromptIcon::Error,
+                                 Ok, Ok});
+        return std::nullopt;
+    }
+    std::optional<std::string> stored;
+    try {
+        // Read from the table: a comparison must not mark the row as read
+        // for the exchange.
+        if (Connected())
+            stored = WaitForDb([session = dbATS_.get(), identifier] {
+                return db::OfficeStore(*session).peek(identifier);
+            });
+    } catch (const std::exception& e) {
+        host_.prompts().message(
+            {kAppTitle,
+             QString::fromUtf8("Ошибка при чтении настроек:\r\n\r\n%1").arg(ExceptionText(e)),
+             PromptIcon::Error, Ok, Ok});
+        return std::nullopt;
+    }
+    if (!stored) {
+        host_.prompts().message({QString::fromUtf8("Сравнение с копией в БД"),
+                                 FromUtf8(db::SettingsNotFoundMessage(cp1251::ToUtf8(identifier))),
+                                 PromptIcon::Error, Ok, Ok});
+        return std::nullopt;
+    }
+    return stored;
 }
 
 void DbPanelController::LoadDbHistory() {
@@ -476,7 +500,10 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
                  PromptIcon::Error, Ok, Ok});
             return;
         }
-        host_.LoadedFromDb(dbATS_->databaseName(), identifier, *text);
+        const std::string database = dbATS_->databaseName();
+        host_.LoadedFromDb(identifier, *text);
+        // After the configuration was replaced, which forgets the texts read before.
+        storedGuard_.RememberStored(database, identifier, *text);
         stateWatch_->Refresh();
     } catch (const std::exception& e) {
         host_.prompts().message(
@@ -500,7 +527,7 @@ void DbPanelController::btSaveIDClick() {
     // the store, which says so as it always has.
     const std::string identifier = ToCp(pDB->cbDBIDs->currentText());
     if (!db::IsBlankIdentifier(identifier) && RefuseIdentifier(identifier)) return;
-    host_.SaveUnderIdentifier(ToSystem(pDB->cbDBIDs->currentText()));
+    host_.SaveUnderIdentifier(identifier);
 }
 
 bool DbPanelController::SaveToDb(const std::string& identifier,
@@ -512,8 +539,8 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
         // The check and the store go off the GUI thread; the question between
         // them stays on it.
         const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
-        if (!host_.StoreGuarded(*dbATS_, runDb, dbATS_->databaseName(), identifier,
-                                std::move(text)))
+        if (!storedGuard_.Store(*dbATS_, runDb, dbATS_->databaseName(), identifier, std::move(text),
+                                host_.prompts()))
             return false;
     } catch (const std::exception& e) {
         host_.prompts().message(

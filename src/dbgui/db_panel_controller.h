@@ -15,6 +15,7 @@
 #include "db/session.h"
 #include "dbgui/db_call.h"
 #include "dbgui/db_panel_host.h"
+#include "dbgui/stored_text_guard.h"
 
 class QTimer;
 class QWidget;
@@ -77,12 +78,24 @@ public:
     void cbDBIDsChange();
     void FocusPassword();
 
-    /// Stores the text under the identifier as passed (data type 2), guarded
-    /// by the host; reports the outcome. True when stored.
+    /// Stores the text under the identifier (CP1251) as passed (data type 2)
+    /// unless that would silently overwrite what was stored there since the
+    /// configuration was read, asking then (StoredTextGuard::Store); reports
+    /// the outcome. True when stored.
     bool SaveToDb(const std::string& identifier, std::shared_ptr<const std::string> text);
-    /// The text stored under the identifier, read without marking it read
-    /// for the exchange; nothing when none is. Errors pass to the caller.
-    std::optional<std::string> Peek(const std::string& identifier);
+    /// The text stored under the identifier (CP1251) for "Сравнить с копией в
+    /// БД", read without marking it read for the exchange. Nothing, once the
+    /// administrator was told why, when the identifier is blank, the read
+    /// fails or nothing is stored under it.
+    std::optional<std::string> PeekToCompare(const std::string& identifier);
+
+    /// What the stores compare with (StoredTextGuard): another configuration
+    /// is in the window, which came from none of the texts read before.
+    void ForgetStored() { storedGuard_.ForgetStored(); }
+    /// The texts remembered, as a whole, and their replacement (a recovered
+    /// window's).
+    const StoredTexts& StoredBase() const { return storedGuard_.Base(); }
+    void SeedStored(StoredTexts stored) { storedGuard_.Seed(std::move(stored)); }
 
 private:
     void WireDbPanel();
@@ -142,6 +155,9 @@ private:
     std::map<std::string, db::ApplyState> officeStates_;
     /// The stores the exchange has not been seen to take yet, and when.
     std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
+    /// What the texts stored under the identifiers were when the
+    /// configuration in the window was loaded from or stored into them.
+    StoredTextGuard storedGuard_;
 };
 
 template <class F>

@@ -35,23 +35,17 @@ bool commitsSelectedMask(std::span<const BoundControl<Rec>> controls, const QWid
 }  // namespace
 
 ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
-                           IncomingTable& incomingTable, OutgoingTable& outgoingTable)
-    : QObject(window),
-      host_(host),
-      window_(window),
-      incomingTable_(incomingTable),
-      outgoingTable_(outgoingTable) {
+                           OpenedConfiguration& config)
+    : QObject(window), host_(host), window_(window), config_(config) {
     pc = new PageControl(parent);
     pc->setObjectName(QStringLiteral("pc"));
     pc->tabBar()->setExpanding(false);
     pc->setUsesScrollButtons(true);
-    history_ = new EditHistory(incomingTable, outgoingTable, disabledLines_, this);
-    incomingPage_ =
-        new IncomingPage(host, *history_, incomingTable, outgoingTable, disabledLines_, pc);
-    outgoingPage_ = new OutgoingPage(host, *history_, outgoingTable, disabledLines_,
-                                     incomingPage_->NameList(), pc);
-    routingPage_ =
-        new RoutingPage(host, *history_, incomingTable, outgoingTable, disabledLines_, pc);
+    history_ = new EditHistory(config, disabledLines_, this);
+    incomingPage_ = new IncomingPage(host, *history_, config, disabledLines_, pc);
+    outgoingPage_ =
+        new OutgoingPage(host, *history_, config, disabledLines_, incomingPage_->NameList(), pc);
+    routingPage_ = new RoutingPage(host, *history_, config, disabledLines_, pc);
     pc->addTab(incomingPage_, PageImage(16), QString::fromUtf8("Входящие"));
     pc->addTab(outgoingPage_, PageImage(22), QString::fromUtf8("Исходящие"));
     pc->addTab(routingPage_, QApplication::style()->standardIcon(QStyle::SP_FileDialogListView),
@@ -266,14 +260,14 @@ void ConfigEditor::ClearPages(bool keepLists) {
 void ConfigEditor::RefillPages() {
     ClearPages(false);
     QStringList names;
-    for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(ToQt(incomingTable_[k].Name));
+    for (int k = 1; k <= kMaxDirections && config_.incoming()[k].Name != kEndMarker; ++k)
+        names.push_back(ToQt(config_.incoming()[k].Name));
     SetRows(incomingPage_->NameList(), names);
     SelectRow(incomingPage_->NameList(), 0);
     incomingPage_->lbNamesInClick();
     names.clear();
-    for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(ToQt(outgoingTable_[k].Name));
+    for (int k = 1; k <= kMaxDirections && config_.outgoing()[k].Name != kEndMarker; ++k)
+        names.push_back(ToQt(config_.outgoing()[k].Name));
     SetRows(outgoingPage_->NameList(), names);
     SelectRow(outgoingPage_->NameList(), 0);
     outgoingPage_->lbNamesOutClick();
@@ -338,12 +332,12 @@ void ConfigEditor::ShowAfterHistory(const EditPlace& place) {
     const int outKeep = place.page == 1 ? place.slot - 1 : SelectedRow(outgoingPage_->NameList());
     ClearPages(true);
     QStringList names;
-    for (int k = 1; k <= kMaxDirections && incomingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(ToQt(incomingTable_[k].Name));
+    for (int k = 1; k <= kMaxDirections && config_.incoming()[k].Name != kEndMarker; ++k)
+        names.push_back(ToQt(config_.incoming()[k].Name));
     relist(incomingPage_->NameList(), names, inKeep);
     names.clear();
-    for (int k = 1; k <= kMaxDirections && outgoingTable_[k].Name != kEndMarker; ++k)
-        names.push_back(ToQt(outgoingTable_[k].Name));
+    for (int k = 1; k <= kMaxDirections && config_.outgoing()[k].Name != kEndMarker; ++k)
+        names.push_back(ToQt(config_.outgoing()[k].Name));
     relist(outgoingPage_->NameList(), names, outKeep);
     incomingPage_->lbNamesInClick();
     outgoingPage_->lbNamesOutClick();

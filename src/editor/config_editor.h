@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 #include "editor/disabled_lines.h"
 #include "editor/page_fields.h"
@@ -33,8 +34,7 @@ class ConfigEditor : public QObject {
 public:
     /// Builds the page control `pc` as a child of `parent`; `window` is the
     /// main window whose focus and key presses are watched.
-    ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent, IncomingTable& incoming,
-                 OutgoingTable& outgoing);
+    ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent, OpenedConfiguration& config);
     ~ConfigEditor() override;
 
     /// Change handler of every editing control: the focused control's change
@@ -102,8 +102,7 @@ private:
     OutgoingPage* outgoingPage_;
     RoutingPage* routingPage_;
     EditHistory* history_;
-    IncomingTable& incomingTable_;
-    OutgoingTable& outgoingTable_;
+    OpenedConfiguration& config_;
     /// What the pages remember of the lines they disabled, beside the tables.
     DisabledLines disabledLines_;
     std::unordered_map<const QWidget*, std::function<void()>> exitHandlers_;

@@ -62,13 +62,8 @@ void insertLine(TOutgoingRec& rec, int position, const std::string& line) {
 
 }  // namespace
 
-EditHistory::EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, DisabledLines& disabled,
-                         QObject* parent)
-    : QObject(parent),
-      incoming_(incoming),
-      outgoing_(outgoing),
-      disabled_(disabled),
-      stack_(new QUndoStack(this)) {
+EditHistory::EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QObject* parent)
+    : QObject(parent), config_(config), disabled_(disabled), stack_(new QUndoStack(this)) {
     stack_->setUndoLimit(kUndoLimit);
 }
 
@@ -78,24 +73,24 @@ void EditHistory::Push(const QString& text, EditPlace place, std::function<void(
 }
 
 void EditHistory::IncomingStored(int slot, const TIncomingRec& before) {
-    if (applying_ || incoming_[slot] == before) return;
+    if (applying_ || config_.incoming()[slot] == before) return;
     Push(
         QString::fromUtf8("Изменение входящего направления"), {0, slot},
-        [this, slot, before] { incoming_[slot] = before; },
-        [this, slot, after = incoming_[slot]] { incoming_[slot] = after; }, true);
+        [this, slot, before] { config_.incoming()[slot] = before; },
+        [this, slot, after = config_.incoming()[slot]] { config_.incoming()[slot] = after; }, true);
 }
 
 void EditHistory::OutgoingStored(int slot, const TOutgoingRec& before,
                                  const DisabledLines::Remembered& rememberedBefore) {
-    if (applying_ || outgoing_[slot] == before) return;
+    if (applying_ || config_.outgoing()[slot] == before) return;
     Push(
         QString::fromUtf8("Изменение исходящего направления"), {1, slot},
         [this, slot, before, rememberedBefore] {
-            outgoing_[slot] = before;
+            config_.outgoing()[slot] = before;
             disabled_.set(slot, rememberedBefore);
         },
-        [this, slot, after = outgoing_[slot], rememberedAfter = disabled_.of(slot)] {
-            outgoing_[slot] = after;
+        [this, slot, after = config_.outgoing()[slot], rememberedAfter = disabled_.of(slot)] {
+            config_.outgoing()[slot] = after;
             disabled_.set(slot, rememberedAfter);
         },
         true);
@@ -108,20 +103,20 @@ void EditHistory::IncomingAdded(int count, const TIncomingRec& before,
     Push(
         QString::fromUtf8("Добавление входящего направления"), {0, slot},
         [this, slot, before, sizes = std::move(masksSizes)] {
-            incoming_[slot] = before;
+            config_.incoming()[slot] = before;
             // Padding only appends: cutting each table back to its old size
             // gives back exactly what it held.
             for (std::size_t k = 0; k < sizes.size(); ++k) {
-                TOutgoingRec& rec = outgoing_[static_cast<int>(k) + 1];
+                TOutgoingRec& rec = config_.outgoing()[static_cast<int>(k) + 1];
                 if (rec.Masks.size() > sizes[k]) rec.Masks.resize(sizes[k]);
                 // Nothing remembered of the pairing with the direction undone
                 // may pass to the next direction added in its place.
                 disabled_.keepLines(static_cast<int>(k) + 1, CountLines(rec.Masks));
             }
         },
-        [this, count, slot, after = incoming_[slot]] {
-            incoming_.add(count, after);
-            PadOutgoingMasks(outgoing_, slot);
+        [this, count, slot, after = config_.incoming()[slot]] {
+            config_.incoming().add(count, after);
+            PadOutgoingMasks(config_.outgoing(), slot);
         },
         true);
 }
@@ -131,8 +126,8 @@ void EditHistory::OutgoingAdded(int count, const TOutgoingRec& before) {
     const int slot = count + 1;
     Push(
         QString::fromUtf8("Добавление исходящего направления"), {1, slot},
-        [this, slot, before] { outgoing_[slot] = before; },
-        [this, slot, after = outgoing_[slot]] { outgoing_[slot] = after; }, true);
+        [this, slot, before] { config_.outgoing()[slot] = before; },
+        [this, slot, after = config_.outgoing()[slot]] { config_.outgoing()[slot] = after; }, true);
 }
 
 void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
@@ -141,18 +136,18 @@ void EditHistory::IncomingDeleted(int slot, int count, const TIncomingRec& rec,
     Push(
         QString::fromUtf8("Удаление входящего направления"), {0, slot},
         [this, slot, count, rec, lines = std::move(lines)] {
-            insertSlot(incoming_, slot, count, rec);
+            insertSlot(config_.incoming(), slot, count, rec);
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 if (!lines[k]) continue;
                 const int out = static_cast<int>(k) + 1;
-                insertLine(outgoing_[out], slot, lines[k]->line);
+                insertLine(config_.outgoing()[out], slot, lines[k]->line);
                 // What was remembered of the lines after it moves along with them.
                 disabled_.insertLine(out, slot, lines[k]->remembered);
             }
         },
         [this, slot, count] {
-            incoming_.remove(slot, count);
-            RemoveOutgoingMaskLine(outgoing_, slot);
+            config_.incoming().remove(slot, count);
+            RemoveOutgoingMaskLine(config_.outgoing(), slot);
             disabled_.removeLine(slot);
         },
         true);
@@ -164,11 +159,11 @@ void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec,
     Push(
         QString::fromUtf8("Удаление исходящего направления"), {1, slot},
         [this, slot, count, rec, remembered = std::move(remembered)] {
-            insertSlot(outgoing_, slot, count, rec);
+            insertSlot(config_.outgoing(), slot, count, rec);
             disabled_.insertSlot(slot, count, remembered);
         },
         [this, slot, count] {
-            outgoing_.remove(slot, count);
+            config_.outgoing().remove(slot, count);
             disabled_.removeSlot(slot, count);
         },
         true);
@@ -182,13 +177,13 @@ void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& t
         text, place,
         [this, shared] {
             for (const MasksChange& c : *shared) {
-                outgoing_[c.slot].Masks = c.before;
+                config_.outgoing()[c.slot].Masks = c.before;
                 disabled_.set(c.slot, c.rememberedBefore);
             }
         },
         [this, shared] {
             for (const MasksChange& c : *shared) {
-                outgoing_[c.slot].Masks = c.after;
+                config_.outgoing()[c.slot].Masks = c.after;
                 disabled_.set(c.slot, c.rememberedAfter);
             }
         },

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 #include "editor/disabled_lines.h"
 
@@ -29,8 +30,7 @@ struct EditPlace {
 /// applied does nothing); the routes page has its changes applied here.
 class EditHistory : public QObject {
 public:
-    EditHistory(IncomingTable& incoming, OutgoingTable& outgoing, DisabledLines& disabled,
-                QObject* parent);
+    EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QObject* parent);
 
     QUndoStack* stack() const { return stack_; }
 
@@ -103,8 +103,7 @@ private:
               std::function<void()> redo, bool done);
     void Step(bool undo);
 
-    IncomingTable& incoming_;
-    OutgoingTable& outgoing_;
+    OpenedConfiguration& config_;
     DisabledLines& disabled_;
     QUndoStack* stack_;
     bool applying_ = false;

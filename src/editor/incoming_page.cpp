@@ -49,14 +49,9 @@ void ReportTableFull(EditorHost& host) {
                             PromptIcon::Warning, Ok, Ok});
 }
 
-IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
-                           OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent)
-    : QWidget(parent),
-      host_(host),
-      history_(history),
-      incoming_(incoming),
-      outgoing_(outgoing),
-      disabled_(disabled) {
+IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
+                           DisabledLines& disabled, QWidget* parent)
+    : QWidget(parent), host_(host), history_(history), config_(config), disabled_(disabled) {
     setObjectName(QStringLiteral("tsIncoming"));
     auto* pageLayout = new QHBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +201,7 @@ void IncomingPage::lbNamesInClick() {
         return;
     }
     pIn_->setEnabled(true);
-    const TIncomingRec& d = incoming_[r + 1];
+    const TIncomingRec& d = config_.incoming()[r + 1];
     edNameIn_->setText(ToQt(d.Name));
     ShowFields(Controls(), d);
     SetRows(lbMasksIn_, LinesToRows(d.Masks));
@@ -225,7 +220,7 @@ void IncomingPage::edNameInExit() {
     if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagIncoming) || DeclaredEditsModified(Controls()))
         host_.SetModified(true);
-    TIncomingRec& stored = incoming_[r + 1];
+    TIncomingRec& stored = config_.incoming()[r + 1];
     const TIncomingRec before = stored;
     TIncomingRec d = stored;
     d.Name = IsBlank(edNameIn_->text()) ? std::string(kUnnamed) : ToCp(edNameIn_->text());
@@ -249,10 +244,10 @@ void IncomingPage::btAddINClick() {
     rec.Name = std::string(kUnnamed);
     rec.Synthez_NoRoot = "$0001";
     rec.IgnoreMask = true;
-    const TIncomingRec freeSlot = incoming_[n + 1];
-    std::vector<std::size_t> sizes = EditHistory::MasksSizes(outgoing_);
-    incoming_.add(n, std::move(rec));
-    PadOutgoingMasks(outgoing_, n + 1);
+    const TIncomingRec freeSlot = config_.incoming()[n + 1];
+    std::vector<std::size_t> sizes = EditHistory::MasksSizes(config_.outgoing());
+    config_.incoming().add(n, std::move(rec));
+    PadOutgoingMasks(config_.outgoing(), n + 1);
     history_.IncomingAdded(n, freeSlot, std::move(sizes));
     if (onOutgoingChanged) onOutgoingChanged();
     lbNamesIn_->addItem(ToQt(kUnnamed));
@@ -271,10 +266,10 @@ void IncomingPage::btDelINClick() {
     }
     host_.SetModified(true);
     const int count = lbNamesIn_->count();
-    const TIncomingRec deleted = incoming_[r + 1];
-    auto lines = EditHistory::LinesAt(outgoing_, disabled_, r + 1);
-    incoming_.remove(r + 1, count);
-    RemoveOutgoingMaskLine(outgoing_, r + 1);
+    const TIncomingRec deleted = config_.incoming()[r + 1];
+    auto lines = EditHistory::LinesAt(config_.outgoing(), disabled_, r + 1);
+    config_.incoming().remove(r + 1, count);
+    RemoveOutgoingMaskLine(config_.outgoing(), r + 1);
     disabled_.removeLine(r + 1);
     history_.IncomingDeleted(r + 1, count, deleted, std::move(lines));
     RemoveRow(lbNamesIn_, r);

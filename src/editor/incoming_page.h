@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 #include "editor/page_fields.h"
 
@@ -27,8 +28,8 @@ class FilterEdit;
 class IncomingPage : public QWidget {
 public:
     /// Committed changes are recorded in `history`.
-    IncomingPage(EditorHost& host, EditHistory& history, IncomingTable& incoming,
-                 OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent);
+    IncomingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
+                 DisabledLines& disabled, QWidget* parent);
     ~IncomingPage() override;
 
     /// Shows the selected direction in the fields; with none selected, the
@@ -70,8 +71,7 @@ private:
     EditorHost& host_;
     EditHistory& history_;
     FilterEdit* edFilterIn_;
-    IncomingTable& incoming_;
-    OutgoingTable& outgoing_;
+    OpenedConfiguration& config_;
     DisabledLines& disabled_;
     QToolButton* btAddIN_;
     QToolButton* btDelIN_;

@@ -46,13 +46,13 @@ QLineEdit* rewriteEdit(QWidget* parent, const char* name, int width, const char*
 
 }  // namespace
 
-OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
+OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
                            DisabledLines& disabled, const QListWidget* incomingNames,
                            QWidget* parent)
     : QWidget(parent),
       host_(host),
       history_(history),
-      outgoing_(outgoing),
+      config_(config),
       disabled_(disabled),
       incomingNames_(incomingNames) {
     setObjectName(QStringLiteral("tsOutgoing"));
@@ -257,7 +257,7 @@ void OutgoingPage::ShowDirection(bool pad, int maskRow) {
         return;
     }
     pOut_->setEnabled(true);
-    TOutgoingRec& d = outgoing_[r + 1];
+    TOutgoingRec& d = config_.outgoing()[r + 1];
     edNameOut_->setText(ToQt(d.Name));
     ShowFields(Controls(), d);
     // Only the direction the user looks at gets the lines it lacks: a short
@@ -342,7 +342,7 @@ void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore,
     if (r < 0 || r + 1 != shownSlot_) return;
     if (host_.EditsModified(kTagOutgoing) || DeclaredEditsModified(Controls()))
         host_.SetModified(true);
-    TOutgoingRec& stored = outgoing_[r + 1];
+    TOutgoingRec& stored = config_.outgoing()[r + 1];
     const TOutgoingRec before = recordedBefore != nullptr ? *recordedBefore : stored;
     const DisabledLines::Remembered remembered =
         rememberedBefore != nullptr ? *rememberedBefore : disabled_.of(r + 1);
@@ -359,7 +359,7 @@ void OutgoingPage::edNameOutExit(const TOutgoingRec* recordedBefore,
 void OutgoingPage::cbInEnabledClick() {
     const int m = SelectedRow(lbMasksOut_);
     if (m < 0 || shownSlot_ == 0) return;
-    const TOutgoingRec before = outgoing_[shownSlot_];
+    const TOutgoingRec before = config_.outgoing()[shownSlot_];
     // Undone, the line is forgotten again.
     const DisabledLines::Remembered rememberedBefore = disabled_.of(shownSlot_);
     QListWidgetItem* line = lbMasksOut_->item(m);
@@ -377,7 +377,7 @@ void OutgoingPage::cbInEnabledClick() {
 void OutgoingPage::btMaskOUTDisableAllClick() {
     if (lbMasksOut_->count() == 0 || shownSlot_ == 0) return;
     const QString disabled = ToQt(kDisabledMask);
-    const TOutgoingRec before = outgoing_[shownSlot_];
+    const TOutgoingRec before = config_.outgoing()[shownSlot_];
     const DisabledLines::Remembered rememberedBefore = disabled_.of(shownSlot_);
     lbMasksOut_->setUpdatesEnabled(false);
     for (int r = 0; r < lbMasksOut_->count(); ++r) {
@@ -399,12 +399,12 @@ void OutgoingPage::btAddOUTClick() {
     }
     host_.SetModified(true);
     // The other fields keep what the free slot holds.
-    const TOutgoingRec freeSlot = outgoing_[n + 1];
+    const TOutgoingRec freeSlot = config_.outgoing()[n + 1];
     TOutgoingRec rec = freeSlot;
     rec.Name = std::string(kUnnamed);
     // Its table belongs to the step of adding it, not to its showing.
     PadOutgoingMaskTable(rec.Masks, incomingNames_->count());
-    outgoing_.add(n, std::move(rec));
+    config_.outgoing().add(n, std::move(rec));
     lbNamesOut_->addItem(ToQt(kUnnamed));
     SelectRow(lbNamesOut_, n);
     lbNamesOutClick();
@@ -419,9 +419,9 @@ void OutgoingPage::btDelOUTClick() {
     if (r < 0) return;
     host_.SetModified(true);
     const int count = lbNamesOut_->count();
-    const TOutgoingRec deleted = outgoing_[r + 1];
+    const TOutgoingRec deleted = config_.outgoing()[r + 1];
     DisabledLines::Remembered remembered = disabled_.of(r + 1);
-    outgoing_.remove(r + 1, count);
+    config_.outgoing().remove(r + 1, count);
     disabled_.removeSlot(r + 1, count);
     history_.OutgoingDeleted(r + 1, count, deleted, std::move(remembered));
     RemoveRow(lbNamesOut_, r);

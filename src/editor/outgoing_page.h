@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 #include "editor/page_fields.h"
 
@@ -32,7 +33,7 @@ public:
     /// number of mask lines and the names drawn under them (each mask line
     /// carries its name as kIncomingNameRole).
     /// Committed changes are recorded in `history`.
-    OutgoingPage(EditorHost& host, EditHistory& history, OutgoingTable& outgoing,
+    OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
                  DisabledLines& disabled, const QListWidget* incomingNames, QWidget* parent);
     ~OutgoingPage() override;
 
@@ -94,7 +95,7 @@ private:
 
     EditorHost& host_;
     EditHistory& history_;
-    OutgoingTable& outgoing_;
+    OpenedConfiguration& config_;
     DisabledLines& disabled_;
     FilterEdit* edFilterOut_;
     FilterEdit* edFilterMasksOut_;

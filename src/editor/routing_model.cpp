@@ -43,14 +43,13 @@ QString RouteCellText(RoutingModel::Cell state, std::string_view line) {
     return QString::fromUtf8("✓ инд");
 }
 
-RoutingModel::RoutingModel(const IncomingTable& incoming, const OutgoingTable& outgoing,
-                           QObject* parent)
-    : QAbstractTableModel(parent), incoming_(incoming), outgoing_(outgoing) {}
+RoutingModel::RoutingModel(const OpenedConfiguration& config, QObject* parent)
+    : QAbstractTableModel(parent), config_(config) {}
 
 void RoutingModel::reload() {
     beginResetModel();
-    rows_ = incoming_.usedCount();
-    columns_.assign(static_cast<std::size_t>(outgoing_.usedCount()), {});
+    rows_ = config_.incoming().usedCount();
+    columns_.assign(static_cast<std::size_t>(config_.outgoing().usedCount()), {});
     rowAllowed_.assign(static_cast<std::size_t>(rows_), 0);
     for (int j = 0; j < static_cast<int>(columns_.size()); ++j) indexColumn(j);
     endResetModel();
@@ -66,7 +65,7 @@ void RoutingModel::indexColumn(int column) {
     c.allowed = 0;
     // The lines as splitLines reads them: ended by CR LF, LF or CR; a NUL
     // ends the text.
-    const std::string& text = outgoing_[column + 1].Masks;
+    const std::string& text = config_.outgoing()[column + 1].Masks;
     std::size_t at = 0;
     const std::size_t end = std::min(text.size(), text.find('\0'));
     while (at < end && c.start.size() < static_cast<std::size_t>(rows_)) {
@@ -110,7 +109,7 @@ std::string_view RoutingModel::line(int row, int column) const {
     const Column& c = columns_[static_cast<std::size_t>(column)];
     const auto r = static_cast<std::size_t>(row);
     if (r >= c.start.size()) return {};
-    const std::string& text = outgoing_[column + 1].Masks;
+    const std::string& text = config_.outgoing()[column + 1].Masks;
     // The index is only as fresh as the last reload: never read past the text.
     if (c.start[r] > text.size()) return {};
     return std::string_view(text).substr(c.start[r], c.length[r]);
@@ -159,7 +158,8 @@ QVariant RoutingModel::data(const QModelIndex& index, int role) const {
 QVariant RoutingModel::headerData(int section, Qt::Orientation orientation, int role) const {
     const bool rows = orientation == Qt::Vertical;
     if (section < 0 || section >= (rows ? rowCount() : columnCount())) return {};
-    const std::string& name = rows ? incoming_[section + 1].Name : outgoing_[section + 1].Name;
+    const std::string& name =
+        rows ? config_.incoming()[section + 1].Name : config_.outgoing()[section + 1].Name;
     const int allowed = rows ? allowedInRow(section) : allowedInColumn(section);
     switch (role) {
         case Qt::DisplayRole:

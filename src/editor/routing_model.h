@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 
 namespace ats::gui {
@@ -28,7 +29,7 @@ public:
     static constexpr int kNameRole = Qt::UserRole + 22;
     static constexpr int kAllowedRole = Qt::UserRole + 23;
 
-    RoutingModel(const IncomingTable& incoming, const OutgoingTable& outgoing, QObject* parent);
+    explicit RoutingModel(const OpenedConfiguration& config, QObject* parent);
 
     /// Everything afresh from the tables.
     void reload();
@@ -58,8 +59,7 @@ private:
     };
     void indexColumn(int column);
 
-    const IncomingTable& incoming_;
-    const OutgoingTable& outgoing_;
+    const OpenedConfiguration& config_;
     int rows_ = 0;
     std::vector<Column> columns_;
     std::vector<int> rowAllowed_;

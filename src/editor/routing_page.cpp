@@ -143,15 +143,14 @@ private:
     RoutingPage* page_;
 };
 
-RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
-                         OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent)
+RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
+                         DisabledLines& disabled, QWidget* parent)
     : QWidget(parent),
       host_(host),
       history_(history),
-      incoming_(incoming),
-      outgoing_(outgoing),
+      config_(config),
       disabled_(disabled),
-      model_(new RoutingModel(incoming, outgoing, this)) {
+      model_(new RoutingModel(config, this)) {
     setObjectName(QStringLiteral("tsRoutes"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(3, 3, 3, 3);
@@ -277,7 +276,7 @@ void RoutingPage::FitColumns() {
     fittedNames_.resize(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         const std::string_view name =
-            std::string_view(outgoing_[c + 1].Name).substr(0, kMeasuredNameBytes);
+            std::string_view(config_.outgoing()[c + 1].Name).substr(0, kMeasuredNameBytes);
         std::string& fitted = fittedNames_[static_cast<std::size_t>(c)];
         // A column the user widened keeps its width while its name stays.
         if (fitted == name && header->sectionSize(c) > 0) continue;
@@ -290,7 +289,7 @@ void RoutingPage::FitColumns() {
 void RoutingPage::ApplyRowFilter() {
     const NameNeedle needle(edRoutesInFilter_->text());
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const bool hide = !needle.matches(std::string_view(incoming_[r + 1].Name));
+        const bool hide = !needle.matches(std::string_view(config_.incoming()[r + 1].Name));
         if (tvRoutes_->isRowHidden(r) != hide) tvRoutes_->setRowHidden(r, hide);
     }
 }
@@ -298,7 +297,7 @@ void RoutingPage::ApplyRowFilter() {
 void RoutingPage::ApplyColumnFilter() {
     const NameNeedle needle(edRoutesOutFilter_->text());
     for (int c = 0; c < model_->columnCount(); ++c) {
-        const bool hide = !needle.matches(std::string_view(outgoing_[c + 1].Name));
+        const bool hide = !needle.matches(std::string_view(config_.outgoing()[c + 1].Name));
         if (tvRoutes_->isColumnHidden(c) != hide) tvRoutes_->setColumnHidden(c, hide);
     }
 }
@@ -340,7 +339,7 @@ void RoutingPage::SetSelection(bool allow) {
     for (const auto& [column, rows] : byColumn) {
         if (rows.empty()) continue;
         const int slot = column + 1;
-        const std::string& before = outgoing_[slot].Masks;
+        const std::string& before = config_.outgoing()[slot].Masks;
         DisabledLines::Remembered rememberedBefore = disabled_.of(slot);
         std::vector<std::string_view> lines = SplitLines(before);
         std::deque<std::string> enabled;  // the lines given back, viewed from `lines`

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 
 class QLabel;
@@ -26,8 +27,8 @@ class RoutingView;
 /// each.
 class RoutingPage : public QWidget {
 public:
-    RoutingPage(EditorHost& host, EditHistory& history, const IncomingTable& incoming,
-                OutgoingTable& outgoing, DisabledLines& disabled, QWidget* parent);
+    RoutingPage(EditorHost& host, EditHistory& history, OpenedConfiguration& config,
+                DisabledLines& disabled, QWidget* parent);
 
     /// Shows the tables afresh, keeping the filters, the current cell and
     /// the scroll position.
@@ -57,8 +58,7 @@ private:
 
     EditorHost& host_;
     EditHistory& history_;
-    const IncomingTable& incoming_;
-    OutgoingTable& outgoing_;
+    OpenedConfiguration& config_;
     DisabledLines& disabled_;
     RoutingModel* model_;
     RoutingView* tvRoutes_;

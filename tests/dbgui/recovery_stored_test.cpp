@@ -7,9 +7,9 @@
 #include <QThread>
 #include <chrono>
 
-#include "app/config_checks.h"
 #include "app/recovery.h"
 #include "db_window_fixture.h"
+#include "gui/config_checks.h"
 #include "recovery_fixture.h"
 
 namespace ats::gui::test {

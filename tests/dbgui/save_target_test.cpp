@@ -136,5 +136,50 @@ TEST_F(SaveTarget, AnOfficeSavedWhileDisconnectedAsksForAFileInTheLastFolder) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// The identifier a store goes under names the configuration in the system's
+// bytes and marks it as an office's: disconnected, Save asks for a file
+// rather than writing one named like the office. Save As while connected
+// stores under the box's identifier and names the configuration by its file.
+TEST_F(SaveTarget, WhatAStoreNamesTheConfigurationDecidesWhereSaveGoesDisconnected) {
+    const auto file = dir->path() / "станция-2.def";
+    struct Case {
+        const char* name;
+        bool fromButton;
+        std::string currentName;
+        QString targetDisconnected;
+    };
+    const Case cases[] = {
+        {"the store button", true, "станция-2", q("Сохранение: файл (имя будет запрошено)")},
+        {"Save As", false, file.string(),
+         q("Сохранение: файл %1").arg(QString::fromStdString(file.string()))},
+    };
+    MakeDatabase(ats::test::kRequiredRelease);
+    Store(cp("станция-2"), kOffice);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        ConnectThroughPanel();
+        TypeId(q("станция-2"));
+        OpenText(MakeConfigText(2, 1, 2), "station.def");
+        Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("7"));
+        if (!c.fromButton) prompts.answerDialog(QString::fromStdString(file.string()));
+        prompts.answer(Yes);  // over what is stored there
+        prompts.answer(Ok);
+        if (c.fromButton)
+            Click(panel().btSaveID);
+        else
+            Action("miSaveAs")->trigger();
+        EXPECT_EQ(Stored(cp("станция-2")), w->GetConfigText());
+        EXPECT_FALSE(w->Modified());
+        EXPECT_EQ(w->currentFile().CurrentName, c.currentName);
+        Click(panel().btDBDisconnect);
+        ASSERT_FALSE(w->IsDbConnected());
+        EXPECT_EQ(Target(), c.targetDisconnected);
+        EXPECT_FALSE(std::filesystem::exists(file))
+            << "nothing is written to the file while connected";
+        EXPECT_EQ(prompts.unscripted, 0);
+    }
+}
+
 }  // namespace
 }  // namespace ats::gui::test

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/config_checks.h"
+#include "gui/config_checks.h"
 #include "gui_fixture.h"
 #include "recovery_fixture.h"
 

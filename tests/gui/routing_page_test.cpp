@@ -221,22 +221,22 @@ TEST_F(RoutesTest, UndoARouteToggleShowsTheLineAgainEverywhere) {
 // table shorter than the incoming list, and each transfer type.
 TEST(RoutingModelTest, CellsReadFromTheTables) {
     App();
-    auto c = std::make_unique<TransitConfiguration>();
-    ResetConfiguration(c->incoming, c->outgoing);
+    auto c = std::make_unique<OpenedConfiguration>();
+    ResetConfiguration(c->incoming(), c->outgoing());
     for (int k = 1; k <= 3; ++k) {
         TIncomingRec r;
         r.Name = "in" + std::to_string(k);
-        c->incoming.add(k - 1, r);
+        c->incoming().add(k - 1, r);
     }
     TOutgoingRec a = TOutgoingRec::resetState();
     a.Name = "a";
     a.Masks = "[2](1-);[1]()\r\nDISABLED\n[1](1-);[!](1-)\r";  // mixed line ends
-    c->outgoing.add(0, a);
+    c->outgoing().add(0, a);
     TOutgoingRec b = TOutgoingRec::resetState();
     b.Name = "b";
     b.Masks = "[1](1-);[2](1-)\r\n";
-    c->outgoing.add(1, b);
-    RoutingModel m(c->incoming, c->outgoing, nullptr);
+    c->outgoing().add(1, b);
+    RoutingModel m(*c, nullptr);
     m.reload();
     struct Case {
         int row, column;
@@ -269,7 +269,7 @@ TEST(RoutingModelTest, CellsReadFromTheTables) {
     EXPECT_EQ(m.allowedInRow(0), 2);
     EXPECT_EQ(m.allowedInRow(1), 0);
     // A column changed and told: only its counts move.
-    c->outgoing[2].Masks = "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n";
+    c->outgoing()[2].Masks = "DISABLED\r\n[1](1-)\r\n[1](1-)\r\n";
     m.columnsChanged({1});
     EXPECT_EQ(m.allowedInColumn(1), 2);
     EXPECT_EQ(m.allowedInRow(0), 1);

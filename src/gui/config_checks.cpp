@@ -1,4 +1,4 @@
-#include "app/config_checks.h"
+#include "gui/config_checks.h"
 
 #include <QStringList>
 #include <memory>
@@ -145,9 +145,16 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
     return doc;
 }
 
-void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-                const OutgoingTable& outgoing, DirectionCounts listed,
-                const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink) {
+IniDocument DocumentWithTables(const OpenedConfiguration& config) {
+    return DocumentWithTables(config.OpenDocument(), config.incoming(), config.outgoing());
+}
+
+void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
+                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                const FindingSink& sink) {
+    const IniDocument* base = config.OpenDocument();
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     std::vector<ConfigurationFinding> atBlank;
     lostAtBlankName(incoming, listed.incoming, kIncomingStem, FindingTable::Incoming, atBlank);
     lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, atBlank);
@@ -175,16 +182,17 @@ void LostBySave(const IniDocument* base, const IniDocument& result, const Incomi
     }
 }
 
-void WindowFindings(const IniDocument* base, const IniDocument& result,
-                    const IncomingTable& incoming, const OutgoingTable& outgoing,
+void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
                     DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
                     const FindingSink& sink) {
-    LostBySave(base, result, incoming, outgoing, listed, baseFindings, sink);
+    LostBySave(config, result, listed, baseFindings, sink);
     CheckConfiguration(result, sink);
 }
 
-std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,
-                                      const OutgoingTable& outgoing, DirectionCounts listed) {
+std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, DirectionCounts listed) {
+    const IniDocument& base = *config.OpenDocument();
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     auto opened = std::make_unique<TransitConfiguration>();
     const DirectionCounts counts = ats::ReadConfiguration(base, opened->incoming, opened->outgoing);
     const ConfigurationDifference difference = DiffConfigurations(
@@ -208,8 +216,10 @@ QString FindingLine(const ConfigurationFinding& f) {
                : level + QStringLiteral(" ") + place + QStringLiteral(": ") + FromUtf8(f.message);
 }
 
-TargetLine FindingTargetLine(const ConfigurationFinding& f, const IncomingTable& incoming,
-                             const OutgoingTable& outgoing, DirectionCounts listed) {
+TargetLine FindingTargetLine(const ConfigurationFinding& f, const OpenedConfiguration& config,
+                             DirectionCounts listed) {
+    const IncomingTable& incoming = config.incoming();
+    const OutgoingTable& outgoing = config.outgoing();
     TargetLine line;
     line.error = f.level == FindingLevel::Error;
     QString where = ToQt(f.section);
@@ -284,6 +294,24 @@ std::optional<TargetLine> ShowDifferences(Prompts& prompts, const QString& capti
         lines[std::size_t(*chosen)].page < 0)
         return std::nullopt;
     return lines[std::size_t(*chosen)];
+}
+
+bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+                  const QString& comparedText, const std::optional<std::string>& theirs,
+                  std::string_view ours, const QString& gone) {
+    for (;;) {
+        const PromptButton answer =
+            prompts.message({caption, question, PromptIcon::Warning, Yes | No | Compare, No});
+        if (answer == Yes) return true;
+        if (answer != Compare) return false;
+        // Nothing there is nothing to compare with: every line would show as added.
+        if (!theirs && !gone.isEmpty()) {
+            prompts.message({caption, gone, PromptIcon::Information, Ok, Ok});
+            continue;
+        }
+        ShowDifferences(prompts, QString::fromUtf8("Различия"), comparedText,
+                        theirs.value_or(std::string()), ours);
+    }
 }
 
 }  // namespace ats::gui

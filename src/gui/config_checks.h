@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "config/configuration_diff.h"
 #include "config/configuration_io.h"
 #include "config/ini_document.h"
+#include "config/opened_configuration.h"
 #include "config/transit_model.h"
 
 // The window's view of the configuration checks and comparisons: what a save
@@ -31,9 +33,13 @@ struct TargetLine {
 /// (empty when null) with the tables written in, as the window writes them.
 IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& incoming,
                                const OutgoingTable& outgoing);
+/// The same of the configuration's tables and its open document
+/// (OpenedConfiguration::OpenDocument).
+IniDocument DocumentWithTables(const OpenedConfiguration& config);
 
-/// What saving the tables as `result` loses of the open configuration
-/// `base` (null: none is open): a direction with a blank name that the writer
+/// What saving the configuration's tables as `result` loses of its open
+/// document (`base`, OpenedConfiguration::OpenDocument; none: nothing of a
+/// document is lost): a direction with a blank name that the writer
 /// stops at (and those after it), judged on the tables as they are now (the
 /// first `listed` directions of each, as the pages list them); and
 /// every key, mask line or section that an error-level finding of `base`
@@ -42,26 +48,23 @@ IniDocument DocumentWithTables(const IniDocument* base, const IncomingTable& inc
 /// caller that checks the same document again; else `base` is checked here.
 /// Each finding goes to `sink` as it is found: a file the program did not
 /// make may hold them by the million.
-void LostBySave(const IniDocument* base, const IniDocument& result, const IncomingTable& incoming,
-                const OutgoingTable& outgoing, DirectionCounts listed,
-                const std::vector<ConfigurationFinding>* baseFindings, const FindingSink& sink);
+void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
+                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                const FindingSink& sink);
 
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
 /// written into the open document.
-void WindowFindings(const IniDocument* base, const IniDocument& result,
-                    const IncomingTable& incoming, const OutgoingTable& outgoing,
+void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
                     DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
                     const FindingSink& sink);
 
 /// The pairings that saving the tables writes as allowed although the open
-/// configuration `base` held no line for them (a short table, filled as the
-/// user showed its direction or acted on it), one line each for the
-/// question before a save. Directions are matched by name, as a comparison
-/// matches them; directions added since opening are the user's own and not
-/// listed.
-std::vector<QString> FilledRouteLines(const IniDocument& base, const IncomingTable& incoming,
-                                      const OutgoingTable& outgoing, DirectionCounts listed);
+/// document (`base`, which the configuration must have) held no line for them (a short table,
+/// filled as the user showed its direction or acted on it), one line each for the question before a
+/// save. Directions are matched by name, as a comparison matches them; directions added since
+/// opening are the user's own and not listed.
+std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, DirectionCounts listed);
 
 /// "ошибка Incoming_3/Comment: message", the section and key as written.
 QString FindingLine(const ConfigurationFinding& finding);
@@ -69,8 +72,8 @@ QString FindingLine(const ConfigurationFinding& finding);
 /// A finding as the check panel lists it: named by its direction as the
 /// tables hold it now ("Входящее «город»: message"), the section and key as
 /// detail, leading to that direction while the pages list it.
-TargetLine FindingTargetLine(const ConfigurationFinding& finding, const IncomingTable& incoming,
-                             const OutgoingTable& outgoing, DirectionCounts listed);
+TargetLine FindingTargetLine(const ConfigurationFinding& finding, const OpenedConfiguration& config,
+                             DirectionCounts listed);
 
 /// The differences as the window lists them: incoming directions, outgoing
 /// directions, then the routes grouped under their outgoing direction, each
@@ -79,6 +82,15 @@ std::vector<QString> DifferenceLines(const ConfigurationDifference& difference);
 /// The same lines, each leading to its direction in B (the window's side):
 /// an added or changed direction, and a route's outgoing direction.
 std::vector<TargetLine> DifferenceTargetLines(const ConfigurationDifference& difference);
+
+/// Asks the question of a save that would write over what somebody else
+/// wrote, until it is answered Да (true) or Нет (false); Сравнить… shows the
+/// differences from `theirs` to `ours` under `comparedText` first. When
+/// `theirs` is nothing (gone) and `gone` is given, Сравнить… says `gone`
+/// instead: every line would show as added.
+bool AskOverwrite(Prompts& prompts, const QString& caption, const QString& question,
+                  const QString& comparedText, const std::optional<std::string>& theirs,
+                  std::string_view ours, const QString& gone = {});
 
 /// Shows the differences from text `a` to text `b` (the window's, both read
 /// as the editor opens a configuration) in the list dialog; the line
