@@ -16,7 +16,6 @@
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
-#include "db/office_store.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
