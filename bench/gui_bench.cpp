@@ -7,6 +7,9 @@
 // Runs on the offscreen platform; no display is needed.
 #include <benchmark/benchmark.h>
 #include <ibase.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -32,6 +35,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/check_panel.h"
@@ -188,10 +192,10 @@ BENCHMARK(SelectMaskLine)->Unit(benchmark::kMillisecond);
 
 void SwitchPages(benchmark::State& state) {
     Bench& b = sharedBench();
-    for (auto _ : state) {
+    timedWithStall(state, [&] {
         b.pages()->setCurrentIndex(1 - b.pages()->currentIndex());
         QApplication::processEvents();
-    }
+    });
 }
 BENCHMARK(SwitchPages)->Unit(benchmark::kMillisecond);
 
@@ -286,6 +290,77 @@ void RoutesToggleBlock(benchmark::State& state) {
     }
 }
 BENCHMARK(RoutesToggleBlock)->Unit(benchmark::kMillisecond);
+
+// A block of every route (10^6 cells) disabled, allowed again, and each
+// undone, as a person does with the page's buttons and Ctrl+Z.
+void selectAllRoutes(Bench& b) {
+    b.pages()->setCurrentIndex(2);
+    auto* routes = b.control<QTableView>("tvRoutes");
+    routes->setFocus();
+    const QAbstractItemModel* m = routes->model();
+    routes->setCurrentIndex(m->index(0, 0));
+    routes->selectionModel()->select(
+        QItemSelection(m->index(0, 0), m->index(m->rowCount() - 1, m->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect);
+    drawRoutes(b);
+}
+
+void routesBlock(benchmark::State& state, const char* button) {
+    Bench& b = sharedBench();
+    selectAllRoutes(b);
+    timedWithStall(state, [&] {
+        b.control<QPushButton>(button)->click();
+        drawRoutes(b);
+    });
+    // Undone outside the timing: the next run starts from the same tables.
+    b.control<QAction>("miUndo")->trigger();
+    QApplication::processEvents();
+}
+
+void RoutesDisableMillion(benchmark::State& state) {
+    routesBlock(state, "btRoutesDisable");
+}
+BENCHMARK(RoutesDisableMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void RoutesAllowMillion(benchmark::State& state) {
+    routesBlock(state, "btRoutesAllow");
+}
+BENCHMARK(RoutesAllowMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void RoutesUndoMillion(benchmark::State& state) {
+    Bench& b = sharedBench();
+    selectAllRoutes(b);
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.control<QPushButton>("btRoutesDisable")->click();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        stall = std::max(stall, longestStallMs([&] {
+                             b.control<QAction>("miUndo")->trigger();
+                             drawRoutes(b);
+                         }));
+    }
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(RoutesUndoMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// F7: the check of what the window holds, until its findings are listed.
+void CheckLargest(benchmark::State& state) {
+    Bench& b = sharedBench();
+    auto* panel = b.window.findChild<CheckPanel*>();
+    timedWithStall(
+        state,
+        [&] {
+            b.control<QAction>("miCheck")->trigger();
+            QElapsedTimer wait;
+            wait.start();
+            while (panel->running() && wait.elapsed() < 60000)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+        },
+        true);
+}
+BENCHMARK(CheckLargest)->Unit(benchmark::kMillisecond);
 
 void SaveLargest(benchmark::State& state) {
     Bench& b = sharedBench();
@@ -573,6 +648,8 @@ public:
             const double t = r.GetAdjustedRealTime();
             if (r.benchmark_name().rfind("Baseline_CoreRead", 0) == 0) baseline_ = t;
             results_.emplace_back(r.benchmark_name(), t);
+            if (const auto stall = r.counters.find("stall_ms"); stall != r.counters.end())
+                stalls_.emplace_back(r.benchmark_name(), stall->second.value);
         }
     }
     void Finalize() override {
@@ -582,6 +659,12 @@ public:
             for (const auto& [name, t] : results_)
                 if (name.rfind("Db", 0) != 0 && name.rfind("Baseline_Plain", 0) != 0)
                     std::printf("  %-28s %6.2f\n", name.c_str(), t / baseline_);
+        }
+        if (baseline_ > 0 && !stalls_.empty()) {
+            std::printf("\nLongest stall (stall_ms) as a ratio to Baseline_CoreRead%s:\n",
+                        busy_ ? ", beside a CPU-bound process per core" : "");
+            for (const auto& [name, ms] : stalls_)
+                std::printf("  %-36s %8.1f ms %6.2f\n", name.c_str(), ms, ms / baseline_);
         }
         ratio("DbSessionStore", "Baseline_PlainClientWrite");
         ratio("DbSessionLoad", "Baseline_PlainClientRead");
@@ -603,6 +686,41 @@ private:
 
     double baseline_ = 0;
     std::vector<std::pair<std::string, double>> results_;
+    std::vector<std::pair<std::string, double>> stalls_;
+
+public:
+    bool busy_ = false;
+};
+
+// `--busy` (or ATS_BENCH_BUSY=1): one CPU-bound process per core runs beside
+// the bench, as on an administrator's computer that is doing other work.
+// They die with the bench, however it ends.
+class BusyMachine {
+public:
+    BusyMachine() {
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        const pid_t parent = getpid();
+        for (unsigned i = 0; i < cores; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (child > 0) children_.push_back(child);
+        }
+        std::fprintf(stderr, "busy: %zu CPU-bound processes beside the bench\n", children_.size());
+    }
+    ~BusyMachine() {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> children_;
 };
 
 // ---- One file opened in a fresh window, for window_memory_bench.sh: the
@@ -698,11 +816,22 @@ int main(int argc, char** argv) {
     // `gui_bench --open FILE`: "start-up KiB, peak KiB, seconds" of one file
     // with its pages shown, then the same once the check panel has listed it.
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return openOneFile(argv[2]);
+    bool busy = qEnvironmentVariableIntValue("ATS_BENCH_BUSY") != 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--busy") == 0) {
+            busy = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
+    std::optional<BusyMachine> busyMachine;
+    if (busy) busyMachine.emplace();
     // The file and the window are made before timing starts.
     largestFile();
     sharedBench();
     RatioReporter reporter;
+    reporter.busy_ = busy;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     dbBenchSlot().reset();
     benchmark::Shutdown();

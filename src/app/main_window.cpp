@@ -26,6 +26,7 @@
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
+#include "gui/beside_window.h"
 #include "gui/control_factory.h"
 #include "gui/error_report.h"
 #include "gui/glyphs.h"
@@ -45,6 +46,10 @@ constexpr int kMinHeight = 456;
 
 const QString kFileFilter = QString::fromUtf8("Файлы конфигурации (*.def *.cfg);;Все файлы (*)");
 const QString kDefaultExtension = QStringLiteral("def");
+
+QString OpeningText(const std::string& path) {
+    return QString::fromUtf8("Открытие файла %1…").arg(FromSystem(path));
+}
 
 }  // namespace
 
@@ -95,7 +100,14 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     checkTimer_ = new QTimer(this);
     checkTimer_->setSingleShot(true);
     checkTimer_->setInterval(300);
-    connect(checkTimer_, &QTimer::timeout, this, [this] { Guarded([this] { RunCheck(); }); });
+    connect(checkTimer_, &QTimer::timeout, this, [this] {
+        // The tables are the window's again once work beside it has ended.
+        if (BesideWindowRunning()) {
+            checkTimer_->start();
+            return;
+        }
+        Guarded([this] { RunCheck(); });
+    });
 
     // The border stays fixed while the window is created.
     const QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
@@ -266,6 +278,7 @@ void TfrmATSPellar::OpenStartupConfiguration() {
 }
 
 void TfrmATSPellar::Guarded(const std::function<void()>& handler) {
+    const WindowCommand command;
     RunGuarded(prompts_, handler);
 }
 
@@ -457,8 +470,9 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     // document's own read error below.
     bool foreign = false;
     ConfigurationSniffer sniffer;
-    std::optional<FileStamp> stamp =
-        FileStamp::Of(path, [&sniffer](std::string_view piece) { sniffer.feed(piece); });
+    std::optional<FileStamp> stamp = RunBesideWindow(editor_->pc, OpeningText(path), [&] {
+        return FileStamp::Of(path, [&sniffer](std::string_view piece) { sniffer.feed(piece); });
+    });
     if (!sniffer.looksLikeConfiguration()) {
         const PromptButton answer = prompts_.message(
             {kAppTitle,
@@ -469,11 +483,23 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
         if (answer != Yes) return false;
         foreign = true;
     }
+    // Parsed beside the window; what it makes of a file it cannot read is
+    // reported after the same steps as always.
+    std::unique_ptr<IniDocument> document;
+    std::exception_ptr readError;
+    RunBesideWindow(editor_->pc, OpeningText(path), [&] {
+        try {
+            document = std::make_unique<IniDocument>(path);
+        } catch (...) {
+            readError = std::current_exception();
+        }
+    });
     SetCurrentFile(path);
     ConfigurationReplaced(false);
     config_.SetForeignFile(foreign ? path : std::string());
     SetDocument(nullptr);
-    SetDocument(std::make_unique<IniDocument>(config_.currentFile().CurrentName));
+    if (readError) std::rethrow_exception(readError);
+    SetDocument(std::move(document));
     // Stamped before the document read it: a change in between is asked
     // about at the next save, never missed.
     saveGuards_.RememberFile(config_.currentFile().CurrentName, std::move(stamp));
@@ -490,7 +516,16 @@ bool TfrmATSPellar::ReadConfiguration() {
     bool filled = false;
     if (config_.document()) {
         try {
-            config_.ReadConfiguration();
+            std::unique_ptr<TransitConfiguration> read =
+                RunBesideWindow(editor_->pc, QString::fromUtf8("Чтение конфигурации…"),
+                                [document = config_.sharedDocument()] {
+                                    return OpenedConfiguration::ReadTables(*document);
+                                });
+            config_.TakeTables(*read);
+            // The tables before go beside the window too: a million lines
+            // take a while to free.
+            RunBesideWindow(editor_->pc, QString::fromUtf8("Чтение конфигурации…"),
+                            [&read] { read.reset(); });
             RefillPages();
             filled = true;
         } catch (const std::exception& e) {
@@ -531,7 +566,9 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target,
         replacingForeign = true;  // nothing of that file is worth listing as lost
     }
     const bool toDatabase = IsDbConnected();
-    std::unique_ptr<IniDocument> document = config_.WriteConfiguration(target, toDatabase);
+    const QString writing = QString::fromUtf8("Запись конфигурации…");
+    std::unique_ptr<IniDocument> document = RunBesideWindow(
+        editor_->pc, writing, [&] { return config_.WriteConfiguration(target, toDatabase); });
     if (!replacingForeign && !ConfirmWrite(target, *document)) return;
     SetDocument(std::move(document));
     SetCurrentFile(target);
@@ -545,17 +582,31 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target,
         // Every save goes to the database while it is connected, under the
         // identifier box's text whatever the target was.
         storedUnder = identifier ? *identifier : ToCp(db_->Identifier());
-        saved = SaveToDb(storedUnder, std::make_shared<const std::string>(GetConfigText()));
+        auto text = RunBesideWindow(editor_->pc, writing, [document = config_.sharedDocument()] {
+            return std::make_shared<const std::string>(document->produce());
+        });
+        saved = SaveToDb(storedUnder, std::move(text));
     } else {
+        // Written, synced and stamped beside the window, which waits for all
+        // of it: a save started always ends.
+        const QString saving = QString::fromUtf8("Сохранение файла %1…").arg(FromSystem(target));
+        const auto saveBeside = [&] {
+            return RunBesideWindow(editor_->pc, saving,
+                                   [document = config_.sharedDocument(), &target] {
+                                       document->save();
+                                       return FileStamp::Of(target);
+                                   });
+        };
+        std::optional<FileStamp> stamp;
         try {
-            config_.document()->save();
+            stamp = saveBeside();
         } catch (const LeftoverBackupError& e) {
             // Nothing was written. Once the file is whole again, this save
             // writes over it as any other.
             if (!RestoreAfterBrokenSave(target, e.backup())) throw;
-            config_.document()->save();
+            stamp = saveBeside();
         }
-        saveGuards_.RememberFile(target);
+        saveGuards_.RememberFile(target, std::move(stamp));
         prompts_.message(
             {QString::fromUtf8("Сохранение файла"),
              QString::fromUtf8("Файл \"%1\" сохранён успешно.").arg(FromSystem(target)),
@@ -581,11 +632,20 @@ void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
     // The first save asks what it would lose of this document. Checking it
     // while the administrator looks at the configuration spares the save
     // that wait; a document that stayed only a moment is not checked.
-    QTimer::singleShot(kDocumentCheckDelayMs, this,
+    ScheduleDocumentCheck(kDocumentCheckDelayMs);
+}
+
+void TfrmATSPellar::ScheduleDocumentCheck(int delayMs) {
+    QTimer::singleShot(delayMs, this,
                        [this, shown = std::weak_ptr<const IniDocument>(config_.sharedDocument())] {
                            // Gone, or replaced by none meanwhile: nothing to check.
                            const auto still = shown.lock();
-                           if (still && still == config_.sharedDocument()) config_.CheckDocument();
+                           if (!still || still != config_.sharedDocument()) return;
+                           // Work beside the window may be reading its check.
+                           if (BesideWindowRunning())
+                               ScheduleDocumentCheck(kBesideWindowRetryMs);
+                           else
+                               config_.CheckDocument();
                        });
 }
 

@@ -240,6 +240,10 @@ private:
     /// stayed kDocumentCheckDelayMs.
     void SetDocument(std::unique_ptr<IniDocument> document);
     static constexpr int kDocumentCheckDelayMs = 250;
+    /// Starts the check of the open document after `delayMs`.
+    void ScheduleDocumentCheck(int delayMs);
+    /// How soon a timer that found work beside the window running tries again.
+    static constexpr int kBesideWindowRetryMs = 100;
 
     // The recovery copy (main_window_recovery.cpp).
     /// Changes were made: a copy is written within the recovery delay.

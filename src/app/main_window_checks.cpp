@@ -20,6 +20,7 @@
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
+#include "gui/beside_window.h"
 #include "gui/config_checks.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
@@ -205,7 +206,6 @@ void TfrmATSPellar::miCompareDBClick() {
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
     const IniDocument* open = config_.OpenDocument();
-    const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
     // The box lists the first lines and counts the rest: the rest is only counted.
     constexpr std::size_t kMaxQuestionLines = 100;
     std::vector<ConfigurationFinding> lost;
@@ -214,16 +214,22 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         ++lostCount;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
-    LostBySave(config_, result, listedCounts(this), check != nullptr ? check->kept() : nullptr,
-               keep);
-    // Lines a short table of the file gained are written as allowed routes:
-    // the file said nothing of them. Only a file with a short table can.
     std::vector<QString> filled;
-    if (check != nullptr && check->shortTable)
-        filled = FilledRouteLines(config_, listedCounts(this));
+    const auto counts = listedCounts(this);
+    const bool toFile = !IsDbConnected();
+    // What the save would lose is worked out beside the window (the check of
+    // the open document may still be running); the question is asked here.
+    RunBesideWindow(editor_->pc, QString::fromUtf8("Запись конфигурации…"), [&] {
+        const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
+        LostBySave(config_, result, counts, check != nullptr ? check->kept() : nullptr, keep);
+        // Lines a short table of the file gained are written as allowed
+        // routes: the file said nothing of them. Only a file with a short
+        // table can.
+        if (check != nullptr && check->shortTable) filled = FilledRouteLines(config_, counts);
+    });
     // Saving over another existing file starts from that file's text: what
     // the open configuration holds beside its directions stays behind.
-    if (open != nullptr && !IsDbConnected() && target != config_.currentFile().CurrentName &&
+    if (open != nullptr && toFile && target != config_.currentFile().CurrentName &&
         FileExists(target)) {
         for (const std::string& section : open->sectionNames()) {
             if (isConfigurationSection(section)) continue;
@@ -265,8 +271,13 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
             return false;
     }
     // While connected nothing is written to the file.
-    if (!IsDbConnected() && !saveGuards_.ConfirmFileOverwrite(
-                                config_, target, [&result] { return result.produce(); }, prompts_))
+    if (toFile && !saveGuards_.ConfirmFileOverwrite(
+                      config_, target, [&result] { return result.produce(); }, prompts_,
+                      [this](const std::string& path) {
+                          return RunBesideWindow(editor_->pc,
+                                                 QString::fromUtf8("Запись конфигурации…"),
+                                                 [&path] { return FileStamp::Of(path); });
+                      }))
         return false;
     return true;
 }

@@ -8,6 +8,8 @@
 #include "config/cp1251.h"
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
+#include "editor/page_control.h"
+#include "gui/beside_window.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -65,8 +67,12 @@ void TfrmATSPellar::LoadConfigText(const std::string& identifier, const std::str
     ConfigurationReplaced(true);
     SetDocument(nullptr);
     // Tied to the identifier but filled from the stored text only.
-    auto document = std::make_unique<IniDocument>();
-    document->parse(text);
+    auto document =
+        RunBesideWindow(editor_->pc, QString::fromUtf8("Чтение конфигурации…"), [&text] {
+            auto parsed = std::make_unique<IniDocument>();
+            parsed->parse(text);
+            return parsed;
+        });
     SetDocument(std::move(document));
     ReadConfiguration();
     UpdateCaption();

@@ -14,6 +14,7 @@
 #include "config/cp1251.h"
 #include "dbgui/db_panel_controller.h"
 #include "editor/config_editor.h"
+#include "gui/beside_window.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -27,6 +28,12 @@ void TfrmATSPellar::ScheduleRecovery() {
         recoveryTimer_ = new QTimer(this);
         recoveryTimer_->setSingleShot(true);
         connect(recoveryTimer_, &QTimer::timeout, this, [this] {
+            // Work beside the window (a save) ends first: it may be about
+            // to make the copy needless.
+            if (BesideWindowRunning()) {
+                recoveryTimer_->start(kBesideWindowRetryMs);
+                return;
+            }
             if (config_.Modified()) WriteRecoveryNow();
         });
     }

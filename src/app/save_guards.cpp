@@ -60,11 +60,13 @@ void SaveGuards::RememberFile(const std::string& path, std::optional<FileStamp> 
     file_ = GuardBase::File{path, std::move(stamp)};
 }
 
-bool SaveGuards::ConfirmFileOverwrite(const OpenedConfiguration& config, const std::string& path,
-                                      const std::function<std::string()>& text, Prompts& prompts) {
+bool SaveGuards::ConfirmFileOverwrite(
+    const OpenedConfiguration& config, const std::string& path,
+    const std::function<std::string()>& text, Prompts& prompts,
+    const std::function<std::optional<FileStamp>(const std::string&)>& stampOf) {
     if (path != config.currentFile().CurrentName) return true;
     if (!file_ || file_->path != path) return true;
-    const std::optional<FileStamp> now = FileStamp::Of(path);
+    const std::optional<FileStamp> now = stampOf ? stampOf(path) : FileStamp::Of(path);
     if (now && file_->stamp && *now == *file_->stamp) return true;
     std::optional<std::string> onDisk;
     if (now) {

@@ -70,8 +70,12 @@ public:
     /// `text`, then the question again); for a removed file "Файл «…» удалён
     /// с диска после открытия. Сохранить?", and Сравнить… says it is gone.
     /// `text` makes what the save would write; it is called only for the question.
-    bool ConfirmFileOverwrite(const OpenedConfiguration& config, const std::string& path,
-                              const std::function<std::string()>& text, Prompts& prompts);
+    /// `stampOf` takes the file's stamp as it is now (FileStamp::Of when
+    /// not given): the window reads the file beside itself.
+    bool ConfirmFileOverwrite(
+        const OpenedConfiguration& config, const std::string& path,
+        const std::function<std::string()>& text, Prompts& prompts,
+        const std::function<std::optional<FileStamp>(const std::string&)>& stampOf = {});
 
     /// The file remembered now; nothing when none is.
     const std::optional<GuardBase::File>& file() const { return file_; }

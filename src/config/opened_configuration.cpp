@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "config/configuration_io.h"
 #include "config/file_io.h"
@@ -58,12 +59,20 @@ std::shared_ptr<const OpenedConfiguration> OpenedConfiguration::Snapshot() const
 
 void OpenedConfiguration::ReadConfiguration() {
     if (!document_) return;
+    TakeTables(*ReadTables(*document_));
+}
+
+std::unique_ptr<TransitConfiguration> OpenedConfiguration::ReadTables(const IniDocument& document) {
     auto read = std::make_unique<TransitConfiguration>();
-    ats::ReadConfiguration(*document_, read->incoming, read->outgoing);
+    ats::ReadConfiguration(document, read->incoming, read->outgoing);
     refuseUnshownName(read->incoming, "входящего");
     refuseUnshownName(read->outgoing, "исходящего");
-    incoming_ = std::move(read->incoming);
-    outgoing_ = std::move(read->outgoing);
+    return read;
+}
+
+void OpenedConfiguration::TakeTables(TransitConfiguration& read) {
+    std::swap(incoming_, read.incoming);
+    std::swap(outgoing_, read.outgoing);
 }
 
 std::unique_ptr<IniDocument> OpenedConfiguration::WriteConfiguration(const std::string& target,

@@ -145,6 +145,13 @@ public:
     /// (its message in UTF-8) with the tables as they were. Nothing is done
     /// without a document.
     void ReadConfiguration();
+    /// The reading part of ReadConfiguration alone: the tables as `document`
+    /// holds them, checked as it checks them, for whoever reads beside the
+    /// window and hands the result over (TakeTables).
+    static std::unique_ptr<TransitConfiguration> ReadTables(const IniDocument& document);
+    /// Replaces the tables with those read (ReadTables); `read` holds the
+    /// tables before, for the caller to free where it suits.
+    void TakeTables(TransitConfiguration& read);
     /// The tables written into a new document tied to `target`, keeping what
     /// else the file holds: a file of the target's name is the starting
     /// point. A new file, or a text for the database (`toDatabase`), starts

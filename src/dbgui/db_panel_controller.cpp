@@ -24,6 +24,7 @@
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
 #include "dbgui/office_state_watch.h"
+#include "gui/beside_window.h"
 #include "gui/error_report.h"
 #include "gui/prompts.h"
 #include "gui/text_codec.h"
@@ -240,7 +241,7 @@ void DbPanelController::CreateDbComponents() {
         dbIdleTimer_ = new QTimer(this);
         connect(dbIdleTimer_, &QTimer::timeout, this, [this] {
             // An idle connection is closed, and a close may wait on the server.
-            if (dbATS_ && !DbCallRunning() && dbATS_->connected())
+            if (dbATS_ && !DbCallRunning() && !BesideWindowRunning() && dbATS_->connected())
                 host_.Guarded(
                     [this] { WaitForDb([session = dbATS_.get()] { session->idleTick(); }); });
         });
