@@ -498,7 +498,15 @@ bool TfrmATSPellar::OpenConfigFile(const std::string& path) {
     ConfigurationReplaced(false);
     config_.SetForeignFile(foreign ? path : std::string());
     SetDocument(nullptr);
-    if (readError) std::rethrow_exception(readError);
+    if (readError) {
+        // The user gave up the configuration shown to open this one, whose
+        // name is now where Save goes: the window is left without a
+        // configuration, as at a start on such a file, never with the old
+        // directions under the new name.
+        ClearShownConfiguration();
+        SetModified(false);
+        std::rethrow_exception(readError);
+    }
     SetDocument(std::move(document));
     // Stamped before the document read it: a change in between is asked
     // about at the next save, never missed.
@@ -537,16 +545,20 @@ bool TfrmATSPellar::ReadConfiguration() {
             // The name in the caption is where Save goes: the configuration
             // shown before must never be saved under it. The window starts
             // a new one instead.
-            editor_->SelectPage(0);
-            ResetConfiguration(config_.incoming(), config_.outgoing());
-            ClearPages(false);
-            ConfigurationReplaced(false);
-            SetDocument(nullptr);
+            ClearShownConfiguration();
             SetCurrentFile({});
         }
     }
     UpdateCaption();
     return filled;
+}
+
+void TfrmATSPellar::ClearShownConfiguration() {
+    editor_->SelectPage(0);
+    ResetConfiguration(config_.incoming(), config_.outgoing());
+    ClearPages(false);
+    ConfigurationReplaced(false);
+    SetDocument(nullptr);
 }
 
 void TfrmATSPellar::WriteConfiguration(const std::string& target,

@@ -195,6 +195,10 @@ private:
     /// Fills the tables from ConfigDocument and refills the pages; reports a
     /// failure in a message box. True when the tables were filled.
     bool ReadConfiguration();
+    /// After a configuration could not be read: empty tables, pages and
+    /// document, so that Save never writes the directions shown before under
+    /// the name of the file that failed.
+    void ClearShownConfiguration();
     /// Commits the field being edited, writes the tables into a document tied
     /// to target (keeping what else the file holds) and saves it: while
     /// connected, into the database under `identifier` (CP1251; nothing: the

@@ -97,6 +97,33 @@ TEST_F(FileCommandsTest, OpenMissingFileReportsError) {
     EXPECT_EQ(w->currentFile().CurrentName, (dir->path() / "c.def").string());
 }
 
+// A file that exists but cannot be read (here the process's own memory,
+// which reads as an input/output error for root too) is reported, and the
+// window is left without a configuration under that name, as at a start on
+// such a file: the directions shown before never go on under the name of the
+// file that failed, where Save would write them.
+TEST_F(FileCommandsTest, AFileThatCannotBeReadLeavesNoConfigurationBehind) {
+    OpenText(kConfig);
+    Type(Control<QLineEdit>(in(), "edNameIn"), QStringLiteral("zz"));
+    Focus(Control<QListWidget>(in(), "lbNamesIn"));
+    ASSERT_TRUE(w->Modified());
+    prompts.answerDialog(QStringLiteral("/proc/self/mem"));
+    prompts.answer(No);   // the changes are not saved
+    prompts.answer(Yes);  // opened although it does not look like a configuration
+    prompts.answer(Ok);   // the read error
+    Action("miOpen")->trigger();
+    ASSERT_FALSE(prompts.asked.empty());
+    EXPECT_EQ(prompts.asked.back().message.icon, PromptIcon::Error);
+    EXPECT_TRUE(prompts.asked.back().message.text.contains(QStringLiteral("/proc/self/mem")))
+        << prompts.asked.back().message.text.toStdString();
+    EXPECT_EQ(w->currentFile().CurrentName, "/proc/self/mem");
+    EXPECT_EQ(w->ConfigDocument(), nullptr);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 0);
+    EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->count(), 0);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // Opening another file over unsaved changes asks first, as New does, so an
 // edit is never dropped without the user's word.
 TEST_F(FileCommandsTest, OpenWhileModifiedAsksFirst) {
