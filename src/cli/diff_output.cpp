@@ -80,16 +80,29 @@ void member(JsonTextWriter& w, int level, const char* key) {
     w.raw("\": ");
 }
 
-void directionsJson(JsonTextWriter& w, const std::vector<DirectionDifference>& list) {
+// A list of objects laid out as dump(2) lays it out under a top-level key;
+// `members` writes one object's members, each but the last ending ",\n".
+template <class T, class Members>
+void objectList(JsonTextWriter& w, const std::vector<T>& list, const Members& members) {
     if (list.empty()) {
         w.raw("[]");
         return;
     }
     w.raw("[\n");
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const DirectionDifference& d = list[i];
         w.indent(2);
         w.raw("{\n");
+        members(list[i]);
+        w.raw("\n");
+        w.indent(2);
+        w.raw(i + 1 < list.size() ? "},\n" : "}\n");
+    }
+    w.indent(1);
+    w.raw("]");
+}
+
+void directionsJson(JsonTextWriter& w, const std::vector<DirectionDifference>& list) {
+    objectList(w, list, [&w](const DirectionDifference& d) {
         member(w, 3, "name");
         w.string(d.name);
         w.raw(",\n");
@@ -106,42 +119,29 @@ void directionsJson(JsonTextWriter& w, const std::vector<DirectionDifference>& l
         member(w, 3, "fields");
         if (d.fields.empty()) {
             w.raw("{}");
-        } else {
-            w.raw("{\n");
-            for (std::size_t f = 0; f < d.fields.size(); ++f) {
-                w.indent(4);
-                w.string(d.fields[f].field);
-                w.raw(": [\n");
-                w.indent(5);
-                writeValue(w, d.fields[f].from, 5);
-                w.raw(",\n");
-                w.indent(5);
-                writeValue(w, d.fields[f].to, 5);
-                w.raw("\n");
-                w.indent(4);
-                w.raw(f + 1 < d.fields.size() ? "],\n" : "]\n");
-            }
-            w.indent(3);
-            w.raw("}");
+            return;
         }
-        w.raw("\n");
-        w.indent(2);
-        w.raw(i + 1 < list.size() ? "},\n" : "}\n");
-    }
-    w.indent(1);
-    w.raw("]");
+        w.raw("{\n");
+        for (std::size_t f = 0; f < d.fields.size(); ++f) {
+            w.indent(4);
+            w.string(d.fields[f].field);
+            w.raw(": [\n");
+            w.indent(5);
+            writeValue(w, d.fields[f].from, 5);
+            w.raw(",\n");
+            w.indent(5);
+            writeValue(w, d.fields[f].to, 5);
+            w.raw("\n");
+            w.indent(4);
+            w.raw(f + 1 < d.fields.size() ? "],\n" : "]\n");
+        }
+        w.indent(3);
+        w.raw("}");
+    });
 }
 
 void routesJson(JsonTextWriter& w, const std::vector<RouteDifference>& routes) {
-    if (routes.empty()) {
-        w.raw("[]");
-        return;
-    }
-    w.raw("[\n");
-    for (std::size_t i = 0; i < routes.size(); ++i) {
-        const RouteDifference& r = routes[i];
-        w.indent(2);
-        w.raw("{\n");
+    objectList(w, routes, [&w](const RouteDifference& r) {
         member(w, 3, "incoming");
         w.string(r.incoming);
         w.raw(",\n");
@@ -153,12 +153,7 @@ void routesJson(JsonTextWriter& w, const std::vector<RouteDifference>& routes) {
         w.raw(",\n");
         member(w, 3, "to");
         writeLine(w, r.to);
-        w.raw("\n");
-        w.indent(2);
-        w.raw(i + 1 < routes.size() ? "},\n" : "}\n");
-    }
-    w.indent(1);
-    w.raw("]");
+    });
 }
 
 void directionsText(JsonTextWriter& w, const char* table,
