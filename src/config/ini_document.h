@@ -85,6 +85,11 @@ public:
     /// followed by CR LF.
     std::string produce() const;
 
+    /// The lines of the parsed text skipped as comments (";" first after the
+    /// blanks), wherever they stood. The document keeps none of them: what
+    /// it produces holds none, and neither does a document parsed from that.
+    std::size_t commentLines() const;
+
     /// True when a section of that name exists and holds at least one line.
     bool sectionExists(std::string_view section) const;
     /// True when the section holds a line with that key.
