@@ -1000,6 +1000,10 @@ std::size_t IniDocument::commentLines() const {
     return impl_->commentLines;
 }
 
+void IniDocument::forgetCommentLines() {
+    impl_->commentLines = 0;
+}
+
 std::string IniDocument::produce() const {
     std::string out;
     impl_->produce(out);

@@ -83,6 +83,9 @@ std::unique_ptr<IniDocument> OpenedConfiguration::WriteConfiguration(const std::
         toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
     if ((toDatabase || !FileExists(target)) && OpenDocument())
         document->parseTextOf(*OpenDocument());
+    // The comments of the file written over are not written: the document
+    // that stands for it from now on holds none.
+    document->forgetCommentLines();
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     return document;
 }

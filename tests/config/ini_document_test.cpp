@@ -86,6 +86,15 @@ TEST(IniDocument, CountsTheCommentLinesItSkips) {
     doc.parse(";a\r\n[A]\r\n");
     doc.parse("[A]\r\n");
     EXPECT_EQ(doc.commentLines(), 0u);
+    // Saved, the file holds what the document produces: no comment is left.
+    writeFileBytes(dir / "saved.ini", ";a\r\n[A]\r\n;b\r\nk=v\r\n");
+    IniDocument tied(dir / "saved.ini");
+    ASSERT_EQ(tied.commentLines(), 2u);
+    tied.forgetCommentLines();
+    EXPECT_EQ(tied.commentLines(), 0u);
+    tied.save();
+    EXPECT_EQ(readFileBytes(dir / "saved.ini"), "[A]\r\nk=v\r\n\r\n");
+    EXPECT_EQ(IniDocument(dir / "saved.ini").commentLines(), 0u);
 }
 
 // The copy reads what the original would produce, edits included, and stays
