@@ -117,11 +117,17 @@ void directionLines(const std::vector<DirectionDifference>& list, const char* he
                              .arg(name)
                              .arg(d.from)
                              .arg(d.to));
-                for (const FieldDifference& f : d.fields)
-                    line(QString::fromUtf8("  ~ %1: %2 %3 → %4")
+                // The page's word, then the file's key for whoever reads the file.
+                for (const FieldDifference& f : d.fields) {
+                    const std::string_view caption = page == 0
+                                                         ? FieldCaption<TIncomingRec>(f.field)
+                                                         : FieldCaption<TOutgoingRec>(f.field);
+                    line(QString::fromUtf8("  ~ %1: %2 (%3) %4 → %5")
                              .arg(name,
+                                  QString::fromUtf8(caption.data(), qsizetype(caption.size())),
                                   QString::fromLatin1(f.field.data(), qsizetype(f.field.size())),
                                   fieldText(f.from), fieldText(f.to)));
+                }
                 break;
         }
     }
@@ -161,6 +167,11 @@ void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
     for (ConfigurationFinding& f : atBlank) sink(std::move(f));
     if (base == nullptr) return;
     const auto judge = [&](const ConfigurationFinding& f) {
+        // The written text holds no comment: whatever else is saved, they go.
+        if (f.kind == FindingKind::Comments) {
+            sink(ConfigurationFinding(f));
+            return;
+        }
         if (f.level != FindingLevel::Error) return;
         if (f.kind == FindingKind::LostOnSave) {
             // A direction named as the end marker ends the lists the pages
@@ -206,14 +217,11 @@ std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, Directi
     return lines;
 }
 
-QString FindingLine(const ConfigurationFinding& f) {
-    QString place = ToQt(f.section);
-    if (f.key) place += QStringLiteral("/") + ToQt(*f.key);
-    const QString level = f.level == FindingLevel::Error ? QString::fromUtf8("ошибка")
-                                                         : QString::fromUtf8("предупреждение");
-    return place.isEmpty()
-               ? level + QStringLiteral(": ") + FromUtf8(f.message)
-               : level + QStringLiteral(" ") + place + QStringLiteral(": ") + FromUtf8(f.message);
+QString TargetLineText(const TargetLine& line) {
+    // A detail the text already names (a section of another program) is not repeated.
+    if (line.detail.isEmpty() || line.text.contains(QString::fromUtf8("«%1»").arg(line.detail)))
+        return line.text;
+    return line.text + QStringLiteral(" (") + line.detail + QStringLiteral(")");
 }
 
 TargetLine FindingTargetLine(const ConfigurationFinding& f, const OpenedConfiguration& config,

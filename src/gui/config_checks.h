@@ -43,7 +43,9 @@ IniDocument DocumentWithTables(const OpenedConfiguration& config);
 /// stops at (and those after it), judged on the tables as they are now (the
 /// first `listed` directions of each, as the pages list them); and
 /// every key, mask line or section that an error-level finding of `base`
-/// names and `result` no longer holds unchanged. Error-level findings only.
+/// names and `result` no longer holds unchanged. Error-level findings only,
+/// but for the warning that counts the comment lines of `base`: a save
+/// writes none of them.
 /// `baseFindings`, when given, are CheckConfiguration(*base), kept by a
 /// caller that checks the same document again; else `base` is checked here.
 /// Each finding goes to `sink` as it is found: a file the program did not
@@ -66,8 +68,9 @@ void WindowFindings(const OpenedConfiguration& config, const IniDocument& result
 /// opening are the user's own and not listed.
 std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, DirectionCounts listed);
 
-/// "ошибка Incoming_3/Comment: message", the section and key as written.
-QString FindingLine(const ConfigurationFinding& finding);
+/// A line as one line of text, where a list has no room for its detail
+/// under it: "ошибка: Входящее «город»: message (Incoming_3/Comment)".
+QString TargetLineText(const TargetLine& line);
 
 /// A finding as the check panel lists it: named by its direction as the
 /// tables hold it now ("Входящее «город»: message"), the section and key as
