@@ -477,6 +477,44 @@ TEST_F(ChecksTest, CompareWithAFileShowsTheDifferencesBesideThePagesInTheirWords
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// Two configurations given as tables (a version kept elsewhere and the
+// window's): the panel shows their differences at once under both titles,
+// its lines go to the window's directions, and it follows no text.
+TEST_F(ChecksTest, TheComparisonPanelComparesTwoConfigurationsGivenWithTheirTitles) {
+    OpenText(MakeConfigText(2, 1, 2));
+    IniDocument kept;
+    kept.parse(Replaced(MakeConfigText(2, 1, 2), "Nodes=2\r\n", "Nodes=7\r\n"));
+    auto version = std::make_unique<TransitConfiguration>();
+    const DirectionCounts counts =
+        ats::ReadConfiguration(kept, version->incoming, version->outgoing);
+    ComparePanel* panel = Compared(*w);
+    panel->show();
+    panel->ShowComparison(q("История"), q("Версия 3"),
+                          {version->incoming, version->outgoing, counts}, q("настройки в окне"),
+                          {w->incomingTable(), w->outgoingTable(), DirectionCounts{2, 1}});
+    EXPECT_FALSE(panel->running());
+    EXPECT_FALSE(panel->followsTexts());
+    EXPECT_EQ(panel->windowTitle(), q("История"));
+    EXPECT_EQ(panel->heading(), q("Версия 3 → настройки в окне"));
+    ASSERT_EQ(DifferenceTexts(*w), (std::vector<QString>{
+                                       q("Входящие направления:"),
+                                       q("  ~ «in2»: Каналы (Nodes) «7» → «2»"),
+                                   }));
+    auto* list = Control<QListWidget>(panel, "lbDifferences");
+    UserClickTab(1);
+    UserDoubleClick(list->viewport(), list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(pc()->currentIndex(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->currentRow(), 1);
+    // An edit leaves the lines as they were given.
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    UserType("0");
+    UserClick(Control<QLineEdit>(in(), "edPrefixIn"));
+    QTest::qWait(500);
+    EXPECT_FALSE(panel->running());
+    EXPECT_EQ(panel->lines().size(), 2u);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // What happens to the file between the open and the save.
 struct DiskChange {
     const char* name;
