@@ -150,10 +150,10 @@ void TfrmATSPellar::RunCheck() {
         std::vector<TargetLine> lines;
         QString failure;
         try {
-            const std::vector<ConfigurationFinding>* base = nullptr;
+            const DocumentCheck* base = nullptr;
             if (openFindings.valid()) {
                 try {
-                    base = openFindings.get().kept();
+                    base = &openFindings.get();
                 } catch (const std::future_error&) {
                     // No thread could be had for the document's check.
                 }
@@ -261,7 +261,7 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     // the open document may still be running); the question is asked here.
     RunBesideWindow(editor_->pc, QString::fromUtf8("Запись конфигурации…"), [&] {
         const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
-        LostBySave(config_, result, counts, check != nullptr ? check->kept() : nullptr, keep);
+        LostBySave(config_, result, counts, check, keep);
         // Lines a short table of the file gained are written as allowed
         // routes: the file said nothing of them. Only a file with a short
         // table can.

@@ -156,8 +156,7 @@ IniDocument DocumentWithTables(const OpenedConfiguration& config) {
 }
 
 void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
-                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
-                const FindingSink& sink) {
+                DirectionCounts listed, const DocumentCheck* baseCheck, const FindingSink& sink) {
     const IniDocument* base = config.OpenDocument();
     const IncomingTable& incoming = config.incoming();
     const OutgoingTable& outgoing = config.outgoing();
@@ -166,7 +165,32 @@ void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
     lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, atBlank);
     for (ConfigurationFinding& f : atBlank) sink(std::move(f));
     if (base == nullptr) return;
-    const auto judge = [&](const ConfigurationFinding& f) {
+    // The check of the document tells of the directions as it read them;
+    // the pages may have moved, renamed or deleted them since. A finding
+    // goes with its direction, found by the name the document gave it, or
+    // with its section alone once the tables hold no direction of that name.
+    std::vector<int> placedIn(std::size_t(kMaxDirections) + 1, -1);
+    std::vector<int> placedOut(std::size_t(kMaxDirections) + 1, -1);
+    const auto place = [&](ConfigurationFinding& f, const std::string* asRead) {
+        if (f.table == FindingTable::None || f.slot < 1 || f.slot > kMaxDirections) return;
+        const bool in = f.table == FindingTable::Incoming;
+        int& placed = (in ? placedIn : placedOut)[std::size_t(f.slot)];
+        if (placed < 0) {
+            const int shown = in ? listed.incoming : listed.outgoing;
+            const auto nameAt = [&](int k) -> const std::string& {
+                return in ? incoming[k].Name : outgoing[k].Name;
+            };
+            placed = 0;
+            if (asRead == nullptr || (f.slot <= shown && nameAt(f.slot) == *asRead)) {
+                placed = f.slot;
+            } else {
+                for (int k = 1; k <= shown && placed == 0; ++k)
+                    if (nameAt(k) == *asRead) placed = k;
+            }
+        }
+        f.slot = placed;
+    };
+    const auto judge = [&](const ConfigurationFinding& f, const std::string* asRead) {
         // The written text holds no comment: whatever else is saved, they go.
         if (f.kind == FindingKind::Comments) {
             sink(ConfigurationFinding(f));
@@ -184,19 +208,34 @@ void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
                 sink(ConfigurationFinding(f));
             return;
         }
-        if (droppedBy(f, *base, result)) sink(ConfigurationFinding(f));
+        if (!droppedBy(f, *base, result)) return;
+        ConfigurationFinding lost(f);
+        place(lost, asRead);
+        sink(std::move(lost));
     };
-    if (baseFindings != nullptr) {
-        for (const ConfigurationFinding& f : *baseFindings) judge(f);
+    if (baseCheck != nullptr && baseCheck->kept() != nullptr) {
+        for (const ConfigurationFinding& f : *baseCheck->kept()) judge(f, baseCheck->nameOf(f));
     } else {
-        CheckConfiguration(*base, [&judge](ConfigurationFinding&& f) { judge(f); });
+        // The tables are read before the first finding comes.
+        auto read = std::make_unique<TransitConfiguration>();
+        CheckConfiguration(
+            *base,
+            [&judge, &read](ConfigurationFinding&& f) {
+                const std::string* asRead = nullptr;
+                if (f.slot >= 1 && f.slot <= kMaxDirections) {
+                    if (f.table == FindingTable::Incoming) asRead = &read->incoming[f.slot].Name;
+                    if (f.table == FindingTable::Outgoing) asRead = &read->outgoing[f.slot].Name;
+                }
+                judge(f, asRead);
+            },
+            *read);
     }
 }
 
 void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
-                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    DirectionCounts listed, const DocumentCheck* baseCheck,
                     const FindingSink& sink) {
-    LostBySave(config, result, listed, baseFindings, sink);
+    LostBySave(config, result, listed, baseCheck, sink);
     CheckConfiguration(result, sink);
 }
 

@@ -45,20 +45,22 @@ IniDocument DocumentWithTables(const OpenedConfiguration& config);
 /// every key, mask line or section that an error-level finding of `base`
 /// names and `result` no longer holds unchanged. Error-level findings only,
 /// but for the warning that counts the comment lines of `base`: a save
-/// writes none of them.
-/// `baseFindings`, when given, are CheckConfiguration(*base), kept by a
-/// caller that checks the same document again; else `base` is checked here.
+/// writes none of them. A finding of `base` about a direction comes with the
+/// slot of that direction in the tables now (found by its name in `base`),
+/// or slot 0 when the tables hold it no more.
+/// `baseCheck`, when given, is DocumentCheck::Of(*base), kept by a caller
+/// that checks the same document again; when it is not, or kept no
+/// findings, `base` is checked here.
 /// Each finding goes to `sink` as it is found: a file the program did not
 /// make may hold them by the million.
 void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
-                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
-                const FindingSink& sink);
+                DirectionCounts listed, const DocumentCheck* baseCheck, const FindingSink& sink);
 
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
 /// written into the open document.
 void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
-                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    DirectionCounts listed, const DocumentCheck* baseCheck,
                     const FindingSink& sink);
 
 /// The pairings that saving the tables writes as allowed although the open

@@ -141,5 +141,27 @@ TEST(OpenedConfigurationCheck, TheFindingsAreOfTheDocumentHeldNow) {
     }
 }
 
+// The check keeps the names of the directions it read: each finding names
+// its direction as the document did, however the tables move after.
+TEST(OpenedConfigurationCheck, KeepsTheNamesOfTheDirectionsRead) {
+    const DocumentCheck check = DocumentCheck::Of(
+        *parsed("[Incoming_1]\r\nName=a\r\n[Incoming_2]\r\nName=b\r\nComment=x\r\n"
+                "[Outgoing_1]\r\nName=out\r\nMasksCount=0\r\nExtra=y\r\n[Other]\r\nk=v\r\n"));
+    EXPECT_EQ(check.incomingNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(check.outgoingNames, (std::vector<std::string>{"out"}));
+    ASSERT_NE(check.kept(), nullptr);
+    std::vector<std::string> named;
+    for (const ConfigurationFinding& f : *check.kept()) {
+        const std::string* name = check.nameOf(f);
+        named.push_back(f.section + ":" + (name != nullptr ? *name : "-"));
+    }
+    EXPECT_EQ(named,
+              (std::vector<std::string>{"Incoming_2:b", "Outgoing_1:out", "Outgoing_1:out"}));
+    ConfigurationFinding none;
+    none.table = FindingTable::Incoming;
+    none.slot = 3;
+    EXPECT_EQ(check.nameOf(none), nullptr);
+}
+
 }  // namespace
 }  // namespace ats

@@ -265,6 +265,48 @@ TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
         }
 }
 
+// What the open file holds is named by its direction as the file names it,
+// also once the directions moved: in1 deleted, in2 (whose key goes) stands
+// first, in3 where in2 stood. Its line goes to in2 where it stands now; once
+// in2 is renamed, to nowhere.
+TEST_F(ChecksTest, ALossOfTheOpenFileKeepsItsDirectionsNameAfterTheListMoved) {
+    OpenText(FlawedText());
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    UserClick(Control<QToolButton>(in(), "btDelIN"));
+    ASSERT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")),
+              (std::vector<QString>{q("in2"), q("in3")}));
+    UserKey(Qt::Key_F7);
+    const std::vector<TargetLine> lines = Findings(*w);
+    const int row = RowStartingWith(lines, q("ошибка: Входящее «in2»: Ключ не читается"));
+    EXPECT_EQ(lines[std::size_t(row)].detail, q("Incoming_2/Comment"));
+    EXPECT_EQ(lines[std::size_t(row)].page, 0);
+    EXPECT_EQ(lines[std::size_t(row)].slot, 1);
+    for (const TargetLine& line : lines)
+        EXPECT_FALSE(line.text.startsWith(q("ошибка: Входящее «in3»"))) << line.text.toStdString();
+
+    prompts.answer(Cancel);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const QString asked = prompts.asked[0].message.text;
+    EXPECT_TRUE(
+        asked.contains(q("\r\nошибка: Входящее «in2»: Ключ не читается программой и "
+                         "будет удалён при сохранении (Incoming_2/Comment)\r\n")))
+        << asked.toStdString();
+    EXPECT_FALSE(asked.contains(q("«in3»: Ключ"))) << asked.toStdString();
+
+    // Renamed, the direction is the file's no more: the line names the
+    // file's section and leads nowhere.
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    UserClick(Control<QLineEdit>(in(), "edNameIn"));
+    UserKey(Qt::Key_A, Qt::ControlModifier);
+    UserType("x");
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    const std::vector<TargetLine> renamed = Findings(*w);
+    const int at = RowStartingWith(renamed, q("ошибка: Раздел «Incoming_2»: Ключ не читается"));
+    EXPECT_EQ(renamed[std::size_t(at)].page, -1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // Comment lines are a warning of the check, leading nowhere. A save that
 // loses nothing else asks nothing for them; one that asks says they go.
 // Either way the saved file holds none, and the check then says nothing of them.
