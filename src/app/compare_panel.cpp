@@ -66,6 +66,10 @@ ComparePanel::~ComparePanel() {
     if (run_.valid()) run_.wait();
 }
 
+void ComparePanel::setVisible(bool visible) {
+    QDockWidget::setVisible(visible && !titles_.isEmpty());
+}
+
 QString ComparePanel::heading() const {
     return titles_;
 }
@@ -81,6 +85,8 @@ void ComparePanel::ShowComparison(const QString& caption, const QString& titleA,
     titles_ = titleA + QString::fromUtf8(" → ") + titleB;
     running_ = false;
     Show(DifferenceTargetLines(DiffConfigurations(a, b)));
+    show();
+    raise();
 }
 
 void ComparePanel::CompareTexts(const QString& caption, const QString& titleA,
@@ -93,6 +99,8 @@ void ComparePanel::CompareTexts(const QString& caption, const QString& titleA,
     lines_.clear();
     list_->clear();
     Run(std::move(b));
+    show();
+    raise();
 }
 
 void ComparePanel::CompareAgain(TextMaker b) {

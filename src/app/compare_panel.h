@@ -30,17 +30,17 @@ public:
     /// Waits for a comparison still running beside the window.
     ~ComparePanel() override;
 
-    /// Shows the differences from configuration `a` to `b` at once, under
-    /// the caption and "titleA → titleB". A comparison of texts shown before
-    /// is not followed any more.
+    /// Shows the panel with the differences from configuration `a` to `b`
+    /// at once, under the caption and "titleA → titleB". A comparison of
+    /// texts shown before is not followed any more.
     void ShowComparison(const QString& caption, const QString& titleA, const ConfigurationSide& a,
                         const QString& titleB, const ConfigurationSide& b);
 
     /// Makes B's text.
     using TextMaker = std::function<std::string()>;
-    /// Compares text `a` (each side read as the editor opens a configuration)
-    /// with the text that `b` makes, beside the window; the lines show once
-    /// it ends. CompareAgain follows B later.
+    /// Shows the panel and compares text `a` (each side read as the editor
+    /// opens a configuration) with the text that `b` makes, beside the
+    /// window; the lines show once it ends. CompareAgain follows B later.
     void CompareTexts(const QString& caption, const QString& titleA,
                       std::shared_ptr<const std::string> a, const QString& titleB, TextMaker b);
     /// The comparison of texts shown, with B's text made anew by `b`; one
@@ -48,6 +48,10 @@ public:
     void CompareAgain(TextMaker b);
     /// True while the panel shows a comparison of texts that CompareAgain follows.
     bool followsTexts() const { return a_ != nullptr; }
+
+    /// Shows the panel only while it has a comparison to show: a window
+    /// started again puts it back where it was left, empty, else.
+    void setVisible(bool visible) override;
 
     /// Called with the page and slot of the line the user chose.
     std::function<void(int page, int slot)> goTo;

@@ -107,8 +107,6 @@ void TfrmATSPellar::ScheduleCheck() {
 
 void TfrmATSPellar::CompareWithWindow(const QString& caption, const QString& title,
                                       std::string theirs) {
-    comparePanel_->show();
-    comparePanel_->raise();
     const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
     comparePanel_->CompareTexts(caption, title,
                                 std::make_shared<const std::string>(std::move(theirs)),

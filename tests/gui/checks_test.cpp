@@ -519,6 +519,28 @@ TEST_F(ChecksTest, CompareWithAFileShowsTheDifferencesBesideThePagesInTheirWords
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// A window closed with the comparison open starts without it (it had
+// nothing to show); the next comparison opens it where it was left.
+TEST_F(ChecksTest, AComparisonPanelLeftOpenIsNotBackEmptyAtTheNextStart) {
+    OpenText(MakeConfigText(2, 1, 2));
+    const auto other = dir->path() / "other.def";
+    ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    UserKey(Qt::Key_F8);
+    ASSERT_TRUE(Compared(*w)->isVisible());
+    w->addDockWidget(Qt::RightDockWidgetArea, Compared(*w));  // moved as a drag would leave it
+    ASSERT_TRUE(w->close());
+
+    StartWith({QString::fromStdString(ProgramPath().string()), {}});
+    EXPECT_FALSE(Compared(*w)->isVisible());
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    UserKey(Qt::Key_F8);
+    EXPECT_TRUE(Compared(*w)->isVisible());
+    EXPECT_EQ(w->dockWidgetArea(Compared(*w)), Qt::RightDockWidgetArea);
+    EXPECT_FALSE(DifferenceTexts(*w).empty());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // Two configurations given as tables (a version kept elsewhere and the
 // window's): the panel shows their differences at once under both titles,
 // its lines go to the window's directions, and it follows no text.
@@ -530,10 +552,11 @@ TEST_F(ChecksTest, TheComparisonPanelComparesTwoConfigurationsGivenWithTheirTitl
     const DirectionCounts counts =
         ats::ReadConfiguration(kept, version->incoming, version->outgoing);
     ComparePanel* panel = Compared(*w);
-    panel->show();
+    EXPECT_FALSE(panel->isVisible());
     panel->ShowComparison(q("История"), q("Версия 3"),
                           {version->incoming, version->outgoing, counts}, q("настройки в окне"),
                           {w->incomingTable(), w->outgoingTable(), DirectionCounts{2, 1}});
+    EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(panel->running());
     EXPECT_FALSE(panel->followsTexts());
     EXPECT_EQ(panel->windowTitle(), q("История"));
