@@ -244,17 +244,23 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     constexpr std::size_t kMaxQuestionLines = 100;
     std::vector<ConfigurationFinding> lost;
     std::size_t lostCount = 0;
+    const bool toFile = !IsDbConnected();
     // Comment lines alone ask nothing (the check reports them); when the
-    // save asks anyway, the question says that they go too.
+    // save asks anyway, the question says that they go too. They go only
+    // where the file that holds them is written over: a store into the
+    // database or a save under another name leaves that file as it is.
+    const bool overOpenFile = toFile && target == config_.currentFile().CurrentName;
     bool comments = false;
-    const auto keep = [&lost, &lostCount, &comments](ConfigurationFinding&& f) {
+    const auto keep = [&lost, &lostCount, &comments, overOpenFile](ConfigurationFinding&& f) {
+        if (f.kind == FindingKind::Comments) {
+            if (!overOpenFile) return;
+            comments = true;
+        }
         ++lostCount;
-        if (f.kind == FindingKind::Comments) comments = true;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
     std::vector<QString> filled;
     const auto counts = listedCounts(this);
-    const bool toFile = !IsDbConnected();
     // What the save would lose is worked out beside the window (the check of
     // the open document may still be running); the question is asked here.
     RunBesideWindow(editor_->pc, QString::fromUtf8("Запись конфигурации…"), [&] {

@@ -358,6 +358,25 @@ TEST_F(ChecksTest, CommentsAreReportedAndTheQuestionSaysTheyGo) {
         EXPECT_TRUE(Findings(*w).empty());
         EXPECT_EQ(prompts.unscripted, 0);
     }
+
+    // Saved under another name, the file that holds them stays as it was:
+    // the question does not say they go.
+    w.reset();
+    prompts.asked.clear();
+    const auto path =
+        OpenText(Replaced(commented, "Nodes=1-30\r\n", "Nodes=1-30\r\nComment=x\r\n"));
+    const auto copy = dir->path() / "copy.def";
+    prompts.answerDialog(QString::fromStdString(copy.string()));
+    prompts.answer(Save);
+    prompts.answer(Ok);
+    Action("miSaveAs")->trigger();
+    ASSERT_EQ(MessagesAsked(), 2);
+    const QString asked = prompts.asked[1].message.text;
+    EXPECT_TRUE(asked.contains(q("(Incoming_1/Comment)"))) << asked.toStdString();
+    EXPECT_FALSE(asked.contains(q("комментари"))) << asked.toStdString();
+    EXPECT_NE(ats::test::readFileBytes(path).find("; the trunk to the city"), std::string::npos);
+    EXPECT_EQ(ats::test::readFileBytes(copy).find(';'), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
 }
 
 // A blank name ends the list the writer writes; naming it takes the loss away.
