@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 
 namespace ats::db {
 
@@ -14,6 +16,17 @@ bool has(const std::vector<long>& codes, ISC_STATUS code) {
 }
 
 }  // namespace
+
+int SystemErrorNamedBy(std::string_view text) {
+    // newlocale(…, "C", …) never fails for the C locale; the texts are the C
+    // library's own, as the server's C library printed them.
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (c == locale_t{}) return 0;
+    for (const int number : {ENOENT, ENOTDIR, EACCES, EPERM, EROFS}) {
+        if (text == ::strerror_l(number, c)) return number;
+    }
+    return 0;
+}
 
 std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes, int systemError) {
     // The most telling code first: a lock failure also carries isc_io_error,
@@ -43,6 +56,10 @@ std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes,
             return "Файл БД не найден: проверьте путь в строке подключения.";
         if (systemError == EACCES || systemError == EPERM || systemError == EROFS)
             return "Нет прав на доступ к файлу БД.";
+        // A server that named the reason in words of another language.
+        if (systemError == 0 && has(codes, isc_io_open_err))
+            return "Файл БД не удалось открыть: проверьте путь в строке подключения и права на "
+                   "этот файл.";
     }
     if (has(codes, isc_unavailable))
         return "БД недоступна: нет ядра Firebird, которое могло бы её открыть (для файла на "
