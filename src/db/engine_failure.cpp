@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "db/engine_folder.h"
+
 namespace ats::db {
 
 namespace {
@@ -28,14 +30,18 @@ int SystemErrorNamedBy(std::string_view text) {
     return 0;
 }
 
-std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes, int systemError) {
+std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes, int systemError,
+                                                 const EngineFolderChoice* engine) {
     // The most telling code first: a lock failure also carries isc_io_error,
     // and a broken link isc_network_error.
     if (has(codes, isc_login))
         return "Сервер БД не принял вход: неверное имя пользователя или пароль.";
-    if (has(codes, isc_already_opened))
+    if (has(codes, isc_already_opened)) {
+        if (engine != nullptr)
+            if (auto missing = MissingEngineFolderSentence(*engine)) return missing;
         return "Файл БД занят другой программой, которая открыла его только для себя; "
                "закройте её или подключайтесь к файлу через сервер БД.";
+    }
     if (has(codes, isc_lock_conflict) || has(codes, isc_deadlock) ||
         has(codes, isc_update_conflict) || has(codes, isc_lock_timeout) ||
         has(codes, isc_obj_in_use))

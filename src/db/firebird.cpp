@@ -105,7 +105,7 @@ FbError makeError(const ISC_STATUS* status) {
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
     if (message.empty()) message = "Firebird error " + std::to_string(primary);
     const int systemError = systemErrorOf(status);
-    if (const auto sentence = EngineFailureSentence(codes, systemError))
+    if (const auto sentence = EngineFailureSentence(codes, systemError, &SelectedEngineFolder()))
         message = *sentence + "\r\n" + message;
     return FbError(message, primary, std::move(codes), systemError);
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "db/engine_folder.h"
 #include "db/firebird.h"
 #include "fb_test_support.h"
 #include "support/required_release.h"
@@ -301,25 +302,52 @@ TEST(SystemErrorNamedBy, TheServersWordsForTheReasonsToldApart) {
 
 // What cannot be provoked here (the servers of the tests run as the user who
 // owns the files) read from the codes a failure carries, as the engine gives
-// them.
-TEST(EngineFailureSentence, ReasonsAServerGives) {
+// them; and the file held where this program has no engine configuration of
+// its own (its process made that choice before main).
+TEST(EngineFailureSentence, ReasonsAServerGivesAndAProgramWithoutItsConfiguration) {
+    db::EngineFolderChoice none;
+    none.passedOver.push_back(
+        {"/opt/x/lib/atspellar/firebird", db::EngineFolderChoice::Refusal::Missing});
+    db::EngineFolderChoice own;
+    own.source = db::EngineFolderChoice::Source::Program;
+    own.folder = "/usr/lib/atspellar/firebird";
     const std::vector<long> open = {isc_io_error, isc_io_open_err};
+    const std::vector<long> held = {isc_io_error, isc_already_opened};
+    const std::string heldAlone =
+        "Файл БД занят другой программой, которая открыла его только для себя; закройте её или "
+        "подключайтесь к файлу через сервер БД.";
     const struct {
         const char* name;
         std::vector<long> codes;
         int systemError;
+        const db::EngineFolderChoice* engine;
         std::optional<std::string> sentence;
     } cases[] = {
-        {"server without rights", open, db::SystemErrorNamedBy("Permission denied"),
+        {"server without rights", open, db::SystemErrorNamedBy("Permission denied"), nullptr,
          "Нет прав на доступ к файлу БД."},
-        {"server reason in other words", open, 0,
+        {"server reason in other words", open, 0, nullptr,
          "Файл БД не удалось открыть: проверьте путь в строке подключения и права на этот "
          "файл."},
-        {"other open failure here", open, EISDIR, std::nullopt},
-        {"a read that failed", {isc_io_error, isc_io_read_err}, 0, std::nullopt},
+        {"other open failure here", open, EISDIR, nullptr, std::nullopt},
+        {"a read that failed", {isc_io_error, isc_io_read_err}, 0, nullptr, std::nullopt},
+        {"held, own configuration", held, 0, &own, heldAlone},
+        {"held, FIREBIRD's", held, 0, nullptr, heldAlone},
+        {"held, no configuration", held, 0, &none, db::MissingEngineFolderSentence(none)},
+        // Without its configuration, a missing file is still a missing file.
+        {"missing, no configuration", open, ENOENT, &none,
+         "Файл БД не найден: проверьте путь в строке подключения."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(db::EngineFailureSentence(c.codes, c.systemError), c.sentence) << c.name;
+        EXPECT_EQ(db::EngineFailureSentence(c.codes, c.systemError, c.engine), c.sentence)
+            << c.name;
+    // The administrator learns where the program looked and what to do.
+    const std::string missing = *db::MissingEngineFolderSentence(none);
+    EXPECT_EQ(missing.rfind("Файл БД открыт другой программой, а эта программа может открыть его "
+                            "только для себя",
+                            0),
+              0u)
+        << missing;
+    EXPECT_NE(missing.find("/opt/x/lib/atspellar/firebird"), std::string::npos) << missing;
 }
 
 }  // namespace
