@@ -160,21 +160,22 @@ std::string EngineFolderLine(const EngineFolderChoice& choice) {
         places += p.refusal == EngineFolderChoice::Refusal::Missing ? ": no firebird.conf"
                                                                     : ": open to other users";
     }
+    if (!places.empty()) places = " (" + places + ")";
     return "engine: none: the system's configuration is read, and a database opened by its "
-           "path is taken for this program alone (" +
-           places + ")";
+           "path is taken for this program alone" +
+           places;
 }
 
 std::optional<std::string> MissingEngineFolderSentence(const EngineFolderChoice& choice) {
     if (choice.source != EngineFolderChoice::Source::None) return std::nullopt;
     std::string places;
     for (const auto& p : choice.passedOver) {
-        if (!places.empty()) places += ", ";
+        places += places.empty() ? ", искали в папках " : ", ";
         places += p.folder.string();
     }
     return "Файл БД открыт другой программой, а эта программа может открыть его только для "
            "себя: её конфигурация ядра БД не найдена (firebird.conf, закрытый от записи другими "
-           "пользователями, искали в папках " +
+           "пользователями" +
            places +
            "). Скопируйте к программе папку lib/atspellar/firebird сборки или пакета, откуда она "
            "взята, под именем firebird или укажите эту папку в переменной FIREBIRD.";
