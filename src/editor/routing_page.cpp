@@ -218,8 +218,8 @@ RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, OpenedConfigura
     disable->setObjectName(QStringLiteral("miRoutesDisable"));
     auto* open = new QAction(QString::fromUtf8("Открыть на странице \"Исходящие\""), this);
     open->setObjectName(QStringLiteral("miRoutesOpen"));
-    open->setShortcut(QKeySequence(Qt::Key_Return));
-    open->setShortcutContext(Qt::WidgetShortcut);  // listed; the view's own key handling acts
+    SetMenuKey(open, QKeySequence(Qt::Key_Return));  // "Enter", as the legend says
+    open->setShortcutContext(Qt::WidgetShortcut);    // listed; the view's own key handling acts
     connect(allow, &QAction::triggered, this, guarded([this] { SetSelection(true); }));
     connect(disable, &QAction::triggered, this, guarded([this] { SetSelection(false); }));
     connect(open, &QAction::triggered, this, guarded([this] {

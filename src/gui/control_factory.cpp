@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -114,6 +115,40 @@ void substituteFaces() {
 
 }  // namespace
 
+QString KeyName(const QKeySequence& key) {
+    if (key.isEmpty()) return {};
+    const QKeyCombination combination = key[0];
+    const QString qtName = QKeySequence(combination).toString(QKeySequence::NativeText);
+    const char* own = nullptr;
+    switch (combination.key()) {
+        case Qt::Key_Insert:
+            own = "INS";
+            break;
+        case Qt::Key_Delete:
+            own = "DEL";
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            own = "Enter";
+            break;
+        default:
+            return qtName;
+    }
+    // The key's name ends the combination's; the modifiers before it stay.
+    const QString qtKey = QKeySequence(combination.key()).toString(QKeySequence::NativeText);
+    if (!qtName.endsWith(qtKey)) return qtName;
+    return qtName.left(qtName.size() - qtKey.size()) + QString::fromLatin1(own);
+}
+
+void SetMenuKey(QAction* action, const QKeySequence& key) {
+    action->setShortcut(key);
+    const QString caption = action->text().section(u'\t', 0, 0);
+    const QString shown = KeyName(key);
+    action->setText(shown == key.toString(QKeySequence::NativeText) || shown.isEmpty()
+                        ? caption
+                        : caption + u'\t' + shown);
+}
+
 QFont SansFont() {
     substituteFaces();
     QFont f(QStringLiteral("MS Sans Serif"), 8);
@@ -158,13 +193,13 @@ void AddNameListMenu(const NameListSide& side, QLineEdit* filter) {
     QListWidget* names = side.names;
     auto* add = new QAction(GlyphIcon(Glyph::Add), QString::fromUtf8("Добавить запись"), names);
     add->setObjectName(names->objectName() + QStringLiteral("Add"));
-    add->setShortcut(QKeySequence(Qt::Key_Insert));
+    SetMenuKey(add, QKeySequence(Qt::Key_Insert));
     auto* del = new QAction(GlyphIcon(Glyph::Delete), QString::fromUtf8("Удалить запись"), names);
     del->setObjectName(names->objectName() + QStringLiteral("Delete"));
-    del->setShortcut(QKeySequence(Qt::Key_Delete));
+    SetMenuKey(del, QKeySequence(Qt::Key_Delete));
     auto* find = new QAction(QString::fromUtf8("Найти"), names);
     find->setObjectName(names->objectName() + QStringLiteral("Find"));
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    SetMenuKey(find, QKeySequence(Qt::CTRL | Qt::Key_F));
     // Listed only: the keys are the page's own, handled where they always were.
     for (QAction* a : {add, del, find}) a->setShortcutContext(Qt::WidgetShortcut);
     // The same steps as the buttons, so a command is never done two ways.

@@ -11,6 +11,8 @@ class QListWidget;
 class QToolButton;
 class QWidget;
 class QIcon;
+class QAction;
+class QKeySequence;
 
 // Controls made the way every page and panel of the window makes them: named
 // after their role (object name), tagged, with white edit backgrounds.
@@ -41,6 +43,15 @@ NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* 
 /// buttons do, and the filter (`<list>Menu`, actions `<list>Add`,
 /// `<list>Delete`, `<list>Find`).
 void AddNameListMenu(const NameListSide& side, QLineEdit* filter);
+
+/// The name the window's hints and legends give a key: "INS", "DEL" and
+/// "Enter" where Qt says "Ins", "Del" and "Return"; any other key, and the
+/// modifiers, as Qt names them ("Ctrl+F"). Only the first key of a sequence.
+QString KeyName(const QKeySequence& key);
+/// Gives a menu item its key and shows the key under the window's name for
+/// it. A menu names an item's shortcut as Qt does unless the item's text
+/// carries a name of its own after a tab, so that is where the name goes.
+void SetMenuKey(QAction* action, const QKeySequence& key);
 
 /// The window's sans font (MS Sans Serif, 8 points, or what stands in for it).
 QFont SansFont();
