@@ -67,7 +67,9 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     edFilterOut_ = new FilterEdit(left.side, "edFilterOut", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterOut_, 1);
     AddNameListMenu(left, edFilterOut_);
-    new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole);
+    QLabel* namesNote = MakeFilterNote(left.side, "lFilterOutNote");
+    static_cast<QBoxLayout*>(left.side->layout())->insertWidget(1, namesNote);
+    new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole, namesNote, kDirectionWords);
     pageLayout->addWidget(left.side, 1);
 
     pOut_ = new QWidget(this);
@@ -134,6 +136,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     edFilterMasksOut_ =
         new FilterEdit(pOut_, "edFilterMasksOut", QString::fromUtf8("Найти входящее"));
     tableRight->addWidget(edFilterMasksOut_);
+    lFilterMasksOutNote_ = MakeFilterNote(pOut_, "lFilterMasksOutNote");
+    tableRight->addWidget(lFilterMasksOutNote_);
     tableRight->addWidget(lbMasksOut_, 1);
     table->addLayout(tableRight, 1);
     v->addLayout(table, 1);
@@ -200,7 +204,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
             guarded(&OutgoingPage::lbMasksOutClick));
     WatchIncomingNames();
     // After WatchIncomingNames: new rows carry their names before they are filtered.
-    new ListFilter(lbMasksOut_, edFilterMasksOut_, kIncomingNameRole);
+    new ListFilter(lbMasksOut_, edFilterMasksOut_, kIncomingNameRole, lFilterMasksOutNote_,
+                   kIncomingWords);
     controls_ = BindControls<TOutgoingRec>(pOut_, OutgoingControls());
     UpdateAONVisibility();
 }
@@ -436,6 +441,11 @@ void OutgoingPage::DisableFields() {
 void OutgoingPage::ToggleLineEnabled() {
     cbInEnabled_->setChecked(!cbInEnabled_->isChecked());
     cbInEnabledClick();
+}
+
+void OutgoingPage::ClearFilters() {
+    edFilterOut_->clear();
+    edFilterMasksOut_->clear();
 }
 
 void OutgoingPage::FocusFilter() {
