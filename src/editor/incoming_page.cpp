@@ -71,12 +71,7 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, OpenedConfigu
 
     // Right: the fields of the selected direction. Below the height they
     // need they scroll rather than squash.
-    auto* scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("sbIn"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFixedWidth(kPanelWidth);
+    QScrollArea* scroller = MakeFieldScroller(this, "sbIn", kPanelWidth);
     pIn_ = new QWidget(scroller);
     pIn_->setObjectName(QStringLiteral("pIn"));
     auto* v = new QVBoxLayout(pIn_);

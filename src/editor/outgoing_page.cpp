@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -72,9 +73,13 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole, namesNote, kDirectionWords);
     pageLayout->addWidget(left.side, 1);
 
-    pOut_ = new QWidget(this);
+    // Right: the fields of the selected direction. Below the height they
+    // need (the check panel open in a small window) they scroll rather than
+    // squash the mask table and the rewrite group to strips.
+    QScrollArea* scroller = MakeFieldScroller(this, "sbOut", kPanelWidth);
+    pOut_ = new QWidget(scroller);
     pOut_->setObjectName(QStringLiteral("pOut"));
-    pOut_->setFixedWidth(kPanelWidth);
+    pOut_->setMinimumWidth(kPanelWidth);
     auto* v = new QVBoxLayout(pOut_);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
@@ -130,6 +135,13 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     lbMasksOut_ = MakeList(pOut_, "lbMasksOut");
     lbMasksOut_->setFont(MonoFont());
     lbMasksOut_->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut_));
+    // A row cuts its texts at the edge and shows them whole in its tool tip:
+    // scrolling sideways would show nothing more.
+    lbMasksOut_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Two lines at least, each of two text rows (the delegate's height):
+    // below that the panel scrolls.
+    lbMasksOut_->setMinimumHeight(2 * (2 * QFontMetrics(MonoFont()).height() + 8) +
+                                  2 * lbMasksOut_->frameWidth());
     // The table's filter narrows it by the incoming direction's name.
     auto* tableRight = new QVBoxLayout();
     tableRight->setSpacing(2);
@@ -188,7 +200,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     g->addWidget(edMaskOutAONText_, 2, 2);
     g->addWidget(edMaskOutAONSuff_, 2, 3);
     v->addWidget(gbDialChange_);
-    pageLayout->addWidget(pOut_);
+    scroller->setWidget(pOut_);
+    pageLayout->addWidget(scroller);
 
     auto guarded = [this](void (OutgoingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };

@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <limits>
@@ -40,6 +43,30 @@ protected:
                        : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
         return command;
     }
+};
+
+class FieldScroller : public QScrollArea {
+public:
+    FieldScroller(QWidget* parent, int width) : QScrollArea(parent), width_(width) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedWidth(width_);
+        verticalScrollBar()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == verticalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            setFixedWidth(width_ + (event->type() == QEvent::Show
+                                        ? verticalScrollBar()->sizeHint().width()
+                                        : 0));
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int width_;
 };
 
 void whiteBase(QWidget* w) {
@@ -162,6 +189,12 @@ QFont MonoFont() {
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     return f;
+}
+
+QScrollArea* MakeFieldScroller(QWidget* parent, const char* name, int width) {
+    auto* scroller = new FieldScroller(parent, width);
+    scroller->setObjectName(QString::fromLatin1(name));
+    return scroller;
 }
 
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,

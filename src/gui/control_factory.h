@@ -8,6 +8,7 @@ class QFont;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 class QIcon;
@@ -39,6 +40,10 @@ struct NameListSide {
 };
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
                               const char* listName);
+/// A fixed-width panel of fields that scrolls down when the window is too
+/// low for it (object name `name`, the panel set with setWidget). Its
+/// scroll bar, when shown, widens the panel instead of narrowing the fields.
+QScrollArea* MakeFieldScroller(QWidget* parent, const char* name, int width);
 /// The right button's menu of a name list: add and delete as the side's
 /// buttons do, and the filter (`<list>Menu`, actions `<list>Add`,
 /// `<list>Delete`, `<list>Find`).
