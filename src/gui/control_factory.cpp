@@ -52,15 +52,18 @@ public:
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFixedWidth(width_);
-        verticalScrollBar()->installEventFilter(this);
+        // The area shows and hides the bar's container, not the bar.
+        verticalScrollBar()->parentWidget()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == verticalScrollBar() &&
-            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            setFixedWidth(width_ + (event->type() == QEvent::Show
-                                        ? verticalScrollBar()->sizeHint().width()
+        // Shown or hidden by the panel itself, whether or not the page is
+        // in sight; a page turned away hides the bar without its say.
+        if (watched == verticalScrollBar()->parentWidget() &&
+            (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            setFixedWidth(width_ + (event->type() == QEvent::ShowToParent
+                                        ? static_cast<QWidget*>(watched)->sizeHint().width()
                                         : 0));
         return QScrollArea::eventFilter(watched, event);
     }
