@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/control_factory.h"
 #include "gui/row_delegates.h"
 
 namespace ats::gui {
@@ -61,6 +62,9 @@ CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Про�
             [this](QListWidgetItem* item) { Activate(item); });
     auto* goToAction = new QAction(QString::fromUtf8("Перейти к направлению"), this);
     goToAction->setObjectName(QStringLiteral("miFindingGoTo"));
+    // Listed as the summary names it; the list's own Enter acts.
+    SetMenuKey(goToAction, QKeySequence(Qt::Key_Return));
+    goToAction->setShortcutContext(Qt::WidgetShortcut);
     connect(goToAction, &QAction::triggered, this, [this] { Activate(list_->currentItem()); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this, goToAction](QPoint at) {
         QListWidgetItem* item = list_->itemAt(at);

@@ -166,6 +166,17 @@ TEST_F(DailyWorkTest, MenusNameKeysAsTheLegendsDo) {
                     ->text()
                     .contains(seen.keys[2] + QString::fromUtf8(" - открыть")));
 
+    // The check panel's item, as its summary names the key.
+    std::string text = MakeConfigText(2, 2, 2);
+    text.replace(text.find("Name=out2"), 9, "Name=OUT1");
+    OpenText(text, "alike.def");
+    UserKey(Qt::Key_F7);
+    auto* summary = Control<QLabel>("lCheckSummary");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary->text().contains(q("перейти")); }, 5000));
+    const QString goTo = ShownKey(Action("miFindingGoTo"));
+    EXPECT_EQ(goTo, QStringLiteral("Enter"));
+    EXPECT_TRUE(summary->text().contains(q("или ") + goTo)) << summary->text().toStdString();
+
     // Every item of every menu, the menu bar's included.
     const QRegularExpression english(QStringLiteral("\\b(Return|Ins|Del)\\b"));
     int withKeys = 0;
