@@ -122,7 +122,18 @@ ListFilter::ListFilter(QListWidget* list, FilterEdit* field, int role, QLabel* n
             [this](const QModelIndex&, int first, int last) { Apply(first, last); });
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
-                if (!marking_) Apply(from.row(), to.row());
+                if (marking_) return;
+                ApplyRows(from.row(), to.row());
+                // Rows are named one at a time (a mask table of a thousand
+                // lines is a thousand changes): the note and the mark, which
+                // look at every row, follow once they are all named.
+                if (!refreshPending_) {
+                    refreshPending_ = true;
+                    QTimer::singleShot(0, this, [this] {
+                        refreshPending_ = false;
+                        Refresh();
+                    });
+                }
             });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { Apply(0, kToEnd); });
     // The view has chosen the row clicked when it reports the press.
@@ -156,11 +167,15 @@ void ListFilter::HideRowLeftByClick() {
 }
 
 void ListFilter::Apply(int first, int last) {
+    ApplyRows(first, last);
+    Refresh();
+}
+
+void ListFilter::ApplyRows(int first, int last) {
     const NameNeedle needle(field_->text());
     const int current = list_->currentRow();
     const int end = std::min(last, list_->count() - 1);
     for (int r = std::max(first, 0); r <= end; ++r) ApplyRow(r, needle, current);
-    Refresh();
 }
 
 void ListFilter::Refresh() {

@@ -74,6 +74,7 @@ public:
     void Apply(int first, int last);
 
 private:
+    void ApplyRows(int first, int last);
     void ApplyRow(int row, const NameNeedle& needle, int current);
     /// The mark of the current row and the note, after any change.
     void Refresh();
@@ -91,6 +92,8 @@ private:
     QPersistentModelIndex leftByClick_;
     /// Set while the mark's own data changes, which the list reports.
     bool marking_ = false;
+    /// A refresh is due once the rows being changed one by one are done.
+    bool refreshPending_ = false;
 };
 
 }  // namespace ats::gui
