@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <filesystem>
 
+#include "app/check_panel.h"
 #include "app/main_window.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -108,7 +109,14 @@ void TfrmATSPellar::RestorePlaces() {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(places.geometry)));
     if (!places.state.empty())
         restoreState(QByteArray::fromBase64(QByteArray::fromStdString(places.state)));
-    if (places.page >= 0 && places.page < editor_->pc->count()) editor_->SelectPage(places.page);
+    // The configuration is on the pages already: the page comes back as a
+    // chosen page is shown, from the tables, and an open check panel checks
+    // what the window opened (nothing else would until the next change).
+    if (places.page >= 0 && places.page < editor_->pc->count()) {
+        editor_->SelectPage(places.page);
+        Guarded([this] { editor_->pcChange(); });
+    }
+    if (!checkPanel_->isHidden()) Guarded([this] { RunCheck(); });
     std::error_code error;
     if (!places.folder.empty() && std::filesystem::is_directory(places.folder, error))
         lastFolder_ = FromSystem(places.folder);

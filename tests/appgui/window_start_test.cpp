@@ -1,0 +1,156 @@
+// The window comes back as it was left: on the page and with the panels it
+// was closed with, each showing the configuration it opened, whether from
+// the command line or from a recovery copy.
+
+#include <QLabel>
+#include <QTableView>
+#include <chrono>
+
+#include "app/check_panel.h"
+#include "app/recovery.h"
+#include "app_window_fixture.h"
+#include "editor/routing_model.h"
+#include "recovery_fixture.h"
+
+namespace ats::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRoutesPage = 2;
+
+// Three incoming and two outgoing directions with two findings: a key the
+// program does not read (a save loses it, and so does the recovery copy,
+// which is the configuration as it would be saved) and two outgoing names
+// that differ only in case.
+std::string TextWithFindings() {
+    std::string text = MakeConfigText(3, 2, 3);
+    const std::string in2 = "Name=in2\r\n";
+    text.replace(text.find(in2), in2.size(), in2 + "Comment=keep me\r\n");
+    const std::string out2 = "Name=out2\r\n";
+    text.replace(text.find(out2), out2.size(), "Name=OUT1\r\n");
+    return text;
+}
+
+std::vector<QString> DetailsOf(const std::vector<TargetLine>& lines) {
+    std::vector<QString> details;
+    for (const TargetLine& line : lines) details.push_back(line.detail);
+    return details;
+}
+
+class WindowStartTest : public AppWindowTest {
+protected:
+    fs::path RecoveryDir() const { return dir->path() / "recovery"; }
+
+    void StartOn(const std::string& firstArgument) {
+        StartOptions options{QString::fromStdString(ProgramPath().string()), firstArgument};
+        options.networkDrives = &drives;
+        options.computerName = &computer;
+        options.registry = &registry;
+        options.recoveryDelay = std::chrono::milliseconds(50);
+        options.recoveryFolder = RecoveryDir();
+        StartWith(std::move(options));
+    }
+
+    // Leaves the window on the routes page with the check panel open, as a
+    // person does, and closes it.
+    void LeaveOnRoutesWithThePanel() {
+        UserClickTab(kRoutesPage);
+        UserKey(Qt::Key_F7);
+        ASSERT_TRUE(Panel()->isVisible());
+        ASSERT_TRUE(w->close());
+    }
+
+    CheckPanel* Panel() const { return Control<CheckPanel>("dockCheck"); }
+    QTableView* Grid() const { return Control<QTableView>("tvRoutes"); }
+
+    // The panel once its check has ended.
+    void WaitForTheCheck() const {
+        CheckPanel* panel = Panel();
+        ASSERT_TRUE(QTest::qWaitFor([panel] { return !panel->running() && SummaryOf(panel) != ""; },
+                                    10000));
+    }
+    static QString SummaryOf(const CheckPanel* panel) {
+        return panel->findChild<QLabel*>(QStringLiteral("lCheckSummary"))->text();
+    }
+
+    // What the window shows of the configuration it opened before anything
+    // is changed: the findings of the panel, the grid of the routes page,
+    // and a click and Space in the grid.
+    void ExpectTheRoutesAndTheFindingsShown(const std::vector<QString>& findings) {
+        CheckPanel* panel = Panel();
+        EXPECT_TRUE(panel->isVisible());
+        WaitForTheCheck();
+        EXPECT_EQ(DetailsOf(panel->lines()), findings) << SummaryOf(panel).toStdString();
+        EXPECT_TRUE(SummaryOf(panel).startsWith(q("Замечаний: %1,").arg(findings.size())))
+            << SummaryOf(panel).toStdString();
+
+        EXPECT_EQ(pc()->currentIndex(), kRoutesPage);
+        QTableView* grid = Grid();
+        ASSERT_TRUE(grid->isVisible());
+        QAbstractItemModel* model = grid->model();
+        ASSERT_EQ(model->rowCount(), 3);
+        ASSERT_EQ(model->columnCount(), 2);
+        EXPECT_EQ(model->headerData(1, Qt::Vertical, RoutingModel::kNameRole).toString(),
+                  QStringLiteral("in2"));
+        // Row in1, column out2 is an allowed line; a person's click and
+        // Space disable it on the page and in the tables.
+        const QModelIndex cell = model->index(0, 1);
+        UserClick(grid->viewport(), grid->visualRect(cell).center());
+        EXPECT_EQ(grid->currentIndex(), cell);
+        UserKey(Qt::Key_Space);
+        EXPECT_EQ(static_cast<RoutingModel::Cell>(cell.data(RoutingModel::kCellRole).toInt()),
+                  RoutingModel::Cell::Disabled);
+        EXPECT_EQ(MaskLines(w->outgoingTable()[2].Masks)[0], "DISABLED");
+        EXPECT_TRUE(w->Modified());
+    }
+};
+
+TEST_F(WindowStartTest, AStartOnAFileShowsItOnTheRoutesPageAndInTheCheckPanelLeftOpen) {
+    const std::string file = MakeConfigFile("station.def");
+    ats::test::writeFileBytes(file, TextWithFindings());
+    StartOn(file);
+    LeaveOnRoutesWithThePanel();
+
+    StartOn(file);
+    ASSERT_EQ(w->currentFile().CurrentName, file);
+    ExpectTheRoutesAndTheFindingsShown(
+        {QStringLiteral("Incoming_2/Comment"), QStringLiteral("Outgoing_2/Name")});
+    prompts.answer(No);  // the change is not kept
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(WindowStartTest, ARestoredCopyShowsOnTheRoutesPageAndInTheCheckPanelLeftOpen) {
+    const std::string file = MakeConfigFile("station.def");
+    ats::test::writeFileBytes(file, TextWithFindings());
+    StartOn(file);
+    // An unsaved change whose copy a killed window would have left.
+    UserClickTab(kRoutesPage);
+    QTableView* grid = Grid();
+    UserClick(grid->viewport(), grid->visualRect(grid->model()->index(1, 0)).center());
+    UserKey(Qt::Key_Space);
+    ASSERT_TRUE(w->Modified());
+    const fs::path own = OwnRecoveryFile(RecoveryDir());
+    ASSERT_TRUE(QTest::qWaitFor([&own] { return ReadRecoveryCopy(own).has_value(); }, 10000));
+    LeaveAsCrashed(own);
+    UserKey(Qt::Key_F7);
+    prompts.answer(No);  // closed without saving; the copy left stays
+    ASSERT_TRUE(w->close());
+
+    prompts.asked.clear();
+    prompts.answer(Yes);
+    StartOn({});
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(
+        prompts.asked[0].message.text.startsWith(q("Восстановить несохранённые изменения")));
+    ASSERT_EQ(w->currentFile().CurrentName, file);
+    EXPECT_EQ(MaskLines(w->outgoingTable()[1].Masks)[1], "DISABLED");
+    ExpectTheRoutesAndTheFindingsShown({QStringLiteral("Outgoing_2/Name")});
+    prompts.answer(No);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+}  // namespace
+}  // namespace ats::gui::test
