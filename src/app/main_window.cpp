@@ -327,6 +327,8 @@ void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
     // What the stored texts were is what the configuration before came from.
     db_->ForgetStored();
     config_.SetSource(fromDatabase, fromDatabase ? db_->DatabaseName() : std::string());
+    // Whether Save asks for a name depends on where the configuration came from.
+    UpdateSaveTarget();
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
