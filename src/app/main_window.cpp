@@ -709,7 +709,28 @@ void TfrmATSPellar::miSaveAsClick() {
                                            kFileFilter, kDefaultExtension});
     if (!chosen) return;
     RememberFolderOf(*chosen);
-    WriteConfiguration(ToSystem(*chosen));
+    const std::string target = ToSystem(*chosen);
+    // The dialog does not ask (DontConfirmOverwrite), so this is the one
+    // question. While connected nothing is written to the file; over the
+    // open file itself Save's own questions hold.
+    if (!IsDbConnected() && FileExists(target) && !IsOpenFile(target)) {
+        const PromptButton answer = prompts_.message(
+            {QString::fromUtf8("Сохранить как..."),
+             QString::fromUtf8("Файл \"%1\" уже существует. Заменить его?").arg(*chosen),
+             PromptIcon::Warning, Yes | No, No});
+        if (answer != Yes) return;
+    }
+    WriteConfiguration(target);
+}
+
+bool TfrmATSPellar::IsOpenFile(const std::string& path) const {
+    const std::string& open = config_.currentFile().CurrentName;
+    if (open.empty() || config_.IsIdentifier()) return false;
+    if (open == path) return true;
+    // Another spelling of the same file: a relative path, a link, another
+    // hard link.
+    std::error_code error;
+    return std::filesystem::equivalent(open, path, error);
 }
 
 void TfrmATSPellar::RememberFolderOf(const QString& chosen) {

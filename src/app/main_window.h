@@ -137,6 +137,9 @@ private:
     void UpdateSaveTarget();
     /// True when Save must ask for a file name first.
     bool SaveAsksForAName() const;
+    /// True when `path` names the file the configuration was opened from or
+    /// saved to last, in whatever spelling.
+    bool IsOpenFile(const std::string& path) const;
     /// Another configuration is in the window: from the database (the
     /// connected one) or not.
     void ConfigurationReplaced(bool fromDatabase);
