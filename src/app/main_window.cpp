@@ -18,6 +18,7 @@
 
 #include "app/about_box.h"
 #include "app/check_panel.h"
+#include "app/program_icon.h"
 #include "config/configuration_check.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -58,6 +59,8 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     setObjectName(QStringLiteral("frmATSPellar"));
     setFont(SansFont());
     setWindowTitle(kAppTitle);
+    // Its boxes and dialogs take the icon of the window they belong to.
+    setWindowIcon(ProgramIcon());
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

@@ -4,12 +4,15 @@
 
 #include <QLabel>
 #include <QTableView>
+#include <QTimer>
 #include <chrono>
+#include <cstdlib>
 
 #include "app/check_panel.h"
 #include "app/recovery.h"
 #include "app_window_fixture.h"
 #include "editor/routing_model.h"
+#include "gui/prompts.h"
 #include "recovery_fixture.h"
 
 namespace ats::gui::test {
@@ -150,6 +153,38 @@ TEST_F(WindowStartTest, ARestoredCopyShowsOnTheRoutesPageAndInTheCheckPanelLeftO
     prompts.answer(No);
     EXPECT_TRUE(w->close());
     EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// The window and a box it asks carry the icon the desktop entry names, the
+// pictures the package installs.
+TEST_F(WindowStartTest, TheWindowAndItsBoxesCarryTheProgramsIcon) {
+    StartOn({});
+    const QIcon icon = w->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const char* source = std::getenv("ATS_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage installed(QString::fromStdString(
+            (fs::path(source) / "packaging/icons" /
+             (std::to_string(size) + "x" + std::to_string(size)) / "atspellar.png")
+                .string()));
+        ASSERT_FALSE(installed.isNull());
+        // Compared as the pixmap holds them: premultiplied.
+        EXPECT_EQ(icon.pixmap(size, size).toImage(),
+                  installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    // A box of the program's own prompts, shown over the window.
+    QtPrompts real(w.get());
+    QImage boxIcon;
+    QTimer::singleShot(0, [&boxIcon] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) return;
+        boxIcon = box->windowIcon().pixmap(32, 32).toImage();
+        box->close();
+    });
+    real.message({q("Проверка"), q("Значок"), PromptIcon::Information, Ok, Ok});
+    EXPECT_EQ(boxIcon, icon.pixmap(32, 32).toImage());
 }
 
 }  // namespace
