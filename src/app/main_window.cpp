@@ -3,15 +3,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <stdexcept>
@@ -124,6 +127,10 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 
     FormCreate();
     ApplyHintDuration(this);
+    // A configuration file dropped on the window opens; the filter sees the
+    // drag first wherever it is over the window.
+    setAcceptDrops(true);
+    qApp->installEventFilter(this);
     db_->FocusPassword();
 }
 
@@ -687,13 +694,63 @@ void TfrmATSPellar::miOpenClick() {
     if (!chosen) return;
     openDialogName_ = *chosen;
     RememberFolderOf(*chosen);
+    OpenChosenFile(*chosen);
+}
+
+void TfrmATSPellar::OpenChosenFile(const QString& chosen) {
     // Asked only once a file is chosen and found, so a cancelled dialog or a
     // wrong name leaves the changes as they were; they count as unsaved
     // until another configuration has really replaced them.
-    const std::string path = ToSystem(*chosen);
+    const std::string path = ToSystem(chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     if (!AskSave(true)) return;
     OpenConfiguration(path);
+}
+
+void TfrmATSPellar::OpenDropped(const QList<QUrl>& urls) {
+    // As Open: what was typed is stored first and counts as a change.
+    CommitCurrentEdit();
+    editor_->pcChange();
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) {
+            OpenChosenFile(url.toLocalFile());
+            return;
+        }
+    prompts_.message(
+        {QString::fromUtf8("Открытие файла"),
+         QString::fromUtf8("Открыть можно только файл конфигурации на этом компьютере, а "
+                           "«%1» — не файл.")
+             .arg(urls.isEmpty() ? QString() : urls.front().toDisplayString()),
+         PromptIcon::Warning, Ok, Ok});
+}
+
+bool TfrmATSPellar::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Text dragged within a field stays the field's; links are files to open.
+    if (widget == nullptr || widget->window() != this || !drop->mimeData()->hasUrls())
+        return QMainWindow::eventFilter(watched, event);
+    // While a file is read or written beside the window nothing else opens.
+    if (BesideWindowRunning()) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        // Opened once the drop has ended: its questions must not keep the
+        // program the file came from waiting for the drop's end.
+        QMetaObject::invokeMethod(
+            this,
+            [this, urls = drop->mimeData()->urls()] {
+                Guarded([this, &urls] { OpenDropped(urls); });
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void TfrmATSPellar::miSaveClick() {

@@ -27,6 +27,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QUrl;
 
 namespace ats::gui {
 
@@ -120,6 +121,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Files dragged anywhere over the window, its fields included, are the
+    /// window's to open (OpenDropped).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenu();
@@ -212,6 +216,14 @@ private:
     // Menu commands.
     void miCreateNewClick();
     void miOpenClick();
+    /// Open's steps after its dialog, for the file chosen there: "Файл не
+    /// найден!" for a name that names no file, else the unsaved-changes
+    /// question, then the file is opened.
+    void OpenChosenFile(const QString& chosen);
+    /// What was dropped on the window (the links of a drag): the first local
+    /// file is opened as Open opens it; with none, the drop is refused in a
+    /// message that says why.
+    void OpenDropped(const QList<QUrl>& urls);
     void miSaveClick();
     void miSaveAsClick();
     void miEXITClick();
