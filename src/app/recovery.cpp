@@ -62,6 +62,31 @@ std::optional<pid_t> ownerOf(std::string_view name) {
     return pid;
 }
 
+// Whether the process of that number still runs. One that has ended but
+// whose parent has not yet collected it (a zombie, 'Z', or 'X' on its way
+// out of the table) has left its copy as surely as one that is gone: a
+// window killed and started again at once finds it so. Without /proc to
+// tell, a process that answers counts as running.
+bool processRunning(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    const Descriptor in(::open(stat.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return errno != ENOENT;  // gone between the two looks
+    char buffer[512];
+    ssize_t got = 0;
+    do {
+        got = ::read(in.get(), buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return true;
+    // "PID (NAME) STATE ...": the name may hold blanks and parentheses, so
+    // the state follows the last ')'.
+    const std::string_view line(buffer, static_cast<std::size_t>(got));
+    const std::size_t close = line.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 std::string octal(mode_t mode) {
     char text[8];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, mode & 07777u, 8);
@@ -430,7 +455,7 @@ std::vector<std::filesystem::path> LeftRecoveryCopies(const std::filesystem::pat
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         // A window still running keeps its own copy; only the gone ones are left.
-        if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;
+        if (*pid == ::getpid() || processRunning(*pid)) continue;
         found.emplace_back(std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), std::string(name));
     }
     ::closedir(dir);

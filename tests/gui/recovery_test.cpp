@@ -460,6 +460,57 @@ TEST_F(RecoveryCopyFile, OnlyTheUsersOwnFilesAreLeftCopies) {
         EXPECT_FALSE(ReadRecoveryCopy(planted)) << planted;
 }
 
+// A child of this process left in each state a window's process may be in
+// when the next window starts: still running, ended but not yet collected
+// by its parent (a zombie, as a window killed a moment ago is), collected.
+enum class ChildState { Running, Zombie, Collected };
+
+pid_t ChildIn(ChildState state) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (state == ChildState::Running) ::pause();
+        ::_exit(0);
+    }
+    if (child < 0) return child;
+    siginfo_t info{};
+    // Waits for the end but leaves the child in the table: a zombie.
+    if (state == ChildState::Zombie)
+        ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    if (state == ChildState::Collected) ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void EndChild(pid_t child, ChildState state) {
+    if (state == ChildState::Running) ::kill(child, SIGKILL);
+    if (state != ChildState::Collected) ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(RecoveryCopyFile, ACopyIsLeftOnceItsProcessHasEndedCollectedOrNot) {
+    const fs::path folder = dir.path() / "Recovery";
+    MakeFolder(folder, 0700);
+    const std::string bytes = ProduceRecoveryCopy(FullCopy(Station()));
+    const struct {
+        const char* name;
+        ChildState state;
+        bool left;
+    } cases[] = {
+        {"running", ChildState::Running, false},
+        {"a zombie", ChildState::Zombie, true},
+        {"collected", ChildState::Collected, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ChildIn(c.state);
+        ASSERT_GT(child, 0);
+        const fs::path copy = folder / ("atspellar-" + std::to_string(child) + ".recovery");
+        Plant(copy, bytes, 0600, ::geteuid());
+        const std::vector<fs::path> left = LeftRecoveryCopies(folder);
+        EndChild(child, c.state);
+        EXPECT_EQ(left, c.left ? std::vector<fs::path>{copy} : std::vector<fs::path>{});
+        fs::remove(copy);
+    }
+}
+
 // --- restoring through the window ---------------------------------------
 
 // What changed after the crash, and whether the first save must ask.
@@ -683,6 +734,33 @@ TEST_F(RecoveryTest, TheWindowsCopyReplacesWhatIsPlantedAtItsName) {
         Action("miCreateNew")->trigger();
         EXPECT_FALSE(NodeAt(Own()).exists);
     }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// Killed and started again at once: the killed window is still a zombie
+// (its parent, a shell or a session, has not collected it yet), and its
+// copy is offered all the same.
+TEST_F(RecoveryTest, TheCopyOfAWindowKilledAMomentAgoIsOffered) {
+    MakeFolder(Folder(), 0700);
+    const fs::path file = dir->path() / "station.def";
+    ats::test::writeFileBytes(file, MakeConfigText(2, 1, 2));
+    RecoveryCopy copy;
+    copy.name = file.string();
+    copy.text = MakeConfigText(3, 1, 3);
+    const pid_t child = ChildIn(ChildState::Zombie);
+    ASSERT_GT(child, 0);
+    Plant(Folder() / ("atspellar-" + std::to_string(child) + ".recovery"),
+          ProduceRecoveryCopy(copy), 0600, ::geteuid());
+    prompts.answer(Yes);
+    StartQuick();
+    EndChild(child, ChildState::Zombie);
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(
+        prompts.asked[0].message.text.startsWith(q("Восстановить несохранённые изменения «%1»?")
+                                                     .arg(QString::fromStdString(file.string()))));
+    EXPECT_EQ(w->currentFile().CurrentName, file.string());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
