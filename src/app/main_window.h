@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -180,8 +181,16 @@ private:
     /// file dialogs in the folder last used; a place that cannot be read is
     /// logged and the window starts as it always did.
     void RestorePlaces();
-    /// Keeps those places in the settings file; a failure is logged.
+    /// Keeps those places in the settings file; a failure is logged. A place
+    /// that FitOntoAScreen changed and the user left as it was is kept as it
+    /// was remembered, for the screen it was made on.
     void SavePlaces();
+    /// A remembered place that does not fit the screens there are now (a
+    /// screen gone, another resolution or scale) is moved and shrunk onto
+    /// one: the screen it was made on (`madeOn`, a screen's name and
+    /// geometry) when that is still there, else the one most of it lies on,
+    /// else the primary one, with the menu bar and the title above it on it.
+    void FitOntoAScreen(const std::string& madeOn, const std::string& remembered);
     /// `ATSFile` of `Initialization` in the settings file; empty when the
     /// file or the key is missing.
     std::string SettingsStartupFile() const;
@@ -306,6 +315,13 @@ private:
     SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
     QString lastFolder_;      ///< the folder of the file last chosen in a file dialog
+    /// The remembered place FitOntoAScreen changed, and where it put the window.
+    struct FittedPlace {
+        std::string geometry;  ///< as remembered (Base64)
+        std::string screen;    ///< the screen it was made on
+        QRect fitted;
+    };
+    std::optional<FittedPlace> fittedPlace_;
     std::filesystem::path recoveryFile_;
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.

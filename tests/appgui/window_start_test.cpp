@@ -2,11 +2,13 @@
 // was closed with, each showing the configuration it opened, whether from
 // the command line or from a recovery copy.
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
-#include <cstdlib>
 
 #include "app/check_panel.h"
 #include "app/recovery.h"
@@ -14,6 +16,7 @@
 #include "editor/routing_model.h"
 #include "gui/prompts.h"
 #include "recovery_fixture.h"
+#include "settings/app_settings.h"
 
 namespace ats::gui::test {
 namespace {
@@ -161,13 +164,12 @@ TEST_F(WindowStartTest, TheWindowAndItsBoxesCarryTheProgramsIcon) {
     StartOn({});
     const QIcon icon = w->windowIcon();
     ASSERT_FALSE(icon.isNull());
-    const char* source = std::getenv("ATS_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const fs::path source(ATS_SOURCE_DIR);
     for (const int size : {16, 32, 48, 256}) {
         SCOPED_TRACE(size);
         const QImage installed(QString::fromStdString(
-            (fs::path(source) / "packaging/icons" /
-             (std::to_string(size) + "x" + std::to_string(size)) / "atspellar.png")
+            (source / "packaging/icons" / (std::to_string(size) + "x" + std::to_string(size)) /
+             "atspellar.png")
                 .string()));
         ASSERT_FALSE(installed.isNull());
         // Compared as the pixmap holds them: premultiplied.
@@ -185,6 +187,72 @@ TEST_F(WindowStartTest, TheWindowAndItsBoxesCarryTheProgramsIcon) {
     });
     real.message({q("Проверка"), q("Значок"), PromptIcon::Information, Ok, Ok});
     EXPECT_EQ(boxIcon, icon.pixmap(32, 32).toImage());
+}
+
+// A remembered place that no longer fits the screens there are is moved and
+// shrunk onto one, the menu bar on it; left there, it stays remembered as it
+// was, for the screen it was made on. One that fits comes back as it was.
+TEST_F(WindowStartTest, APlaceOffTheScreensIsMovedOntoOneAndKeptForItsOwn) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    const struct Case {
+        const char* name;
+        QRect place;
+        const char* madeOn;  ///< the screen it was made on; null: this one
+        bool fits;
+    } cases[] = {
+        {"larger than the screen and above it", QRect(26, -62, 1548, 1122), nullptr, false},
+        {"on a screen that is gone", QRect(2000, 100, 600, 500), "HDMI-2 1600,0 1600x1000", false},
+        {"made at another scale", QRect(26, -62, 1548, 1122), "HDMI-1 0,0 3200x2000", false},
+        {"within this screen", QRect(30, 60, 600, 500), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOn({});
+        w->setGeometry(c.place);
+        ASSERT_EQ(w->geometry(), c.place);
+        ASSERT_TRUE(w->close());
+        settings::WindowPlaces remembered = settings::LoadWindowPlaces(SettingsPath());
+        ASSERT_FALSE(remembered.screen.empty());
+        if (c.madeOn != nullptr) {
+            remembered.screen = c.madeOn;
+            settings::SaveWindowPlaces(SettingsPath(), remembered);
+        }
+
+        StartOn({});
+        const QRect now = w->geometry();
+        if (c.fits) {
+            EXPECT_EQ(now, c.place);
+        } else {
+            EXPECT_TRUE(available.contains(w->frameGeometry()))
+                << now.x() << "," << now.y() << " " << now.width() << "x" << now.height();
+            EXPECT_TRUE(available.contains(w->menuBar()->mapToGlobal(QPoint(0, 0))));
+            EXPECT_LE(now.width(), available.width());
+            EXPECT_LE(now.height(), available.height());
+            EXPECT_GE(now.width(), w->minimumWidth());
+        }
+        if (c.place.size().boundedTo(available.size()) == c.place.size()) {
+            EXPECT_EQ(now.size(), c.place.size()) << "moved, not shrunk";
+        }
+        ASSERT_TRUE(w->close());
+        const settings::WindowPlaces kept = settings::LoadWindowPlaces(SettingsPath());
+        if (!c.fits) {
+            EXPECT_EQ(kept.geometry, remembered.geometry);
+            EXPECT_EQ(kept.screen, remembered.screen);
+        }
+
+        // Moved by the user where the window now is, the new place is kept.
+        StartOn({});
+        const QRect moved(available.topLeft() + QPoint(5, 40), QSize(560, 480));
+        w->setGeometry(moved);
+        ASSERT_TRUE(w->close());
+        StartOn({});
+        EXPECT_EQ(w->geometry(), moved);
+        ASSERT_TRUE(w->close());
+        std::filesystem::remove(SettingsPath());
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
 }
 
 }  // namespace
