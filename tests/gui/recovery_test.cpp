@@ -231,6 +231,7 @@ RecoveryCopy FullCopy(const fs::path& file) {
     base.stored[{copy.database, "office"}] = TextHash("one");
     base.stored[{"/var/db/b.fdb", cp("офис ") + "\n"}] = TextHash("two");
     copy.base = std::move(base);
+    copy.process = "0b5e1d2c-8f0a-4c53-9e1f-3a7d6b2c9e10 12345";
     return copy;
 }
 
@@ -240,6 +241,7 @@ void ExpectSameCopy(const std::optional<RecoveryCopy>& got, const RecoveryCopy& 
     EXPECT_EQ(got->fromDatabase, want.fromDatabase);
     EXPECT_EQ(got->database, want.database);
     EXPECT_EQ(got->text, want.text);
+    EXPECT_EQ(got->process, want.process);
     ASSERT_EQ(got->base.has_value(), want.base.has_value());
     if (want.base) {
         EXPECT_TRUE(*got->base == *want.base);
@@ -485,30 +487,56 @@ void EndChild(pid_t child, ChildState state) {
     if (state != ChildState::Collected) ::waitpid(child, nullptr, 0);
 }
 
+// The copy records when its window's process started, so a number given to
+// another process since (after a restart, say) does not hold the copy back;
+// a copy that records no start is held back by any running process.
 TEST_F(RecoveryCopyFile, ACopyIsLeftOnceItsProcessHasEndedCollectedOrNot) {
     const fs::path folder = dir.path() / "Recovery";
     MakeFolder(folder, 0700);
-    const std::string bytes = ProduceRecoveryCopy(FullCopy(Station()));
+    enum class Start { NotRecorded, Its, Another };
     const struct {
         const char* name;
         ChildState state;
+        Start start;
         bool left;
     } cases[] = {
-        {"running", ChildState::Running, false},
-        {"a zombie", ChildState::Zombie, true},
-        {"collected", ChildState::Collected, true},
+        {"running", ChildState::Running, Start::Its, false},
+        {"running, no start recorded", ChildState::Running, Start::NotRecorded, false},
+        {"the number of another process now", ChildState::Running, Start::Another, true},
+        {"a zombie", ChildState::Zombie, Start::Its, true},
+        {"a zombie, no start recorded", ChildState::Zombie, Start::NotRecorded, true},
+        {"collected", ChildState::Collected, Start::NotRecorded, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const pid_t child = ChildIn(c.state);
         ASSERT_GT(child, 0);
-        const fs::path copy = folder / ("atspellar-" + std::to_string(child) + ".recovery");
-        Plant(copy, bytes, 0600, ::geteuid());
+        RecoveryCopy copy = FullCopy(Station());
+        copy.process.clear();
+        if (c.start != Start::NotRecorded) {
+            const std::optional<std::string> start = ProcessStart(child);
+            ASSERT_TRUE(start);
+            EXPECT_NE(start, ProcessStart(::getpid()));
+            copy.process = *start;
+            if (c.start == Start::Another) copy.process += "0";
+        }
+        const fs::path file = folder / ("atspellar-" + std::to_string(child) + ".recovery");
+        Plant(file, ProduceRecoveryCopy(copy), 0600, ::geteuid());
         const std::vector<fs::path> left = LeftRecoveryCopies(folder);
         EndChild(child, c.state);
-        EXPECT_EQ(left, c.left ? std::vector<fs::path>{copy} : std::vector<fs::path>{});
-        fs::remove(copy);
+        EXPECT_EQ(left, c.left ? std::vector<fs::path>{file} : std::vector<fs::path>{});
+        fs::remove(file);
     }
+}
+
+// A window records its own start in its copy.
+TEST_F(RecoveryCopyFile, AWindowsCopyRecordsItsProcesssStart) {
+    OpenedConfiguration config;
+    const std::optional<RecoveryCopy> back =
+        ParseRecoveryCopy(ProduceRecoveryCopy(RecoveryCopyOf(config, std::nullopt)));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(ProcessStart(::getpid()));
+    EXPECT_EQ(back->process, *ProcessStart(::getpid()));
 }
 
 // --- restoring through the window ---------------------------------------
