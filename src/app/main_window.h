@@ -190,7 +190,9 @@ private:
     /// one: the screen it was made on (`madeOn`, a screen's name and
     /// geometry) when that is still there, else the one most of it lies on,
     /// else the primary one, with the menu bar and the title above it on it.
-    void FitOntoAScreen(const std::string& madeOn, const std::string& remembered);
+    /// So is the window's own first place (`remembered` empty, or not
+    /// `restored` because Qt gave it up) when the screen is too small for it.
+    void FitOntoAScreen(const std::string& madeOn, const std::string& remembered, bool restored);
     /// `ATSFile` of `Initialization` in the settings file; empty when the
     /// file or the key is missing.
     std::string SettingsStartupFile() const;

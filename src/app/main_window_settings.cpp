@@ -122,11 +122,16 @@ void TfrmATSPellar::RestorePlaces() {
         // Where the window was is a convenience: it starts where it always did.
         log::LogMessage(
             cp1251::FromUtf8ForLog(std::string("Положение окна не прочитано: ") + e.what()));
+        FitOntoAScreen({}, {}, false);
         return;
     }
-    if (!places.geometry.empty() &&
-        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(places.geometry))))
-        FitOntoAScreen(places.screen, places.geometry);
+    // Qt gives up a place made on a screen of another width (another scale,
+    // say) and leaves the window where it opens; that place, too, may not
+    // fit a small screen or a large scale.
+    const bool restored =
+        !places.geometry.empty() &&
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(places.geometry)));
+    FitOntoAScreen(places.screen, places.geometry, restored);
     if (!places.state.empty())
         restoreState(QByteArray::fromBase64(QByteArray::fromStdString(places.state)));
     // The configuration is on the pages already: the page comes back as a
@@ -142,16 +147,19 @@ void TfrmATSPellar::RestorePlaces() {
         lastFolder_ = FromSystem(places.folder);
 }
 
-void TfrmATSPellar::FitOntoAScreen(const std::string& madeOn, const std::string& remembered) {
+void TfrmATSPellar::FitOntoAScreen(const std::string& madeOn, const std::string& remembered,
+                                   bool restored) {
     // Maximized, the window takes the screen the window system gives it.
     if (isMaximized() || isFullScreen()) return;
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty()) return;
     // Qt itself moves a place it finds lost, though not always onto the
-    // screen nor clear of the frame; either way the place is no longer the
-    // one remembered.
+    // screen nor clear of the frame, and gives up one made at another
+    // scale; either way the window is not where it was remembered.
     const bool movedByQt =
-        saveGeometry() != QByteArray::fromBase64(QByteArray::fromStdString(remembered));
+        !remembered.empty() &&
+        (!restored ||
+         saveGeometry() != QByteArray::fromBase64(QByteArray::fromStdString(remembered)));
     const QRect place = geometry();
     QScreen* target = nullptr;
     for (QScreen* s : screens)
@@ -186,7 +194,11 @@ void TfrmATSPellar::FitOntoAScreen(const std::string& madeOn, const std::string&
     }
     const QRect room = target->availableGeometry().marginsRemoved(frame);
     if (room.contains(place)) {
-        if (movedByQt) fittedPlace_ = FittedPlace{remembered, madeOn, place};
+        if (!movedByQt) return;
+        // Kept where Qt put it, as a place of the window, not of its frame,
+        // so that the first showing with a frame does not count as a move.
+        setGeometry(place);
+        fittedPlace_ = FittedPlace{remembered, madeOn, geometry()};
         return;
     }
     const QSize size = place.size().boundedTo(room.size()).expandedTo(minimumSize());
@@ -195,7 +207,8 @@ void TfrmATSPellar::FitOntoAScreen(const std::string& madeOn, const std::string&
     const int y =
         std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
     setGeometry(QRect(QPoint(x, y), size));
-    fittedPlace_ = FittedPlace{remembered, madeOn, geometry()};
+    // Only a place the user left is worth keeping for its screen.
+    if (!remembered.empty()) fittedPlace_ = FittedPlace{remembered, madeOn, geometry()};
 }
 
 void TfrmATSPellar::SavePlaces() {

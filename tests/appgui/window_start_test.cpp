@@ -2,6 +2,10 @@
 // was closed with, each showing the configuration it opened, whether from
 // the command line or from a recovery copy.
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -9,6 +13,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/check_panel.h"
 #include "app/recovery.h"
@@ -17,6 +23,8 @@
 #include "gui/prompts.h"
 #include "recovery_fixture.h"
 #include "settings/app_settings.h"
+
+extern char** environ;
 
 namespace ats::gui::test {
 namespace {
@@ -201,10 +209,14 @@ TEST_F(WindowStartTest, APlaceOffTheScreensIsMovedOntoOneAndKeptForItsOwn) {
         QRect place;
         const char* madeOn;  ///< the screen it was made on; null: this one
         bool fits;
+        /// Made on a screen twice as wide, as at another scale: Qt gives
+        /// the place up and the window opens where it always does.
+        bool givenUp = false;
     } cases[] = {
         {"larger than the screen and above it", QRect(26, -62, 1548, 1122), nullptr, false},
         {"on a screen that is gone", QRect(2000, 100, 600, 500), "HDMI-2 1600,0 1600x1000", false},
         {"made at another scale", QRect(26, -62, 1548, 1122), "HDMI-1 0,0 3200x2000", false},
+        {"given up by Qt", QRect(30, 60, 600, 500), "HDMI-1 0,0 1600x1600", false, true},
         {"within this screen", QRect(30, 60, 600, 500), nullptr, true},
     };
     for (const Case& c : cases) {
@@ -215,6 +227,21 @@ TEST_F(WindowStartTest, APlaceOffTheScreensIsMovedOntoOneAndKeptForItsOwn) {
         ASSERT_TRUE(w->close());
         settings::WindowPlaces remembered = settings::LoadWindowPlaces(SettingsPath());
         ASSERT_FALSE(remembered.screen.empty());
+        if (c.givenUp) {
+            // Qt's own record of the place holds the width of the screen it
+            // was made on after its two rectangles, screen number and flags.
+            QByteArray qt = QByteArray::fromBase64(QByteArray::fromStdString(remembered.geometry));
+            constexpr int kScreenWidthAt = 4 + 2 + 2 + 16 + 16 + 4 + 1 + 1;
+            ASSERT_GE(qt.size(), kScreenWidthAt + 4);
+            QDataStream width(&qt, QIODevice::ReadWrite);
+            width.device()->seek(kScreenWidthAt);
+            qint32 was = 0;
+            width >> was;
+            ASSERT_EQ(was, screen->geometry().width());
+            width.device()->seek(kScreenWidthAt);
+            width << qint32(2 * was);
+            remembered.geometry = qt.toBase64().toStdString();
+        }
         if (c.madeOn != nullptr) {
             remembered.screen = c.madeOn;
             settings::SaveWindowPlaces(SettingsPath(), remembered);
@@ -232,7 +259,7 @@ TEST_F(WindowStartTest, APlaceOffTheScreensIsMovedOntoOneAndKeptForItsOwn) {
             EXPECT_LE(now.height(), available.height());
             EXPECT_GE(now.width(), w->minimumWidth());
         }
-        if (c.place.size().boundedTo(available.size()) == c.place.size()) {
+        if (!c.givenUp && c.place.size().boundedTo(available.size()) == c.place.size()) {
             EXPECT_EQ(now.size(), c.place.size()) << "moved, not shrunk";
         }
         ASSERT_TRUE(w->close());
@@ -253,6 +280,47 @@ TEST_F(WindowStartTest, APlaceOffTheScreensIsMovedOntoOneAndKeptForItsOwn) {
         std::filesystem::remove(SettingsPath());
     }
     EXPECT_EQ(prompts.unscripted, 0);
+}
+
+constexpr char kSmallScreenChild[] = "ATS_SMALL_SCREEN_CHILD";
+
+// Run by the test below in a process of its own, at a scale that leaves the
+// test screen (800 × 800) too small for the window's own first place.
+TEST_F(WindowStartTest, ChildOpensOnAScreenTooSmallForItsFirstPlace) {
+    const char* into = std::getenv(kSmallScreenChild);
+    if (into == nullptr) GTEST_SKIP() << "the child of TheFirstPlaceFitsAScreenTooSmallForIt";
+    StartOn({});
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(available.height(), 560) << "the scale did not make the screen small";
+    EXPECT_TRUE(available.contains(w->frameGeometry()));
+    EXPECT_TRUE(available.contains(w->menuBar()->mapToGlobal(QPoint(0, 0))));
+    EXPECT_GE(w->height(), w->minimumHeight());
+    ASSERT_TRUE(w->close());
+    if (!HasFailure()) ats::test::writeFileBytes(fs::path(into) / "fitted", "yes");
+}
+
+TEST_F(WindowStartTest, TheFirstPlaceFitsAScreenTooSmallForIt) {
+    if (std::getenv(kSmallScreenChild) != nullptr) GTEST_SKIP() << "in the child";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("QT_SCALE_FACTOR=", 0) != 0) env.emplace_back(*e);
+    env.push_back(std::string(kSmallScreenChild) + "=" + dir->path().string());
+    env.emplace_back("QT_SCALE_FACTOR=1.5");
+    env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = self;
+    std::string arg1 = "--gtest_filter=WindowStartTest.ChildOpensOnAScreenTooSmallForItsFirstPlace";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(dir->path() / "fitted"));
 }
 
 }  // namespace
