@@ -4,10 +4,12 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
 
 #include "app_window_fixture.h"
+#include "gui/beside_window.h"
 
 namespace ats::gui::test {
 namespace {
@@ -129,6 +131,33 @@ TEST_F(FileDropTest, OfSeveralLinksTheFirstLocalFileOpensAndNoFileIsRefused) {
         EXPECT_EQ(w->currentFile().CurrentName, second.string());
         EXPECT_FALSE(w->Modified());
     }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A file dropped while a save runs beside the window is refused: the open
+// it would start must not run inside the save.
+TEST_F(FileDropTest, ADropWhileASaveRunsIsRefused) {
+    StartApp();
+    const fs::path first = MakeConfigFile("first.def", 1);
+    const fs::path other = MakeConfigFile("other.def", 3);
+    OpenNamed(first.string());
+    Type(NodesIn(), QStringLiteral("4"));
+    bool dropped = false;
+    bool taken = true;
+    SetBesideWindowProbe([&] {
+        if (dropped || !w->statusBar()->currentMessage().startsWith(q("Сохранение файла"))) return;
+        dropped = true;
+        taken = Drop(pc(), {File(other)});
+    });
+    prompts.answer(Ok);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    SetBesideWindowProbe({});
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(w->currentFile().CurrentName, first.string());
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(ReadBack(first)->incoming[1].Nodes, "14");
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
