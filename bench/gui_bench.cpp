@@ -185,6 +185,16 @@ void SelectOutgoingDirection(benchmark::State& state) {
 }
 BENCHMARK(SelectOutgoingDirection)->Unit(benchmark::kMillisecond);
 
+// The mask table filtered to nothing: each direction shown names its lines
+// one by one, and the filter's note follows them.
+void SelectOutgoingDirectionFiltered(benchmark::State& state) {
+    auto* filter = sharedBench().control<QLineEdit>("edFilterMasksOut");
+    filter->setText(QStringLiteral("zzz"));
+    selectRows(state, 1, sharedBench().control<QListWidget>("lbNamesOut"));
+    filter->clear();
+}
+BENCHMARK(SelectOutgoingDirectionFiltered)->Unit(benchmark::kMillisecond);
+
 void SelectMaskLine(benchmark::State& state) {
     selectRows(state, 1, sharedBench().control<QListWidget>("lbMasksOut"));
 }

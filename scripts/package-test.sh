@@ -83,12 +83,21 @@ user_env=(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME="$home" FIREBIRD_LOCK="$
   fail "ats-config --version"
 [ "$(env -u DISPLAY "${user_env[@]}" /usr/bin/atspellar --version)" = "atspellar $version" ] ||
   fail "atspellar --version"
-paths=$(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME="$home" /usr/bin/ats-config --paths)
+paths=$(env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u FIREBIRD HOME="$home" /usr/bin/ats-config --paths)
 [ "$paths" = "settings: $home/.config/atspellar/ats-config.ini
-logs: $home/.local/state/atspellar/Logs" ] || fail "ats-config --paths printed: $paths"
-paths=$(HOME="$home" XDG_CONFIG_HOME="$work/cfg" XDG_STATE_HOME="$work/state" /usr/bin/ats-config --paths)
+logs: $home/.local/state/atspellar/Logs
+engine: /usr/lib/atspellar/firebird" ] || fail "ats-config --paths printed: $paths"
+paths=$(env -u FIREBIRD HOME="$home" XDG_CONFIG_HOME="$work/cfg" XDG_STATE_HOME="$work/state" \
+  /usr/bin/ats-config --paths)
 [ "$paths" = "settings: $work/cfg/atspellar/ats-config.ini
-logs: $work/state/atspellar/Logs" ] || fail "ats-config --paths with XDG variables printed: $paths"
+logs: $work/state/atspellar/Logs
+engine: /usr/lib/atspellar/firebird" ] || fail "ats-config --paths with XDG variables printed: $paths"
+# A copy of the installed tool elsewhere still finds the package's engine
+# configuration, and so shares database files as the installed one does.
+install -d -m 700 "$work/copy"
+cp /usr/bin/ats-config "$work/copy/"
+paths=$(env -u FIREBIRD "${user_env[@]}" "$work/copy/ats-config" --paths | sed -n 's/^engine: //p')
+[ "$paths" = /usr/lib/atspellar/firebird ] || fail "a copied ats-config uses the engine of: $paths"
 
 fixture=$source_dir/tests/fixtures/config/writer_in.def
 "${user_env[@]}" /usr/bin/ats-config show "$fixture" >"$work/show.json" || fail "ats-config show"

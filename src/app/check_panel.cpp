@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/control_factory.h"
 #include "gui/row_delegates.h"
 
 namespace ats::gui {
@@ -15,6 +16,20 @@ namespace ats::gui {
 namespace {
 
 constexpr int kLineRole = Qt::UserRole + 1;
+
+// The panel opens a few lines high, so that in a small window the pages keep
+// the room they need; it is made taller by its splitter, and scrolls.
+class FindingsList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Lines(3)}; }
+    QSize minimumSizeHint() const override {
+        return {QListWidget::minimumSizeHint().width(), Lines(2)};
+    }
+
+private:
+    int Lines(int n) const { return n * (fontMetrics().height() + 4) + 2 * frameWidth(); }
+};
 
 }  // namespace
 
@@ -28,7 +43,7 @@ CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Про�
     summary_->setObjectName(QStringLiteral("lCheckSummary"));
     summary_->setWordWrap(true);
     summary_->setTextFormat(Qt::PlainText);
-    list_ = new QListWidget(body);
+    list_ = new FindingsList(body);
     list_->setObjectName(QStringLiteral("lbFindings"));
     // A finding is read whole where it stands: lines wrap instead of
     // scrolling sideways.
@@ -47,6 +62,9 @@ CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Про�
             [this](QListWidgetItem* item) { Activate(item); });
     auto* goToAction = new QAction(QString::fromUtf8("Перейти к направлению"), this);
     goToAction->setObjectName(QStringLiteral("miFindingGoTo"));
+    // Listed as the summary names it; the list's own Enter acts.
+    SetMenuKey(goToAction, QKeySequence(Qt::Key_Return));
+    goToAction->setShortcutContext(Qt::WidgetShortcut);
     connect(goToAction, &QAction::triggered, this, [this] { Activate(list_->currentItem()); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this, goToAction](QPoint at) {
         QListWidgetItem* item = list_->itemAt(at);

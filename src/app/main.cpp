@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/main_window.h"
+#include "app/program_icon.h"
 #include "gui/error_report.h"
 #include "gui/hint_style.h"
 #include "gui/prompts.h"
@@ -18,6 +19,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ats::gui::kAppTitle);
+    // Every window and box without an icon of its own shows this one.
+    QApplication::setWindowIcon(ats::gui::ProgramIcon());
     QApplication::setStyle(new ats::gui::HintStyle);
     ats::gui::InstallRussianTranslation(app);
     // The log lives from before the window's creation to after its

@@ -3,21 +3,25 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <stdexcept>
 
 #include "app/about_box.h"
 #include "app/check_panel.h"
+#include "app/program_icon.h"
 #include "config/configuration_check.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -58,6 +62,8 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
     setObjectName(QStringLiteral("frmATSPellar"));
     setFont(SansFont());
     setWindowTitle(kAppTitle);
+    // Its boxes and dialogs take the icon of the window they belong to.
+    setWindowIcon(ProgramIcon());
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -121,6 +127,10 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
 
     FormCreate();
     ApplyHintDuration(this);
+    // A configuration file dropped on the window opens; the filter sees the
+    // drag first wherever it is over the window.
+    setAcceptDrops(true);
+    qApp->installEventFilter(this);
     db_->FocusPassword();
 }
 
@@ -327,6 +337,8 @@ void TfrmATSPellar::ConfigurationReplaced(bool fromDatabase) {
     // What the stored texts were is what the configuration before came from.
     db_->ForgetStored();
     config_.SetSource(fromDatabase, fromDatabase ? db_->DatabaseName() : std::string());
+    // Whether Save asks for a name depends on where the configuration came from.
+    UpdateSaveTarget();
 }
 
 void TfrmATSPellar::CommitCurrentEdit() {
@@ -682,13 +694,63 @@ void TfrmATSPellar::miOpenClick() {
     if (!chosen) return;
     openDialogName_ = *chosen;
     RememberFolderOf(*chosen);
+    OpenChosenFile(*chosen);
+}
+
+void TfrmATSPellar::OpenChosenFile(const QString& chosen) {
     // Asked only once a file is chosen and found, so a cancelled dialog or a
     // wrong name leaves the changes as they were; they count as unsaved
     // until another configuration has really replaced them.
-    const std::string path = ToSystem(*chosen);
+    const std::string path = ToSystem(chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
     if (!AskSave(true)) return;
     OpenConfiguration(path);
+}
+
+void TfrmATSPellar::OpenDropped(const QList<QUrl>& urls) {
+    // As Open: what was typed is stored first and counts as a change.
+    CommitCurrentEdit();
+    editor_->pcChange();
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) {
+            OpenChosenFile(url.toLocalFile());
+            return;
+        }
+    prompts_.message(
+        {QString::fromUtf8("Открытие файла"),
+         QString::fromUtf8("Открыть можно только файл конфигурации на этом компьютере, а "
+                           "«%1» — не файл.")
+             .arg(urls.isEmpty() ? QString() : urls.front().toDisplayString()),
+         PromptIcon::Warning, Ok, Ok});
+}
+
+bool TfrmATSPellar::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Text dragged within a field stays the field's; links are files to open.
+    if (widget == nullptr || widget->window() != this || !drop->mimeData()->hasUrls())
+        return QMainWindow::eventFilter(watched, event);
+    // While a file is read or written beside the window nothing else opens.
+    if (BesideWindowRunning()) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        // Opened once the drop has ended: its questions must not keep the
+        // program the file came from waiting for the drop's end.
+        QMetaObject::invokeMethod(
+            this,
+            [this, urls = drop->mimeData()->urls()] {
+                Guarded([this, &urls] { OpenDropped(urls); });
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void TfrmATSPellar::miSaveClick() {
@@ -707,7 +769,28 @@ void TfrmATSPellar::miSaveAsClick() {
                                            kFileFilter, kDefaultExtension});
     if (!chosen) return;
     RememberFolderOf(*chosen);
-    WriteConfiguration(ToSystem(*chosen));
+    const std::string target = ToSystem(*chosen);
+    // The dialog does not ask (DontConfirmOverwrite), so this is the one
+    // question. While connected nothing is written to the file; over the
+    // open file itself Save's own questions hold.
+    if (!IsDbConnected() && FileExists(target) && !IsOpenFile(target)) {
+        const PromptButton answer = prompts_.message(
+            {QString::fromUtf8("Сохранить как..."),
+             QString::fromUtf8("Файл \"%1\" уже существует. Заменить его?").arg(*chosen),
+             PromptIcon::Warning, Yes | No, No});
+        if (answer != Yes) return;
+    }
+    WriteConfiguration(target);
+}
+
+bool TfrmATSPellar::IsOpenFile(const std::string& path) const {
+    const std::string& open = config_.currentFile().CurrentName;
+    if (open.empty() || config_.IsIdentifier()) return false;
+    if (open == path) return true;
+    // Another spelling of the same file: a relative path, a link, another
+    // hard link.
+    std::error_code error;
+    return std::filesystem::equivalent(open, path, error);
 }
 
 void TfrmATSPellar::RememberFolderOf(const QString& chosen) {

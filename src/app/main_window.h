@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QUrl;
 
 namespace ats::gui {
 
@@ -121,6 +123,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Files dragged anywhere over the window, its fields included, are the
+    /// window's to open (OpenDropped).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenu();
@@ -138,6 +143,9 @@ private:
     void UpdateSaveTarget();
     /// True when Save must ask for a file name first.
     bool SaveAsksForAName() const;
+    /// True when `path` names the file the configuration was opened from or
+    /// saved to last, in whatever spelling.
+    bool IsOpenFile(const std::string& path) const;
     /// Another configuration is in the window: from the database (the
     /// connected one) or not.
     void ConfigurationReplaced(bool fromDatabase);
@@ -174,8 +182,18 @@ private:
     /// file dialogs in the folder last used; a place that cannot be read is
     /// logged and the window starts as it always did.
     void RestorePlaces();
-    /// Keeps those places in the settings file; a failure is logged.
+    /// Keeps those places in the settings file; a failure is logged. A place
+    /// that FitOntoAScreen changed and the user left as it was is kept as it
+    /// was remembered, for the screen it was made on.
     void SavePlaces();
+    /// A remembered place that does not fit the screens there are now (a
+    /// screen gone, another resolution or scale) is moved and shrunk onto
+    /// one: the screen it was made on (`madeOn`, a screen's name and
+    /// geometry) when that is still there, else the one most of it lies on,
+    /// else the primary one, with the menu bar and the title above it on it.
+    /// So is the window's own first place (`remembered` empty, or not
+    /// `restored` because Qt gave it up) when the screen is too small for it.
+    void FitOntoAScreen(const std::string& madeOn, const std::string& remembered, bool restored);
     /// `ATSFile` of `Initialization` in the settings file; empty when the
     /// file or the key is missing.
     std::string SettingsStartupFile() const;
@@ -210,6 +228,14 @@ private:
     // Menu commands.
     void miCreateNewClick();
     void miOpenClick();
+    /// Open's steps after its dialog, for the file chosen there: "Файл не
+    /// найден!" for a name that names no file, else the unsaved-changes
+    /// question, then the file is opened.
+    void OpenChosenFile(const QString& chosen);
+    /// What was dropped on the window (the links of a drag): the first local
+    /// file is opened as Open opens it; with none, the drop is refused in a
+    /// message that says why.
+    void OpenDropped(const QList<QUrl>& urls);
     void miSaveClick();
     void miSaveAsClick();
     void miEXITClick();
@@ -298,6 +324,13 @@ private:
     SaveGuards saveGuards_;
     QString openDialogName_;  ///< the open dialog offers the name last chosen in it
     QString lastFolder_;      ///< the folder of the file last chosen in a file dialog
+    /// The remembered place FitOntoAScreen changed, and where it put the window.
+    struct FittedPlace {
+        std::string geometry;  ///< as remembered (Base64)
+        std::string screen;    ///< the screen it was made on
+        QRect fitted;
+    };
+    std::optional<FittedPlace> fittedPlace_;
     std::filesystem::path recoveryFile_;
     QTimer* recoveryTimer_ = nullptr;
     /// The copy being written; the next write or the removal waits for it.

@@ -73,6 +73,8 @@ void TfrmATSPellar::SetCurrentFile(const std::string& name) {
         registration::PlatformFacts{PlatformDrives(), PlatformComputer()});
     config_.Rename(name, update.state.FileHost, update.state.RegistrationPath);
     UpdateCaption();
+    // The status bar names where Save goes, which is this name.
+    UpdateSaveTarget();
     if (update.hostRecomputed) {
         QString caption = QString::fromUtf8("Зарегистрировать удаленно (на %1)")
                               .arg(ToQt(update.remoteCaptionArg));

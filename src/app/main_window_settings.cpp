@@ -2,10 +2,15 @@
 // history of the database panel, the recent-files submenu and the start-up
 // file. Every step goes back to the file; nothing is cached here.
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
+#include <algorithm>
 #include <filesystem>
 
+#include "app/check_panel.h"
 #include "app/main_window.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
@@ -35,6 +40,21 @@ QString literalCaption(const QString& text) {
     QString caption = text;
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return caption;
+}
+
+/// A screen as the remembered places name it: its name and geometry, which
+/// a change of resolution or scale changes.
+std::string screenKey(const QScreen* screen) {
+    if (screen == nullptr) return {};
+    const QRect g = screen->geometry();
+    return QStringLiteral("%1 %2,%3 %4x%5")
+        .arg(screen->name())
+        .arg(g.x())
+        .arg(g.y())
+        .arg(g.width())
+        .arg(g.height())
+        .trimmed()
+        .toStdString();
 }
 
 }  // namespace
@@ -102,21 +122,105 @@ void TfrmATSPellar::RestorePlaces() {
         // Where the window was is a convenience: it starts where it always did.
         log::LogMessage(
             cp1251::FromUtf8ForLog(std::string("Положение окна не прочитано: ") + e.what()));
+        FitOntoAScreen({}, {}, false);
         return;
     }
-    if (!places.geometry.empty())
+    // Qt gives up a place made on a screen of another width (another scale,
+    // say) and leaves the window where it opens; that place, too, may not
+    // fit a small screen or a large scale.
+    const bool restored =
+        !places.geometry.empty() &&
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(places.geometry)));
+    FitOntoAScreen(places.screen, places.geometry, restored);
     if (!places.state.empty())
         restoreState(QByteArray::fromBase64(QByteArray::fromStdString(places.state)));
-    if (places.page >= 0 && places.page < editor_->pc->count()) editor_->SelectPage(places.page);
+    // The configuration is on the pages already: the page comes back as a
+    // chosen page is shown, from the tables, and an open check panel checks
+    // what the window opened (nothing else would until the next change).
+    if (places.page >= 0 && places.page < editor_->pc->count()) {
+        editor_->SelectPage(places.page);
+        Guarded([this] { editor_->pcChange(); });
+    }
+    if (!checkPanel_->isHidden()) Guarded([this] { RunCheck(); });
     std::error_code error;
     if (!places.folder.empty() && std::filesystem::is_directory(places.folder, error))
         lastFolder_ = FromSystem(places.folder);
 }
 
+void TfrmATSPellar::FitOntoAScreen(const std::string& madeOn, const std::string& remembered,
+                                   bool restored) {
+    // Maximized, the window takes the screen the window system gives it.
+    if (isMaximized() || isFullScreen()) return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return;
+    // Qt itself moves a place it finds lost, though not always onto the
+    // screen nor clear of the frame, and gives up one made at another
+    // scale; either way the window is not where it was remembered.
+    const bool movedByQt =
+        !remembered.empty() &&
+        (!restored ||
+         saveGeometry() != QByteArray::fromBase64(QByteArray::fromStdString(remembered)));
+    const QRect place = geometry();
+    QScreen* target = nullptr;
+    for (QScreen* s : screens)
+        if (screenKey(s) == madeOn) target = s;
+    if (target == nullptr) {
+        long long most = 0;
+        for (QScreen* s : screens) {
+            const QRect common = s->availableGeometry().intersected(place);
+            const long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+            if (area > most) {
+                most = area;
+                target = s;
+            }
+        }
+    }
+    if (target == nullptr) target = QGuiApplication::primaryScreen();
+    if (target == nullptr) return;
+    // The frame, its title bar above the menu bar, is the window system's
+    // and has no size before the window is first shown: the style's stands
+    // in for it then.
+    QMargins frame(
+        frameGeometry().left() < place.left() ? place.left() - frameGeometry().left() : 0,
+        frameGeometry().top() < place.top() ? place.top() - frameGeometry().top() : 0, 0, 0);
+    if (frame.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        frame = QMargins(border,
+                         border + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                         border, border);
+    } else {
+        frame.setRight(frame.left());
+        frame.setBottom(frame.left());
+    }
+    const QRect room = target->availableGeometry().marginsRemoved(frame);
+    if (room.contains(place)) {
+        if (!movedByQt) return;
+        // Kept where Qt put it, as a place of the window, not of its frame,
+        // so that the first showing with a frame does not count as a move.
+        setGeometry(place);
+        fittedPlace_ = FittedPlace{remembered, madeOn, geometry()};
+        return;
+    }
+    const QSize size = place.size().boundedTo(room.size()).expandedTo(minimumSize());
+    const int x =
+        std::clamp(place.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    const int y =
+        std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+    setGeometry(QRect(QPoint(x, y), size));
+    // Only a place the user left is worth keeping for its screen.
+    if (!remembered.empty()) fittedPlace_ = FittedPlace{remembered, madeOn, geometry()};
+}
+
 void TfrmATSPellar::SavePlaces() {
     settings::WindowPlaces places;
     places.geometry = saveGeometry().toBase64().toStdString();
+    places.screen = screenKey(screen());
+    // Moved onto this screen at the start and left there: the place is still
+    // the one for the screen it was made on, where the next start may be.
+    if (fittedPlace_ && !isMaximized() && geometry() == fittedPlace_->fitted) {
+        places.geometry = fittedPlace_->geometry;
+        places.screen = fittedPlace_->screen;
+    }
     places.state = saveState().toBase64().toStdString();
     places.page = editor_->pc->currentIndex();
     places.folder = ToSystem(lastFolder_);

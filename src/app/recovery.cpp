@@ -62,6 +62,46 @@ std::optional<pid_t> ownerOf(std::string_view name) {
     return pid;
 }
 
+// Whether the process of that number still runs. One that has ended but
+// whose parent has not yet collected it (a zombie, 'Z', or 'X' on its way
+// out of the table) has left its copy as surely as one that is gone: a
+// window killed and started again at once finds it so. Without /proc to
+// tell, a process that answers counts as running.
+bool processRunning(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    const Descriptor in(::open(stat.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return errno != ENOENT;  // gone between the two looks
+    char buffer[512];
+    ssize_t got = 0;
+    do {
+        got = ::read(in.get(), buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return true;
+    // "PID (NAME) STATE ...": the name may hold blanks and parentheses, so
+    // the state follows the last ')'.
+    const std::string_view line(buffer, static_cast<std::size_t>(got));
+    const std::size_t close = line.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// The first line of a small file of /proc; empty when it cannot be read.
+std::string procLine(const std::string& path) {
+    const Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return {};
+    char buffer[1024];
+    ssize_t got = 0;
+    do {
+        got = ::read(in.get(), buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return {};
+    std::string line(buffer, static_cast<std::size_t>(got));
+    if (const std::size_t eol = line.find('\n'); eol != std::string::npos) line.resize(eol);
+    return line;
+}
+
 std::string octal(mode_t mode) {
     char text[8];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, mode & 07777u, 8);
@@ -293,6 +333,8 @@ std::optional<RecoveryCopy> parseSecondFormat(std::string_view rest) {
             base.stored[{std::move(*storedDatabase), std::move(*storedIdentifier)}] = *hash;
             storedDatabase.reset();
             storedIdentifier.reset();
+        } else if (key == "process") {
+            copy.process = std::string(value);
         } else if (key == "text") {
             // The text comes last, and the copy ends with it.
             if (!rest.empty() || !kind || !named || filePath || storedDatabase) return std::nullopt;
@@ -323,6 +365,7 @@ std::string ProduceRecoveryCopy(const RecoveryCopy& copy) {
             putField(out, "stored-hash", hash.toHex().toStdString());
         }
     }
+    if (!copy.process.empty()) putField(out, "process", copy.process);
     putField(out, "text", copy.text);
     return out;
 }
@@ -334,8 +377,31 @@ std::optional<RecoveryCopy> ParseRecoveryCopy(std::string_view bytes) {
 }
 
 RecoveryCopy RecoveryCopyOf(const OpenedConfiguration& config, std::optional<GuardBase> base) {
-    return {config.currentFile().CurrentName, config.IsIdentifier(), config.Database(),
-            DocumentWithTables(config).produce(), std::move(base)};
+    return {config.currentFile().CurrentName,
+            config.IsIdentifier(),
+            config.Database(),
+            DocumentWithTables(config).produce(),
+            std::move(base),
+            ProcessStart(::getpid()).value_or(std::string())};
+}
+
+std::optional<std::string> ProcessStart(pid_t pid) {
+    static const std::string boot = procLine("/proc/sys/kernel/random/boot_id");
+    if (boot.empty()) return std::nullopt;
+    const std::string stat = procLine("/proc/" + std::to_string(pid) + "/stat");
+    // "PID (NAME) STATE PPID ...": the start is the 22nd field, the 20th
+    // after the name, which may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    for (int field = 3;; ++field) {
+        const std::size_t begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(begin);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (field == 22) return boot + ' ' + std::string(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
 }
 
 std::filesystem::path RecoveryFolder(const std::filesystem::path& programFolder) {
@@ -430,7 +496,15 @@ std::vector<std::filesystem::path> LeftRecoveryCopies(const std::filesystem::pat
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         // A window still running keeps its own copy; only the gone ones are left.
-        if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;
+        if (*pid == ::getpid()) continue;
+        if (processRunning(*pid)) {
+            // The number may have been given to another process since (after
+            // a restart, say): the copy tells its window's start.
+            const std::optional<std::string> start = ProcessStart(*pid);
+            if (!start) continue;
+            const std::optional<RecoveryCopy> copy = ReadRecoveryCopy(folder / entry->d_name);
+            if (!copy || copy->process.empty() || copy->process == *start) continue;
+        }
         found.emplace_back(std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), std::string(name));
     }
     ::closedir(dir);

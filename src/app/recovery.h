@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -35,10 +37,20 @@ struct RecoveryCopy {
     /// texts as they were when it read or wrote them. Nothing for a copy of
     /// the first format, which did not record it.
     std::optional<GuardBase> base;
+    /// When the window's process started (ProcessStart): a running process
+    /// of the copy's number that started at another time is another
+    /// process, and the copy was left. Empty when not recorded.
+    std::string process;
 };
 
+/// When the process of that number started, as "BOOT-ID TICKS" (the boot it
+/// runs in and its start in clock ticks since then), which no other process
+/// shares; nothing when /proc does not tell.
+std::optional<std::string> ProcessStart(pid_t pid);
+
 /// The copy of the configuration as it is: what Save would go to, where it
-/// came from, its tables written into its open document, and `base`.
+/// came from, its tables written into its open document, `base`, and the
+/// start of this process.
 RecoveryCopy RecoveryCopyOf(const OpenedConfiguration& config, std::optional<GuardBase> base);
 
 /// The folder cannot hold copies: the message says which and why (Russian).
@@ -78,7 +90,9 @@ std::optional<RecoveryCopy> ReadRecoveryCopy(const std::filesystem::path& file);
 void RemoveRecoveryCopy(const std::filesystem::path& file);
 
 /// The copies in `folder` whose windows are gone (crashed or killed), oldest
-/// first: this user's own regular files only. Nothing when the folder is
+/// first: this user's own regular files only. A window is gone when no
+/// process has its number, when that process has ended (a zombie), or when
+/// the copy records a start other than that process's. Nothing when the folder is
 /// missing or refused by RecoveryFolderProblem.
 std::vector<std::filesystem::path> LeftRecoveryCopies(const std::filesystem::path& folder);
 

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/interrupt.h"
 #include "config/file_io.h"
+#include "db/engine_folder.h"
 #include "platform/app_paths.h"
 
 namespace ats::cli {
@@ -23,7 +24,8 @@ void printOverview(std::ostream& out, const std::vector<Command>& commands) {
         out << "  " << head << " " << c.summary << '\n';
     }
     out << "\n  --version                    print the version\n"
-           "  --paths                      print the settings file and the log folder in use\n"
+           "  --paths                      print the settings file, the log folder and the\n"
+           "                               database engine's configuration in use\n"
            "\nAfter \"--\" no word is taken as an option, for every command: an identifier or a\n"
            "file may then begin with \"-\".\n"
            "\nExit codes: 0 success, 1 failure (message on standard error), 2 wrong usage;\n"
@@ -62,11 +64,13 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     if (args[0] == "--paths") {
         // The places the log and the settings reader use, as this process
-        // resolved them (beside the program, or the user's folders).
+        // resolved them (beside the program, or the user's folders), and the
+        // engine configuration its database commands open files with.
         try {
             const AppPaths paths = CurrentAppPaths();
             out << "settings: " << paths.settingsFile.string() << '\n'
-                << "logs: " << paths.logFolder.string() << '\n';
+                << "logs: " << paths.logFolder.string() << '\n'
+                << db::EngineFolderLine(db::SelectedEngineFolder()) << '\n';
             return 0;
         } catch (const std::exception& e) {
             err << "ats-config: " << e.what() << '\n';

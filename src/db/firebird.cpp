@@ -68,15 +68,20 @@ std::vector<long> statusCodes(const ISC_STATUS* status) {
     return codes;
 }
 
-// The first system error number of the error part (isc_arg_unix), 0 when none.
+// The first system error number of the error part (isc_arg_unix), 0 when
+// none. A server sends the number as its text instead (isc_arg_interpreted):
+// the first such text that names a number gives it.
 int systemErrorOf(const ISC_STATUS* status) {
+    int named = 0;
     for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
         const ISC_STATUS kind = status[i];
         if (kind == isc_arg_warning) break;
         if (kind == isc_arg_unix) return static_cast<int>(status[i + 1]);
+        if (kind == isc_arg_interpreted && named == 0 && status[i + 1] != 0)
+            named = SystemErrorNamedBy(reinterpret_cast<const char*>(status[i + 1]));
         i += kind == isc_arg_cstring ? 3 : 2;
     }
-    return 0;
+    return named;
 }
 
 // The one place a failing status vector becomes an error; it never throws
@@ -100,7 +105,7 @@ FbError makeError(const ISC_STATUS* status) {
     const long primary = codes.empty() ? static_cast<long>(status[1]) : codes.front();
     if (message.empty()) message = "Firebird error " + std::to_string(primary);
     const int systemError = systemErrorOf(status);
-    if (const auto sentence = EngineFailureSentence(codes, systemError))
+    if (const auto sentence = EngineFailureSentence(codes, systemError, &SelectedEngineFolder()))
         message = *sentence + "\r\n" + message;
     return FbError(message, primary, std::move(codes), systemError);
 }

@@ -52,7 +52,8 @@ public:
     /// Every status code of the status vector, the primary one first.
     const std::vector<long>& codes() const noexcept { return codes_; }
     /// The system's error number the status vector carries (errno of a failed
-    /// file operation); 0 when none.
+    /// file operation; from a server, the number its text names,
+    /// SystemErrorNamedBy); 0 when none.
     int systemError() const noexcept { return systemError_; }
     /// True when any code of the status vector reports a lost server link.
     bool isLostConnection() const noexcept;

@@ -5,7 +5,9 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include "gui/control_factory.h"
@@ -23,6 +25,44 @@ constexpr int kRowHeight = 21;
 constexpr int kLabelWidth = 22;
 // Beside the identifier box: whether the exchange has taken what is stored.
 constexpr int kStateWidth = 130;
+// The narrowest identifier box that still shows an identifier and its arrow;
+// where the mark beside it would leave less, the mark goes up into the
+// caption's row, which has room at any width of the window.
+constexpr int kMinIdWidth = 100;
+
+// The identifier's state; up in the caption's gray row it stands on a light
+// ground of its own, to be read in its colour.
+class StateMark : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setInCaption(bool inCaption) {
+        if (inCaption_ == inCaption) return;
+        inCaption_ = inCaption;
+        setAlignment(inCaption ? Qt::AlignRight | Qt::AlignVCenter
+                               : Qt::AlignLeft | Qt::AlignVCenter);
+        setContentsMargins(0, 0, inCaption ? 5 : 0, 0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (inCaption_ && !text().isEmpty()) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+            const int textWidth = fontMetrics().horizontalAdvance(text()) + 10;
+            const QRect r = rect();
+            p.drawRoundedRect(QRect(std::max(0, r.right() - textWidth), r.top(),
+                                    std::min(textWidth, r.width()), r.height()),
+                              3, 3);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    bool inCaption_ = false;
+};
 
 template <class W>
 W* tagged(W* w, const char* name, int tag) {
@@ -32,9 +72,12 @@ W* tagged(W* w, const char* name, int tag) {
 }
 
 template <class Combo = QComboBox>
-Combo* makeCombo(QWidget* parent, const char* name, int tag, const QString& hint) {
+Combo* makeCombo(QWidget* parent, const char* name, int tag, const QString& hint,
+                 bool cutInTheMiddle = false) {
     auto* c = tagged(new Combo(parent), name, tag);
     c->setEditable(true);
+    // Before the completer is set up: a new field gets a completer of its own.
+    if (cutInTheMiddle) c->setLineEdit(new MiddleCutEdit(c, hint));
     c->setInsertPolicy(QComboBox::NoInsert);
     // Leaving the box would otherwise swap the typed text for a list entry
     // that differs only in letter case: another database file, another office.
@@ -64,6 +107,45 @@ QToolButton* pictureButton(QWidget* parent, const char* name, int tag, Glyph gly
 
 }  // namespace
 
+MiddleCutEdit::MiddleCutEdit(QWidget* parent, QString hint)
+    : QLineEdit(parent), hint_(std::move(hint)) {
+    setToolTip(hint_);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        setToolTip(text.isEmpty() ? hint_ : hint_ + QStringLiteral(":\n") + text);
+    });
+}
+
+QString MiddleCutEdit::shownText() const {
+    const QRect room = textRoom();
+    const QFontMetrics fm = fontMetrics();
+    if (hasFocus() || fm.horizontalAdvance(text()) <= room.width()) return text();
+    return fm.elidedText(text(), Qt::ElideMiddle, room.width());
+}
+
+void MiddleCutEdit::paintEvent(QPaintEvent* event) {
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::Text));
+    p.drawText(textRoom(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+QRect MiddleCutEdit::textRoom() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // A line edit keeps 2 pixels each side of its text.
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
 DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("pDB"));
     setFixedHeight(kHeight);
@@ -84,7 +166,7 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     const QString connectHint = QString::fromUtf8("Строка подключения к БД настроек");
     lDBConnectString = tagged(new QLabel(QString::fromUtf8("БД"), this), "lDBConnectString", 0);
     lDBConnectString->setToolTip(connectHint);
-    cbDBConnectString = makeCombo(this, "cbDBConnectString", 0, connectHint);
+    cbDBConnectString = makeCombo(this, "cbDBConnectString", 0, connectHint, true);
     const QString idHint = QString::fromUtf8(
         "Идентификатор настроек (офиса). Указывается в параметре OfficeID сценария Kordalis в "
         "настройках Автоматики.");
@@ -95,7 +177,7 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     // Identifiers are stored as CP1251 text; names of the system (the other
     // fields) are not.
     RefuseUnrepresentable(cbDBIDs->lineEdit());
-    lDBIDState = tagged(new QLabel(this), "lDBIDState", 1);
+    lDBIDState = tagged(new StateMark(this), "lDBIDState", 1);
     lDBIDState->setToolTip(
         QString::fromUtf8("Применила ли АТС настройки, сохранённые под этим идентификатором"));
 
@@ -153,9 +235,19 @@ void DbPanel::PlaceChildren() {
 void DbPanel::ApplyComboWidths() {
     const int comboWidth = std::max(0, width() - kRightWidth - 2 * kLabelWidth);
     cbDBConnectString->resize(comboWidth, kRowHeight);
-    cbDBIDs->resize(std::max(0, cbDBConnectString->width() - kStateWidth - 4), kRowHeight);
-    lDBIDState->setGeometry(kLabelWidth + cbDBIDs->width() + 4, kBodyTop + 26, kStateWidth,
-                            kRowHeight);
+    auto* mark = static_cast<StateMark*>(lDBIDState);
+    const bool beside = comboWidth - kStateWidth - 4 >= kMinIdWidth;
+    mark->setInCaption(!beside);
+    if (beside) {
+        cbDBIDs->resize(comboWidth - kStateWidth - 4, kRowHeight);
+        lDBIDState->setGeometry(kLabelWidth + cbDBIDs->width() + 4, kBodyTop + 26, kStateWidth,
+                                kRowHeight);
+    } else {
+        cbDBIDs->resize(comboWidth, kRowHeight);
+        lDBIDState->setGeometry(std::max(0, width() - kStateWidth - 4), kCaptionTop + 2,
+                                kStateWidth, kCaptionHeight - 4);
+        lDBIDState->raise();
+    }
 }
 
 void DbPanel::SetDropDownWidths() {

@@ -1,16 +1,33 @@
 #pragma once
 
 #include <QFrame>
+#include <QLineEdit>
 
 #include "gui/drop_down_combo.h"
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace ats::gui {
+
+/// The connect string's field: while it is not being edited, a text too long
+/// for it is shown with its middle cut, so that both the server and the file
+/// stay in sight; the tool tip holds the hint and the whole text.
+class MiddleCutEdit : public QLineEdit {
+public:
+    MiddleCutEdit(QWidget* parent, QString hint);
+    /// The text as the field shows it now.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRoom() const;
+    QString hint_;
+};
 
 /// The database panel `pDB` across the top of the window: connect string,
 /// office identifier, credentials, status and the database buttons. Its

@@ -242,6 +242,11 @@ void ConfigEditor::ClearPages(bool keepLists) {
     // Emptying the lists starts another configuration (New, a read): what
     // was done to the one before cannot be undone in this one.
     if (!keepLists) {
+        // A filter typed for the configuration before would hide the new
+        // one's directions without a word of why.
+        incomingPage_->ClearFilter();
+        outgoingPage_->ClearFilters();
+        routingPage_->ClearFilters();
         history_->Clear();
         // What was remembered belongs to the lines of the configuration before.
         disabledLines_.clear();

@@ -64,17 +64,14 @@ IncomingPage::IncomingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     edFilterIn_ = new FilterEdit(left.side, "edFilterIn", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterIn_, 1);
     AddNameListMenu(left, edFilterIn_);
-    new ListFilter(lbNamesIn_, edFilterIn_, Qt::DisplayRole);
+    QLabel* note = MakeFilterNote(left.side, "lFilterInNote");
+    static_cast<QBoxLayout*>(left.side->layout())->insertWidget(1, note);
+    new ListFilter(lbNamesIn_, edFilterIn_, Qt::DisplayRole, note, kDirectionWords);
     pageLayout->addWidget(left.side, 1);
 
     // Right: the fields of the selected direction. Below the height they
     // need they scroll rather than squash.
-    auto* scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("sbIn"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFixedWidth(kPanelWidth);
+    QScrollArea* scroller = MakeFieldScroller(this, "sbIn", kPanelWidth);
     pIn_ = new QWidget(scroller);
     pIn_->setObjectName(QStringLiteral("pIn"));
     auto* v = new QVBoxLayout(pIn_);
@@ -316,6 +313,10 @@ void IncomingPage::btMaskDelINClick() {
 
 void IncomingPage::DisableFields() {
     pIn_->setEnabled(false);
+}
+
+void IncomingPage::ClearFilter() {
+    edFilterIn_->clear();
 }
 
 void IncomingPage::FocusFilter() {

@@ -54,6 +54,8 @@ public:
     void ClearFields(bool keepList);
     /// Ctrl+F: the filter over the name list takes the focus.
     void FocusFilter();
+    /// Empties the filter: another configuration is shown.
+    void ClearFilter();
 
     /// The list of direction names (its rows are the slots from 1).
     QListWidget* NameList() const { return lbNamesIn_; }

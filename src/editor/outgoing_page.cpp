@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -67,12 +68,18 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     edFilterOut_ = new FilterEdit(left.side, "edFilterOut", QString::fromUtf8("Найти"));
     left.bar->addWidget(edFilterOut_, 1);
     AddNameListMenu(left, edFilterOut_);
-    new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole);
+    QLabel* namesNote = MakeFilterNote(left.side, "lFilterOutNote");
+    static_cast<QBoxLayout*>(left.side->layout())->insertWidget(1, namesNote);
+    new ListFilter(lbNamesOut_, edFilterOut_, Qt::DisplayRole, namesNote, kDirectionWords);
     pageLayout->addWidget(left.side, 1);
 
-    pOut_ = new QWidget(this);
+    // Right: the fields of the selected direction. Below the height they
+    // need (the check panel open in a small window) they scroll rather than
+    // squash the mask table and the rewrite group to strips.
+    QScrollArea* scroller = MakeFieldScroller(this, "sbOut", kPanelWidth);
+    pOut_ = new QWidget(scroller);
     pOut_->setObjectName(QStringLiteral("pOut"));
-    pOut_->setFixedWidth(kPanelWidth);
+    pOut_->setMinimumWidth(kPanelWidth);
     auto* v = new QVBoxLayout(pOut_);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
@@ -128,12 +135,21 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     lbMasksOut_ = MakeList(pOut_, "lbMasksOut");
     lbMasksOut_->setFont(MonoFont());
     lbMasksOut_->setItemDelegate(new MaskLineDelegate(SansFont(), lbMasksOut_));
+    // A row cuts its texts at the edge and shows them whole in its tool tip:
+    // scrolling sideways would show nothing more.
+    lbMasksOut_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Two lines at least, each of two text rows (the delegate's height):
+    // below that the panel scrolls.
+    lbMasksOut_->setMinimumHeight(2 * (2 * QFontMetrics(MonoFont()).height() + 8) +
+                                  2 * lbMasksOut_->frameWidth());
     // The table's filter narrows it by the incoming direction's name.
     auto* tableRight = new QVBoxLayout();
     tableRight->setSpacing(2);
     edFilterMasksOut_ =
         new FilterEdit(pOut_, "edFilterMasksOut", QString::fromUtf8("Найти входящее"));
     tableRight->addWidget(edFilterMasksOut_);
+    lFilterMasksOutNote_ = MakeFilterNote(pOut_, "lFilterMasksOutNote");
+    tableRight->addWidget(lFilterMasksOutNote_);
     tableRight->addWidget(lbMasksOut_, 1);
     table->addLayout(tableRight, 1);
     v->addLayout(table, 1);
@@ -184,7 +200,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
     g->addWidget(edMaskOutAONText_, 2, 2);
     g->addWidget(edMaskOutAONSuff_, 2, 3);
     v->addWidget(gbDialChange_);
-    pageLayout->addWidget(pOut_);
+    scroller->setWidget(pOut_);
+    pageLayout->addWidget(scroller);
 
     auto guarded = [this](void (OutgoingPage::*handler)()) {
         return [this, handler] { host_.Guarded([this, handler] { (this->*handler)(); }); };
@@ -200,7 +217,8 @@ OutgoingPage::OutgoingPage(EditorHost& host, EditHistory& history, OpenedConfigu
             guarded(&OutgoingPage::lbMasksOutClick));
     WatchIncomingNames();
     // After WatchIncomingNames: new rows carry their names before they are filtered.
-    new ListFilter(lbMasksOut_, edFilterMasksOut_, kIncomingNameRole);
+    new ListFilter(lbMasksOut_, edFilterMasksOut_, kIncomingNameRole, lFilterMasksOutNote_,
+                   kIncomingWords);
     controls_ = BindControls<TOutgoingRec>(pOut_, OutgoingControls());
     UpdateAONVisibility();
 }
@@ -436,6 +454,11 @@ void OutgoingPage::DisableFields() {
 void OutgoingPage::ToggleLineEnabled() {
     cbInEnabled_->setChecked(!cbInEnabled_->isChecked());
     cbInEnabledClick();
+}
+
+void OutgoingPage::ClearFilters() {
+    edFilterOut_->clear();
+    edFilterMasksOut_->clear();
 }
 
 void OutgoingPage::FocusFilter() {

@@ -69,6 +69,8 @@ public:
     /// Ctrl+F: the filter over the mask table when the table or its filter
     /// has the focus, else the one over the name list.
     void FocusFilter();
+    /// Empties both filters: another configuration is shown.
+    void ClearFilters();
     /// Selects and shows mask line `row` (from 0) of the shown direction.
     void ShowMaskLine(int row);
 
@@ -99,6 +101,7 @@ private:
     DisabledLines& disabled_;
     FilterEdit* edFilterOut_;
     FilterEdit* edFilterMasksOut_;
+    QLabel* lFilterMasksOutNote_;
     const QListWidget* incomingNames_;
     QToolButton* btAddOUT_;
     QToolButton* btDelOUT_;

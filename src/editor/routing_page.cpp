@@ -177,6 +177,8 @@ RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, OpenedConfigura
         bar->addWidget(b);
     }
     v->addLayout(bar);
+    lRoutesFilterNote_ = MakeFilterNote(this, "lRoutesFilterNote");
+    v->addWidget(lRoutesFilterNote_);
 
     tvRoutes_ = new RoutingView(this);
     tvRoutes_->setObjectName(QStringLiteral("tvRoutes"));
@@ -218,8 +220,8 @@ RoutingPage::RoutingPage(EditorHost& host, EditHistory& history, OpenedConfigura
     disable->setObjectName(QStringLiteral("miRoutesDisable"));
     auto* open = new QAction(QString::fromUtf8("Открыть на странице \"Исходящие\""), this);
     open->setObjectName(QStringLiteral("miRoutesOpen"));
-    open->setShortcut(QKeySequence(Qt::Key_Return));
-    open->setShortcutContext(Qt::WidgetShortcut);  // listed; the view's own key handling acts
+    SetMenuKey(open, QKeySequence(Qt::Key_Return));  // "Enter", as the legend says
+    open->setShortcutContext(Qt::WidgetShortcut);    // listed; the view's own key handling acts
     connect(allow, &QAction::triggered, this, guarded([this] { SetSelection(true); }));
     connect(disable, &QAction::triggered, this, guarded([this] { SetSelection(false); }));
     connect(open, &QAction::triggered, this, guarded([this] {
@@ -288,18 +290,39 @@ void RoutingPage::FitColumns() {
 
 void RoutingPage::ApplyRowFilter() {
     const NameNeedle needle(edRoutesInFilter_->text());
+    rowsMatch_ = false;
     for (int r = 0; r < model_->rowCount(); ++r) {
         const bool hide = !needle.matches(std::string_view(config_.incoming()[r + 1].Name));
+        rowsMatch_ = rowsMatch_ || !hide;
         if (tvRoutes_->isRowHidden(r) != hide) tvRoutes_->setRowHidden(r, hide);
     }
+    ShowFilterNotes();
 }
 
 void RoutingPage::ApplyColumnFilter() {
     const NameNeedle needle(edRoutesOutFilter_->text());
+    columnsMatch_ = false;
     for (int c = 0; c < model_->columnCount(); ++c) {
         const bool hide = !needle.matches(std::string_view(config_.outgoing()[c + 1].Name));
+        columnsMatch_ = columnsMatch_ || !hide;
         if (tvRoutes_->isColumnHidden(c) != hide) tvRoutes_->setColumnHidden(c, hide);
     }
+    ShowFilterNotes();
+}
+
+void RoutingPage::ShowFilterNotes() {
+    // A grid with its rows or its columns all hidden shows only headers.
+    QStringList lines;
+    for (const QString& line :
+         {FilterNoteText(kIncomingWords, edRoutesInFilter_->text(), rowsMatch_, false),
+          FilterNoteText(kOutgoingWords, edRoutesOutFilter_->text(), columnsMatch_, false)})
+        if (!line.isEmpty()) lines.push_back(line);
+    ShowFilterNote(lRoutesFilterNote_, lines.join(u'\n'));
+}
+
+void RoutingPage::ClearFilters() {
+    edRoutesInFilter_->clear();
+    edRoutesOutFilter_->clear();
 }
 
 void RoutingPage::FocusFilter() {

@@ -36,6 +36,8 @@ public:
     /// Ctrl+F: the incoming filter, or the outgoing one when the incoming
     /// filter has the focus already.
     void FocusFilter();
+    /// Empties both filters: another configuration is shown.
+    void ClearFilters();
     /// Space, double click: a single cell toggles; a block of several cells
     /// takes the opposite of the current cell's state.
     void ToggleSelection();
@@ -55,6 +57,8 @@ private:
     void FitColumns();
     void ApplyRowFilter();
     void ApplyColumnFilter();
+    /// The note under the filters: which of them matches nothing.
+    void ShowFilterNotes();
 
     EditorHost& host_;
     EditHistory& history_;
@@ -64,6 +68,10 @@ private:
     RoutingView* tvRoutes_;
     FilterEdit* edRoutesInFilter_;
     FilterEdit* edRoutesOutFilter_;
+    QLabel* lRoutesFilterNote_;
+    /// Whether each filter matched a direction when last applied.
+    bool rowsMatch_ = true;
+    bool columnsMatch_ = true;
     QPushButton* btRoutesAllow_;
     QPushButton* btRoutesDisable_;
     /// The names the columns were last fitted to.

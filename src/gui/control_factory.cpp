@@ -3,10 +3,14 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <limits>
@@ -39,6 +43,33 @@ protected:
                        : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
         return command;
     }
+};
+
+class FieldScroller : public QScrollArea {
+public:
+    FieldScroller(QWidget* parent, int width) : QScrollArea(parent), width_(width) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedWidth(width_);
+        // The area shows and hides the bar's container, not the bar.
+        verticalScrollBar()->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Shown or hidden by the panel itself, whether or not the page is
+        // in sight; a page turned away hides the bar without its say.
+        if (watched == verticalScrollBar()->parentWidget() &&
+            (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            setFixedWidth(width_ + (event->type() == QEvent::ShowToParent
+                                        ? static_cast<QWidget*>(watched)->sizeHint().width()
+                                        : 0));
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int width_;
 };
 
 void whiteBase(QWidget* w) {
@@ -114,6 +145,40 @@ void substituteFaces() {
 
 }  // namespace
 
+QString KeyName(const QKeySequence& key) {
+    if (key.isEmpty()) return {};
+    const QKeyCombination combination = key[0];
+    const QString qtName = QKeySequence(combination).toString(QKeySequence::NativeText);
+    const char* own = nullptr;
+    switch (combination.key()) {
+        case Qt::Key_Insert:
+            own = "INS";
+            break;
+        case Qt::Key_Delete:
+            own = "DEL";
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            own = "Enter";
+            break;
+        default:
+            return qtName;
+    }
+    // The key's name ends the combination's; the modifiers before it stay.
+    const QString qtKey = QKeySequence(combination.key()).toString(QKeySequence::NativeText);
+    if (!qtName.endsWith(qtKey)) return qtName;
+    return qtName.left(qtName.size() - qtKey.size()) + QString::fromLatin1(own);
+}
+
+void SetMenuKey(QAction* action, const QKeySequence& key) {
+    action->setShortcut(key);
+    const QString caption = action->text().section(u'\t', 0, 0);
+    const QString shown = KeyName(key);
+    action->setText(shown == key.toString(QKeySequence::NativeText) || shown.isEmpty()
+                        ? caption
+                        : caption + u'\t' + shown);
+}
+
 QFont SansFont() {
     substituteFaces();
     QFont f(QStringLiteral("MS Sans Serif"), 8);
@@ -127,6 +192,12 @@ QFont MonoFont() {
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     return f;
+}
+
+QScrollArea* MakeFieldScroller(QWidget* parent, const char* name, int width) {
+    auto* scroller = new FieldScroller(parent, width);
+    scroller->setObjectName(QString::fromLatin1(name));
+    return scroller;
 }
 
 NameListSide MakeNameListSide(QWidget* parent, const char* addName, const char* delName,
@@ -158,13 +229,13 @@ void AddNameListMenu(const NameListSide& side, QLineEdit* filter) {
     QListWidget* names = side.names;
     auto* add = new QAction(GlyphIcon(Glyph::Add), QString::fromUtf8("Добавить запись"), names);
     add->setObjectName(names->objectName() + QStringLiteral("Add"));
-    add->setShortcut(QKeySequence(Qt::Key_Insert));
+    SetMenuKey(add, QKeySequence(Qt::Key_Insert));
     auto* del = new QAction(GlyphIcon(Glyph::Delete), QString::fromUtf8("Удалить запись"), names);
     del->setObjectName(names->objectName() + QStringLiteral("Delete"));
-    del->setShortcut(QKeySequence(Qt::Key_Delete));
+    SetMenuKey(del, QKeySequence(Qt::Key_Delete));
     auto* find = new QAction(QString::fromUtf8("Найти"), names);
     find->setObjectName(names->objectName() + QStringLiteral("Find"));
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    SetMenuKey(find, QKeySequence(Qt::CTRL | Qt::Key_F));
     // Listed only: the keys are the page's own, handled where they always were.
     for (QAction* a : {add, del, find}) a->setShortcutContext(Qt::WidgetShortcut);
     // The same steps as the buttons, so a command is never done two ways.

@@ -45,6 +45,9 @@ std::optional<QString> runFileDialog(QWidget* owner, const FileRequest& r,
     SpeakRussian(dialog);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The window asks itself before a save replaces another file, naming
+    // it, and answers the tests' scripted dialogs the same way: the dialog
+    // asking too would make two questions of one.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setDefaultSuffix(r.defaultSuffix);
     if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);

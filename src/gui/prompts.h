@@ -65,8 +65,8 @@ public:
     /// counts as Cancel when offered, else as the default button).
     virtual PromptButton message(const MessageRequest& request) = 0;
     /// The chosen path, or nothing when the dialog was cancelled. The open
-    /// dialog accepts a name that names no file; the save dialog replaces an
-    /// existing file without asking.
+    /// dialog accepts a name that names no file; the save dialog does not
+    /// ask before an existing file is chosen (its caller asks).
     virtual std::optional<QString> openFile(const FileRequest& request) = 0;
     virtual std::optional<QString> saveFile(const FileRequest& request) = 0;
     /// The entered text, or nothing when cancelled.

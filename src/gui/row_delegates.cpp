@@ -65,6 +65,9 @@ QString MaskLineDelegate::ToolTipText(const QModelIndex& index) {
     const QVariant named = index.data(kIncomingNameRole);
     QString text = index.data(Qt::DisplayRole).toString();
     if (named.isValid()) text += QString::fromUtf8("\nвходящее «%1»").arg(named.toString());
+    // What the row's own tip adds (why it is drawn as it is) comes last.
+    const QVariant own = index.data(Qt::ToolTipRole);
+    if (own.isValid()) text += u'\n' + own.toString().section(u'\n', -1);
     return text;
 }
 
@@ -88,10 +91,17 @@ void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // inside the row, and the name is cut with an ellipsis before the edge.
     constexpr int kTextTop = 3;
     const int textWidth = r.width() - 8;
+    // A row may be drawn in italics and in a colour of its own (shown
+    // against a filter).
+    const QVariant ownFont = index.data(Qt::FontRole);
+    const bool italic = ownFont.isValid() && qvariant_cast<QFont>(ownFont).italic();
+    const QVariant ownColour = index.data(Qt::ForegroundRole);
     QFont maskFont = option.font;
     maskFont.setBold(true);
+    maskFont.setItalic(italic);
     const QFontMetrics maskMetrics(maskFont);
-    painter->setPen(option.palette.color(QPalette::WindowText));
+    painter->setPen(ownColour.isValid() ? qvariant_cast<QBrush>(ownColour).color()
+                                        : option.palette.color(QPalette::WindowText));
     painter->setFont(maskFont);
     painter->drawText(r.left() + 4, r.top() + kTextTop + maskMetrics.ascent(),
                       maskMetrics.elidedText(ShownText(index.data(Qt::DisplayRole).toString()),
@@ -99,6 +109,7 @@ void MaskLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     QFont sans = nameFont_;
     sans.setBold(false);
+    sans.setItalic(italic);
     if (option.font.pointSizeF() > 0) sans.setPointSizeF(option.font.pointSizeF());
     painter->setFont(sans);
     const QFontMetrics nameMetrics(sans);

@@ -49,8 +49,10 @@ private:
 /// sans font, its kIncomingNameRole text (ten question marks when the row
 /// carries none), both cut with an ellipsis at the right edge; white
 /// background with a light rule at the foot; a one-pixel black frame, 2
-/// pixels inside the row, marks the selected or focused row. Everything drawn comes from
-/// the row's own data.
+/// pixels inside the row, marks the selected or focused row. A row whose font
+/// data is italic, or that has a foreground colour, is drawn so; its own tool
+/// tip's last line follows the line and name in the tool tip. Everything
+/// drawn comes from the row's own data.
 class MaskLineDelegate : public QStyledItemDelegate {
 public:
     MaskLineDelegate(QFont nameFont, QObject* parent);

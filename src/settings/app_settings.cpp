@@ -95,6 +95,7 @@ WindowPlaces LoadWindowPlaces(const std::filesystem::path& settingsFile) {
     places.state = doc.readText(kWindow, "State", "");
     places.page = doc.readInteger(kWindow, "Page", -1);
     places.folder = cp1251::ToUtf8(doc.readText(kWindow, "Folder", ""));
+    places.screen = cp1251::ToUtf8(doc.readText(kWindow, "Screen", ""));
     return places;
 }
 
@@ -105,6 +106,8 @@ void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPla
     doc.writeText(kWindow, "State", places.state);
     doc.writeText(kWindow, "Page", std::to_string(places.page));
     if (const auto folder = storable(places.folder)) doc.writeText(kWindow, "Folder", *folder);
+    if (const auto screen = storable(places.screen); screen && !screen->empty())
+        doc.writeText(kWindow, "Screen", *screen);
     doc.save();
 }
 

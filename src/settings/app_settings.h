@@ -49,20 +49,22 @@ void ClearRecentFiles(const std::filesystem::path& settingsFile);
 
 /// Where the window was left, kept in `Window`, a section of its own that
 /// nothing else of the file reads: the window's frame and docks as Qt
-/// saves them (Base64), the page shown, and the folder of the file last
-/// chosen in a file dialog (the system's text).
+/// saves them (Base64), the page shown, the folder of the file last
+/// chosen in a file dialog (the system's text), and the screen the frame
+/// was made on (its name and geometry as the window describes it).
 struct WindowPlaces {
     std::string geometry;  ///< `Geometry`
     std::string state;     ///< `State`
     int page = -1;         ///< `Page`; -1 when not kept
     std::string folder;    ///< `Folder`
+    std::string screen;    ///< `Screen`; empty when not kept
 };
 
 /// Reads `Window`; what is missing or unreadable stays empty (-1).
 WindowPlaces LoadWindowPlaces(const std::filesystem::path& settingsFile);
 
-/// Rewrites `Window`, leaving every other section as it is; a folder CP1251
-/// cannot hold is left out. Throws std::runtime_error when the file cannot
+/// Rewrites `Window`, leaving every other section as it is; a folder or a
+/// screen CP1251 cannot hold is left out. Throws std::runtime_error when the file cannot
 /// be written.
 void SaveWindowPlaces(const std::filesystem::path& settingsFile, const WindowPlaces& places);
 

@@ -12,6 +12,7 @@
 #include "fb_test_support.h"
 #include "run_tool.h"
 #include "support/run_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -156,13 +157,22 @@ TEST(AtsConfig, VersionAndPathsInUse) {
     EXPECT_EQ(version.out, std::string("ats-config ") + ATS_PROJECT_VERSION + "\n");
 
     // The build folder is writable and no system folder: the tool's files
-    // stay beside it.
-    const auto paths = runProgram("ats-config", {"--paths"});
-    EXPECT_EQ(paths.exitCode, 0) << paths.err;
+    // stay beside it, and its engine configuration is the build's.
     const std::filesystem::path bin = std::filesystem::canonical(ATS_BIN_DIR);
-    EXPECT_EQ(paths.out, "settings: " + (bin / "ats-config.ini").string() +
-                             "\nlogs: " + (bin / "Logs").string() + "\n");
-    EXPECT_EQ(paths.err, "");
+    const std::string settingsAndLogs = "settings: " + (bin / "ats-config.ini").string() +
+                                        "\nlogs: " + (bin / "Logs").string() + "\n";
+    {
+        test::ScopedEnv fresh("FIREBIRD", nullptr);
+        const auto paths = runProgram("ats-config", {"--paths"});
+        EXPECT_EQ(paths.exitCode, 0) << paths.err;
+        EXPECT_EQ(paths.out, settingsAndLogs + "engine: " +
+                                 (bin.parent_path() / "lib/atspellar/firebird").string() + "\n");
+        EXPECT_EQ(paths.err, "");
+    }
+    // An administrator's FIREBIRD is the one in use.
+    test::ScopedEnv chosen("FIREBIRD", "/srv/firebird");
+    EXPECT_EQ(runProgram("ats-config", {"--paths"}).out,
+              settingsAndLogs + "engine: /srv/firebird (FIREBIRD)\n");
 }
 
 TEST(AtsConfig, BinaryInputGivesAResultNotACrash) {

@@ -2,13 +2,17 @@
 // administrator reads them: a Russian sentence of what went wrong on the
 // first line, the engine's own text after it.
 
+#include "db/engine_failure.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "db/engine_folder.h"
 #include "db/firebird.h"
 #include "fb_test_support.h"
 #include "support/required_release.h"
@@ -87,6 +92,33 @@ public:
         return FailureText([&] {
             db::Database::attach((dir_ / "nowhere" / "office.fdb").string(), test::kEmbeddedUser,
                                  test::kEmbeddedPassword);
+        });
+    }
+
+    std::optional<std::string> missingFileInAFolderThatExists(std::string&) {
+        return FailureText([&] {
+            db::Database::attach((dir_ / "нет.fdb").string(), test::kEmbeddedUser,
+                                 test::kEmbeddedPassword);
+        });
+    }
+
+    // The same two through a server, which sends the reason as its words,
+    // not as the system's number.
+    std::optional<std::string> missingFileOnServer(std::string& whyNot) {
+        const auto server = test::FindLoopbackServer(whyNot);
+        if (!server) return std::nullopt;
+        return FailureText([&] {
+            db::Database::attach(server->prefix + ":" + (dir_ / "нет.fdb").string(), server->user,
+                                 server->password);
+        });
+    }
+
+    std::optional<std::string> missingFolderOnServer(std::string& whyNot) {
+        const auto server = test::FindLoopbackServer(whyNot);
+        if (!server) return std::nullopt;
+        return FailureText([&] {
+            db::Database::attach(server->prefix + ":" + (dir_ / "nowhere" / "office.fdb").string(),
+                                 server->user, server->password);
         });
     }
 
@@ -213,6 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"MissingFile", &EngineFailure::missingFile,
                     "Файл БД не найден: проверьте путь в строке подключения.", "nowhere"},
+        FailureCase{"MissingFileInAFolderThatExists",
+                    &EngineFailure::missingFileInAFolderThatExists,
+                    "Файл БД не найден: проверьте путь в строке подключения.", "нет.fdb"},
+        FailureCase{"MissingFileOnServer", &EngineFailure::missingFileOnServer,
+                    "Файл БД не найден: проверьте путь в строке подключения.", "нет.fdb"},
+        FailureCase{"MissingFolderOnServer", &EngineFailure::missingFolderOnServer,
+                    "Файл БД не найден: проверьте путь в строке подключения.", "nowhere"},
         FailureCase{"WrongPassword", &EngineFailure::wrongPassword,
                     "Сервер БД не принял вход: неверное имя пользователя или пароль.", "password"},
         FailureCase{"NoServer", &EngineFailure::noServer,
@@ -238,6 +277,77 @@ TEST_F(EngineFailure, OtherFailuresKeepTheEnginesTextAlone) {
     const std::string text =
         FailureText([&] { test::QueryRows(db, "SELECT NO_SUCH_COLUMN FROM RDB$DATABASE"); });
     EXPECT_EQ(text.rfind("Dynamic SQL Error", 0), 0u) << text;
+}
+
+// A server names the system's reason for a failed file operation in its C
+// library's words; those words give the number back, and nothing else does.
+TEST(SystemErrorNamedBy, TheServersWordsForTheReasonsToldApart) {
+    const struct {
+        const char* text;
+        int number;
+    } cases[] = {
+        {"No such file or directory", ENOENT},
+        {"Not a directory", ENOTDIR},
+        {"Permission denied", EACCES},
+        {"Operation not permitted", EPERM},
+        {"Read-only file system", EROFS},
+        // A server with a catalogue of another language, a near miss, none.
+        {"Нет такого файла или каталога", 0},
+        {"No such file or directory ", 0},
+        {"Is a directory", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db::SystemErrorNamedBy(c.text), c.number) << c.text;
+}
+
+// What cannot be provoked here (the servers of the tests run as the user who
+// owns the files) read from the codes a failure carries, as the engine gives
+// them; and the file held where this program has no engine configuration of
+// its own (its process made that choice before main).
+TEST(EngineFailureSentence, ReasonsAServerGivesAndAProgramWithoutItsConfiguration) {
+    db::EngineFolderChoice none;
+    none.passedOver.push_back(
+        {"/opt/x/lib/atspellar/firebird", db::EngineFolderChoice::Refusal::Missing});
+    db::EngineFolderChoice own;
+    own.source = db::EngineFolderChoice::Source::Program;
+    own.folder = "/usr/lib/atspellar/firebird";
+    const std::vector<long> open = {isc_io_error, isc_io_open_err};
+    const std::vector<long> held = {isc_io_error, isc_already_opened};
+    const std::string heldAlone =
+        "Файл БД занят другой программой, которая открыла его только для себя; закройте её или "
+        "подключайтесь к файлу через сервер БД.";
+    const struct {
+        const char* name;
+        std::vector<long> codes;
+        int systemError;
+        const db::EngineFolderChoice* engine;
+        std::optional<std::string> sentence;
+    } cases[] = {
+        {"server without rights", open, db::SystemErrorNamedBy("Permission denied"), nullptr,
+         "Нет прав на доступ к файлу БД."},
+        {"server reason in other words", open, 0, nullptr,
+         "Файл БД не удалось открыть: проверьте путь в строке подключения и права на этот "
+         "файл."},
+        {"other open failure here", open, EISDIR, nullptr, std::nullopt},
+        {"a read that failed", {isc_io_error, isc_io_read_err}, 0, nullptr, std::nullopt},
+        {"held, own configuration", held, 0, &own, heldAlone},
+        {"held, FIREBIRD's", held, 0, nullptr, heldAlone},
+        {"held, no configuration", held, 0, &none, db::MissingEngineFolderSentence(none)},
+        // Without its configuration, a missing file is still a missing file.
+        {"missing, no configuration", open, ENOENT, &none,
+         "Файл БД не найден: проверьте путь в строке подключения."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db::EngineFailureSentence(c.codes, c.systemError, c.engine), c.sentence)
+            << c.name;
+    // The administrator learns where the program looked and what to do.
+    const std::string missing = *db::MissingEngineFolderSentence(none);
+    EXPECT_EQ(missing.rfind("Файл БД открыт другой программой, а эта программа может открыть его "
+                            "только для себя",
+                            0),
+              0u)
+        << missing;
+    EXPECT_NE(missing.find("/opt/x/lib/atspellar/firebird"), std::string::npos) << missing;
 }
 
 }  // namespace

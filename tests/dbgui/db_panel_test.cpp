@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTableView>
 #include <filesystem>
 #include <stdexcept>
 
@@ -498,6 +499,34 @@ TEST_F(DbPanel, WithoutSessionObjectsThePanelIsHiddenAndFilesStillWork) {
     EXPECT_EQ(ats::test::readFileBytes(copy), MakeConfigText(1, 1, 1));
     EXPECT_TRUE(LastMessage().text.startsWith(q("Файл \"")));
     EXPECT_EQ(MessagesAsked(), 2);  // the initialisation message came once
+}
+
+// A configuration loaded from the database replaces the open one with every
+// filter empty: one typed for the file before would hide its directions.
+TEST_F(DbPanel, LoadingFromTheDatabaseEmptiesTheFilters) {
+    MakeDatabase(ats::test::kRequiredRelease);
+    Store("office", 2, MakeConfigText(3, 2, 3));
+    Start();
+    OpenText(MakeConfigText(2, 2, 2));
+    for (const auto& [page, filter] :
+         {std::pair{0, "edFilterIn"}, std::pair{2, "edRoutesInFilter"}}) {
+        UserClickTab(page);
+        UserClick(Control<QLineEdit>(filter));
+        UserType("999");
+    }
+    ConnectThroughPanel();
+    TypeId(QStringLiteral("office"));
+    Click(panel().btLoadID);
+    ASSERT_EQ(w->currentFile().CurrentName, "office");
+    for (const char* filter : {"edFilterIn", "edRoutesInFilter"})
+        EXPECT_EQ(Control<QLineEdit>(filter)->text(), QString()) << filter;
+    auto* names = Control<QListWidget>("lbNamesIn");
+    ASSERT_EQ(names->count(), 3);
+    for (int r = 0; r < names->count(); ++r) EXPECT_FALSE(names->isRowHidden(r)) << r;
+    auto* grid = Control<QTableView>("tvRoutes");
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) EXPECT_FALSE(grid->isRowHidden(r)) << r;
+    EXPECT_FALSE(Control<QLabel>("lRoutesFilterNote")->isVisible());
 }
 
 }  // namespace

@@ -711,10 +711,12 @@ TEST_F(ChecksTest, AnUnchangedFileOrAnotherNameSavesWithoutAsking) {
     ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
     Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("6"));
     prompts.answerDialog(QString::fromStdString(other.string()));
+    prompts.answer(Yes);  // another existing file is replaced only when asked
     prompts.answer(Ok);
     Action("miSaveAs")->trigger();
-    ASSERT_EQ(prompts.asked.size(), 3u);
-    EXPECT_EQ(prompts.asked[2].message.icon, PromptIcon::Information);
+    ASSERT_EQ(prompts.asked.size(), 4u);
+    EXPECT_TRUE(prompts.asked[2].message.text.endsWith(q("уже существует. Заменить его?")));
+    EXPECT_EQ(prompts.asked[3].message.icon, PromptIcon::Information);
     EXPECT_NE(ats::test::readFileBytes(other).find("Nodes=156\r\n"), std::string::npos);
     EXPECT_EQ(ats::test::readFileBytes(path), MakeConfigText(1, 1, 1));
     EXPECT_EQ(prompts.unscripted, 0);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QToolTip>
 
@@ -117,6 +118,77 @@ TEST_F(DailyWorkTest, TheRightButtonOffersThePagesCommands) {
     EXPECT_EQ(pc()->currentIndex(), 1);
     EXPECT_EQ(Control<QListWidget>(out(), "lbNamesOut")->currentRow(), 1);
     EXPECT_EQ(Control<QListWidget>(out(), "lbMasksOut")->currentRow(), 1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A menu names each key as the hints and legends beside it do ("INS", "DEL",
+// "Enter"), never in Qt's English ("Ins", "Del", "Return").
+TEST_F(DailyWorkTest, MenusNameKeysAsTheLegendsDo) {
+    OpenText(MakeConfigText(2, 2, 2));
+    // The key a hint names in its closing brackets: "Добавить запись (INS)".
+    auto hintKey = [](const QWidget* button) {
+        const QString tip = button->toolTip();
+        const qsizetype open = tip.lastIndexOf(u'(');
+        return open < 0 ? QString() : tip.mid(open + 1, tip.size() - open - 2);
+    };
+    const struct {
+        int page;
+        const char* list;
+        const char* addButton;
+        const char* delButton;
+        const char* filter;
+    } pages[] = {{0, "lbNamesIn", "btAddIN", "btDelIN", "edFilterIn"},
+                 {1, "lbNamesOut", "btAddOUT", "btDelOUT", "edFilterOut"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.list);
+        UserClickTab(p.page);
+        auto* names = Control<QListWidget>(p.list);
+        const MenuSeen seen =
+            UserContextMenu(names->viewport(), names->visualItemRect(names->item(0)).center());
+        ASSERT_TRUE(seen.opened);
+        ASSERT_EQ(seen.keys.size(), 3u);
+        EXPECT_EQ(seen.keys[0], hintKey(Control<QToolButton>(p.addButton)));
+        EXPECT_EQ(seen.keys[1], hintKey(Control<QToolButton>(p.delButton)));
+        EXPECT_EQ(seen.keys[0], QStringLiteral("INS"));
+        EXPECT_EQ(seen.keys[1], QStringLiteral("DEL"));
+        EXPECT_EQ(seen.keys[2], QStringLiteral("Ctrl+F"));
+        EXPECT_TRUE(Control<QLineEdit>(p.filter)->toolTip().contains(seen.keys[2]));
+    }
+
+    UserClickTab(2);
+    auto* grid = Control<QTableView>("tvRoutes");
+    const MenuSeen seen =
+        UserContextMenu(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center());
+    ASSERT_TRUE(seen.opened);
+    ASSERT_EQ(seen.keys.size(), 3u);
+    EXPECT_EQ(seen.keys[2], QStringLiteral("Enter"));
+    EXPECT_TRUE(Control<QLabel>("lRoutesLegend")
+                    ->text()
+                    .contains(seen.keys[2] + QString::fromUtf8(" - открыть")));
+
+    // The check panel's item, as its summary names the key.
+    std::string text = MakeConfigText(2, 2, 2);
+    text.replace(text.find("Name=out2"), 9, "Name=OUT1");
+    OpenText(text, "alike.def");
+    UserKey(Qt::Key_F7);
+    auto* summary = Control<QLabel>("lCheckSummary");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary->text().contains(q("перейти")); }, 5000));
+    const QString goTo = ShownKey(Action("miFindingGoTo"));
+    EXPECT_EQ(goTo, QStringLiteral("Enter"));
+    EXPECT_TRUE(summary->text().contains(q("или ") + goTo)) << summary->text().toStdString();
+
+    // Every item of every menu, the menu bar's included.
+    const QRegularExpression english(QStringLiteral("\\b(Return|Ins|Del)\\b"));
+    int withKeys = 0;
+    for (QAction* a : w->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        ++withKeys;
+        const QString shown = ShownKey(a);
+        SCOPED_TRACE(a->objectName().toStdString() + ": " + shown.toStdString());
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(english.match(shown).hasMatch());
+    }
+    EXPECT_GT(withKeys, 8);  // the menus' items were found at all
     EXPECT_EQ(prompts.unscripted, 0);
 }
 

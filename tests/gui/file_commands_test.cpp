@@ -253,14 +253,19 @@ TEST_F(FileCommandsTest, SaveAsReplacesFileKeepingForeignSections) {
     const auto target = dir->path() / "other.cfg";
     ats::test::writeFileBytes(target, "[Foreign]\r\nA=1\r\n" + MakeConfigText(5, 0, 0));
     prompts.answerDialog(QString::fromStdString(target.string()));
+    prompts.answer(Yes);
     prompts.answer(Ok);
     Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_EQ(prompts.asked.size(), 2u);
+    ASSERT_EQ(prompts.asked.size(), 3u);
     EXPECT_EQ(prompts.asked[0].file.fileName,
               QString::fromStdString((dir->path() / "c.def").string()));
-    EXPECT_EQ(prompts.asked[1].message.text,
+    // Another existing file is replaced only when the user says so.
+    EXPECT_EQ(prompts.asked[1].message.text, q("Файл \"") +
+                                                 QString::fromStdString(target.string()) +
+                                                 q("\" уже существует. Заменить его?"));
+    EXPECT_EQ(prompts.asked[2].message.text,
               q("Файл \"") + QString::fromStdString(target.string()) + q("\" сохранён успешно."));
-    EXPECT_EQ(prompts.asked[1].message.icon, PromptIcon::Information);
+    EXPECT_EQ(prompts.asked[2].message.icon, PromptIcon::Information);
     EXPECT_EQ(w->currentFile().CurrentName, target.string());
     EXPECT_EQ(w->currentFile().PreviousName, (dir->path() / "c.def").string());
     const std::string saved = ats::test::readFileBytes(target);
@@ -630,9 +635,10 @@ TEST_F(SaveAsTest, SavingOverAnotherFileSaysWhatOfTheOpenOneStaysBehind) {
     const auto other = dir->path() / "other.def";
     ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
     prompts.answerDialog(QString::fromStdString(other.string()));
+    prompts.answer(Yes);  // replace the other file: then what stays behind is asked
     prompts.answer(Cancel);
     Action("miSaveAs")->trigger();
-    ASSERT_EQ(MessagesAsked(), 1);
+    ASSERT_EQ(MessagesAsked(), 2);
     EXPECT_TRUE(prompts.asked.back().message.text.contains(QStringLiteral("Billing")))
         << prompts.asked.back().message.text.toStdString();
     EXPECT_EQ(ats::test::readFileBytes(other), MakeConfigText(1, 1, 1));

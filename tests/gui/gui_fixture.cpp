@@ -1,6 +1,8 @@
 #include "gui_fixture.h"
 
 #include <QKeyEvent>
+#include <QMenu>
+#include <QStyleOptionMenuItem>
 #include <QTabBar>
 #include <QTimer>
 #include <QWindow>
@@ -168,6 +170,27 @@ void WindowTest::UserDoubleClick(QWidget* target, std::optional<QPoint> at) {
     QApplication::processEvents();
 }
 
+namespace {
+
+// A context menu's drawing of an item, read through the step that draws it.
+class MenuDrawing : public QMenu {
+public:
+    QString Text(QAction* action) {
+        addAction(action);
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, action);
+        removeAction(action);
+        return option.text;
+    }
+};
+
+}  // namespace
+
+QString WindowTest::ShownKey(QAction* action) {
+    MenuDrawing drawing;
+    return drawing.Text(action).section(u'\t', 1);
+}
+
 WindowTest::MenuSeen WindowTest::UserContextMenu(QWidget* target, QPoint at, const char* choose) {
     MenuSeen seen;
     QWidget* top = target->window();
@@ -190,6 +213,7 @@ WindowTest::MenuSeen WindowTest::UserContextMenu(QWidget* target, QPoint at, con
             if (a->isSeparator() || !a->isVisible()) continue;
             seen.names.push_back(a->objectName().toStdString());
             seen.enabled.push_back(a->isEnabled());
+            seen.keys.push_back(ShownKey(a));
             if (choose != nullptr && a->objectName() == QLatin1String(choose)) chosen = a;
         }
         if (chosen != nullptr) {

@@ -123,12 +123,16 @@ protected:
     /// A click on list row `row`.
     void UserClickRow(QListWidget* list, int row, Qt::KeyboardModifiers mods = Qt::NoModifier);
     /// What a context menu offered: its actions' object names (separators
-    /// left out) and which of them were enabled.
+    /// left out), which of them were enabled, and the key each showed beside
+    /// its text (empty: none), as the menu draws it.
     struct MenuSeen {
         bool opened = false;
         std::vector<std::string> names;
         std::vector<bool> enabled;
+        std::vector<QString> keys;
     };
+    /// The key a context menu shows beside the action's text, as it draws the item.
+    static QString ShownKey(QAction* action);
     /// A right click at `at` of the widget. The menu it opens is answered as
     /// a person would: the action named `choose` made current and Enter
     /// pressed, or Esc when `choose` is null or not offered.

@@ -231,6 +231,7 @@ RecoveryCopy FullCopy(const fs::path& file) {
     base.stored[{copy.database, "office"}] = TextHash("one");
     base.stored[{"/var/db/b.fdb", cp("офис ") + "\n"}] = TextHash("two");
     copy.base = std::move(base);
+    copy.process = "0b5e1d2c-8f0a-4c53-9e1f-3a7d6b2c9e10 12345";
     return copy;
 }
 
@@ -240,6 +241,7 @@ void ExpectSameCopy(const std::optional<RecoveryCopy>& got, const RecoveryCopy& 
     EXPECT_EQ(got->fromDatabase, want.fromDatabase);
     EXPECT_EQ(got->database, want.database);
     EXPECT_EQ(got->text, want.text);
+    EXPECT_EQ(got->process, want.process);
     ASSERT_EQ(got->base.has_value(), want.base.has_value());
     if (want.base) {
         EXPECT_TRUE(*got->base == *want.base);
@@ -458,6 +460,83 @@ TEST_F(RecoveryCopyFile, OnlyTheUsersOwnFilesAreLeftCopies) {
     EXPECT_TRUE(ReadRecoveryCopy(ours));
     for (const fs::path& planted : {strangers, link, fifo})
         EXPECT_FALSE(ReadRecoveryCopy(planted)) << planted;
+}
+
+// A child of this process left in each state a window's process may be in
+// when the next window starts: still running, ended but not yet collected
+// by its parent (a zombie, as a window killed a moment ago is), collected.
+enum class ChildState { Running, Zombie, Collected };
+
+pid_t ChildIn(ChildState state) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (state == ChildState::Running) ::pause();
+        ::_exit(0);
+    }
+    if (child < 0) return child;
+    siginfo_t info{};
+    // Waits for the end but leaves the child in the table: a zombie.
+    if (state == ChildState::Zombie)
+        ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    if (state == ChildState::Collected) ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void EndChild(pid_t child, ChildState state) {
+    if (state == ChildState::Running) ::kill(child, SIGKILL);
+    if (state != ChildState::Collected) ::waitpid(child, nullptr, 0);
+}
+
+// The copy records when its window's process started, so a number given to
+// another process since (after a restart, say) does not hold the copy back;
+// a copy that records no start is held back by any running process.
+TEST_F(RecoveryCopyFile, ACopyIsLeftOnceItsProcessHasEndedCollectedOrNot) {
+    const fs::path folder = dir.path() / "Recovery";
+    MakeFolder(folder, 0700);
+    enum class Start { NotRecorded, Its, Another };
+    const struct {
+        const char* name;
+        ChildState state;
+        Start start;
+        bool left;
+    } cases[] = {
+        {"running", ChildState::Running, Start::Its, false},
+        {"running, no start recorded", ChildState::Running, Start::NotRecorded, false},
+        {"the number of another process now", ChildState::Running, Start::Another, true},
+        {"a zombie", ChildState::Zombie, Start::Its, true},
+        {"a zombie, no start recorded", ChildState::Zombie, Start::NotRecorded, true},
+        {"collected", ChildState::Collected, Start::NotRecorded, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ChildIn(c.state);
+        ASSERT_GT(child, 0);
+        RecoveryCopy copy = FullCopy(Station());
+        copy.process.clear();
+        if (c.start != Start::NotRecorded) {
+            const std::optional<std::string> start = ProcessStart(child);
+            ASSERT_TRUE(start);
+            EXPECT_NE(start, ProcessStart(::getpid()));
+            copy.process = *start;
+            if (c.start == Start::Another) copy.process += "0";
+        }
+        const fs::path file = folder / ("atspellar-" + std::to_string(child) + ".recovery");
+        Plant(file, ProduceRecoveryCopy(copy), 0600, ::geteuid());
+        const std::vector<fs::path> left = LeftRecoveryCopies(folder);
+        EndChild(child, c.state);
+        EXPECT_EQ(left, c.left ? std::vector<fs::path>{file} : std::vector<fs::path>{});
+        fs::remove(file);
+    }
+}
+
+// A window records its own start in its copy.
+TEST_F(RecoveryCopyFile, AWindowsCopyRecordsItsProcesssStart) {
+    OpenedConfiguration config;
+    const std::optional<RecoveryCopy> back =
+        ParseRecoveryCopy(ProduceRecoveryCopy(RecoveryCopyOf(config, std::nullopt)));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(ProcessStart(::getpid()));
+    EXPECT_EQ(back->process, *ProcessStart(::getpid()));
 }
 
 // --- restoring through the window ---------------------------------------
@@ -683,6 +762,33 @@ TEST_F(RecoveryTest, TheWindowsCopyReplacesWhatIsPlantedAtItsName) {
         Action("miCreateNew")->trigger();
         EXPECT_FALSE(NodeAt(Own()).exists);
     }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// Killed and started again at once: the killed window is still a zombie
+// (its parent, a shell or a session, has not collected it yet), and its
+// copy is offered all the same.
+TEST_F(RecoveryTest, TheCopyOfAWindowKilledAMomentAgoIsOffered) {
+    MakeFolder(Folder(), 0700);
+    const fs::path file = dir->path() / "station.def";
+    ats::test::writeFileBytes(file, MakeConfigText(2, 1, 2));
+    RecoveryCopy copy;
+    copy.name = file.string();
+    copy.text = MakeConfigText(3, 1, 3);
+    const pid_t child = ChildIn(ChildState::Zombie);
+    ASSERT_GT(child, 0);
+    Plant(Folder() / ("atspellar-" + std::to_string(child) + ".recovery"),
+          ProduceRecoveryCopy(copy), 0600, ::geteuid());
+    prompts.answer(Yes);
+    StartQuick();
+    EndChild(child, ChildState::Zombie);
+    ASSERT_EQ(MessagesAsked(), 1);
+    EXPECT_TRUE(
+        prompts.asked[0].message.text.startsWith(q("Восстановить несохранённые изменения «%1»?")
+                                                     .arg(QString::fromStdString(file.string()))));
+    EXPECT_EQ(w->currentFile().CurrentName, file.string());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->count(), 3);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 

@@ -107,19 +107,22 @@ TEST_F(AppSettings, WindowPlacesKeepASectionOfTheirOwn) {
         "[DBHistory]\r\nDBUser=SYSDBA\r\nDB0=host:/db.fdb\r\n";
     put(others);
     EXPECT_EQ(LoadWindowPlaces(file()).page, -1);
-    SaveWindowPlaces(file(), {"AdnQywACAAA=", "AAAA/wAAAAD9", 2, "/srv/конфиги"});
+    SaveWindowPlaces(file(),
+                     {"AdnQywACAAA=", "AAAA/wAAAAD9", 2, "/srv/конфиги", "HDMI-1 0,0 1600x1000"});
     const WindowPlaces back = LoadWindowPlaces(file());
     EXPECT_EQ(back.geometry, "AdnQywACAAA=");
     EXPECT_EQ(back.state, "AAAA/wAAAAD9");
     EXPECT_EQ(back.page, 2);
     EXPECT_EQ(back.folder, "/srv/конфиги");
+    EXPECT_EQ(back.screen, "HDMI-1 0,0 1600x1000");
     EXPECT_EQ(ReadStartupFile(file()), "/srv/x.def");
     EXPECT_EQ(LoadRecentFiles(file()), std::vector<std::string>{"/srv/a.def"});
     EXPECT_EQ(LoadDbHistory(file()).text, "host:/db.fdb");
 
     // A folder the file cannot hold is left out, not written damaged.
-    SaveWindowPlaces(file(), {"", "", 0, "/srv/日本"});
+    SaveWindowPlaces(file(), {"", "", 0, "/srv/日本", "日本"});
     EXPECT_EQ(LoadWindowPlaces(file()).folder, "");
+    EXPECT_EQ(LoadWindowPlaces(file()).screen, "");
     EXPECT_EQ(get().find('?'), std::string::npos);
 }
 

@@ -29,7 +29,8 @@ pid_t spawnProgram(std::vector<std::string> argv, const std::string& errFile) {
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input) {
-    const std::string path = std::string(ATS_BIN_DIR) + "/" + program;
+    const std::string path =
+        program.find('/') != std::string::npos ? program : std::string(ATS_BIN_DIR) + "/" + program;
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();

@@ -13,8 +13,9 @@ struct ProcessResult {
     std::string err;
 };
 
-/// Runs a program of the build's bin/ folder with the arguments (no shell)
-/// and optional standard input; collects its output and exit code.
+/// Runs a program of the build's bin/ folder (or, named with a "/", that
+/// file) with the arguments (no shell) and optional standard input; collects
+/// its output and exit code.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "");
 
