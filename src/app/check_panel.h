@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDockWidget>
-#include <QListWidget>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -9,24 +8,10 @@
 #include "gui/config_checks.h"
 
 class QLabel;
-class QListWidgetItem;
 
 namespace ats::gui {
 
-/// The list of a panel beside the pages (the check's, the comparison's). It
-/// opens a few lines high, so that in a small window the pages keep the room
-/// they need; it is made taller by its splitter, and scrolls.
-class PanelList : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Lines(3)}; }
-    QSize minimumSizeHint() const override {
-        return {QListWidget::minimumSizeHint().width(), Lines(2)};
-    }
-
-private:
-    int Lines(int n) const { return n * (fontMetrics().height() + 4) + 2 * frameWidth(); }
-};
+class TargetList;
 
 /// The findings of the configuration beside the pages (object name
 /// `dockCheck`, its list `lbFindings`, its summary `lCheckSummary`). It stays
@@ -46,16 +31,13 @@ public:
     /// Called with the page and slot of the line the user chose.
     std::function<void(int page, int slot)> goTo;
 
-    const std::vector<TargetLine>& lines() const { return lines_; }
+    const std::vector<TargetLine>& lines() const;
     /// True from ShowRunning until the next result.
     bool running() const { return running_; }
 
 private:
-    void Activate(const QListWidgetItem* item);
-
     QLabel* summary_ = nullptr;
-    QListWidget* list_ = nullptr;
-    std::vector<TargetLine> lines_;
+    TargetList* list_ = nullptr;
     QString lastSummary_;
     bool running_ = false;
 };

@@ -1,22 +1,16 @@
 #include "app/compare_panel.h"
 
-#include <QAction>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
+#include <QListWidgetItem>
 #include <QVBoxLayout>
 #include <system_error>
 
-#include "app/check_panel.h"
-#include "gui/control_factory.h"
+#include "app/target_list.h"
 #include "gui/error_report.h"
-#include "gui/row_delegates.h"
 
 namespace ats::gui {
 
 namespace {
-
-constexpr int kLineRole = Qt::UserRole + 1;
 
 // One line, cut in the middle to its width (a file's path may be long), the
 // whole text in its tool tip: in a small window the pages keep their room.
@@ -54,41 +48,19 @@ ComparePanel::ComparePanel(QWidget* parent) : QDockWidget(QString::fromUtf8("С�
     layout->setContentsMargins(4, 2, 4, 4);
     heading_ = new HeadingLabel(body);
     heading_->setObjectName(QStringLiteral("lCompareHeading"));
-    list_ = new PanelList(body);
+    list_ =
+        new TargetList(body, QStringLiteral("pmDifferences"), QStringLiteral("miDifferenceGoTo"));
     list_->setObjectName(QStringLiteral("lbDifferences"));
-    // A difference is read whole where it stands: lines wrap instead of
-    // scrolling sideways.
-    list_->setWordWrap(true);
-    list_->setTextElideMode(Qt::ElideNone);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setResizeMode(QListView::Adjust);
-    list_->setUniformItemSizes(false);
-    list_->setItemDelegate(new ShortTextDelegate(list_));
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->chosen = [this](const TargetLine& line) {
+        if (!goTo) return;
+        goTo(line.page, line.slot);
+        // The walk through the differences goes on from the panel: the page
+        // shows the direction, the keys stay with the list.
+        list_->setFocus();
+    };
     layout->addWidget(heading_);
     layout->addWidget(list_, 1);
     setWidget(body);
-
-    connect(list_, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { Activate(item); });
-    auto* goToAction = new QAction(QString::fromUtf8("Перейти к направлению"), this);
-    goToAction->setObjectName(QStringLiteral("miDifferenceGoTo"));
-    // Listed as the heading names it; the list's own Enter acts.
-    SetMenuKey(goToAction, QKeySequence(Qt::Key_Return));
-    goToAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(goToAction, &QAction::triggered, this, [this] { Activate(list_->currentItem()); });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this, goToAction](QPoint at) {
-        QListWidgetItem* item = list_->itemAt(at);
-        if (item == nullptr) return;
-        list_->setCurrentItem(item);
-        const int index = item->data(kLineRole).toInt();
-        goToAction->setEnabled(index >= 0 && std::size_t(index) < lines_.size() &&
-                               lines_[std::size_t(index)].page >= 0);
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("pmDifferences"));
-        menu.addAction(goToAction);
-        menu.exec(list_->viewport()->mapToGlobal(at));
-    });
 }
 
 ComparePanel::~ComparePanel() {
@@ -129,8 +101,7 @@ void ComparePanel::CompareTexts(const QString& caption, const QString& titleA,
     titles_ = titleA + QString::fromUtf8(" → ") + titleB;
     a_ = std::move(a);
     // Whatever was shown belongs to another comparison.
-    lines_.clear();
-    list_->clear();
+    list_->ClearLines();
     Run(std::move(b));
     show();
     raise();
@@ -175,8 +146,7 @@ void ComparePanel::Run(TextMaker b) {
                     Show(std::move(lines));
                 } else {
                     SetHeading(titles_ + QString::fromUtf8(" — ") + failure);
-                    lines_.clear();
-                    list_->clear();
+                    list_->ClearLines();
                 }
             },
             Qt::QueuedConnection);
@@ -194,38 +164,21 @@ void ComparePanel::Show(std::vector<TargetLine> lines) {
     SetHeading(titles_);
     // The row the user stood on stays chosen when it is still there: a
     // difference put right gives its place to the next one.
-    const int row = list_->currentRow();
-    lines_ = std::move(lines);
-    list_->setUpdatesEnabled(false);
-    list_->clear();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        auto* item = new QListWidgetItem(lines_[i].text, list_);
-        item->setToolTip(lines_[i].text);
-        item->setData(kLineRole, int(i));
-        // The headings of the groups stand out from the lines under them.
-        if (lines_[i].page < 0 && lines_[i].text.endsWith(QLatin1Char(':'))) {
-            QFont bold = item->font();
-            bold.setBold(true);
-            item->setFont(bold);
-        }
-    }
-    if (row >= 0 && row < list_->count())
-        list_->setCurrentRow(row);
-    else if (list_->count() > 0)
-        list_->setCurrentRow(0);
-    list_->setUpdatesEnabled(true);
+    list_->SetLines(
+        std::move(lines),
+        [](QListWidgetItem& item, const TargetLine& line) {
+            // The headings of the groups stand out from the lines under them.
+            if (line.page < 0 && line.text.endsWith(QLatin1Char(':'))) {
+                QFont bold = item.font();
+                bold.setBold(true);
+                item.setFont(bold);
+            }
+        },
+        true);
 }
 
-void ComparePanel::Activate(const QListWidgetItem* item) {
-    if (item == nullptr || !goTo) return;
-    const int index = item->data(kLineRole).toInt();
-    if (index < 0 || std::size_t(index) >= lines_.size()) return;
-    const TargetLine& line = lines_[std::size_t(index)];
-    if (line.page < 0) return;
-    goTo(line.page, line.slot);
-    // The walk through the differences goes on from the panel: the page
-    // shows the direction, the keys stay with the list.
-    list_->setFocus();
+const std::vector<TargetLine>& ComparePanel::lines() const {
+    return list_->lines();
 }
 
 }  // namespace ats::gui

@@ -13,10 +13,10 @@
 #include "gui/config_checks.h"
 
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 
 namespace ats::gui {
+
+class TargetList;
 
 /// The differences between two configurations beside the pages (object
 /// name `dockCompare`, its list `lbDifferences`, its heading
@@ -56,7 +56,7 @@ public:
     /// Called with the page and slot of the line the user chose.
     std::function<void(int page, int slot)> goTo;
 
-    const std::vector<TargetLine>& lines() const { return lines_; }
+    const std::vector<TargetLine>& lines() const;
     /// "titleA → titleB" of the comparison shown.
     QString heading() const;
     /// True from a comparison's start beside the window until its lines show.
@@ -65,12 +65,10 @@ public:
 private:
     void Show(std::vector<TargetLine> lines);
     void Run(TextMaker b);
-    void Activate(const QListWidgetItem* item);
     void SetHeading(const QString& text);
 
     QLabel* heading_ = nullptr;
-    QListWidget* list_ = nullptr;
-    std::vector<TargetLine> lines_;
+    TargetList* list_ = nullptr;
     QString titles_;
     std::shared_ptr<const std::string> a_;
     std::future<void> run_;
