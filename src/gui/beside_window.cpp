@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QWindow>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -86,7 +88,66 @@ protected:
     }
 };
 
+// The thread that frees what the window hands it, started with the first.
+// It ends with the program, after whatever it was given is freed.
+class Freer {
+public:
+    ~Freer() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void drop(std::shared_ptr<void> garbage) {
+        {
+            std::lock_guard guard(lock_);
+            if (!thread_.joinable() && !noThread_) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    noThread_ = true;
+                }
+            }
+            if (!noThread_) queue_.push_back(std::move(garbage));
+        }
+        if (garbage) {
+            garbage.reset();
+            return;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::deque<std::shared_ptr<void>> batch;
+            batch.swap(queue_);
+            guard.unlock();
+            batch.clear();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<void>> queue_;
+    bool stop_ = false;
+    bool noThread_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
+
+void FreeBesideWindowHeld(std::shared_ptr<void> garbage) {
+    static Freer freer;
+    freer.drop(std::move(garbage));
+}
 
 bool BesideWindowRunning() {
     return g_running;
