@@ -72,6 +72,30 @@ public:
     WindowCommand& operator=(const WindowCommand&) = delete;
 };
 
+/// Holds the input to the application's windows while it lives, as
+/// RunBesideWindow does: keys, clicks, the wheel and a close are kept, never
+/// dropped, and given back in the order they came once the outermost
+/// WindowCommand has ended (at once when none runs). Input to `allowed` (a
+/// busy box) and its children passes. Input given back while a modal box is
+/// open, to a window behind it, is dropped, as the box drops input given now.
+class InputHold {
+public:
+    explicit InputHold(const QWidget* allowed = nullptr);
+    ~InputHold();
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+    void allow(const QWidget* allowed);
+    /// Forgets the input held so far, by this hold and any around it (the
+    /// person gave up waiting: what they gave meanwhile was for a wait that
+    /// did not end).
+    static void Drop();
+
+private:
+    struct Keep;
+    std::unique_ptr<Keep> keep_;
+};
+
 /// Tests only: called on the GUI thread while work runs beside the window,
 /// with the input hold in place (the moment a person's input is held).
 void SetBesideWindowProbe(std::function<void()> probe);

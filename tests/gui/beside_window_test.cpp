@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolButton>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/file_io.h"
 #include "gui_fixture.h"
@@ -127,6 +130,138 @@ TEST_F(BesideWindowTest, AWindowClosedWhileASaveRunsClosesOnceTheFileIsWhole) {
     // Saved, so closing asked nothing.
     EXPECT_EQ(prompts.unscripted, 0);
     EXPECT_EQ(MessagesAsked(), 1);
+}
+
+// The routes of 400 incoming and 300 outgoing directions: a block of all of
+// them is large enough to be built beside the window, and so is its undo.
+class RoutesBesideWindowTest : public BesideWindowTest {
+protected:
+    void SetUp() override {
+        BesideWindowTest::SetUp();
+        OpenText(MakeConfigText(kIncoming, kOutgoing, kIncoming));
+        for (int k = 1; k <= kOutgoing; ++k) opened.push_back(w->outgoingTable()[k].Masks);
+        UserClickTab(2);
+        tv = Control<QTableView>("tvRoutes");
+        UserClick(tv->viewport(), tv->visualRect(tv->model()->index(0, 0)).center());
+        UserKey(Qt::Key_A, Qt::ControlModifier);
+    }
+    /// Every outgoing direction's mask lines, each made by `line` from the
+    /// incoming direction's number (from 1) and the line it had when opened.
+    std::vector<std::string> MasksWhere(
+        const std::function<std::string(int, const std::string&)>& line) const {
+        std::vector<std::string> masks;
+        for (const std::string& table : opened) {
+            std::string made;
+            int r = 0;
+            for (const std::string& was : MaskLines(table)) made += line(++r, was) + "\r\n";
+            masks.push_back(made);
+        }
+        return masks;
+    }
+    std::vector<std::string> Masks() const {
+        std::vector<std::string> masks;
+        for (int k = 1; k <= kOutgoing; ++k) masks.push_back(w->outgoingTable()[k].Masks);
+        return masks;
+    }
+    /// Where the tables `actual` first differ from `expected`, as a person
+    /// would look it up; empty when they agree.
+    static std::string FirstDifference(const std::vector<std::string>& actual,
+                                       const std::vector<std::string>& expected) {
+        if (actual.size() != expected.size())
+            return std::to_string(actual.size()) + " tables, not " +
+                   std::to_string(expected.size());
+        for (std::size_t k = 0; k < actual.size(); ++k) {
+            if (actual[k] == expected[k]) continue;
+            const auto a = MaskLines(actual[k]);
+            const auto e = MaskLines(expected[k]);
+            for (std::size_t r = 0; r < std::max(a.size(), e.size()); ++r) {
+                const std::string got = r < a.size() ? a[r] : "(none)";
+                const std::string want = r < e.size() ? e[r] : "(none)";
+                if (got != want)
+                    return "out" + std::to_string(k + 1) + " line " + std::to_string(r + 1) + ": " +
+                           got + ", not " + want;
+            }
+            return "out" + std::to_string(k + 1) + ": the line ends differ";
+        }
+        return {};
+    }
+
+    std::vector<std::string> allDisabled() const {
+        return MasksWhere([](int, const std::string&) { return "DISABLED"; });
+    }
+
+    static constexpr int kIncoming = 400;
+    static constexpr int kOutgoing = 300;
+    std::vector<std::string> opened;
+    QTableView* tv = nullptr;
+};
+
+TEST_F(RoutesBesideWindowTest, KeysAndAClickWhileABlockIsDisabledActOnceItIsWhole) {
+    auto* filter = Control<QLineEdit>("edRoutesInFilter");
+    std::vector<std::string> masksDuring;
+    During("Отключение маршрутов", [&] {
+        UserClick(filter);
+        UserType("in1");
+        UserClick(Control<QPushButton>("btRoutesAllow"));
+        masksDuring = Masks();
+    });
+    UserClick(Control<QPushButton>("btRoutesDisable"));
+    Settle();
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(ranBeside);
+    // Held while the block was built: the tables were as opened.
+    EXPECT_EQ(FirstDifference(masksDuring, opened), "");
+    EXPECT_EQ(filter->text(), QStringLiteral("in1"));
+    // The click came after the keys: it allowed only the rows the filter
+    // left (in1, in10-in19, in100-in199); a line that was disabled when
+    // opened had no rewrite to give back and comes back as the default.
+    const auto shown = [](int r) {
+        const std::string name = std::to_string(r);
+        return name.front() == '1';
+    };
+    EXPECT_EQ(FirstDifference(Masks(), MasksWhere([&](int r, const std::string&) {
+                                  return shown(r) ? std::string("[1](1-)")
+                                                  : std::string("DISABLED");
+                              })),
+              "");
+    EXPECT_TRUE(w->Modified());
+    // Two steps: the allow, then the disable of the whole block.
+    Action("miUndo")->trigger();
+    EXPECT_EQ(FirstDifference(Masks(), allDisabled()), "");
+    Action("miUndo")->trigger();
+    EXPECT_EQ(FirstDifference(Masks(), opened), "");
+    EXPECT_FALSE(w->Modified());
+    Action("miRedo")->trigger();
+    EXPECT_EQ(FirstDifference(Masks(), allDisabled()), "");
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+TEST_F(RoutesBesideWindowTest, KeysWhileABlockIsUndoneReachTheFieldAfterIt) {
+    UserClick(Control<QPushButton>("btRoutesDisable"));
+    ASSERT_EQ(FirstDifference(Masks(), allDisabled()), "");
+    auto* filter = Control<QLineEdit>("edRoutesOutFilter");
+    std::vector<std::string> masksDuring;
+    During("Отмена: отключение маршрутов", [&] {
+        UserClick(filter);
+        UserType("out2");
+        masksDuring = Masks();
+    });
+    ASSERT_EQ(QApplication::focusWidget(), tv);
+    UserKey(Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(ranBeside);
+    EXPECT_EQ(FirstDifference(masksDuring, allDisabled()), "");
+    EXPECT_EQ(FirstDifference(Masks(), opened), "");
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(filter->text(), QStringLiteral("out2"));
+    // What the disable remembered went back with it: allowing again gives
+    // the default line, as for lines never disabled here.
+    UserClick(tv->viewport(), tv->visualRect(tv->model()->index(0, 1)).center());
+    UserClick(Control<QPushButton>("btRoutesDisable"));
+    UserClick(Control<QPushButton>("btRoutesAllow"));
+    EXPECT_EQ(w->outgoingTable()[2].Masks, opened[1]);
 }
 
 }  // namespace
