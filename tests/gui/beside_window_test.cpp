@@ -3,11 +3,14 @@
 #include "gui/beside_window.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <string>
 #include <vector>
@@ -262,6 +265,82 @@ TEST_F(RoutesBesideWindowTest, KeysWhileABlockIsUndoneReachTheFieldAfterIt) {
     UserClick(Control<QPushButton>("btRoutesDisable"));
     UserClick(Control<QPushButton>("btRoutesAllow"));
     EXPECT_EQ(w->outgoingTable()[2].Masks, opened[1]);
+}
+
+// Input held while work ran, given back while a modal box that the first of
+// it opened is up: what follows is for the window behind the box, which the
+// box keeps it from, as it does input given now. Without the box it all
+// arrives: a click, keys, a double click and a close.
+TEST(HeldInputTest, WhatComesBackWhileAModalBoxIsOpenNeverReachesTheWindowBehindIt) {
+    App();
+    for (const bool boxOpens : {false, true}) {
+        SCOPED_TRACE(boxOpens ? "a box opens" : "no box");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("box"), &window);
+        button->setFocusPolicy(Qt::NoFocus);
+        auto* field = new QLineEdit(&window);
+        auto* list = new QListWidget(&window);
+        list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(field),
+                           static_cast<QWidget*>(list)})
+            layout->addWidget(w);
+        int doubleClicks = 0;
+        QObject::connect(list, &QListWidget::itemDoubleClicked, [&] { ++doubleClicks; });
+        QString textWhileBoxOpen = QStringLiteral("(no box)");
+        int doubleClicksWhileBoxOpen = -1;
+        bool visibleWhileBoxOpen = false;
+        QObject::connect(button, &QPushButton::clicked, [&] {
+            if (!boxOpens) return;
+            QDialog box(&window);
+            // Once the input given back had its turn, the box is looked
+            // behind and closed.
+            QTimer::singleShot(100, &box, [&] {
+                textWhileBoxOpen = field->text();
+                doubleClicksWhileBoxOpen = doubleClicks;
+                visibleWhileBoxOpen = window.isVisible();
+                box.reject();
+            });
+            box.exec();
+        });
+        window.resize(300, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+
+        QWindow* handle = window.windowHandle();
+        const auto at = [&](QWidget* w, QPoint p) { return w->mapTo(&window, p); };
+        SetBesideWindowProbe([&] {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, at(button, button->rect().center()));
+            QTest::keyClick(handle, 'a');
+            QTest::keyClick(handle, 'b');
+            const QRect row = list->visualItemRect(list->item(1));
+            QTest::mouseDClick(handle, Qt::LeftButton, {}, at(list->viewport(), row.center()));
+            window.close();
+        });
+        RunBesideWindow(&window, QStringLiteral("work"), [] {});
+        SetBesideWindowProbe({});
+        const auto settled = [&] {
+            return boxOpens ? doubleClicksWhileBoxOpen >= 0 : !window.isVisible();
+        };
+        for (int i = 0; i < 100 && !settled(); ++i) QTest::qWait(20);
+        QTest::qWait(20);
+        if (boxOpens) {
+            EXPECT_EQ(textWhileBoxOpen, QString());
+            EXPECT_EQ(doubleClicksWhileBoxOpen, 0);
+            EXPECT_TRUE(visibleWhileBoxOpen);
+            // Dropped, not kept for later.
+            EXPECT_EQ(field->text(), QString());
+            EXPECT_EQ(doubleClicks, 0);
+            EXPECT_TRUE(window.isVisible());
+        } else {
+            EXPECT_EQ(field->text(), QStringLiteral("ab"));
+            EXPECT_EQ(doubleClicks, 1);
+            EXPECT_FALSE(window.isVisible());
+        }
+    }
 }
 
 }  // namespace
