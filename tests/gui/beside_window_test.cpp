@@ -17,6 +17,7 @@
 
 #include "config/file_io.h"
 #include "gui_fixture.h"
+#include "settings/app_settings.h"
 
 namespace ats::gui::test {
 namespace {
@@ -75,6 +76,28 @@ TEST_F(BesideWindowTest, KeysTypedWhileASaveRunsReachTheFieldAfterIt) {
     UserKey(Qt::Key_S, Qt::ControlModifier);
     Settle();
     EXPECT_EQ(ReadBack(path)->incoming[1].Nodes, "1579");
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// The file saved joins the recent files, whose settings file is written and
+// synced beside the window too.
+TEST_F(BesideWindowTest, KeysTypedWhileTheRecentFilesAreWrittenReachTheFieldAfterIt) {
+    const auto path = OpenText(MakeConfigText(2, 2, 2));
+    auto* nodes = Control<QLineEdit>(in(), "edNodesIn");
+    Focus(nodes);
+    UserType("5");
+    During("Запись настроек", [this] { UserType("6"); });
+    prompts.answer(Ok);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    Settle();
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(ranBeside);
+    EXPECT_EQ(nodesShownDuring, QStringLiteral("15"));
+    EXPECT_EQ(nodes->text(), QStringLiteral("156"));
+    EXPECT_EQ(ReadBack(path)->incoming[1].Nodes, "15");
+    const auto recent = ats::settings::LoadRecentFiles(w->SettingsFileName());
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(std::filesystem::path(recent.front()), std::filesystem::absolute(path));
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
