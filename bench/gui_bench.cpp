@@ -343,6 +343,8 @@ void RoutesUndoMillion(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The undo before left only its current cell selected.
+        selectAllRoutes(b);
         b.control<QPushButton>("btRoutesDisable")->click();
         QApplication::processEvents();
         state.ResumeTiming();

@@ -651,7 +651,12 @@ void TfrmATSPellar::WriteConfiguration(const std::string& target,
 }
 
 void TfrmATSPellar::SetDocument(std::unique_ptr<IniDocument> document) {
+    // The document replaced holds every line of its text: on the largest
+    // configuration freeing it is a stall of its own, so it is freed beside
+    // the window (unless the check still reads it, which frees it then).
+    std::shared_ptr<const IniDocument> replaced = config_.sharedDocument();
     config_.SetDocument(std::move(document));
+    if (replaced) FreeBesideWindow(std::move(replaced));
     if (!config_.document()) return;
     // The first save asks what it would lose of this document. Checking it
     // while the administrator looks at the configuration spares the save

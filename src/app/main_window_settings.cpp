@@ -18,6 +18,7 @@
 #include "dbgui/db_panel.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
+#include "gui/beside_window.h"
 #include "gui/glyphs.h"
 #include "gui/prompts.h"
 #include "gui/tag_groups.h"
@@ -86,7 +87,12 @@ void TfrmATSPellar::RebuildRecentFilesMenu() {
 }
 
 void TfrmATSPellar::AddRecentFile(const std::string& name) {
-    if (!settings::AddRecentFile(settingsFileName_, name)) {
+    // The settings file is written and synced beside the window: on a busy
+    // disk its sync alone held every save for tenths of a second.
+    const bool added = RunBesideWindow(editor_->pc, QString::fromUtf8("Запись настроек…"), [&] {
+        return settings::AddRecentFile(settingsFileName_, name);
+    });
+    if (!added) {
         // The save itself goes on; only the list cannot name this file.
         log::LogMessage(cp1251::FromUtf8ForLog(
             "Файл не добавлен в список последних файлов: в его имени есть символы "

@@ -15,54 +15,12 @@
 #include <thread>
 
 #include "db/session.h"
+#include "gui/beside_window.h"
 
 namespace ats::gui {
 namespace {
 
 std::atomic<bool> g_running{false};
-
-// Holds back user input to every window but the busy box while a call runs,
-// so no other command can start in the middle of one.
-class InputHold : public QObject {
-public:
-    explicit InputHold(const QWidget* allowed) : allowed_(allowed) {}
-    void allow(const QWidget* allowed) { allowed_ = allowed; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::Close:
-                if (isAllowed(watched)) return false;
-                event->ignore();
-                return true;
-            default:
-                return false;
-        }
-    }
-
-private:
-    // Input from the window system reaches the box's window (a QWindow, no
-    // widget) before the box's widgets, and Esc reaches the box's shortcut
-    // object: all of them belong to the box.
-    bool isAllowed(const QObject* target) const {
-        if (allowed_ == nullptr) return false;
-        if (const auto* window = qobject_cast<const QWindow*>(target))
-            return window == allowed_->window()->windowHandle();
-        for (const QObject* o = target; o != nullptr; o = o->parent())
-            if (o == allowed_) return true;
-        return false;
-    }
-
-    const QWidget* allowed_;
-};
 
 }  // namespace
 
@@ -98,8 +56,10 @@ void RunDbCallVoid(QWidget* window, db::DbSession& session, std::function<void()
     state->call = std::move(call);
     QEventLoop loop;
     state->loop = &loop;
-    InputHold hold(nullptr);
-    qApp->installEventFilter(&hold);
+    // Held, as for work beside the window, and given back once the command
+    // has ended; given up with the call when the person cancels it.
+    InputHold hold;
+    bool cancelled = false;
     std::thread worker([state] {
         std::exception_ptr failure;
         try {
@@ -132,6 +92,7 @@ void RunDbCallVoid(QWidget* window, db::DbSession& session, std::function<void()
         hold.allow(busy.get());
         QObject::connect(busy.get(), &QProgressDialog::canceled, &loop, [&] {
             if (grace.isActive()) return;
+            cancelled = true;
             busy->setLabelText(QString::fromUtf8("Отмена…"));
             // The client may wait on the server to take the cancel: never on
             // this thread. The session outlives it (an abandoned one is kept).
@@ -144,8 +105,10 @@ void RunDbCallVoid(QWidget* window, db::DbSession& session, std::function<void()
     loop.exec();
     delay.stop();
     grace.stop();
-    qApp->removeEventFilter(&hold);
+    hold.allow(nullptr);
     busy.reset();
+    // What the person gave while waiting was for a wait they gave up.
+    if (cancelled) InputHold::Drop();
 
     std::unique_lock guard(state->lock);
     state->loop = nullptr;

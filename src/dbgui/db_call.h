@@ -34,7 +34,10 @@ public:
 
 /// Runs `call` off the GUI thread while the window stays responsive: events
 /// go on being processed (painting, timers), input to the application's
-/// windows is held back so nothing else can start meanwhile, and after
+/// windows is held, as for work beside the window (InputHold), so nothing
+/// else can start meanwhile: it is given back once the command has ended, and
+/// dropped when the person cancels the call (then also when it is
+/// abandoned). After
 /// kDbBusyDelayMs a modal "Ожидание сервера БД…" box with a busy indicator and
 /// "Отмена" appears. "Отмена" cancels the call through the session; a call
 /// that still has not ended kDbCancelGraceMs later is abandoned

@@ -41,7 +41,7 @@ ConfigEditor::ConfigEditor(EditorHost& host, QWidget* window, QWidget* parent,
     pc->setObjectName(QStringLiteral("pc"));
     pc->tabBar()->setExpanding(false);
     pc->setUsesScrollButtons(true);
-    history_ = new EditHistory(config, disabledLines_, this);
+    history_ = new EditHistory(config, disabledLines_, pc, this);
     incomingPage_ = new IncomingPage(host, *history_, config, disabledLines_, pc);
     outgoingPage_ =
         new OutgoingPage(host, *history_, config, disabledLines_, incomingPage_->NameList(), pc);

@@ -1,5 +1,7 @@
 #include "editor/disabled_lines.h"
 
+#include <utility>
+
 #include "config/outgoing_mask.h"
 
 namespace ats::gui {
@@ -29,11 +31,29 @@ void DisabledLines::set(int slot, Remembered remembered) {
     grown(slot) = std::move(remembered);
 }
 
-void DisabledLines::remember(int slot, int position, std::string_view line) {
-    if (slot < 1 || position < 1 || line == kDisabledMask) return;
-    Remembered& remembered = grown(slot);
+DisabledLines::Remembered DisabledLines::exchange(int slot, Remembered remembered) {
+    if (slot < 1) return {};
+    if (remembered.empty() && indexOf(slot) >= slots_.size()) return {};
+    return std::exchange(grown(slot), std::move(remembered));
+}
+
+void DisabledLines::rememberIn(Remembered& remembered, int position, std::string_view line) {
+    if (position < 1 || line == kDisabledMask) return;
     if (remembered.size() <= indexOf(position)) remembered.resize(indexOf(position) + 1);
     remembered[indexOf(position)] = std::string(line);
+}
+
+std::string DisabledLines::lineToEnableFrom(const Remembered& remembered, int position) {
+    std::string line;
+    if (position >= 1 && remembered.size() > indexOf(position))
+        line = remembered[indexOf(position)];
+    if (line.empty()) line = std::string(kDefaultOutgoingMask);
+    return line;
+}
+
+void DisabledLines::remember(int slot, int position, std::string_view line) {
+    if (slot < 1 || position < 1 || line == kDisabledMask) return;
+    rememberIn(grown(slot), position, line);
 }
 
 std::string DisabledLines::at(int slot, int position) const {
@@ -43,9 +63,7 @@ std::string DisabledLines::at(int slot, int position) const {
 }
 
 std::string DisabledLines::lineToEnable(int slot, int position) const {
-    std::string line = at(slot, position);
-    if (line.empty()) line = std::string(kDefaultOutgoingMask);
-    return line;
+    return lineToEnableFrom(of(slot), position);
 }
 
 void DisabledLines::removeLine(int position) {

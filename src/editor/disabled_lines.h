@@ -24,6 +24,8 @@ public:
     const Remembered& of(int slot) const;
     /// Replaces what is remembered of slot `slot`.
     void set(int slot, Remembered remembered);
+    /// The same, giving back what was remembered before.
+    Remembered exchange(int slot, Remembered remembered);
 
     /// Remembers `line`, the line `position` (from 1) of slot `slot` held, as
     /// the one to give back when the pairing is enabled again; a disabled
@@ -35,6 +37,11 @@ public:
     std::string lineToEnable(int slot, int position) const;
     /// What is remembered of line `position` of slot `slot`; empty for none.
     std::string at(int slot, int position) const;
+
+    /// remember and lineToEnable over what one slot remembers, held apart
+    /// from this object (built beside the window, swapped in after).
+    static void rememberIn(Remembered& remembered, int position, std::string_view line);
+    static std::string lineToEnableFrom(const Remembered& remembered, int position);
 
     /// Line `position` of every slot is gone (its incoming direction was
     /// deleted): the entries after it move up.

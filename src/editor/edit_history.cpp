@@ -1,40 +1,126 @@
 #include "editor/edit_history.h"
 
 #include <QUndoStack>
+#include <QWidget>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
+#include "gui/beside_window.h"
 
 namespace ats::gui {
 namespace {
 
 // A step over the tables. Steps are recorded after the pages made the
 // change, so the first redo, run by the push, has nothing left to do.
-class TableCommand : public QUndoCommand {
+class HistoryStep : public QUndoCommand {
 public:
-    TableCommand(const QString& text, EditPlace where, std::function<void()> undo,
-                 std::function<void()> redo, bool done)
-        : QUndoCommand(text),
-          place(where),
-          undo_(std::move(undo)),
-          redo_(std::move(redo)),
-          skipRedo_(done) {}
-    void undo() override { undo_(); }
+    HistoryStep(const QString& text, EditPlace where, bool done)
+        : QUndoCommand(text), place(where), skipRedo_(done) {}
+
+    /// Whether undoing or redoing it is work for beside the window.
+    virtual bool large() const { return false; }
+    /// Makes ready beside the window what the next undo (redo) puts into
+    /// the tables; reads nothing the window changes meanwhile.
+    virtual void stage(bool /*undo*/) const {}
+
+    void undo() override { apply(true); }
     void redo() override {
         if (skipRedo_)
             skipRedo_ = false;
         else
-            redo_();
+            apply(false);
     }
 
     const EditPlace place;
 
+protected:
+    virtual void apply(bool undo) = 0;
+
+private:
+    bool skipRedo_;
+};
+
+class TableCommand : public HistoryStep {
+public:
+    TableCommand(const QString& text, EditPlace where, std::function<void()> undo,
+                 std::function<void()> redo, bool done)
+        : HistoryStep(text, where, done), undo_(std::move(undo)), redo_(std::move(redo)) {}
+
+protected:
+    void apply(bool undo) override { undo ? undo_() : redo_(); }
+
 private:
     std::function<void()> undo_;
     std::function<void()> redo_;
-    bool skipRedo_;
+};
+
+// Mask tables this large (in bytes, before and after together) are copied
+// beside the window on undo and redo: a block of the routes on the largest
+// tables holds about 50 MB.
+constexpr std::size_t kLargeStep = std::size_t{1} << 20;
+
+// New mask tables for outgoing directions, with what is remembered of their
+// disabled lines. Undo and redo swap copies made beside the window into the
+// tables, and what the tables held is freed beside it too.
+class MasksCommand : public HistoryStep {
+public:
+    MasksCommand(const QString& text, EditPlace where, OpenedConfiguration& config,
+                 DisabledLines& disabled, std::vector<EditHistory::MasksChange> changes)
+        : HistoryStep(text, where, true), config_(config), disabled_(disabled) {
+        for (const EditHistory::MasksChange& c : changes)
+            bytes_ += c.before.size() + c.after.size();
+        changes_ = std::move(changes);
+    }
+    ~MasksCommand() override {
+        FreeBesideWindow(std::move(changes_));
+        FreeBesideWindow(std::move(staged_));
+    }
+
+    bool large() const override { return bytes_ >= kLargeStep; }
+    void stage(bool undo) const override {
+        Staged staged;
+        staged.undo = undo;
+        staged.masks.reserve(changes_.size());
+        staged.remembered.reserve(changes_.size());
+        for (const EditHistory::MasksChange& c : changes_) {
+            staged.masks.push_back(undo ? c.before : c.after);
+            staged.remembered.push_back(undo ? c.rememberedBefore : c.rememberedAfter);
+        }
+        staged_ = std::move(staged);
+    }
+
+protected:
+    void apply(bool undo) override {
+        if (!staged_ || staged_->undo != undo) stage(undo);
+        Staged& staged = *staged_;
+        Staged replaced;
+        for (std::size_t i = 0; i < changes_.size(); ++i) {
+            const int slot = changes_[i].slot;
+            replaced.masks.push_back(
+                std::exchange(config_.outgoing()[slot].Masks, std::move(staged.masks[i])));
+            replaced.remembered.push_back(
+                disabled_.exchange(slot, std::move(staged.remembered[i])));
+        }
+        staged_.reset();
+        FreeBesideWindow(std::move(replaced));
+    }
+
+private:
+    struct Staged {
+        bool undo = false;
+        std::vector<std::string> masks;
+        std::vector<DisabledLines::Remembered> remembered;
+    };
+
+    OpenedConfiguration& config_;
+    DisabledLines& disabled_;
+    std::vector<EditHistory::MasksChange> changes_;
+    std::size_t bytes_ = 0;
+    /// Made by stage beside the window, taken by the next undo or redo.
+    mutable std::optional<Staged> staged_;
 };
 
 // Steps past this many are forgotten: on the largest tables a step over a
@@ -62,8 +148,13 @@ void insertLine(TOutgoingRec& rec, int position, const std::string& line) {
 
 }  // namespace
 
-EditHistory::EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QObject* parent)
-    : QObject(parent), config_(config), disabled_(disabled), stack_(new QUndoStack(this)) {
+EditHistory::EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QWidget* busyOver,
+                         QObject* parent)
+    : QObject(parent),
+      config_(config),
+      disabled_(disabled),
+      busyOver_(busyOver),
+      stack_(new QUndoStack(this)) {
     stack_->setUndoLimit(kUndoLimit);
 }
 
@@ -169,32 +260,23 @@ void EditHistory::OutgoingDeleted(int slot, int count, const TOutgoingRec& rec,
         true);
 }
 
-void EditHistory::ChangeMasks(std::vector<MasksChange> changes, const QString& text,
-                              EditPlace place) {
-    if (changes.empty()) return;
-    auto shared = std::make_shared<const std::vector<MasksChange>>(std::move(changes));
-    Push(
-        text, place,
-        [this, shared] {
-            for (const MasksChange& c : *shared) {
-                config_.outgoing()[c.slot].Masks = c.before;
-                disabled_.set(c.slot, c.rememberedBefore);
-            }
-        },
-        [this, shared] {
-            for (const MasksChange& c : *shared) {
-                config_.outgoing()[c.slot].Masks = c.after;
-                disabled_.set(c.slot, c.rememberedAfter);
-            }
-        },
-        false);
+void EditHistory::MasksChanged(std::vector<MasksChange> changes, const QString& text,
+                               EditPlace place) {
+    if (changes.empty() || applying_) return;
+    stack_->push(new MasksCommand(text, place, config_, disabled_, std::move(changes)));
 }
 
 void EditHistory::Step(bool undo) {
     const int at = undo ? stack_->index() - 1 : stack_->index();
-    const auto* command = dynamic_cast<const TableCommand*>(stack_->command(at));
+    const auto* command = dynamic_cast<const HistoryStep*>(stack_->command(at));
     if (command == nullptr) return;
     const EditPlace place = command->place;
+    if (command->large()) {
+        const QString what =
+            (undo ? QString::fromUtf8("Отмена: ") : QString::fromUtf8("Повтор: ")) +
+            command->text().toLower() + QString::fromUtf8("…");
+        RunBesideWindow(busyOver_, what, [command, undo] { command->stage(undo); });
+    }
     applying_ = true;
     if (undo)
         stack_->undo();

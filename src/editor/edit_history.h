@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "editor/disabled_lines.h"
 
 class QUndoStack;
+class QWidget;
 
 namespace ats::gui {
 
@@ -30,7 +32,10 @@ struct EditPlace {
 /// applied does nothing); the routes page has its changes applied here.
 class EditHistory : public QObject {
 public:
-    EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QObject* parent);
+    /// `busyOver` shows the busy cursor while a large step is undone or
+    /// redone (RunBesideWindow); it may be null.
+    EditHistory(OpenedConfiguration& config, DisabledLines& disabled, QWidget* busyOver,
+                QObject* parent);
 
     QUndoStack* stack() const { return stack_; }
 
@@ -70,8 +75,10 @@ public:
         std::vector<std::string> rememberedBefore;
         std::vector<std::string> rememberedAfter;
     };
-    /// Stores the new mask tables now and records them as one step.
-    void ChangeMasks(std::vector<MasksChange> changes, const QString& text, EditPlace place);
+    /// The mask tables of `changes` now hold their `after` (and what is
+    /// remembered of them its `rememberedAfter`): records that as one step.
+    /// Undoing or redoing a large one makes its tables beside the window.
+    void MasksChanged(std::vector<MasksChange> changes, const QString& text, EditPlace place);
 
     /// Undoes or redoes one step; `onApplied` then learns what it touched.
     /// Nothing happens when there is no step to take.
@@ -105,6 +112,7 @@ private:
 
     OpenedConfiguration& config_;
     DisabledLines& disabled_;
+    QPointer<QWidget> busyOver_;
     QUndoStack* stack_;
     bool applying_ = false;
 };

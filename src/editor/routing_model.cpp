@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config/outgoing_mask.h"
+#include "gui/beside_window.h"
 #include "gui/row_delegates.h"
 #include "gui/text_codec.h"
 
@@ -46,55 +47,86 @@ QString RouteCellText(RoutingModel::Cell state, std::string_view line) {
 RoutingModel::RoutingModel(const OpenedConfiguration& config, QObject* parent)
     : QAbstractTableModel(parent), config_(config) {}
 
-void RoutingModel::reload() {
-    beginResetModel();
-    rows_ = config_.incoming().usedCount();
-    columns_.assign(static_cast<std::size_t>(config_.outgoing().usedCount()), {});
-    rowAllowed_.assign(static_cast<std::size_t>(rows_), 0);
-    for (int j = 0; j < static_cast<int>(columns_.size()); ++j) indexColumn(j);
-    endResetModel();
-}
-
-void RoutingModel::indexColumn(int column) {
-    Column& c = columns_[static_cast<std::size_t>(column)];
-    for (std::size_t i = 0; i < c.cells.size() && i < rowAllowed_.size(); ++i)
-        if (c.cells[i] == Cell::Allowed) --rowAllowed_[i];
-    c.start.clear();
-    c.length.clear();
-    c.cells.assign(static_cast<std::size_t>(rows_), Cell::Missing);
-    c.allowed = 0;
+RoutingModel::ColumnIndex RoutingModel::indexText(std::string_view text, int rows) {
+    ColumnIndex c;
+    c.cells.assign(static_cast<std::size_t>(std::max(rows, 0)), Cell::Missing);
     // The lines as splitLines reads them: ended by CR LF, LF or CR; a NUL
     // ends the text.
-    const std::string& text = config_.outgoing()[column + 1].Masks;
     std::size_t at = 0;
     const std::size_t end = std::min(text.size(), text.find('\0'));
-    while (at < end && c.start.size() < static_cast<std::size_t>(rows_)) {
+    while (at < end && c.start.size() < c.cells.size()) {
         std::size_t stop = at;
         while (stop < end && text[stop] != '\r' && text[stop] != '\n') ++stop;
+        const std::size_t row = c.start.size();
         c.start.push_back(static_cast<std::uint32_t>(at));
         c.length.push_back(static_cast<std::uint32_t>(stop - at));
-        const std::size_t row = c.start.size() - 1;
-        const bool disabled = std::string_view(text).substr(at, stop - at) == kDisabledMask;
+        const bool disabled = text.substr(at, stop - at) == kDisabledMask;
         c.cells[row] = disabled ? Cell::Disabled : Cell::Allowed;
-        if (!disabled) {
-            ++c.allowed;
-            ++rowAllowed_[row];
-        }
+        if (!disabled) ++c.allowed;
         if (stop < end && text[stop] == '\r' && stop + 1 < end && text[stop + 1] == '\n') ++stop;
         at = stop + 1;
     }
+    return c;
+}
+
+RoutingModel::TablesIndex RoutingModel::indexTables(const OpenedConfiguration& config) {
+    TablesIndex index;
+    index.rows = config.incoming().usedCount();
+    const int columns = config.outgoing().usedCount();
+    index.rowAllowed.assign(static_cast<std::size_t>(index.rows), 0);
+    index.columns.reserve(static_cast<std::size_t>(columns));
+    for (int j = 0; j < columns; ++j) {
+        ColumnIndex& c =
+            index.columns.emplace_back(indexText(config.outgoing()[j + 1].Masks, index.rows));
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            if (c.cells[i] == Cell::Allowed) ++index.rowAllowed[i];
+    }
+    return index;
+}
+
+void RoutingModel::reload() {
+    reload(indexTables(config_));
+}
+
+void RoutingModel::reload(TablesIndex index) {
+    beginResetModel();
+    rows_ = index.rows;
+    std::swap(columns_, index.columns);
+    std::swap(rowAllowed_, index.rowAllowed);
+    endResetModel();
+    // The index replaced holds a few megabytes on the largest tables.
+    FreeBesideWindow(std::move(index));
+}
+
+void RoutingModel::takeColumn(int column, ColumnIndex index) {
+    ColumnIndex& c = columns_[static_cast<std::size_t>(column)];
+    const std::size_t rows = rowAllowed_.size();
+    for (std::size_t i = 0; i < c.cells.size() && i < rows; ++i)
+        rowAllowed_[i] -= c.cells[i] == Cell::Allowed ? 1 : 0;
+    index.cells.resize(rows, Cell::Missing);
+    for (std::size_t i = 0; i < rows; ++i)
+        rowAllowed_[i] += index.cells[i] == Cell::Allowed ? 1 : 0;
+    std::swap(c, index);
 }
 
 void RoutingModel::columnsChanged(const std::vector<int>& columns) {
-    if (columns.empty()) return;
+    std::vector<std::pair<int, ColumnIndex>> indexed;
+    for (int j : columns)
+        if (j >= 0 && j < columnCount())
+            indexed.emplace_back(j, indexText(config_.outgoing()[j + 1].Masks, rows_));
+    takeColumns(std::move(indexed));
+}
+
+void RoutingModel::takeColumns(std::vector<std::pair<int, ColumnIndex>> indexed) {
     int first = columnCount();
     int last = -1;
-    for (int j : columns) {
+    for (auto& [j, index] : indexed) {
         if (j < 0 || j >= columnCount()) continue;
-        indexColumn(j);
+        takeColumn(j, std::move(index));
         first = std::min(first, j);
         last = std::max(last, j);
     }
+    FreeBesideWindow(std::move(indexed));
     if (last < 0 || rows_ == 0) return;
     emit dataChanged(createIndex(0, first), createIndex(rows_ - 1, last));
     emit headerDataChanged(Qt::Horizontal, first, last);
@@ -106,7 +138,7 @@ RoutingModel::Cell RoutingModel::state(int row, int column) const {
 }
 
 std::string_view RoutingModel::line(int row, int column) const {
-    const Column& c = columns_[static_cast<std::size_t>(column)];
+    const ColumnIndex& c = columns_[static_cast<std::size_t>(column)];
     const auto r = static_cast<std::size_t>(row);
     if (r >= c.start.size()) return {};
     const std::string& text = config_.outgoing()[column + 1].Masks;

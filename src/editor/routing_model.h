@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/opened_configuration.h"
@@ -29,12 +30,37 @@ public:
     static constexpr int kNameRole = Qt::UserRole + 22;
     static constexpr int kAllowedRole = Qt::UserRole + 23;
 
+    /// Where each line of one outgoing direction's mask table is, and its state.
+    struct ColumnIndex {
+        std::vector<std::uint32_t> start;  ///< offset of each line in the table's text
+        std::vector<std::uint32_t> length;
+        std::vector<Cell> cells;
+        int allowed = 0;
+    };
+    /// The index of every column, and the count of allowed pairings per row.
+    struct TablesIndex {
+        int rows = 0;
+        std::vector<ColumnIndex> columns;
+        std::vector<int> rowAllowed;
+    };
+    /// Indexes `text`, a mask table as the column will hold it, for `rows`
+    /// incoming directions. Touches no model: runs on any thread.
+    static ColumnIndex indexText(std::string_view text, int rows);
+    /// Indexes the tables as they stand; runs on any thread while nothing
+    /// changes them.
+    static TablesIndex indexTables(const OpenedConfiguration& config);
+
     explicit RoutingModel(const OpenedConfiguration& config, QObject* parent);
 
     /// Everything afresh from the tables.
     void reload();
+    /// The same from an index of the tables as they stand (indexTables).
+    void reload(TablesIndex index);
     /// The mask tables of these outgoing directions (columns from 0) changed.
     void columnsChanged(const std::vector<int>& columns);
+    /// As columnsChanged, with each column's index of its new table
+    /// (indexText). However many cells change, the views hear of it once.
+    void takeColumns(std::vector<std::pair<int, ColumnIndex>> indexed);
 
     Cell state(int row, int column) const;
     /// The cell's mask line; empty when it has none.
@@ -51,17 +77,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    struct Column {
-        std::vector<std::uint32_t> start;  ///< offset of each line in the table's text
-        std::vector<std::uint32_t> length;
-        std::vector<Cell> cells;
-        int allowed = 0;
-    };
-    void indexColumn(int column);
+    void takeColumn(int column, ColumnIndex index);
 
     const OpenedConfiguration& config_;
     int rows_ = 0;
-    std::vector<Column> columns_;
+    std::vector<ColumnIndex> columns_;
     std::vector<int> rowAllowed_;
 };
 

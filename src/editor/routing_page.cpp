@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "config/outgoing_mask.h"
 #include "config/text_util.h"
@@ -22,6 +24,7 @@
 #include "editor/editor_host.h"
 #include "editor/name_filter.h"
 #include "editor/routing_model.h"
+#include "gui/beside_window.h"
 #include "gui/control_factory.h"
 #include "gui/text_codec.h"
 
@@ -36,6 +39,9 @@ constexpr std::size_t kMeasuredNameBytes = 80;
 constexpr int kRowHeaderWidth = 220;
 constexpr int kNumberWidth = 34;
 constexpr int kCountWidth = 40;
+/// A block of this many cells or more is built beside the window: on the
+/// largest tables (10^6 cells) that takes a few tenths of a second.
+constexpr std::size_t kCellsWorthAThread = std::size_t{1} << 16;
 
 // Headers that name the direction, its number and its count of allowed
 // pairings; the current cell's row and column are drawn bold.
@@ -258,7 +264,11 @@ void RoutingPage::Reload() {
     const int column = at.column();
     const int x = tvRoutes_->horizontalScrollBar()->value();
     const int y = tvRoutes_->verticalScrollBar()->value();
-    model_->reload();
+    const auto cells = static_cast<std::size_t>(config_.incoming().usedCount()) *
+                       static_cast<std::size_t>(config_.outgoing().usedCount());
+    model_->reload(RunBesideWindowIf(cells >= kCellsWorthAThread, this,
+                                     QString::fromUtf8("Построение таблицы маршрутов…"),
+                                     [this] { return RoutingModel::indexTables(config_); }));
     FitColumns();
     ApplyRowFilter();
     ApplyColumnFilter();
@@ -345,32 +355,64 @@ void RoutingPage::ToggleSelection() {
     SetSelection(allow);
 }
 
-void RoutingPage::SetSelection(bool allow) {
+namespace {
+
+// A block of selected cells, rows and columns from 0, ends included.
+struct Block {
+    int top, left, bottom, right;
+};
+
+// One outgoing direction's new mask table and what is remembered of its
+// disabled lines, made beside the window; the table takes them afterwards.
+struct ColumnChange {
+    int column = 0;
+    std::string after;      ///< for the undo step
+    std::string afterLive;  ///< the same, for the table
+    DisabledLines::Remembered rememberedBefore;
+    DisabledLines::Remembered rememberedAfter;
+    /// For the table too, when the change remembers more than before.
+    std::optional<DisabledLines::Remembered> rememberedLive;
+    RoutingModel::ColumnIndex index;
+};
+
+// Allows or disables the cells of `blocks` that are shown. Reads the tables
+// and what is remembered, changes neither: runs beside the window.
+std::vector<ColumnChange> changeBlocks(const OpenedConfiguration& config,
+                                       const DisabledLines& disabled,
+                                       const std::vector<Block>& blocks,
+                                       const std::vector<char>& rowShown,
+                                       const std::vector<char>& columnShown, bool allow) {
+    const int rowCount = static_cast<int>(rowShown.size());
+    const int columnCount = static_cast<int>(columnShown.size());
     // The cells to change, by column; rows and columns hidden by a filter
     // inside a selected block stay as they are.
     std::map<int, std::vector<int>> byColumn;
-    for (const QItemSelectionRange& range : tvRoutes_->selectionModel()->selection()) {
-        for (int c = range.left(); c <= range.right(); ++c) {
-            if (tvRoutes_->isColumnHidden(c)) continue;
+    for (const Block& b : blocks) {
+        for (int c = std::max(b.left, 0); c <= std::min(b.right, columnCount - 1); ++c) {
+            if (!columnShown[static_cast<std::size_t>(c)]) continue;
             std::vector<int>& rows = byColumn[c];
-            for (int r = range.top(); r <= range.bottom(); ++r)
-                if (!tvRoutes_->isRowHidden(r)) rows.push_back(r);
+            for (int r = std::max(b.top, 0); r <= std::min(b.bottom, rowCount - 1); ++r)
+                if (rowShown[static_cast<std::size_t>(r)]) rows.push_back(r);
         }
     }
-    std::vector<EditHistory::MasksChange> changes;
-    std::vector<int> columns;
-    for (const auto& [column, rows] : byColumn) {
+    std::vector<ColumnChange> changes;
+    for (auto& [column, rows] : byColumn) {
         if (rows.empty()) continue;
+        if (blocks.size() > 1) {
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        }
         const int slot = column + 1;
-        const std::string& before = config_.outgoing()[slot].Masks;
-        DisabledLines::Remembered rememberedBefore = disabled_.of(slot);
+        const std::string& before = config.outgoing()[slot].Masks;
+        const DisabledLines::Remembered& remembered = disabled.of(slot);
+        std::optional<DisabledLines::Remembered> rememberedAfter;
         std::vector<std::string_view> lines = SplitLines(before);
         std::deque<std::string> enabled;  // the lines given back, viewed from `lines`
         bool changed = false;
         // A line that is not there yet is made as showing the direction
         // would make it, and so are the missing ones before it; the lines
         // after the last one acted on stay missing.
-        const int needed = *std::max_element(rows.begin(), rows.end()) + 1;
+        const int needed = rows.back() + 1;
         if (static_cast<int>(lines.size()) < needed) {
             lines.resize(static_cast<std::size_t>(needed), kDefaultOutgoingMask);
             changed = true;
@@ -378,28 +420,72 @@ void RoutingPage::SetSelection(bool allow) {
         for (int r : rows) {
             std::string_view& line = lines[static_cast<std::size_t>(r)];
             if (allow && line == kDisabledMask) {
-                line = enabled.emplace_back(disabled_.lineToEnable(slot, r + 1));
+                line = enabled.emplace_back(DisabledLines::lineToEnableFrom(remembered, r + 1));
                 changed = true;
             } else if (!allow && line != kDisabledMask) {
-                disabled_.remember(slot, r + 1, line);
+                if (!rememberedAfter) rememberedAfter = remembered;
+                DisabledLines::rememberIn(*rememberedAfter, r + 1, line);
                 line = kDisabledMask;
                 changed = true;
             }
         }
         if (!changed) continue;
-        std::string after;
-        after.reserve(before.size() + 16);
-        for (std::string_view line : lines) after.append(line).append("\r\n");
-        changes.push_back(
-            {slot, before, std::move(after), std::move(rememberedBefore), disabled_.of(slot)});
-        columns.push_back(column);
+        ColumnChange& change = changes.emplace_back();
+        change.column = column;
+        change.after.reserve(before.size() + 16);
+        for (std::string_view line : lines) change.after.append(line).append("\r\n");
+        change.afterLive = change.after;
+        change.rememberedBefore = remembered;
+        change.rememberedAfter = rememberedAfter ? *rememberedAfter : remembered;
+        change.rememberedLive = std::move(rememberedAfter);
+        change.index = RoutingModel::indexText(change.after, rowCount);
     }
-    if (changes.empty()) return;
-    history_.ChangeMasks(std::move(changes),
-                         allow ? QString::fromUtf8("Разрешение маршрутов")
-                               : QString::fromUtf8("Отключение маршрутов"),
-                         {2, columns.front() + 1});
-    model_->columnsChanged(columns);
+    return changes;
+}
+
+}  // namespace
+
+void RoutingPage::SetSelection(bool allow) {
+    // What the work beside the window needs of the view, taken here.
+    std::vector<Block> blocks;
+    std::size_t cells = 0;
+    for (const QItemSelectionRange& range : tvRoutes_->selectionModel()->selection()) {
+        blocks.push_back({range.top(), range.left(), range.bottom(), range.right()});
+        cells += static_cast<std::size_t>(range.width()) * static_cast<std::size_t>(range.height());
+    }
+    if (blocks.empty()) return;
+    std::vector<char> rowShown(static_cast<std::size_t>(model_->rowCount()));
+    for (int r = 0; r < model_->rowCount(); ++r)
+        rowShown[static_cast<std::size_t>(r)] = tvRoutes_->isRowHidden(r) ? 0 : 1;
+    std::vector<char> columnShown(static_cast<std::size_t>(model_->columnCount()));
+    for (int c = 0; c < model_->columnCount(); ++c)
+        columnShown[static_cast<std::size_t>(c)] = tvRoutes_->isColumnHidden(c) ? 0 : 1;
+
+    const QString what = allow ? QString::fromUtf8("Разрешение маршрутов")
+                               : QString::fromUtf8("Отключение маршрутов");
+    std::vector<ColumnChange> built = RunBesideWindowIf(
+        cells >= kCellsWorthAThread, this, what + QString::fromUtf8("…"),
+        [&] { return changeBlocks(config_, disabled_, blocks, rowShown, columnShown, allow); });
+    if (built.empty()) return;
+
+    // The tables take what was built; what they held goes to the undo step.
+    std::vector<EditHistory::MasksChange> changes;
+    std::vector<std::pair<int, RoutingModel::ColumnIndex>> indexed;
+    changes.reserve(built.size());
+    indexed.reserve(built.size());
+    for (ColumnChange& c : built) {
+        const int slot = c.column + 1;
+        std::string before = std::exchange(config_.outgoing()[slot].Masks, std::move(c.afterLive));
+        if (c.rememberedLive)
+            FreeBesideWindow(disabled_.exchange(slot, std::move(*c.rememberedLive)));
+        changes.push_back({slot, std::move(before), std::move(c.after),
+                           std::move(c.rememberedBefore), std::move(c.rememberedAfter)});
+        indexed.emplace_back(c.column, std::move(c.index));
+    }
+    const int firstSlot = changes.front().slot;
+    FreeBesideWindow(std::move(built));
+    history_.MasksChanged(std::move(changes), what, {2, firstSlot});
+    model_->takeColumns(std::move(indexed));
     host_.SetModified(true);
     if (onTablesChanged) onTablesChanged();
 }

@@ -36,6 +36,28 @@ auto RunBesideWindow(QWidget* busyOver, const QString& what, F&& work) -> declty
     }
 }
 
+/// As RunBesideWindow when `large`; otherwise `work` runs at once, on the
+/// calling thread: a thread, a status text and a busy cursor for work of a
+/// few milliseconds would only flicker.
+template <class F>
+auto RunBesideWindowIf(bool large, QWidget* busyOver, const QString& what, F&& work)
+    -> decltype(work()) {
+    if (!large) return work();
+    return RunBesideWindow(busyOver, what, std::forward<F>(work));
+}
+
+/// Frees what `garbage` holds on a thread kept for that, so that freeing a
+/// large object (a replaced document, the tables an undo step held) is no
+/// stall of the window. Nothing else may refer into it. Freed at once, on
+/// the calling thread, when no thread is to be had.
+void FreeBesideWindowHeld(std::shared_ptr<void> garbage);
+
+template <class T>
+void FreeBesideWindow(T&& garbage) {
+    static_assert(!std::is_lvalue_reference_v<T>, "FreeBesideWindow takes what it frees");
+    FreeBesideWindowHeld(std::make_shared<std::decay_t<T>>(std::move(garbage)));
+}
+
 /// True while work of the window runs beside it: the window's own timers
 /// (the recovery copy, the checks, the database's refresh) wait for it.
 bool BesideWindowRunning();
@@ -48,6 +70,30 @@ public:
     ~WindowCommand();
     WindowCommand(const WindowCommand&) = delete;
     WindowCommand& operator=(const WindowCommand&) = delete;
+};
+
+/// Holds the input to the application's windows while it lives, as
+/// RunBesideWindow does: keys, clicks, the wheel and a close are kept, never
+/// dropped, and given back in the order they came once the outermost
+/// WindowCommand has ended (at once when none runs). Input to `allowed` (a
+/// busy box) and its children passes. Input given back while a modal box is
+/// open, to a window behind it, is dropped, as the box drops input given now.
+class InputHold {
+public:
+    explicit InputHold(const QWidget* allowed = nullptr);
+    ~InputHold();
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+    void allow(const QWidget* allowed);
+    /// Forgets the input held so far, by this hold and any around it (the
+    /// person gave up waiting: what they gave meanwhile was for a wait that
+    /// did not end).
+    static void Drop();
+
+private:
+    struct Keep;
+    std::unique_ptr<Keep> keep_;
 };
 
 /// Tests only: called on the GUI thread while work runs beside the window,

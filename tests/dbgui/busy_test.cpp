@@ -1,5 +1,6 @@
 // A server that stops answering (stopped by SIGSTOP) never freezes the window:
 // it keeps processing events, shows that it waits, and "Отмена" ends the wait.
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -196,6 +197,73 @@ TEST_F(DbBusy, AServerFrozenDuringTheUpdateIsWaitedOnBehindTheBoxAndGivenUp) {
         << LastMessage().text.toStdString();
     EXPECT_EQ(prompts.unscripted, 0);
 }
+
+// Input given to the window while a store waits on the server: held, never
+// dropped, and given back once the store has ended; given up with the store
+// when the person cancels it.
+class DbBusyInput : public DbBusy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DbBusyInput, KeysTypedWhileAStoreWaitsComeBackAfterItUnlessItIsCancelled) {
+    if (std::getenv("ATS_FB_TEST_DIR") == nullptr)
+        GTEST_SKIP() << "no loopback server here (ATS_FB_TEST_DIR unset)";
+    const bool cancel = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartOverServer(ats::test::kRequiredRelease));
+    OpenText(MakeConfigText(2, 2, 2));
+    Click(panel().btDBConnect);
+    ASSERT_TRUE(w->IsDbConnected()) << MessageTexts().join(QLatin1Char('\n')).toStdString();
+    TypeId(QStringLiteral("office-1"));
+    auto* nodes = Control<QLineEdit>(in(), "edNodesIn");
+    const QString before = nodes->text();
+
+    server->freeze();
+    // Before the box shows: a click on the field and keys, as a person gives them.
+    QString shownWhileWaiting;
+    QTimer::singleShot(200, [&] {
+        QWindow* window = w->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          nodes->mapTo(w.get(), nodes->rect().center()));
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::keyClick(window, '7');
+        QTest::keyClick(window, '8');
+        QApplication::processEvents();
+        shownWhileWaiting = nodes->text();
+    });
+    // Then the person waits for the server, or gives up once the box shows.
+    bool sawBox = false;
+    QTimer::singleShot(1200, [&] {
+        auto* box = w->findChild<QProgressDialog*>(QStringLiteral("dbBusy"));
+        sawBox = box != nullptr && box->isVisible();
+        if (!cancel)
+            server->thaw();
+        else if (box != nullptr)
+            GiveThroughTheWindow(box, Gesture::CancelButton);
+    });
+    QTimer wake;
+    wake.setSingleShot(true);
+    QObject::connect(&wake, &QTimer::timeout, [this] { server->thaw(); });
+    wake.start(15000);
+    prompts.answer(Ok);  // the store's message: done, or its error
+    Click(panel().btSaveID);
+    server->thaw();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(shownWhileWaiting, before);
+    if (cancel) {
+        EXPECT_EQ(LastMessage().icon, PromptIcon::Error);
+        EXPECT_EQ(nodes->text(), before);
+    } else {
+        EXPECT_EQ(LastMessage().icon, PromptIcon::Information) << LastMessage().text.toStdString();
+        EXPECT_EQ(nodes->text(), before + QStringLiteral("78"));
+        EXPECT_TRUE(w->Modified());
+    }
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitedOrCancelled, DbBusyInput, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Cancelled" : "Waited";
+                         });
 
 }  // namespace
 }  // namespace ats::gui::test
