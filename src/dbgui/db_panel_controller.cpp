@@ -186,13 +186,20 @@ void DbPanelController::LoadDbHistory() {
     pDB->edDBUser->setText(FromSystem(history.user));
 }
 
-void DbPanelController::SaveDbHistory() {
+void DbPanelController::SaveDbHistory(bool beside) {
     const QComboBox* box = pDB->cbDBConnectString;
     settings::DbHistory history;
     history.user = ToSystem(pDB->edDBUser->text());
     history.text = ToSystem(box->currentText());
     for (int i = 0; i < box->count(); ++i) history.list.push_back(ToSystem(box->itemText(i)));
-    settings::SaveDbHistory(settingsFile_, history);
+    if (!beside) {
+        settings::SaveDbHistory(settingsFile_, history);
+        return;
+    }
+    // The settings file is written and synced beside the window: on a busy
+    // disk its sync alone held the window for half a second at every connect.
+    RunBesideWindow(pDB, QString::fromUtf8("Запись настроек…"),
+                    [&] { settings::SaveDbHistory(settingsFile_, history); });
 }
 
 void DbPanelController::WireDbPanel() {
@@ -280,7 +287,7 @@ void DbPanelController::btDBConnectClick() {
     history->setCurrentIndex(0);
     // Before the attempt, so that a failed one is remembered too; a failure
     // to write ends the command here.
-    SaveDbHistory();
+    SaveDbHistory(true);
     if (dbATS_->connected()) btDBDisconnectClick();
     dbIdleTimer_->start(options_.idleTimeout);
     dbATS_->setConnectTimeout(settings::ReadConnectTimeout(settingsFile_));

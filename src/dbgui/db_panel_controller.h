@@ -134,8 +134,9 @@ private:
     /// the settings file exists but cannot be read.
     void LoadDbHistory();
     /// Writes the box's text, its list and the user field into the settings
-    /// file. Throws (UTF-8 message) when the file cannot be written.
-    void SaveDbHistory();
+    /// file. Throws (UTF-8 message) when the file cannot be written. With
+    /// `beside`, the write runs beside the window (not while it closes).
+    void SaveDbHistory(bool beside = false);
     /// The states read beside the window: the identifier list's marks, the
     /// mark beside the identifier box and the note on stores not yet taken.
     void ShowOfficeStates(const std::vector<db::IdentifierState>& states);
