@@ -5,6 +5,7 @@
 
 #include "config/cp1251.h"
 #include "db/firebird.h"
+#include "db/office_history.h"
 #include "db/session.h"
 
 namespace ats::db {
@@ -87,7 +88,8 @@ std::optional<std::string> OfficeStore::load(std::string_view identifier) {
     requireReadable(identifier);
     // Not through the exchange's own procedure: that one clears the mark, and
     // a colleague who only looked would hide a stored change from the exchange.
-    return peek(identifier);
+    // What is handed on to be opened, printed or compared is checked first.
+    return ReadCheckedText(session_, identifier);
 }
 
 const char* ApplyStateName(ApplyState state) {

@@ -119,7 +119,9 @@ public:
     /// when there is no such row or it holds no text: what the editor opens
     /// and the tool prints. It leaves the row's mark for the exchange alone,
     /// so looking at a configuration never hides a stored change from the
-    /// exchange; only the exchange's own read takes it. Throws FbError.
+    /// exchange; only the exchange's own read takes it. The text is checked
+    /// against the checksums recorded with its version (ReadCheckedText):
+    /// throws DamagedText when it does not match, FbError.
     std::optional<std::string> load(std::string_view identifier);
 
     /// Whether the exchange has taken what is stored under the identifier
