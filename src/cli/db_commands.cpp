@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
+#include "db/office_history.h"
 #include "db/office_store.h"
 #include "db/res_utils.h"
 #include "db/session.h"
@@ -41,8 +43,13 @@ struct DbOptions {
     int timeout = 0;                      // seconds; 0: none
     std::optional<std::string> ifStored;  // the file whose text must be stored now
     bool ifAbsent = false;
-    bool status = false;             // db list: each identifier with its state
-    std::optional<int> waitApplied;  // db put: seconds to wait for the exchange
+    bool status = false;                 // db list: each identifier with its state
+    std::optional<int> waitApplied;      // db put: seconds to wait for the exchange
+    std::optional<int> version;          // db get, db diff: a version instead of the current text
+    std::optional<int> toVersion;        // db diff: the version compared with --version's
+    std::optional<std::string> at;       // db get: the time of the engine's clock, as given
+    std::optional<std::string> message;  // db restore, UTF-8 as given
+    db::PruneRule prune;                 // db prune
 };
 
 // What `db put` gives when its condition does not hold: nothing was stored.
@@ -125,6 +132,14 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
         o.timeout = ParseSeconds(*seconds, false, "--timeout");
     if (const std::string* seconds = args.value("--wait-applied"))
         o.waitApplied = ParseSeconds(*seconds, true, "--wait-applied");
+    if (const std::string* n = args.value("--version")) o.version = ParseCount(*n, "--version");
+    if (const std::string* n = args.value("--to-version"))
+        o.toVersion = ParseCount(*n, "--to-version");
+    if (const std::string* time = args.value("--at")) o.at = *time;
+    if (const std::string* text = args.value("--message")) o.message = *text;
+    if (const std::string* n = args.value("--keep")) o.prune.keep = ParseCount(*n, "--keep");
+    if (const std::string* time = args.value("--before"))
+        o.prune.before = db::ParseEngineTime(*time);
     const std::string* passwordFile = args.value("--password-file");
     if (passwordFile != nullptr && !passwordFile->empty())
         o.password = readPassword(*passwordFile, in);
@@ -399,34 +414,265 @@ int dbWait(const DbOptions& o, const Io& io) {
     return waitForExchange(store, id, seconds, io.err);
 }
 
-// The configuration text stored under `id` (CP1251); refused when none is.
-std::string readStoredText(const DbOptions& o, const std::string& id) {
-    ToolSession session;
-    connect(session, o.positional[0], o);
+// The configuration text stored under `id` (CP1251), checked against its
+// version; refused when none is.
+std::string readStoredText(db::DbSession& session, const std::string& id) {
     engineStep("чтение настроек «" + cp1251::ToUtf8(id) + "»");
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     return *text;
 }
 
+// Refuses a database that keeps no versions (before release 4), before
+// anything of them is read.
+void requireHistory(db::DbSession& session) {
+    if (db::KeepsHistory(session)) return;
+    throw std::runtime_error(
+        "БД не хранит истории настроек: её ведут БД выпуска 4 и новее (выпуск этой БД " +
+        std::to_string(db::ReadDbRelease(session)) + "); обновите её: ats-config db upgrade");
+}
+
+std::string versionName(const std::string& id, int number) {
+    return "версия " + std::to_string(number) + " настроек \"" + cp1251::ToUtf8(id) + "\"";
+}
+
+// Version `number`'s text under `id`; refused when the version holds none.
+std::string readVersionText(db::DbSession& session, const std::string& id, int number) {
+    engineStep("чтение версии " + std::to_string(number) + " настроек «" + cp1251::ToUtf8(id) +
+               "»");
+    const db::VersionText v = db::OfficeHistory(session).text(id, number);
+    if (v.kind == db::VersionText::Kind::Missing)
+        throw std::runtime_error("В БД нет версии " + std::to_string(number) + " настроек \"" +
+                                 cp1251::ToUtf8(id) + "\"");
+    if (v.kind == db::VersionText::Kind::Deleted)
+        throw std::runtime_error("В БД " + versionName(id, number) +
+                                 " записывает удаление настроек: текста в ней нет");
+    return v.text;
+}
+
 int dbGet(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
-    needArgs(o, 2, "db get takes DB ID");
-    out << readStoredText(o, readIdentifier(o.positional[1]));
+    needArgs(o, 2, "db get takes DB ID [--version N | --at TIME]");
+    const std::string id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    if (!o.version && !o.at) {
+        out << readStoredText(session, id);
+        return 0;
+    }
+    requireHistory(session);
+    int number = 0;
+    if (o.version) {
+        number = *o.version;
+    } else {
+        engineStep("поиск версии настроек «" + cp1251::ToUtf8(id) + "» на " + *o.at);
+        const std::optional<int> taken =
+            db::OfficeHistory(session).takenBy(id, *db::ParseEngineTime(*o.at));
+        if (!taken)
+            throw std::runtime_error("К " + *o.at +
+                                     " (по часам сервера БД) станция не применила "
+                                     "ни одной версии настроек \"" +
+                                     cp1251::ToUtf8(id) + "\"");
+        number = *taken;
+    }
+    out << readVersionText(session, id, number);
     return 0;
 }
 
 int dbDiff(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
-    needArgs(o, 3, "db diff takes DB ID FILE");
+    const bool twoVersions = o.toVersion.has_value();
+    if (o.positional.size() != (twoVersions ? 2u : 3u))
+        throw UsageError(
+            "db diff takes DB ID FILE [--version N], or DB ID --version N --to-version M");
     return RunAsDiff("db", io.err, [&] {
-        const std::string& file = o.positional[2];
-        RequireRegularFile(file);
-        const std::string stored = readStoredText(o, readIdentifier(o.positional[1]));
-        const ConfigurationDifference diff = DiffConfigurationTexts(stored, ReadWholeFile(file));
+        std::optional<std::string> fileText;
+        if (!twoVersions) {
+            const std::string& file = o.positional[2];
+            RequireRegularFile(file);
+            fileText = ReadWholeFile(file);
+        }
+        const std::string id = readIdentifier(o.positional[1]);
+        ToolSession session;
+        connect(session, o.positional[0], o);
+        std::string a;
+        if (o.version) {
+            requireHistory(session);
+            a = readVersionText(session, id, *o.version);
+        } else {
+            a = readStoredText(session, id);
+        }
+        const std::string b = twoVersions ? readVersionText(session, id, *o.toVersion) : *fileText;
+        const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
         WriteDifference(out, diff, o.json);
         return diff.empty() ? 0 : 1;
     });
+}
+
+// Who stored, as one column: the database user, then the computer and the
+// user there where this program said, or else the client the engine saw.
+std::string whoStored(const db::OfficeVersion& v) {
+    std::string who = v.dbUser ? *v.dbUser : "неизвестно";
+    std::string where;
+    if (v.osUser && v.computer)
+        where = *v.osUser + "@" + *v.computer;
+    else if (v.osUser || v.computer)
+        where = v.osUser ? *v.osUser : *v.computer;
+    else if (v.clientAddress)
+        where = *v.clientAddress;
+    if (!where.empty()) who += " (" + where + ")";
+    return who;
+}
+
+// A column of the one-line form: a tab or a line end inside would break the
+// line into columns or lines that are not there (--json gives it whole).
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    return text;
+}
+
+nlohmann::ordered_json optionalJson(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+std::optional<std::string> clientOf(const db::OfficeVersion& v) {
+    if (v.clientAddress && v.clientProcess) return *v.clientAddress + " " + *v.clientProcess;
+    return v.clientAddress ? v.clientAddress : v.clientProcess;
+}
+
+int dbHistory(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
+    needArgs(o, 2, "db history takes DB ID");
+    const std::string id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("чтение истории настроек «" + cp1251::ToUtf8(id) + "»");
+    db::OfficeHistory history(session);
+    bool any = false;
+    if (o.json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        history.versions(id, [&](const db::OfficeVersion& v) {
+            any = true;
+            nlohmann::ordered_json row;
+            row["version"] = v.number;
+            row["stored_at"] = v.storedAt;
+            row["user"] = optionalJson(v.dbUser);
+            row["os_user"] = optionalJson(v.osUser);
+            row["computer"] = optionalJson(v.computer);
+            row["client"] = optionalJson(clientOf(v));
+            row["message"] = v.message ? cp1251::ToUtf8(*v.message) : std::string();
+            row["applied_at"] = optionalJson(v.appliedAt);
+            row["size"] =
+                v.deleted ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.size);
+            row["checksum"] = optionalJson(v.checksum);
+            rows.push_back(std::move(row));
+        });
+        if (!any) throw std::runtime_error(notFound(id));
+        // Names of the system (users, computers, the client's process) come
+        // as the system gave them; a byte that is no UTF-8 is shown as U+FFFD.
+        out << rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        return 0;
+    }
+    history.versions(id, [&](const db::OfficeVersion& v) {
+        any = true;
+        out << v.number << '\t' << v.storedAt << '\t' << oneLine(whoStored(v)) << '\t'
+            << (v.appliedAt ? *v.appliedAt : "-") << '\t'
+            << (v.deleted ? std::string("удалены") : std::to_string(v.size)) << '\t'
+            << (v.message ? oneLine(cp1251::ToUtf8(*v.message)) : std::string()) << '\n';
+    });
+    if (!any) throw std::runtime_error(notFound(id));
+    return 0;
+}
+
+// The most bytes a version's comment holds: the length of its column.
+constexpr std::size_t kMaxMessageLength = 1000;
+
+// A comment given on the command line, as the CP1251 text it is stored as.
+std::string messageArgument(const std::string& utf8) {
+    std::string message = Cp1251Argument("Комментарий", utf8);
+    for (unsigned char c : message)
+        if (c < ' ' || c == 0x7F)
+            throw std::runtime_error("Комментарий содержит управляющий символ (код " +
+                                     std::to_string(c) + "): такой комментарий не сохраняется");
+    if (message.size() > kMaxMessageLength)
+        throw std::runtime_error("Комментарий длиннее " + std::to_string(kMaxMessageLength) +
+                                 " символов (" + std::to_string(message.size()) +
+                                 "): столько не вмещает поле комментария в БД");
+    return message;
+}
+
+// Who this program is to the history: the user and the computer it runs on,
+// as the system names them.
+db::StoreNote storeNote(const std::string& message) {
+    db::StoreNote note;
+    note.message = message;
+    if (const passwd* entry = ::getpwuid(::getuid())) note.osUser = entry->pw_name;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        note.computer = host;
+        note.computer.resize(std::min(note.computer.find('.'), note.computer.size()));
+    }
+    return note;
+}
+
+int dbRestore(const DbOptions& o, const Io& io) {
+    needArgs(o, 3, "db restore takes DB ID N");
+    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
+    if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
+    const int number = ParseCount(o.positional[2], "db restore");
+    const std::string message = o.message ? messageArgument(*o.message) : std::string();
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("восстановление версии " + std::to_string(number) + " настроек «" +
+               cp1251::ToUtf8(id) + "»");
+    db::OfficeHistory history(session);
+    const std::optional<int> latest = history.latest(id);
+    if (!latest) throw std::runtime_error(notFound(id));
+    const db::RestoreOutcome outcome = history.restore(id, number, latest, storeNote(message));
+    const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
+    switch (outcome) {
+        case db::RestoreOutcome::Stored: {
+            const std::optional<int> now = history.latest(id);
+            io.out << "Версия " << number << " настроек " << quotedId << " сохранена как версия "
+                   << (now ? std::to_string(*now) : std::string("?")) << '\n';
+            return 0;
+        }
+        case db::RestoreOutcome::Unchanged:
+            io.out << "Настройки " << quotedId << " уже совпадают с версией " << number
+                   << ": новая версия не создана\n";
+            return 0;
+        case db::RestoreOutcome::Refused:
+            io.err << "ats-config db: после чтения версии " << *latest << " под идентификатором "
+                   << quotedId << " сохранена другая версия; ничего не сохранено\n";
+            return kConditionFailed;
+        case db::RestoreOutcome::Conflict:
+            io.err << "ats-config db: настройки " << quotedId
+                   << " в БД в этот же момент сохраняет или держит другой сеанс; ничего не "
+                      "сохранено\n";
+            return kConditionFailed;
+    }
+    return 1;
+}
+
+int dbPrune(const DbOptions& o, const Io& io) {
+    if (o.positional.empty() || o.positional.size() > 2 || (!o.prune.keep && !o.prune.before))
+        throw UsageError("db prune takes DB [ID] (--keep N | --before DATE)");
+    std::optional<std::string> id;
+    if (o.positional.size() == 2) id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("удаление старых версий настроек");
+    db::OfficeHistory history(session);
+    if (id && !history.latest(*id)) throw std::runtime_error(notFound(*id));
+    const std::vector<db::PrunedOffice> pruned =
+        history.prune(id ? std::optional<std::string_view>(*id) : std::nullopt, o.prune);
+    for (const db::PrunedOffice& p : pruned)
+        io.out << cp1251::ToUtf8(p.identifier) << '\t' << p.removed << '\t' << p.kept << '\n';
+    return 0;
 }
 
 int dbPut(const DbOptions& o, const Io& io) {
@@ -518,7 +764,15 @@ const std::vector<DbUnit>& dbUnits() {
           {"the state of ID: \"pending\", \"applied\", or \"absent\" (exit 1)",
            "when nothing is stored under it"}},
          dbStatus},
-        {{"get", "DB ID", {"the configuration text stored under ID, bytes unchanged"}}, dbGet},
+        {{"get",
+          "DB ID [--version N | --at TIME]",
+          {"the configuration text stored under ID, bytes unchanged; with",
+           "--version that version's text, with --at the version the exchange",
+           "was running at TIME (the last it had taken by then; the database",
+           "server's clock, as 2026-12-31T14:05:00). A text that does not",
+           "match the checksum recorded when it was stored is refused (exit 1):",
+           "the database is damaged"}},
+         dbGet},
         {{"put",
           "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]",
           {"store FILE's text under ID, after checking it reads as a",
@@ -538,10 +792,34 @@ const std::vector<DbUnit>& dbUnits() {
            "pass first; the state is read at most twice a second over one", "connection"}},
          dbWait},
         {{"diff",
-          "DB ID FILE [--json]",
-          {"compare the configuration stored under ID (as A) with FILE (as B)",
-           "as \"ats-config diff\" does; exit 0 the same, 1 different, 2 trouble"}},
+          "DB ID (FILE [--version N] | --version N --to-version M) [--json]",
+          {"compare the configuration stored under ID (or its version N) as A",
+           "with FILE, or with its version M, as B, as \"ats-config diff\"",
+           "does; exit 0 the same, 1 different, 2 trouble (a damaged text too)"}},
          dbDiff},
+        {{"history",
+          "DB ID [--json]",
+          {"the versions stored under ID, newest first, one per line: the",
+           "version, when it was stored, who (database user, with the user",
+           "and computer where known), when the exchange took it or \"-\",",
+           "its size (\"удалены\": the office was deleted) and the comment,",
+           "tab-separated; times are the database server's clock. --json as",
+           "[{\"version\": N, \"stored_at\": ..., \"user\": ..., ...}]"}},
+         dbHistory},
+        {{"restore",
+          "DB ID N [--message TEXT]",
+          {"store version N's text under ID again, as a new version; only",
+           "while no other version was stored after the command read the",
+           "newest one, otherwise nothing is stored and the exit code is 3"}},
+         dbRestore},
+        {{"prune",
+          "DB [ID] (--keep N | --before DATE)",
+          {"remove the old versions of ID (or of every office): all but the",
+           "N newest, or those stored before DATE; the newest, the one the",
+           "exchange took last and those a waiting apply names stay. Prints",
+           "each office that lost any: identifier, removed, left (tabs). The",
+           "database file does not shrink by it"}},
+         dbPrune},
     };
     return units;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "config/text_util.h"
+#include "db/office_history.h"
 #include "settings/app_settings.h"
 
 namespace ats::cli {
@@ -34,7 +35,13 @@ const std::vector<Option>& Options() {
         {"--json",
          OptionValue::None,
          "",
-         {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}}},
+         {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}, {"db history"}}},
+        {"--version", OptionValue::Number, "N", {{"db get"}, {"db diff"}}, "--at"},
+        {"--at", OptionValue::Time, "TIME", {{"db get"}}, "--version"},
+        {"--to-version", OptionValue::Number, "M", {{"db diff", "--version"}}},
+        {"--message", OptionValue::Text, "TEXT", {{"db restore"}}},
+        {"--keep", OptionValue::Number, "N", {{"db prune"}}, "--before"},
+        {"--before", OptionValue::Time, "DATE", {{"db prune"}}, "--keep"},
         {"--status", OptionValue::None, "", {{"db list"}}},
         {"--wait-applied", OptionValue::SecondsOrZero, "SECONDS", {{"db put"}}},
         {"--force", OptionValue::None, "", {{"save"}, {"db put"}}},
@@ -117,6 +124,16 @@ int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& 
     return *seconds;
 }
 
+int ParseCount(const std::string& value, const std::string& what) {
+    const std::string sentence = what + " takes a whole number";
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(sentence + " (digits only)");
+    const auto number = ParseInt32(value);
+    if (!number) throw UsageError(sentence + ", at most 2147483647");
+    if (*number < 1) throw UsageError(sentence + ", at least 1, not " + value);
+    return *number;
+}
+
 namespace {
 
 // How a message names a word that is no option of the command: by its name
@@ -182,6 +199,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<con
         const std::string& value = args[++i];
         if (o.value == OptionValue::Seconds || o.value == OptionValue::SecondsOrZero)
             ParseSeconds(value, o.value == OptionValue::SecondsOrZero, a);
+        if (o.value == OptionValue::Number) ParseCount(value, a);
+        if (o.value == OptionValue::Time && !db::ParseEngineTime(value)) {
+            // Repeated only when it is made of what a time is made of: no
+            // secret typed in the wrong place is shown.
+            const bool timeLike = value.find_first_not_of("0123456789-:T .,") == std::string::npos;
+            throw UsageError(a + " takes a time of the database server's clock as " +
+                             "2026-12-31T14:05:00 (or 2026-12-31T14:05, or a date)" +
+                             (timeLike ? ", not \"" + value + "\"" : std::string()));
+        }
         parsed.add(o.name, value);
     }
     return parsed;
