@@ -889,14 +889,13 @@ std::vector<Command> DbCommands() {
              subCommandsHelp() +
              "\n"
              "No command but the exchange's own read takes a configuration: list, status, get, "
-             "diff\n"
-             "and wait leave the state of what they read as it was.\n\n"
+             "diff,\n"
+             "history and wait leave the state of what they read as it was.\n\n"
              "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
-             "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
-             "stored under the identifier at the same moment (nothing stored), 4 the exchange had "
-             "not\n"
-             "taken the text when the wait of put --wait-applied or wait ended (the text stays "
-             "stored).\n",
+             "3 the condition of put --if-stored / --if-absent or of restore did not hold, or\n"
+             "another session stored under the identifier at the same moment (nothing stored),\n"
+             "4 the exchange had not taken the text when the wait of put --wait-applied or wait\n"
+             "ended (the text stays stored).\n",
          runDb},
     };
 }

@@ -244,17 +244,26 @@ bool rightlyPlaced(const Option& o, const ParsedArgs& args, std::string_view pat
 
 void CheckOptionPlaces(const ParsedArgs& args, std::string_view group, std::string_view path) {
     const std::vector<const Option*> options = OptionsUnder(group);
-    std::vector<std::string_view> named;  // already named with the option they exclude
+    const auto samePlaces = [](const Option& a, const Option& b) {
+        return a.places.size() == b.places.size() &&
+               std::equal(a.places.begin(), a.places.end(), b.places.begin(),
+                          [](const OptionPlace& x, const OptionPlace& y) {
+                              return x.command == y.command && x.with == y.with;
+                          });
+    };
     for (const Option* o : options) {
-        if (std::find(named.begin(), named.end(), o->name) != named.end()) continue;
-        // Options that exclude each other are named together.
+        if (!args.has(o->name) || rightlyPlaced(*o, args, path)) continue;
+        // Options that exclude each other and belong to the same commands
+        // are named together, in the table's order, whichever was given.
         const Option* partner = o->excludes.empty() ? nullptr : find(o->excludes);
-        if (partner != nullptr) named.push_back(partner->name);
-        const bool given = args.has(o->name) || (partner != nullptr && args.has(partner->name));
-        if (!given || rightlyPlaced(*o, args, path)) continue;
-        if (partner != nullptr)
-            throw UsageError(std::string(o->name) + " and " + std::string(partner->name) +
-                             " belong to " + placesText(*o, group));
+        if (partner != nullptr && samePlaces(*o, *partner)) {
+            const bool first = std::find(options.begin(), options.end(), o) <
+                               std::find(options.begin(), options.end(), partner);
+            const Option& a = first ? *o : *partner;
+            const Option& b = first ? *partner : *o;
+            throw UsageError(std::string(a.name) + " and " + std::string(b.name) + " belong to " +
+                             placesText(a, group));
+        }
         throw UsageError(std::string(o->name) + " belongs to " + placesText(*o, group));
     }
     for (const Option* o : options)
