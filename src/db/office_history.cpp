@@ -97,6 +97,8 @@ std::string DamagedTextMessage(std::string_view utf8Identifier, int number) {
 
 std::optional<EngineTime> ParseEngineTime(std::string_view text) {
     using namespace std::chrono;
+    // The engine's resolution: ten-thousandths of a second.
+    using Ticks = duration<std::int64_t, std::ratio<1, 10000>>;
     const auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
         if (at + count > text.size()) return std::nullopt;
         int value = 0;
@@ -109,10 +111,10 @@ std::optional<EngineTime> ParseEngineTime(std::string_view text) {
     const auto y = digits(0, 4);
     const auto mo = digits(5, 2);
     const auto d = digits(8, 2);
-    if (!y || !mo || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
+    if (!y || !mo || !d || text[4] != '-' || text[7] != '-' || *y < 1) return std::nullopt;
     const year_month_day day{year{*y}, month{static_cast<unsigned>(*mo)},
                              std::chrono::day{static_cast<unsigned>(*d)}};
-    if (!day.ok() || *y < 1) return std::nullopt;
+    if (!day.ok()) return std::nullopt;
     int h = 0;
     int mi = 0;
     int s = 0;
@@ -122,19 +124,16 @@ std::optional<EngineTime> ParseEngineTime(std::string_view text) {
         if (text[10] != 'T' && text[10] != ' ') return std::nullopt;
         const auto hh = digits(11, 2);
         const auto mm = digits(14, 2);
-        if (!hh || !mm || text.size() < 16 || text[13] != ':') return std::nullopt;
+        if (!hh || !mm || text[13] != ':') return std::nullopt;
         h = *hh;
         mi = *mm;
-        std::size_t at = 16;
-        if (text.size() > at) {
+        if (text.size() > 16) {
             const auto ss = digits(17, 2);
-            if (text[at] != ':' || !ss) return std::nullopt;
+            if (text[16] != ':' || !ss) return std::nullopt;
             s = *ss;
-            at = 19;
-            if (text.size() > at) {
-                if (text[at] != '.' && text[at] != ',') return std::nullopt;
-                fraction = std::string(text.substr(at + 1));
-                // The engine keeps ten-thousandths of a second.
+            if (text.size() > 19) {
+                if (text[19] != '.' && text[19] != ',') return std::nullopt;
+                fraction = std::string(text.substr(20));
                 if (fraction.empty() || fraction.size() > 4 ||
                     fraction.find_first_not_of("0123456789") != std::string::npos)
                     return std::nullopt;
@@ -143,24 +142,25 @@ std::optional<EngineTime> ParseEngineTime(std::string_view text) {
         if (h > 23 || mi > 59 || s > 59) return std::nullopt;
         wholeSecond = fraction.empty();
     }
-    const auto format = [](sys_seconds t, const std::string& tail) {
+    fraction.resize(4, '0');
+    const auto format = [](sys_time<Ticks> t) {
         const sys_days dayPart = floor<days>(t);
         const year_month_day ymd{dayPart};
-        const hh_mm_ss<seconds> clock{t - dayPart};
+        const hh_mm_ss<Ticks> clock{t - dayPart};
         char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02ld:%02ld:%02ld.%s",
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02ld:%02ld:%02ld.%04ld",
                       static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                       static_cast<unsigned>(ymd.day()), static_cast<long>(clock.hours().count()),
                       static_cast<long>(clock.minutes().count()),
-                      static_cast<long>(clock.seconds().count()), tail.c_str());
+                      static_cast<long>(clock.seconds().count()),
+                      static_cast<long>(clock.subseconds().count()));
         return std::string(buffer);
     };
-    const sys_seconds at = sys_days{day} + hours{h} + minutes{mi} + seconds{s};
-    EngineTime result;
-    fraction.resize(4, '0');
-    result.from = format(at, fraction);
-    result.until = wholeSecond ? format(at + seconds{1}, "0000") : result.from;
-    return result;
+    const sys_time<Ticks> at = sys_days{day} + hours{h} + minutes{mi} + seconds{s} +
+                               Ticks{std::stoi(fraction)};
+    // A time names the moment it gives, or its whole second when it has
+    // no fraction; a date names its midnight.
+    return EngineTime{format(at), format(at + (wholeSecond ? Ticks{seconds{1}} : Ticks{1}))};
 }
 
 bool KeepsHistory(DbSession& session) {

@@ -54,9 +54,10 @@ public:
 struct EngineTime {
     /// The time as the engine reads a text: "2026-12-31 14:05:00.2500".
     std::string from;
-    /// The end of what it names: a time without a fraction names its whole
-    /// second (a date its whole day is not: it names its midnight), so a take
-    /// the history shows at 14:05:00 counts as by 14:05:00. Exclusive.
+    /// The end of what it names, exclusive: a time without a fraction names
+    /// its whole second, so that a take the history shows at 14:05:00 counts
+    /// as by 14:05:00; one with a fraction names that moment (to the
+    /// engine's ten-thousandth of a second); a date names its midnight.
     std::string until;
 };
 
