@@ -1,10 +1,8 @@
 #include "db/office_history.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "config/cp1251.h"
 #include "config/sha256.h"
@@ -33,18 +31,12 @@ std::optional<std::string> optionalText(const Statement& st, int column) {
     return st.text(column);
 }
 
-// The engine's checksum as the whole number it is: the session gives a
-// double as "%.17g", which reads back exactly.
+// The engine's checksum as the whole number it is. The engine's hash keeps
+// its top bits clear, so the double it comes as in dialect 1 holds it
+// whole within the range of an integer.
 std::optional<std::string> checksumText(const Statement& st, int column) {
     if (st.isNull(column)) return std::nullopt;
-    const std::string text = st.text(column);
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str()) return text;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return std::string(buffer);
+    return std::to_string(st.integer(column));
 }
 
 void requireReadable(std::string_view identifier) {
@@ -216,11 +208,16 @@ std::optional<std::string> ReadCheckedText(DbSession& session, std::string_view 
 void OfficeHistory::versions(std::string_view identifier,
                              const std::function<void(OfficeVersion)>& onVersion) {
     requireReadable(identifier);
+    // Read oldest first, in the primary key's order, and handed out the
+    // other way round: the engine walks an ascending index only upwards, and
+    // newest first from the engine would sort every row, its wide columns
+    // with it.
+    std::vector<OfficeVersion> oldestFirst;
     session_.query(
         "SELECT VERSIONNO, STORED_AT, STORED_AT_UTC, DB_USER, OS_USER, COMPUTER,"
         " CLIENT_ADDRESS, CLIENT_PROCESS, MESSAGE, APPLIED_AT, TEXTSIZE, CHECKSUM, STRONGHASH,"
         " CASE WHEN TEXTDATA IS NULL THEN 1 ELSE 0 END"
-        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY VERSIONNO DESC",
+        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY PKEY, VERSIONNO",
         [&](Statement& st) { st.bindText(0, identifier); },
         [&](Statement& st) {
             OfficeVersion v;
@@ -238,8 +235,9 @@ void OfficeHistory::versions(std::string_view identifier,
             v.checksum = checksumText(st, 11);
             v.strongHash = optionalText(st, 12);
             v.deleted = st.integer(13) != 0;
-            onVersion(std::move(v));
+            oldestFirst.push_back(std::move(v));
         });
+    for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it) onVersion(std::move(*it));
 }
 
 std::vector<OfficeVersion> OfficeHistory::versions(std::string_view identifier) {
