@@ -41,8 +41,10 @@ struct DbOptions {
     int timeout = 0;                      // seconds; 0: none
     std::optional<std::string> ifStored;  // the file whose text must be stored now
     bool ifAbsent = false;
-    bool status = false;             // db list: each identifier with its state
-    std::optional<int> waitApplied;  // db put: seconds to wait for the exchange
+    bool status = false;                 // db list: each identifier with its state
+    std::optional<int> waitApplied;      // db put: seconds to wait for the exchange
+    std::optional<std::string> message;  // db put: what the version records as its message
+    bool verify = false;                 // db release: compare the journal of scripts
 };
 
 // What `db put` gives when its condition does not hold: nothing was stored.
@@ -121,6 +123,8 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     o.ifAbsent = args.has("--if-absent");
     if (const std::string* base = args.value("--if-stored")) o.ifStored = *base;
     o.status = args.has("--status");
+    if (const std::string* message = args.value("--message")) o.message = *message;
+    o.verify = args.has("--verify");
     if (const std::string* seconds = args.value("--timeout"))
         o.timeout = ParseSeconds(*seconds, false, "--timeout");
     if (const std::string* seconds = args.value("--wait-applied"))
@@ -212,7 +216,12 @@ public:
     void databaseTooNew() override {
         throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
     }
-    bool confirmUpdate(int, int) override { return true; }
+    bool confirmUpdate(int from, int to) override {
+        // Said before the run, not asked: the tool is told to upgrade.
+        const std::string warning = db::RefusedAfterUpdateWarning(from, to);
+        if (!warning.empty()) err_ << "ats-config db: " << warning << std::endl;
+        return true;
+    }
     bool runUpdate(int from, int to) override {
         ran_ = true;
         ConsoleUpdate console(out_, err_, options_.continueOnError);
@@ -311,6 +320,44 @@ int dbUpgrade(const DbOptions& o, const Io& io) {
     return upgrade(session, o, io) ? 0 : 1;
 }
 
+// "2026-12-31T14:05:00" of the engine's "2026-12-31 14:05:00".
+std::string isoTime(std::string engineTime) {
+    if (engineTime.size() > 10 && engineTime[10] == ' ') engineTime[10] = 'T';
+    return engineTime;
+}
+
+// Each recorded script on a line of its own: its number, when it ran, how
+// it ended, and whether its text is the one this program carries ("match"),
+// another ("differs") or one it does not carry at all ("unknown"). Every
+// script that is not a match is also told on standard error: exit 1.
+int verifyJournal(db::DbSession& session, const Io& io) {
+    engineStep("чтение журнала скриптов схемы");
+    const auto journal = db::ReadSchemaJournal(session);
+    if (!journal) {
+        io.err << "ats-config db: в БД нет журнала скриптов схемы (он ведётся с версии БД 4): "
+                  "сверить нечего\n";
+        return 1;
+    }
+    int exitCode = 0;
+    for (const db::JournalRecord& r : *journal) {
+        const bool carried = !db::LoadSqlScript(r.script, true).empty();
+        const std::string carriedHash = carried ? db::ScriptHash(r.script) : std::string();
+        const char* verdict = !carried ? "unknown" : carriedHash == r.hash ? "match" : "differs";
+        io.out << r.script << '\t' << isoTime(r.runAt) << '\t' << r.result << '\t' << verdict
+               << '\n';
+        if (carried && carriedHash == r.hash) continue;
+        exitCode = 1;
+        io.err << "ats-config db: скрипт SQL" << r.script << ", выполненный " << isoTime(r.runAt);
+        if (carried)
+            io.err << ", отличается от того, что несёт программа (SHA-256 " << r.hash << " вместо "
+                   << carriedHash << ")\n";
+        else
+            io.err << ", программа не несёт (её последняя версия БД " << db::RequiredRelease()
+                   << ")\n";
+    }
+    return exitCode;
+}
+
 int dbRelease(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 1, "db release takes DB");
@@ -318,7 +365,7 @@ int dbRelease(const DbOptions& o, const Io& io) {
     connect(session, o.positional[0], o);
     engineStep("чтение выпуска БД");
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
-    return 0;
+    return o.verify ? verifyJournal(session, io) : 0;
 }
 
 int dbList(const DbOptions& o, const Io& io) {
@@ -448,6 +495,13 @@ int dbPut(const DbOptions& o, const Io& io) {
         auto config = std::make_unique<TransitConfiguration>();
         ReadConfiguration(doc, config->incoming, config->outgoing);
     }
+    std::string message;
+    if (o.message) {
+        message = Cp1251Argument("Комментарий к сохранению", *o.message);
+        if (const auto problem = db::StoreMessageProblem(message))
+            throw std::runtime_error(*problem);
+    }
+    const db::StoreNote note = db::NoteOfThisProcess(message);
     std::optional<std::string> base;
     if (o.ifStored) {
         RequireRegularFile(*o.ifStored);
@@ -459,19 +513,25 @@ int dbPut(const DbOptions& o, const Io& io) {
     db::OfficeStore store(session);
     (void)out;
     // The wait, when asked for, over the same session as the store.
-    const auto stored = [&] {
+    const auto stored = [&](const db::StoredVersion& version) {
+        // Stored all the same (the exchange is told to read it again), but
+        // the history has nothing new to show.
+        if (version.number && !version.created)
+            io.err << "ats-config db: настройки \"" << cp1251::ToUtf8(id)
+                   << "\" совпадают с последней версией в БД (" << *version.number
+                   << "): новая версия не создана\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
-    if (!o.ifStored && !o.ifAbsent) {
-        store.store(id, text);
-        return stored();
-    }
+    if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));
     // Read-modify-write for scripts: the check and the store hold the row.
-    const db::ConditionalStore outcome =
-        store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
+    db::StoredVersion version;
+    const db::ConditionalStore outcome = store.conditionalStore(
+        id, text,
+        [&](const std::optional<std::string>& now) {
             return o.ifAbsent ? !now.has_value() : now == base;
-        });
-    if (outcome == db::ConditionalStore::Stored) return stored();
+        },
+        note, version);
+    if (outcome == db::ConditionalStore::Stored) return stored(version);
     const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
     std::ostream& err = io.err;
     err << "ats-config db: ";
@@ -505,7 +565,14 @@ const std::vector<DbUnit>& dbUnits() {
           {"bring the schema to the required release; stops at the first",
            "failed statement unless told to go on (each failure is recorded)"}},
          dbUpgrade},
-        {{"release", "DB", {"print the stored and the required release"}}, dbRelease},
+        {{"release",
+          "DB [--verify]",
+          {"print the stored and the required release; --verify then lists",
+           "the schema scripts the database's journal records (number, time,",
+           "result, \"match\", \"differs\" or \"unknown\") and exits 1 when one",
+           "is not the text this program carries, or the database keeps no",
+           "journal (before release 4)"}},
+         dbRelease},
         {{"list",
           "DB [--status [--json]]",
           {"the identifiers of transit configurations, one per line; with",
@@ -520,7 +587,8 @@ const std::vector<DbUnit>& dbUnits() {
          dbStatus},
         {{"get", "DB ID", {"the configuration text stored under ID, bytes unchanged"}}, dbGet},
         {{"put",
-          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]",
+          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS] "
+          "[--message TEXT]",
           {"store FILE's text under ID, after checking it reads as a",
            "configuration; a text without any section or with a NUL byte",
            "is refused unless --force. --if-stored BASE stores only while",
@@ -529,7 +597,9 @@ const std::vector<DbUnit>& dbUnits() {
            "while nothing is stored under ID. Otherwise nothing is stored",
            "and the exit code is 3, also when another session stores or",
            "holds the same identifier at that moment. --wait-applied then",
-           "waits as \"db wait\" does"}},
+           "waits as \"db wait\" does. The version the store makes records",
+           "--message TEXT (one line, at most 1000 characters); a text equal",
+           "to the latest version makes none, which is said (exit 0)"}},
          dbPut},
         {{"wait",
           "DB ID SECONDS",

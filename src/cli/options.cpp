@@ -37,6 +37,8 @@ const std::vector<Option>& Options() {
          {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}}},
         {"--status", OptionValue::None, "", {{"db list"}}},
         {"--wait-applied", OptionValue::SecondsOrZero, "SECONDS", {{"db put"}}},
+        {"--message", OptionValue::Text, "TEXT", {{"db put"}}},
+        {"--verify", OptionValue::None, "", {{"db release"}}},
         {"--force", OptionValue::None, "", {{"save"}, {"db put"}}},
         {"--if-stored", OptionValue::File, "BASE", {{"db put"}}, "--if-absent"},
         {"--if-absent", OptionValue::None, "", {{"db put"}}, "--if-stored"},
