@@ -357,10 +357,12 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 observer.setSqlPos(++position);
                 if (statement.empty()) throw FbError("Empty SQL statement", 0);
                 observer.runStep([&session, statement] {
-                    if (session.inTransaction())
-                        session.commitRetaining();
-                    else
-                        session.startTransaction();
+                    // A statement of its own transaction, which waits a
+                    // little for what another connection holds: a connected
+                    // exchange keeps the procedures it ran, and lets them go
+                    // when asked, but only to a statement that waits.
+                    if (session.inTransaction()) session.commit();
+                    session.startTransaction(kUpdateLockWaitSeconds);
                     session.execute(statement);
                     session.commit();
                 });

@@ -39,6 +39,11 @@ public:
     virtual void runStep(const std::function<void()>& step) { step(); }
 };
 
+/// How long a statement of the update waits for a lock that another
+/// connection holds (a procedure a connected exchange has run) before it
+/// fails as any statement does.
+inline constexpr int kUpdateLockWaitSeconds = 10;
+
 struct UpdateOutcome {
     bool success = true;   ///< no statement failed
     bool stopped = false;  ///< the run stopped at a failure

@@ -115,8 +115,10 @@ END^
 GRANT SELECT, INSERT, UPDATE ON TB_OFFICE_VERSIONS TO TRIGGER TB_OFFICE_DATA_HISTORY^
 
 /* At release 3 a user with nothing but EXECUTE on the procedures could not
-   store a new office: the number of the new row comes from this generator. */
-GRANT USAGE ON GENERATOR GEN_NEW_OFID TO PROCEDURE SP_SETDATABYID^
+   store through SP_SETDATABYID at all, not even over an existing office: the
+   procedure's insert brings in the trigger that numbers a new row from this
+   generator, and the trigger had no right to it. */
+GRANT USAGE ON GENERATOR GEN_NEW_OFID TO TRIGGER TB_OFFICE_DATA_BI^
 
 CREATE GENERATOR GEN_APPLY_ID^
 
