@@ -604,8 +604,20 @@ TEST(HistoryNotes, NoStoreLeavesItsNoteForTheNext) {
 
     StoredVersion v;
     const auto absent = [](const std::optional<std::string>& now) { return !now; };
+    const std::string before = detail::UtcTimestampNow();
     EXPECT_EQ(store.conditionalStore("OFF", "one", absent, NoteOfThisProcess("first"), v),
               ConditionalStore::Stored);
+    const std::string after = detail::UtcTimestampNow();
+    {
+        // This program's UTC time reaches the version through the engine's
+        // own time type: "2026-12-31 14:05:00" for "2026-12-31T14:05:00".
+        Database admin = db.admin();
+        std::string utc = QueryRows(admin, "SELECT STORED_AT_UTC FROM TB_OFFICE_VERSIONS");
+        ASSERT_EQ(utc.size(), 19u) << utc;
+        utc[10] = 'T';
+        EXPECT_LE(before, utc);
+        EXPECT_LE(utc, after);
+    }
     EXPECT_EQ(v.number, 1);
     EXPECT_TRUE(v.created);
     EXPECT_EQ(noteLeft(s), "||||");
