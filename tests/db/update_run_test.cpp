@@ -126,7 +126,7 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
     EXPECT_TRUE(out.success);
     EXPECT_EQ(ui.releases, (std::vector<int>{0, 1, 2, 3, 4}));
     // Script 0 records its release itself: nothing is appended to it.
-    EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46, 20}));
+    EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46, 21}));
     EXPECT_EQ(ReadDbRelease(s), test::kRequiredRelease);
     EXPECT_EQ(ReadDbReleaseChecked(s), test::kRequiredRelease);
     s.disconnect();
