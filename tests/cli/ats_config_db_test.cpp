@@ -723,6 +723,54 @@ TEST_F(AtsConfigDb, PutRecordsItsMessageAndSaysWhenTheTextIsTheLatestVersion) {
     }
 }
 
+// As the exchange's scenario connects: a user of the server with nothing
+// but EXECUTE on the exchange's procedures stores through the tool, and the
+// version records that user.
+TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
+    std::string whyNot;
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const std::string user = "PUT" + std::to_string(::getpid());
+    const std::string password = "pw" + std::to_string(::getpid() % 9973);
+    const auto asAdmin = [&](const std::string& sql) {
+        auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
+        db::Transaction t(db);
+        db::ExecuteStatement(t, sql);
+        t.commit();
+    };
+    asAdmin("CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp");
+    struct Drop {
+        std::function<void()> drop;
+        ~Drop() {
+            try {
+                drop();
+            } catch (...) {
+            }
+        }
+    } dropUser{[&] { asAdmin("DROP USER " + user + " USING PLUGIN Srp"); }};
+    for (const char* procedure :
+         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
+        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user);
+    const std::string pw = (dir_ / "user-pw").string();
+    test::writeFileBytes(pw, password + "\n");
+    const std::string file = (dir_ / "a.def").string();
+    test::writeFileBytes(file, "[Main]\r\nA=1\r\n");
+    const std::vector<std::string> login = {"--user", user, "--password-file", pw};
+    const auto put = [&](std::vector<std::string> args) {
+        args.insert(args.end(), login.begin(), login.end());
+        return run(args);
+    };
+    auto r = put({"put", over->remote, "new office", file, "--message", "by the exchange's user"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = put({"put", over->remote, "new office", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("новая версия не создана"), std::string::npos) << r.err;
+    auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
+    EXPECT_EQ(test::QueryRows(db, "SELECT VERSIONNO, DB_USER, MESSAGE FROM TB_OFFICE_VERSIONS"),
+              "1|" + user + "|by the exchange's user");
+}
+
 TEST_F(AtsConfigDb, ReleaseVerifyComparesTheJournalWithTheCarriedScripts) {
     ASSERT_EQ(run({"create", db_}).exitCode, 0);
     const std::string release = std::to_string(test::kRequiredRelease) + " " +
