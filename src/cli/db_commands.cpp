@@ -520,6 +520,10 @@ int dbPut(const DbOptions& o, const Io& io) {
             io.err << "ats-config db: настройки \"" << cp1251::ToUtf8(id)
                    << "\" совпадают с последней версией в БД (" << *version.number
                    << "): новая версия не создана\n";
+        // A database before the history stores the text and nothing else.
+        if (!version.number && !message.empty())
+            io.err << "ats-config db: БД не ведёт историю настроек (её версия ниже 4): "
+                      "комментарий не сохранён\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
     if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));

@@ -771,6 +771,21 @@ TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
               "1|" + user + "|by the exchange's user");
 }
 
+TEST_F(AtsConfigDb, PutWithAMessageIntoADatabaseWithoutHistorySaysTheMessageIsLost) {
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    const std::string file = (dir_ / "a.def").string();
+    test::writeFileBytes(file, "[Main]\r\nA=1\r\n");
+    auto r = run({"put", db_, "42", file, "--message", "why"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ats-config db: БД не ведёт историю настроек (её версия ниже 4): комментарий не "
+              "сохранён\n");
+    EXPECT_EQ(run({"get", db_, "42"}).out, "[Main]\r\nA=1\r\n");
+    r = run({"put", db_, "42", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(AtsConfigDb, ReleaseVerifyComparesTheJournalWithTheCarriedScripts) {
     ASSERT_EQ(run({"create", db_}).exitCode, 0);
     const std::string release = std::to_string(test::kRequiredRelease) + " " +
