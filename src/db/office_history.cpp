@@ -47,8 +47,8 @@ void requireReadable(std::string_view identifier) {
 // A checksum column of a checked read: 1 the engine's hash and the size
 // match, 0 they do not, NULL nothing to compare (no version, or no checksum
 // recorded). The hash comes as a double in dialect 1, whose rounding hides a
-// change to the last byte or so; the size and this program's strong hash
-// catch what it misses.
+// change near the end of the text; this program's strong hash catches that
+// for its own stores, the size a text cut short or grown for any.
 enum class EngineCheck { Unchecked, Matches, Differs };
 
 EngineCheck engineCheck(const Statement& st, int column) {
