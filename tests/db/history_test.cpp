@@ -496,6 +496,48 @@ TEST(HistoryOfPlainStatements, DeletionsRenamesAndTextChanges) {
               "0");
 }
 
+// The trigger spares itself reading two texts whole where their lengths
+// differ, or where the exchange's take leaves the text untouched; a text of
+// the same length given anew is still compared byte for byte.
+TEST(HistoryOfPlainStatements, TextsOfTheSameLengthAreComparedWhole) {
+    HistoryDb db;
+    std::string whyNot;
+    ASSERT_TRUE(db.open(Access::EmbeddedAdmin, test::kRequiredRelease, whyNot));
+    Database admin = db.admin();
+    const std::string all =
+        "SELECT VERSIONNO, TEXTDATA, COALESCE(CAST(APPLIED_AT AS VARCHAR(30)), '-') FROM "
+        "TB_OFFICE_VERSIONS ORDER BY VERSIONNO";
+    QueryRows(admin,
+              "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) VALUES ('OFF', "
+              "2, 1, 'abcd')");
+    struct Step {
+        const char* what;
+        const char* sql;
+        const char* versions;  // the versions' numbers and texts, taken or not
+    } const steps[] = {
+        {"another text of the same length", "UPDATE TB_OFFICE_DATA SET TEXTDATA = 'abce'",
+         "1|abcd|-\n2|abce|-"},
+        {"the same text given anew", "UPDATE TB_OFFICE_DATA SET TEXTDATA = 'abce'",
+         "1|abcd|-\n2|abce|-"},
+        {"a take with another text of the same length",
+         "UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 0, TEXTDATA = 'abcf'",
+         "1|abcd|-\n2|abce|-\n3|abcf|-"},
+        {"the text back to modified", "UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 1",
+         "1|abcd|-\n2|abce|-\n3|abcf|-"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QueryRows(admin, step.sql);
+        EXPECT_EQ(QueryRows(admin, all), step.versions);
+    }
+    // The exchange's take of the text as it stands is recorded on its version.
+    QueryRows(admin, "UPDATE TB_OFFICE_DATA SET DATAMODIFIED = 0");
+    EXPECT_EQ(
+        QueryRows(admin, "SELECT VERSIONNO FROM TB_OFFICE_VERSIONS WHERE APPLIED_AT IS NOT NULL"),
+        "3");
+    EXPECT_EQ(QueryRows(admin, "SELECT COUNT(*) FROM TB_OFFICE_VERSIONS"), "3");
+}
+
 TEST(HistoryUpgrade, EachStoredTextBecomesVersionOneWithTheAuthorUnknown) {
     HistoryDb db;
     std::string whyNot;
