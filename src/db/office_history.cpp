@@ -156,8 +156,8 @@ std::optional<EngineTime> ParseEngineTime(std::string_view text) {
                       static_cast<long>(clock.subseconds().count()));
         return std::string(buffer);
     };
-    const sys_time<Ticks> at = sys_days{day} + hours{h} + minutes{mi} + seconds{s} +
-                               Ticks{std::stoi(fraction)};
+    const sys_time<Ticks> at =
+        sys_days{day} + hours{h} + minutes{mi} + seconds{s} + Ticks{std::stoi(fraction)};
     // A time names the moment it gives, or its whole second when it has
     // no fraction; a date names its midnight.
     return EngineTime{format(at), format(at + (wholeSecond ? Ticks{seconds{1}} : Ticks{1}))};
@@ -368,6 +368,12 @@ private:
 };
 
 }  // namespace
+
+void WithStoreNote(DbSession& session, const StoreNote& note, std::string_view text,
+                   const std::function<void()>& store) {
+    const StoreContext context(session, note, text);
+    store();
+}
 
 RestoreOutcome OfficeHistory::restore(std::string_view identifier, int number,
                                       std::optional<int> expectedLatest, const StoreNote& note) {

@@ -151,6 +151,13 @@ private:
     DbSession& session_;
 };
 
+/// Runs `store` with this program's side of the store (the note, its UTC
+/// time, the SHA-256 of `text`) told to the history trigger, and clears it
+/// again afterwards whatever `store` does: the next store over the session
+/// must not carry it. For stores made outside OfficeHistory (an apply).
+void WithStoreNote(DbSession& session, const StoreNote& note, std::string_view text,
+                   const std::function<void()>& store);
+
 /// Whether the attached database keeps versions (release 4 or later).
 bool KeepsHistory(DbSession& session);
 
