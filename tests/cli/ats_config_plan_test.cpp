@@ -551,6 +551,62 @@ TEST_F(AtsConfigPlan, AWaitingPutBackMeetingANewerStoreLeavesItAlone) {
     EXPECT_EQ(stored("b"), kA);
 }
 
+// The README's rollout script, taken from the README as it stands and run by
+// the shell with the built tool first on PATH: it plans, shows, asks, and
+// applies waiting for a confirmation, which comes from "another terminal".
+TEST_F(AtsConfigPlan, TheReadmeScriptPlansShowsAndApplies) {
+    ASSERT_TRUE(prepare(false));
+    const std::string readme = readFileBytes(std::filesystem::path(ATS_SOURCE_DIR) / "README.md");
+    const std::string head = "```sh\n#!/bin/sh\n# rollout.sh DB DIR";
+    const std::size_t start = readme.find(head);
+    ASSERT_NE(start, std::string::npos) << "the README has no rollout script";
+    const std::size_t end = readme.find("```\n", start + head.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string script = (dir_ / "rollout.sh").string();
+    writeFileBytes(script, readme.substr(start + 6, end - start - 6));
+
+    put("a", kA);
+    file("a.def", kB);
+    file("b.def", kC);
+    const std::string path = std::string(ATS_BIN_DIR) + ":" + ::getenv("PATH");
+    const auto run = [&](const std::string& answer, const std::string& within) {
+        return std::vector<std::string>{
+            "/usr/bin/env",
+            "PATH=" + path,
+            "CONFIRM_WITHIN=" + within,
+            "sh",
+            "-c",
+            "echo " + answer + " | sh " + script + " " + target_ + " " + folder_.string()};
+    };
+    // Declined: nothing stored.
+    {
+        Background rollout(run("n", "30"), dir_.path());
+        EXPECT_EQ(rollout.exitCode(), 1) << rollout.err();
+        EXPECT_NE(rollout.out().find("changed\ta\tincoming +1"), std::string::npos)
+            << rollout.out();
+        EXPECT_NE(rollout.out().find("new\tb\n"), std::string::npos) << rollout.out();
+        EXPECT_EQ(stored("a"), kA);
+    }
+    // Agreed and confirmed from another terminal.
+    {
+        Background rollout(run("y", "30"), dir_.path());
+        ASSERT_TRUE(rollout.printed("stored\tb\tversion 1\n", std::chrono::seconds(20)))
+            << rollout.out() << rollout.err();
+        const std::string out = rollout.out();
+        const std::size_t at = out.find("\napply ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string id = out.substr(at + 7, out.find('\n', at + 1) - at - 7);
+        EXPECT_EQ(tool({"confirm", target_, id}).exitCode, 0);
+        EXPECT_EQ(rollout.exitCode(), 0) << rollout.err();
+        EXPECT_EQ(stored("a"), kB);
+        EXPECT_EQ(stored("b"), kC);
+    }
+    // Now nothing is left to change.
+    Background again(run("y", "30"), dir_.path());
+    EXPECT_EQ(again.exitCode(), 0) << again.err();
+    EXPECT_NE(again.out().find("nothing to change"), std::string::npos) << again.out();
+}
+
 TEST_F(AtsConfigPlan, WrongUsageIsRefusedBeforeAnythingIsAsked) {
     ASSERT_TRUE(prepare(false));
     const struct {
