@@ -478,6 +478,68 @@ TEST_F(AtsConfigPlan, ASignalWhileWaitingPutsBackAtOnce) {
     }
 }
 
+TEST_F(AtsConfigPlan, WaitAppliedWaitsForEveryOffice) {
+    ASSERT_TRUE(prepare(false));
+    put("a", kA);
+    put("b", kA);
+    file("a.def", kB);
+    file("b.def", kB);
+    ASSERT_EQ(plan().exitCode, 1);
+    // The exchange takes a, never b: the wait ends after its time with 4.
+    std::thread exchange([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto db = attach();
+        test::TakeAsTheExchange(db, "a");
+    });
+    auto r = tool({"apply", target_, plan_, "--wait-applied", "1"});
+    exchange.join();
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("станция не применила настройки \"b\" за 1 с"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(stored("b"), kB);
+    // Once both are taken it ends at once with 0.
+    file("a.def", kC);
+    file("b.def", kC);
+    ASSERT_EQ(plan().exitCode, 1);
+    std::thread both([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto db = attach();
+        test::TakeAsTheExchange(db, "a");
+        test::TakeAsTheExchange(db, "b");
+    });
+    r = tool({"apply", target_, plan_, "--wait-applied", "20"});
+    both.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A signal during the store itself: the transaction is cancelled, or, when it
+// had committed already, the apply is put back at once; either way every
+// office ends as it was, none half-way.
+TEST_F(AtsConfigPlan, ASignalDuringTheStoreLeavesNothingHalfStored) {
+    ASSERT_TRUE(prepare(false));
+    std::string big = kA;
+    while (big.size() < 3'000'000) big += "; a comment line that makes the text large\r\n";
+    for (int k = 0; k < 8; ++k) {
+        const std::string id = "o" + std::to_string(k);
+        put(id, kA);
+        file(id + ".def", big);
+    }
+    ASSERT_EQ(tool({"plan", target_, folder_.string(), "--out", plan_, "--force"}).exitCode, 1);
+    Background apply(programArgs({"apply", target_, plan_, "--confirm-within", "60"}), dir_.path());
+    ASSERT_GT(apply.applyId(), 0) << apply.err();
+    apply.signal(SIGTERM);
+    EXPECT_EQ(apply.exitCode(), 143) << apply.err();
+    const std::string first = versions("o0");
+    for (int k = 0; k < 8; ++k) {
+        const std::string id = "o" + std::to_string(k);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(stored(id), kA);
+        // Stored and put back, or never stored: the same for every office.
+        EXPECT_EQ(versions(id), first);
+    }
+    EXPECT_EQ(tool({"pending", target_}).out, "");
+}
+
 TEST_F(AtsConfigPlan, AnApplyKilledWhileWaitingStaysPendingUntilRolledBack) {
     ASSERT_TRUE(prepare(false));
     put("a", kA);
