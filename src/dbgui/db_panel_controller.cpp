@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -323,6 +324,8 @@ bool DbPanelController::CheckRelease() {
 namespace {
 
 const char* const kApplyCaption = "Применение настроек";
+// The engine's "no permission for ... access".
+constexpr long kIscNoPrivilege = 335544352;
 
 // Who puts an apply back from the window, for the versions it makes.
 db::StoreNote windowNote(int applyId) {
@@ -347,8 +350,19 @@ QString officeList(const std::vector<db::AppliedOffice>& offices) {
 
 void DbPanelController::NoticeWaitingApplies() {
     if (!dbATS_ || !dbATS_->connected()) return;
-    const std::vector<db::ApplyRecord> waiting =
-        WaitForDb([session = dbATS_.get()] { return db::OfficeApply(*session).waiting(); });
+    std::vector<db::ApplyRecord> waiting;
+    try {
+        waiting =
+            WaitForDb([session = dbATS_.get()] { return db::OfficeApply(*session).waiting(); });
+    } catch (const db::FbError& e) {
+        // A user who may not read the applies (the exchange's own, with
+        // nothing but EXECUTE on its procedures) could not put one back
+        // either: there is nothing to offer, and no error to show on every
+        // connect.
+        if (std::find(e.codes().begin(), e.codes().end(), kIscNoPrivilege) != e.codes().end())
+            return;
+        throw;
+    }
     for (const db::ApplyRecord& r : waiting) {
         const QString when = QString::fromStdString(r.deadline).replace(QLatin1Char('T'), ' ');
         const QString state = r.overdue

@@ -96,5 +96,22 @@ TEST_F(ApplyNotice, ConnectingNamesWaitingAndOverdueAppliesAndPutsBackTheChosenO
     EXPECT_TRUE(MessageTexts()[0].contains(QString::number(waiting)));
 }
 
+// A user who may read the release and the offices but not the applies
+// connects as before: there is nothing to offer, and nothing to complain of.
+TEST_F(ApplyNotice, AUserWhoMayNotReadTheAppliesConnectsWithoutAWord) {
+    MakeDatabase(ats::test::kRequiredRelease);
+    Store("a", MakeConfigText(1, 1, 1));
+    Apply({{"a", 1, MakeConfigText(1, 2, 1)}}, true);
+    Others("GRANT SELECT ON DBOPTIONS TO VIEWER");
+    Others("GRANT SELECT ON TB_OFFICE_DATA TO VIEWER");
+    Start();
+    FillConnect(QString::fromStdString(dbPath), QStringLiteral("VIEWER"));
+    UserClick(panel().btDBConnect);
+    ASSERT_TRUE(w->IsDbConnected());
+    EXPECT_TRUE(MessageTexts().isEmpty()) << MessageTexts().join("|").toStdString();
+    EXPECT_EQ(prompts.unscripted, 0);
+    EXPECT_TRUE(Ids().contains(QStringLiteral("a")));
+}
+
 }  // namespace
 }  // namespace ats::gui::test
