@@ -16,6 +16,7 @@
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
+#include "cli/plan_file.h"
 #include "config/configuration_check.h"
 #include "config/configuration_diff.h"
 #include "config/cp1251.h"
@@ -40,10 +41,6 @@ using nlohmann::ordered_json;
 constexpr int kMoved = 3;
 constexpr int kNotApplied = 4;
 constexpr int kPutBack = 5;
-
-// The plan file's shape, so that apply refuses a file of another kind.
-constexpr char kPlanFormat[] = "ats-config plan";
-constexpr int kPlanVersion = 1;
 
 // How often a waiting apply looks whether it was confirmed.
 constexpr std::chrono::milliseconds kConfirmPoll{500};
@@ -308,45 +305,9 @@ int runPlan(const std::vector<std::string>& args, const Io& io) {
 
 // ------------------------------------------------------------------ apply
 
-struct PlanOffice {
-    std::string identifier;  // CP1251
-    std::string file;
-    std::optional<int> base;
-    std::string sha256;
-};
-
-// The offices a plan file says to store, in its order. Throws with a
-// sentence naming the file when it is no plan.
-std::vector<PlanOffice> readPlan(const std::string& file) {
+std::vector<PlannedOffice> readPlan(const std::string& file) {
     RequireRegularFile(file);
-    const std::string bad = "Файл \"" + file + "\" не план ats-config plan: ";
-    ordered_json plan;
-    try {
-        plan = ordered_json::parse(ReadWholeFile(file));
-    } catch (const ordered_json::parse_error& e) {
-        throw std::runtime_error(bad + e.what());
-    }
-    try {
-        if (plan.at("format") != kPlanFormat) throw std::runtime_error(bad + "другой формат");
-        if (plan.at("version") != kPlanVersion)
-            throw std::runtime_error(bad + "другая версия формата (" + plan.at("version").dump() +
-                                     ")");
-        std::vector<PlanOffice> result;
-        for (const ordered_json& row : plan.at("offices")) {
-            const std::string state = row.at("state").get<std::string>();
-            if (state != "new" && state != "changed") continue;
-            PlanOffice o;
-            o.identifier =
-                Cp1251Argument("Идентификатор настроек", row.at("id").get<std::string>());
-            o.file = row.at("file").get<std::string>();
-            if (!row.at("base").is_null()) o.base = row.at("base").get<int>();
-            o.sha256 = row.at("sha256").get<std::string>();
-            result.push_back(std::move(o));
-        }
-        return result;
-    } catch (const ordered_json::exception& e) {
-        throw std::runtime_error(bad + e.what());
-    }
+    return ParsePlan(ReadWholeFile(file), file);
 }
 
 // The default comment of an apply's versions: the plan's file name, when
@@ -462,10 +423,10 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
 
     // Every text is read, and held against the plan, before the database is
     // asked anything.
-    const std::vector<PlanOffice> offices = readPlan(planFile);
+    const std::vector<PlannedOffice> offices = readPlan(planFile);
     std::vector<db::PlannedStore> stores;
     bool filesMoved = false;
-    for (const PlanOffice& o : offices) {
+    for (const PlannedOffice& o : offices) {
         std::string text;
         try {
             RequireRegularFile(o.file);
