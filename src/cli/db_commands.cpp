@@ -49,8 +49,9 @@ struct DbOptions {
     std::optional<int> version;          // db get, db diff: a version instead of the current text
     std::optional<int> toVersion;        // db diff: the version compared with --version's
     std::optional<std::string> at;       // db get: the time of the engine's clock, as given
-    std::optional<std::string> message;  // db restore, UTF-8 as given
+    std::optional<std::string> message;  // db put, db restore: the new version's message (UTF-8)
     db::PruneRule prune;                 // db prune
+    bool verify = false;                 // db release: compare the journal of scripts
 };
 
 // What `db put` gives when its condition does not hold: nothing was stored.
@@ -129,6 +130,8 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     o.ifAbsent = args.has("--if-absent");
     if (const std::string* base = args.value("--if-stored")) o.ifStored = *base;
     o.status = args.has("--status");
+    if (const std::string* message = args.value("--message")) o.message = *message;
+    o.verify = args.has("--verify");
     if (const std::string* seconds = args.value("--timeout"))
         o.timeout = ParseSeconds(*seconds, false, "--timeout");
     if (const std::string* seconds = args.value("--wait-applied"))
@@ -137,7 +140,6 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     if (const std::string* n = args.value("--to-version"))
         o.toVersion = ParseCount(*n, "--to-version");
     if (const std::string* time = args.value("--at")) o.at = *time;
-    if (const std::string* text = args.value("--message")) o.message = *text;
     if (const std::string* n = args.value("--keep")) o.prune.keep = ParseCount(*n, "--keep");
     if (const std::string* time = args.value("--before"))
         o.prune.before = db::ParseEngineTime(*time);
@@ -228,7 +230,12 @@ public:
     void databaseTooNew() override {
         throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
     }
-    bool confirmUpdate(int, int) override { return true; }
+    bool confirmUpdate(int from, int to) override {
+        // Said before the run, not asked: the tool is told to upgrade.
+        const std::string warning = db::RefusedAfterUpdateWarning(from, to);
+        if (!warning.empty()) err_ << "ats-config db: " << warning << std::endl;
+        return true;
+    }
     bool runUpdate(int from, int to) override {
         ran_ = true;
         ConsoleUpdate console(out_, err_, options_.continueOnError);
@@ -327,6 +334,44 @@ int dbUpgrade(const DbOptions& o, const Io& io) {
     return upgrade(session, o, io) ? 0 : 1;
 }
 
+// "2026-12-31T14:05:00" of the engine's "2026-12-31 14:05:00".
+std::string isoTime(std::string engineTime) {
+    if (engineTime.size() > 10 && engineTime[10] == ' ') engineTime[10] = 'T';
+    return engineTime;
+}
+
+// Each recorded script on a line of its own: its number, when it ran, how
+// it ended, and whether its text is the one this program carries ("match"),
+// another ("differs") or one it does not carry at all ("unknown"). Every
+// script that is not a match is also told on standard error: exit 1.
+int verifyJournal(db::DbSession& session, const Io& io) {
+    engineStep("чтение журнала скриптов схемы");
+    const auto journal = db::ReadSchemaJournal(session);
+    if (!journal) {
+        io.err << "ats-config db: в БД нет журнала скриптов схемы (он ведётся с версии БД 4): "
+                  "сверить нечего\n";
+        return 1;
+    }
+    int exitCode = 0;
+    for (const db::JournalRecord& r : *journal) {
+        const bool carried = !db::LoadSqlScript(r.script, true).empty();
+        const std::string carriedHash = carried ? db::ScriptHash(r.script) : std::string();
+        const char* verdict = !carried ? "unknown" : carriedHash == r.hash ? "match" : "differs";
+        io.out << r.script << '\t' << isoTime(r.runAt) << '\t' << r.result << '\t' << verdict
+               << '\n';
+        if (carried && carriedHash == r.hash) continue;
+        exitCode = 1;
+        io.err << "ats-config db: скрипт SQL" << r.script << ", выполненный " << isoTime(r.runAt);
+        if (carried)
+            io.err << ", отличается от того, что несёт программа (SHA-256 " << r.hash << " вместо "
+                   << carriedHash << ")\n";
+        else
+            io.err << ", программа не несёт (её последняя версия БД " << db::RequiredRelease()
+                   << ")\n";
+    }
+    return exitCode;
+}
+
 int dbRelease(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 1, "db release takes DB");
@@ -334,7 +379,7 @@ int dbRelease(const DbOptions& o, const Io& io) {
     connect(session, o.positional[0], o);
     engineStep("чтение выпуска БД");
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
-    return 0;
+    return o.verify ? verifyJournal(session, io) : 0;
 }
 
 int dbList(const DbOptions& o, const Io& io) {
@@ -510,15 +555,17 @@ int dbDiff(const DbOptions& o, const Io& io) {
     });
 }
 
-// Who stored, as one column: the database user, then the computer and the
-// user there where this program said, or else the client the engine saw.
+// Who stored, as one column: the database user, then the user and the
+// computer where this program said, or else the client the engine saw. The
+// user and the computer are recorded in CP1251; the client's address as the
+// engine gave it.
 std::string whoStored(const db::OfficeVersion& v) {
-    std::string who = v.dbUser ? *v.dbUser : "неизвестно";
+    std::string who = v.dbUser ? cp1251::ToUtf8(*v.dbUser) : "неизвестно";
     std::string where;
     if (v.osUser && v.computer)
-        where = *v.osUser + "@" + *v.computer;
+        where = cp1251::ToUtf8(*v.osUser) + "@" + cp1251::ToUtf8(*v.computer);
     else if (v.osUser || v.computer)
-        where = v.osUser ? *v.osUser : *v.computer;
+        where = cp1251::ToUtf8(v.osUser ? *v.osUser : *v.computer);
     else if (v.clientAddress)
         where = *v.clientAddress;
     if (!where.empty()) who += " (" + where + ")";
@@ -535,6 +582,10 @@ std::string oneLine(std::string text) {
 
 nlohmann::ordered_json optionalJson(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optionalCp1251Json(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(cp1251::ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
 }
 
 std::optional<std::string> clientOf(const db::OfficeVersion& v) {
@@ -559,9 +610,9 @@ int dbHistory(const DbOptions& o, const Io& io) {
             nlohmann::ordered_json row;
             row["version"] = v.number;
             row["stored_at"] = v.storedAt;
-            row["user"] = optionalJson(v.dbUser);
-            row["os_user"] = optionalJson(v.osUser);
-            row["computer"] = optionalJson(v.computer);
+            row["user"] = optionalCp1251Json(v.dbUser);
+            row["os_user"] = optionalCp1251Json(v.osUser);
+            row["computer"] = optionalCp1251Json(v.computer);
             row["client"] = optionalJson(clientOf(v));
             row["message"] = v.message ? cp1251::ToUtf8(*v.message) : std::string();
             row["applied_at"] = optionalJson(v.appliedAt);
@@ -571,8 +622,8 @@ int dbHistory(const DbOptions& o, const Io& io) {
             rows.push_back(std::move(row));
         });
         if (!any) throw std::runtime_error(notFound(id));
-        // Names of the system (users, computers, the client's process) come
-        // as the system gave them; a byte that is no UTF-8 is shown as U+FFFD.
+        // The client's address and process come as the engine gave them; a
+        // byte there that is no UTF-8 is shown as U+FFFD.
         out << rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         return 0;
     }
@@ -587,35 +638,12 @@ int dbHistory(const DbOptions& o, const Io& io) {
     return 0;
 }
 
-// The most bytes a version's comment holds: the length of its column.
-constexpr std::size_t kMaxMessageLength = 1000;
-
-// A comment given on the command line, as the CP1251 text it is stored as.
-std::string messageArgument(const std::string& utf8) {
-    std::string message = Cp1251Argument("Комментарий", utf8);
-    for (unsigned char c : message)
-        if (c < ' ' || c == 0x7F)
-            throw std::runtime_error("Комментарий содержит управляющий символ (код " +
-                                     std::to_string(c) + "): такой комментарий не сохраняется");
-    if (message.size() > kMaxMessageLength)
-        throw std::runtime_error("Комментарий длиннее " + std::to_string(kMaxMessageLength) +
-                                 " символов (" + std::to_string(message.size()) +
-                                 "): столько не вмещает поле комментария в БД");
+// A message given on the command line, as the CP1251 text a version records.
+std::string messageArgument(const DbOptions& o) {
+    if (!o.message) return {};
+    std::string message = Cp1251Argument("Комментарий к сохранению", *o.message);
+    if (const auto problem = db::StoreMessageProblem(message)) throw std::runtime_error(*problem);
     return message;
-}
-
-// Who this program is to the history: the user and the computer it runs on,
-// as the system names them.
-db::StoreNote storeNote(const std::string& message) {
-    db::StoreNote note;
-    note.message = message;
-    if (const passwd* entry = ::getpwuid(::getuid())) note.osUser = entry->pw_name;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) {
-        note.computer = host;
-        note.computer.resize(std::min(note.computer.find('.'), note.computer.size()));
-    }
-    return note;
 }
 
 int dbRestore(const DbOptions& o, const Io& io) {
@@ -623,7 +651,7 @@ int dbRestore(const DbOptions& o, const Io& io) {
     const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
     if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
     const int number = ParseCount(o.positional[2], "db restore");
-    const std::string message = o.message ? messageArgument(*o.message) : std::string();
+    const std::string message = messageArgument(o);
     ToolSession session;
     connect(session, o.positional[0], o);
     requireHistory(session);
@@ -632,18 +660,19 @@ int dbRestore(const DbOptions& o, const Io& io) {
     db::OfficeHistory history(session);
     const std::optional<int> latest = history.latest(id);
     if (!latest) throw std::runtime_error(notFound(id));
-    const db::RestoreOutcome outcome = history.restore(id, number, latest, storeNote(message));
+    db::StoredVersion version;
+    const db::RestoreOutcome outcome =
+        history.restore(id, number, latest, db::NoteOfThisProcess(message), &version);
     const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
     switch (outcome) {
-        case db::RestoreOutcome::Stored: {
-            const std::optional<int> now = history.latest(id);
+        case db::RestoreOutcome::Stored:
+            if (!version.number) version.number = history.latest(id);
             io.out << "Версия " << number << " настроек " << quotedId << " сохранена как версия "
-                   << (now ? std::to_string(*now) : std::string("?")) << '\n';
+                   << (version.number ? std::to_string(*version.number) : std::string("?")) << '\n';
             return 0;
-        }
         case db::RestoreOutcome::Unchanged:
-            io.out << "Настройки " << quotedId << " уже совпадают с версией " << number
-                   << ": новая версия не создана\n";
+            io.err << "ats-config db: настройки " << quotedId << " уже совпадают с версией "
+                   << number << ": новая версия не создана\n";
             return 0;
         case db::RestoreOutcome::Refused:
             io.err << "ats-config db: после чтения версии " << *latest << " под идентификатором "
@@ -695,6 +724,8 @@ int dbPut(const DbOptions& o, const Io& io) {
         auto config = std::make_unique<TransitConfiguration>();
         ReadConfiguration(doc, config->incoming, config->outgoing);
     }
+    const std::string message = messageArgument(o);
+    const db::StoreNote note = db::NoteOfThisProcess(message);
     std::optional<std::string> base;
     if (o.ifStored) {
         RequireRegularFile(*o.ifStored);
@@ -706,19 +737,29 @@ int dbPut(const DbOptions& o, const Io& io) {
     db::OfficeStore store(session);
     (void)out;
     // The wait, when asked for, over the same session as the store.
-    const auto stored = [&] {
+    const auto stored = [&](const db::StoredVersion& version) {
+        // Stored all the same (the exchange is told to read it again), but
+        // the history has nothing new to show.
+        if (version.number && !version.created)
+            io.err << "ats-config db: настройки \"" << cp1251::ToUtf8(id)
+                   << "\" совпадают с последней версией в БД (" << *version.number
+                   << "): новая версия не создана\n";
+        // A database before the history stores the text and nothing else.
+        if (!version.number && !message.empty())
+            io.err << "ats-config db: БД не ведёт историю настроек (её версия ниже 4): "
+                      "комментарий не сохранён\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
-    if (!o.ifStored && !o.ifAbsent) {
-        store.store(id, text);
-        return stored();
-    }
+    if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));
     // Read-modify-write for scripts: the check and the store hold the row.
-    const db::ConditionalStore outcome =
-        store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
+    db::StoredVersion version;
+    const db::ConditionalStore outcome = store.conditionalStore(
+        id, text,
+        [&](const std::optional<std::string>& now) {
             return o.ifAbsent ? !now.has_value() : now == base;
-        });
-    if (outcome == db::ConditionalStore::Stored) return stored();
+        },
+        note, version);
+    if (outcome == db::ConditionalStore::Stored) return stored(version);
     const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
     std::ostream& err = io.err;
     err << "ats-config db: ";
@@ -752,7 +793,14 @@ const std::vector<DbUnit>& dbUnits() {
           {"bring the schema to the required release; stops at the first",
            "failed statement unless told to go on (each failure is recorded)"}},
          dbUpgrade},
-        {{"release", "DB", {"print the stored and the required release"}}, dbRelease},
+        {{"release",
+          "DB [--verify]",
+          {"print the stored and the required release; --verify then lists",
+           "the schema scripts the database's journal records (number, time,",
+           "result, \"match\", \"differs\" or \"unknown\") and exits 1 when one",
+           "is not the text this program carries, or the database keeps no",
+           "journal (before release 4)"}},
+         dbRelease},
         {{"list",
           "DB [--status [--json]]",
           {"the identifiers of transit configurations, one per line; with",
@@ -775,7 +823,8 @@ const std::vector<DbUnit>& dbUnits() {
            "the database is damaged"}},
          dbGet},
         {{"put",
-          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]",
+          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS] "
+          "[--message TEXT]",
           {"store FILE's text under ID, after checking it reads as a",
            "configuration; a text without any section or with a NUL byte",
            "is refused unless --force. --if-stored BASE stores only while",
@@ -784,7 +833,9 @@ const std::vector<DbUnit>& dbUnits() {
            "while nothing is stored under ID. Otherwise nothing is stored",
            "and the exit code is 3, also when another session stores or",
            "holds the same identifier at that moment. --wait-applied then",
-           "waits as \"db wait\" does"}},
+           "waits as \"db wait\" does. The version the store makes records",
+           "--message TEXT (one line, at most 1000 characters); a text equal",
+           "to the latest version makes none, which is said (exit 0)"}},
          dbPut},
         {{"wait",
           "DB ID SECONDS",
@@ -883,11 +934,13 @@ void SetInterruptedSession(db::DbSession* session) {
 }
 
 std::string MessageArgument(const std::string& utf8) {
-    return messageArgument(utf8);
+    DbOptions o;
+    o.message = utf8;
+    return messageArgument(o);
 }
 
 db::StoreNote StoreNoteOf(const std::string& message) {
-    return storeNote(message);
+    return db::NoteOfThisProcess(message);
 }
 
 std::vector<SubCommand> DbSubCommands() {

@@ -21,7 +21,7 @@
 #include "config/configuration_diff.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
-#include "config/sha256.h"
+#include "db/sha256.h"
 #include "db/office_apply.h"
 #include "db/office_history.h"
 #include "db/office_store.h"
@@ -268,7 +268,7 @@ int runPlan(const std::vector<std::string>& args, const Io& io) {
                              {"state", stateName(state)},
                              {"file", utf8Path(f.path)},
                              {"base", optionalJson(base)},
-                             {"sha256", Sha256Hex(f.text)}};
+                             {"sha256", db::Sha256Hex(f.text)}};
             if (summary) row["summary"] = summaryJson(*summary);
             offices.push_back(std::move(row));
             std::string line = std::string(stateName(state)) + "\t" + cp1251::ToUtf8(f.identifier);
@@ -437,7 +437,7 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
             filesMoved = true;
             continue;
         }
-        if (Sha256Hex(text) != o.sha256) {
+        if (db::Sha256Hex(text) != o.sha256) {
             io.err << "ats-config apply: файл " << o.file << " настроек " << quoted(o.identifier)
                    << " изменён после составления плана\n";
             filesMoved = true;

@@ -5,10 +5,11 @@
 #include <stdexcept>
 
 #include "config/cp1251.h"
-#include "config/sha256.h"
+#include "db/sha256.h"
 #include "db/firebird.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "db/store_note.h"
 
 namespace ats::db {
 
@@ -20,6 +21,13 @@ namespace {
 // transaction (the rows of the first are held while the texts of the next
 // travel).
 constexpr std::size_t kOfficesPerStatement = 40;
+
+constexpr char kClearNote[] =
+    "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', NULL);\n"
+    "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', NULL);\n"
+    "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', NULL);\n"
+    "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', NULL);\n"
+    "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', NULL);\n";
 
 std::string isoTime(std::string text) {
     if (text.size() > 10 && text[10] == ' ') text[10] = 'T';
@@ -44,7 +52,13 @@ std::optional<int> optionalNumber(const Statement& st, int column) {
 // place in the statement; the caller then rolls everything back. Its one
 // row comes at the end (a block with outputs is read as a select).
 std::string storeBlock(std::size_t count) {
-    std::string params = "AID INTEGER = ?";
+    // The program's side of the versions (user, computer, comment, UTC time;
+    // each text's SHA-256 below) is set for the trigger in the same
+    // statement and cleared again on its way out, whatever happens: a
+    // session variable outlives the commit.
+    std::string params =
+        "AID INTEGER = ?, OSU VARCHAR(255) = ?, PC VARCHAR(255) = ?, MSG VARCHAR(1000) = ?, "
+        "UTC VARCHAR(32) = ?";
     std::string body;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
@@ -62,16 +76,33 @@ std::string storeBlock(std::size_t count) {
                 ");\n"
                 "  GOT = CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'ATS_VERSIONNO') AS INTEGER);\n"
                 "  IF (GOT IS DISTINCT FROM COALESCE(:B" +
-                n + ", 0) + 1) THEN BEGIN BAD = " + n +
-                "; SUSPEND; EXIT; END\n"
+                n + ", 0) + 1) THEN BEGIN BAD = " + n + "; " + kClearNote +
+                " SUSPEND; EXIT; END\n"
                 "  IF (:AID IS NOT NULL) THEN INSERT INTO TB_APPLY_OFFICES (APPLY_ID, PKEY, "
                 "VERSION_BEFORE, VERSION_AFTER) VALUES (:AID, :K" +
                 n + ", :B" + n + ", :GOT);\n";
     }
     return "EXECUTE BLOCK (" + params +
            ")\nRETURNS (BAD INTEGER, GOT INTEGER)\nAS\nDECLARE VARIABLE DUMMY INTEGER;\nBEGIN\n"
-           "  BAD = NULL;\n  GOT = NULL;\n" +
-           body + "  SUSPEND;\nEND";
+           "  BAD = NULL;\n  GOT = NULL;\n"
+           "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', :OSU);\n"
+           "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', :PC);\n"
+           "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', :MSG);\n"
+           "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', :UTC);\n" +
+           body + kClearNote + "  SUSPEND;\n  WHEN ANY DO\n  BEGIN\n" + kClearNote +
+           "    EXCEPTION;\n  END\nEND";
+}
+
+void bindOptional(Statement& st, int index, const std::optional<std::string>& value) {
+    if (value)
+        st.bindText(index, *value);
+    else
+        st.bindNull(index);
+}
+
+std::optional<std::string> messageOf(const StoreNote& note) {
+    if (note.message.empty()) return std::nullopt;
+    return note.message;
 }
 
 void rollBackQuietly(DbSession& session) {
@@ -82,6 +113,28 @@ void rollBackQuietly(DbSession& session) {
             // The error that brought us here is the one to report.
         }
     }
+}
+
+// One office's put-back, with the note set and cleared around it as in the
+// apply's statement: its old text again (the row keeps its data type and its
+// OFID, which other tables refer to), or its deletion when it was new.
+std::string putBackBlock(bool deleteRow) {
+    const std::string change =
+        deleteRow
+            ? "  DELETE FROM TB_OFFICE_DATA WHERE PKEY = :K;\n"
+            : "  UPDATE TB_OFFICE_DATA SET TEXTDATA = :T, DATAMODIFIED = 1 WHERE PKEY = :K;\n";
+    return std::string(
+               "EXECUTE BLOCK (K VARCHAR(50) = ?, T BLOB SUB_TYPE 1 = ?, OSU VARCHAR(255) = ?, "
+               "PC VARCHAR(255) = ?, MSG VARCHAR(1000) = ?, UTC VARCHAR(32) = ?, "
+               "SH VARCHAR(64) = ?)\n"
+               "AS\nDECLARE VARIABLE DUMMY INTEGER;\nBEGIN\n"
+               "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', :OSU);\n"
+               "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', :PC);\n"
+               "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', :MSG);\n"
+               "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', :UTC);\n"
+               "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', :SH);\n") +
+           change + kClearNote + "  WHEN ANY DO\n  BEGIN\n" + kClearNote +
+           "    EXCEPTION;\n  END\nEND";
 }
 
 void startOwnTransaction(DbSession& session) {
@@ -138,19 +191,16 @@ ApplyOutcome OfficeApply::apply(const std::vector<PlannedStore>& plan, const Sto
                 [&](Statement& st) {
                     st.bindInteger(0, *waitingId);
                     st.bindInteger(1, confirmWithin.count());
-                    const std::string* values[] = {&note.osUser, &note.computer, &note.message};
-                    for (int i = 0; i < 3; ++i) {
-                        if (values[i]->empty())
-                            st.bindNull(2 + i);
-                        else
-                            st.bindText(2 + i, *values[i]);
-                    }
+                    bindOptional(st, 2, note.osUser);
+                    bindOptional(st, 3, note.computer);
+                    bindOptional(st, 4, messageOf(note));
                 });
         }
         Clock::time_point heldFrom{};
         std::optional<std::size_t> bad;
         std::optional<int> got;
-        WithStoreNote(session_, note, plan.front().text, [&] {
+        const std::string utc = detail::UtcTimestampNow();
+        {
             for (std::size_t first = 0; first < plan.size() && !bad;
                  first += kOfficesPerStatement) {
                 const std::size_t count = std::min(kOfficesPerStatement, plan.size() - first);
@@ -162,9 +212,13 @@ ApplyOutcome OfficeApply::apply(const std::vector<PlannedStore>& plan, const Sto
                             st.bindInteger(0, *waitingId);
                         else
                             st.bindNull(0);
+                        bindOptional(st, 1, note.osUser);
+                        bindOptional(st, 2, note.computer);
+                        bindOptional(st, 3, messageOf(note));
+                        st.bindText(4, utc);
                         for (std::size_t i = 0; i < count; ++i) {
                             const PlannedStore& office = plan[first + i];
-                            const int at = 1 + 4 * static_cast<int>(i);
+                            const int at = 5 + 4 * static_cast<int>(i);
                             st.bindText(at, office.identifier);
                             st.bindBlobText(at + 1, office.text);
                             st.bindText(at + 2, hashes[first + i]);
@@ -180,7 +234,7 @@ ApplyOutcome OfficeApply::apply(const std::vector<PlannedStore>& plan, const Sto
                         got = optionalNumber(st, 1);
                     });
             }
-        });
+        }
         if (bad) {
             session_.rollback();
             const PlannedStore& office = plan[*bad];
@@ -200,12 +254,16 @@ ApplyOutcome OfficeApply::apply(const std::vector<PlannedStore>& plan, const Sto
                 {office.identifier, office.base, office.base.value_or(0) + 1});
         return outcome;
     } catch (const FbError& e) {
+        // The statement clears the note on every failure it sees; one it
+        // does not (a cancel) leaves it to this.
         rollBackQuietly(session_);
+        ClearStoreNote(session_);
         if (!e.isConflict()) throw;
         outcome.kind = ApplyOutcome::Kind::Conflict;
         return outcome;
     } catch (...) {
         rollBackQuietly(session_);
+        ClearStoreNote(session_);
         throw;
     }
 }
@@ -359,20 +417,24 @@ PutBackOutcome OfficeApply::putBack(int applyId, const StoreNote& note) {
                 outcome.leftAlone.push_back({office.identifier, office.after, now});
                 continue;
             }
-            const std::string& text = old[k] ? *old[k] : std::string();
-            WithStoreNote(session_, note, text, [&] {
-                if (old[k]) {
-                    session_.query(
-                        "UPDATE TB_OFFICE_DATA SET TEXTDATA = ?, DATAMODIFIED = 1 WHERE PKEY = ?",
-                        [&](Statement& st) {
-                            st.bindBlobText(0, *old[k]);
-                            st.bindText(1, office.identifier);
-                        });
-                } else if (found) {
-                    session_.query("DELETE FROM TB_OFFICE_DATA WHERE PKEY = ?",
-                                   [&](Statement& st) { st.bindText(0, office.identifier); });
-                }
-            });
+            if (old[k] || found) {
+                session_.query(old[k] ? putBackBlock(false) : putBackBlock(true),
+                               [&](Statement& st) {
+                                   st.bindText(0, office.identifier);
+                                   if (old[k])
+                                       st.bindBlobText(1, *old[k]);
+                                   else
+                                       st.bindNull(1);
+                                   bindOptional(st, 2, note.osUser);
+                                   bindOptional(st, 3, note.computer);
+                                   bindOptional(st, 4, messageOf(note));
+                                   st.bindText(5, detail::UtcTimestampNow());
+                                   if (old[k])
+                                       st.bindText(6, Sha256Hex(*old[k]));
+                                   else
+                                       st.bindNull(6);
+                               });
+            }
             outcome.restored.push_back(
                 {office.identifier, office.after, history.latest(office.identifier).value_or(0)});
         }
@@ -382,12 +444,14 @@ PutBackOutcome OfficeApply::putBack(int applyId, const StoreNote& note) {
         return outcome;
     } catch (const FbError& e) {
         rollBackQuietly(session_);
+        ClearStoreNote(session_);
         if (!e.isConflict()) throw;
         outcome = {};
         outcome.kind = PutBackOutcome::Kind::Conflict;
         return outcome;
     } catch (...) {
         rollBackQuietly(session_);
+        ClearStoreNote(session_);
         throw;
     }
 }

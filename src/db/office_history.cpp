@@ -1,16 +1,14 @@
 #include "db/office_history.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "config/cp1251.h"
-#include "config/sha256.h"
 #include "db/firebird.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "db/sha256.h"
 
 namespace ats::db {
 
@@ -33,18 +31,12 @@ std::optional<std::string> optionalText(const Statement& st, int column) {
     return st.text(column);
 }
 
-// The engine's checksum as the whole number it is: the session gives a
-// double as "%.17g", which reads back exactly.
+// The engine's checksum as the whole number it is. The engine's hash keeps
+// its top bits clear, so the double it comes as in dialect 1 holds it
+// whole within the range of an integer.
 std::optional<std::string> checksumText(const Statement& st, int column) {
     if (st.isNull(column)) return std::nullopt;
-    const std::string text = st.text(column);
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str()) return text;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return std::string(buffer);
+    return std::to_string(st.integer(column));
 }
 
 void requireReadable(std::string_view identifier) {
@@ -220,7 +212,9 @@ void OfficeHistory::versions(std::string_view identifier,
         "SELECT VERSIONNO, STORED_AT, STORED_AT_UTC, DB_USER, OS_USER, COMPUTER,"
         " CLIENT_ADDRESS, CLIENT_PROCESS, MESSAGE, APPLIED_AT, TEXTSIZE, CHECKSUM, STRONGHASH,"
         " CASE WHEN TEXTDATA IS NULL THEN 1 ELSE 0 END"
-        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY VERSIONNO DESC",
+        // In the order of the descending index the trigger finds the latest
+        // version by: the engine walks it, and sorts nothing.
+        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY PKEY DESC, VERSIONNO DESC",
         [&](Statement& st) { st.bindText(0, identifier); },
         [&](Statement& st) {
             OfficeVersion v;
@@ -308,75 +302,9 @@ std::optional<int> OfficeHistory::takenBy(std::string_view identifier, const Eng
     return number;
 }
 
-namespace {
-
-// This program's side of a store, told to the history trigger for the
-// version it makes. USER_SESSION variables outlive the transaction, so
-// they are always cleared again: the next store of the session, by this
-// program or a script over the same attachment, must not carry this one's
-// message.
-class StoreContext {
-public:
-    StoreContext(DbSession& session, const StoreNote& note, std::string_view text)
-        : session_(session) {
-        const auto now =
-            std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-        const auto day = std::chrono::floor<std::chrono::days>(now);
-        const std::chrono::year_month_day ymd{day};
-        const std::chrono::hh_mm_ss<std::chrono::milliseconds> clock{now - day};
-        char utc[40];
-        std::snprintf(utc, sizeof utc, "%04d-%02u-%02uT%02ld:%02ld:%02ld.%03ld",
-                      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                      static_cast<unsigned>(ymd.day()), static_cast<long>(clock.hours().count()),
-                      static_cast<long>(clock.minutes().count()),
-                      static_cast<long>(clock.seconds().count()),
-                      static_cast<long>(clock.subseconds().count()));
-        const std::string hash = Sha256Hex(text);
-        set({note.osUser, note.computer, note.message, utc, hash});
-    }
-    ~StoreContext() {
-        try {
-            if (session_.connected()) set({});
-        } catch (...) {
-            // A session that cannot clear its variables is lost: they go with it.
-        }
-    }
-    StoreContext(const StoreContext&) = delete;
-    StoreContext& operator=(const StoreContext&) = delete;
-
-private:
-    void set(const std::vector<std::string>& values) {
-        session_.query(
-            "SELECT RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', CAST(? AS VARCHAR(255))),"
-            " RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', CAST(? AS VARCHAR(255))),"
-            " RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', CAST(? AS VARCHAR(1000))),"
-            " RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', CAST(? AS VARCHAR(64))),"
-            " RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', CAST(? AS VARCHAR(64)))"
-            " FROM RDB$DATABASE",
-            [&](Statement& st) {
-                for (int i = 0; i < 5; ++i) {
-                    const std::size_t k = static_cast<std::size_t>(i);
-                    if (k < values.size() && !values[k].empty())
-                        st.bindText(i, values[k]);
-                    else
-                        st.bindNull(i);
-                }
-            });
-    }
-
-    DbSession& session_;
-};
-
-}  // namespace
-
-void WithStoreNote(DbSession& session, const StoreNote& note, std::string_view text,
-                   const std::function<void()>& store) {
-    const StoreContext context(session, note, text);
-    store();
-}
-
 RestoreOutcome OfficeHistory::restore(std::string_view identifier, int number,
-                                      std::optional<int> expectedLatest, const StoreNote& note) {
+                                      std::optional<int> expectedLatest, const StoreNote& note,
+                                      StoredVersion* recorded) {
     if (const auto problem = IdentifierProblem(identifier)) throw std::invalid_argument(*problem);
     const VersionText old = text(identifier, number);
     if (old.kind == VersionText::Kind::Missing)
@@ -386,68 +314,30 @@ RestoreOutcome OfficeHistory::restore(std::string_view identifier, int number,
         throw std::invalid_argument("Версия " + std::to_string(number) + " настроек " +
                                     quoted(identifier) +
                                     " записывает их удаление: восстанавливать нечего");
-    if (session_.inTransaction()) session_.commit();
-    session_.startTransaction();
-    const auto rollBack = [this] {
-        if (session_.connected() && session_.inTransaction()) {
-            try {
-                session_.rollback();
-            } catch (...) {
-                // The error that brought us here is the one to report.
-            }
-        }
-    };
-    try {
-        bool found = false;
-        std::optional<std::string> stored;
-        session_.query(
-            "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY = ? WITH LOCK",
-            [&](Statement& st) { st.bindText(0, identifier); },
-            [&](Statement& st) {
-                found = true;
-                stored = st.optionalBlobText(0);
-            });
-        // The row is held now: no store can make a version until the commit.
-        if (latest(identifier) != expectedLatest) {
-            session_.rollback();
-            return RestoreOutcome::Refused;
-        }
-        if (stored == old.text) {
-            session_.rollback();
-            return RestoreOutcome::Unchanged;
-        }
-        {
-            const StoreContext context(session_, note, old.text);
-            if (found) {
-                // The row keeps its data type, and its OFID, which other
-                // tables refer to.
-                session_.query(
-                    "UPDATE TB_OFFICE_DATA SET TEXTDATA = ?, DATAMODIFIED = 1 WHERE PKEY = ?",
-                    [&](Statement& st) {
-                        st.bindBlobText(0, old.text);
-                        st.bindText(1, identifier);
-                    });
-            } else {
-                session_.query(
-                    "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
-                    "VALUES (?, ?, 1, ?)",
-                    [&](Statement& st) {
-                        st.bindText(0, identifier);
-                        st.bindInteger(1, kTransitDataType);
-                        st.bindBlobText(2, old.text);
-                    });
-            }
-        }
-        session_.commit();
-        return RestoreOutcome::Stored;
-    } catch (const FbError& e) {
-        rollBack();
-        if (e.isConflict()) return RestoreOutcome::Conflict;
-        throw;
-    } catch (...) {
-        rollBack();
-        throw;
+    // The store's condition runs in its transaction, with the office's row
+    // held: no other store can make a version between this check and the
+    // store.
+    bool newer = false;
+    bool same = false;
+    StoredVersion version;
+    const ConditionalStore outcome = OfficeStore(session_).conditionalStore(
+        identifier, old.text,
+        [&](const std::optional<std::string>& stored) {
+            newer = latest(identifier) != expectedLatest;
+            same = !newer && stored == old.text;
+            return !newer && !same;
+        },
+        note, version);
+    if (recorded != nullptr) *recorded = version;
+    switch (outcome) {
+        case ConditionalStore::Stored:
+            return RestoreOutcome::Stored;
+        case ConditionalStore::Conflict:
+            return RestoreOutcome::Conflict;
+        case ConditionalStore::Refused:
+            break;
     }
+    return newer ? RestoreOutcome::Refused : RestoreOutcome::Unchanged;
 }
 
 std::vector<PrunedOffice> OfficeHistory::prune(std::optional<std::string_view> identifier,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/store_note.h"
+
 // The versions the settings database keeps of every office's stored text:
 // listed, read (checked against what was recorded when they were stored),
 // found by the time the exchange took them, stored again, pruned. The
@@ -84,14 +86,6 @@ enum class RestoreOutcome {
     Conflict,   ///< another session held or changed the office at that moment: nothing stored
 };
 
-/// What this program tells the engine of a store of its own, for the version
-/// the store makes: who and why. Empty parts are not recorded.
-struct StoreNote {
-    std::string message;   ///< CP1251
-    std::string osUser;    ///< the system's bytes
-    std::string computer;  ///< the system's bytes
-};
-
 /// Which old versions a prune removes. Whatever it says, the newest version
 /// of an office, the one the exchange took last and those an apply waiting
 /// for confirmation names stay.
@@ -131,15 +125,19 @@ public:
     /// taken by then. Nothing when it had taken none.
     std::optional<int> takenBy(std::string_view identifier, const EngineTime& time);
 
-    /// Stores version `number`'s text again as a new version, with the data
-    /// type of the row (2 when the office was deleted), marked for the
-    /// exchange, but only while `expectedLatest` is still the newest version
-    /// (nothing: while there is none): the check and the store run in one
-    /// transaction that holds the office's row. Throws std::invalid_argument
-    /// for a version that holds no text (missing or a deletion), DamagedText
-    /// for a damaged one, FbError.
+    /// Stores version `number`'s text again as a transit configuration,
+    /// marked for the exchange, with `note` recorded on the new version, but
+    /// only while `expectedLatest` is still the newest version (nothing:
+    /// while there is none) and the text stored now is another: the check
+    /// and the store run in one transaction that holds the office's row
+    /// (OfficeStore::conditionalStore). `recorded`, when given, receives the
+    /// version a store left. Throws std::invalid_argument for a version that
+    /// holds no text (missing or a deletion) and for an identifier or a
+    /// message that cannot be stored, DamagedText for a damaged version,
+    /// FbError.
     RestoreOutcome restore(std::string_view identifier, int number,
-                           std::optional<int> expectedLatest, const StoreNote& note);
+                           std::optional<int> expectedLatest, const StoreNote& note,
+                           StoredVersion* recorded = nullptr);
 
     /// Removes old versions as `rule` says, of the identifier or (nothing) of
     /// every office, in one transaction; the offices that lost any, in the
@@ -150,13 +148,6 @@ public:
 private:
     DbSession& session_;
 };
-
-/// Runs `store` with this program's side of the store (the note, its UTC
-/// time, the SHA-256 of `text`) told to the history trigger, and clears it
-/// again afterwards whatever `store` does: the next store over the session
-/// must not carry it. For stores made outside OfficeHistory (an apply).
-void WithStoreNote(DbSession& session, const StoreNote& note, std::string_view text,
-                   const std::function<void()>& store);
 
 /// Whether the attached database keeps versions (release 4 or later).
 bool KeepsHistory(DbSession& session);

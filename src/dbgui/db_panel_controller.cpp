@@ -4,9 +4,6 @@
 
 #include "dbgui/db_panel_controller.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +22,7 @@
 
 #include "config/cp1251.h"
 #include "db/office_apply.h"
+#include "db/store_note.h"
 #include "db/update_run.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
@@ -87,11 +85,16 @@ public:
     }
 
     bool confirmUpdate(int from, int to) override {
-        const QString text = QString::fromUtf8(
-                                 "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                 "версию БД с %1 на %2.\r\n\r\nОбновить?")
-                                 .arg(from)
-                                 .arg(to);
+        // Said before the consent: afterwards the programs that require the
+        // present release refuse the database.
+        const std::string warning = db::RefusedAfterUpdateWarning(from, to);
+        const QString text =
+            QString::fromUtf8(
+                "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                "версию БД с %1 на %2.\r\n\r\n%3Обновить?")
+                .arg(from)
+                .arg(to)
+                .arg(warning.empty() ? QString() : QString::fromStdString(warning) + "\r\n\r\n");
         return prompts_.message(ownedByActiveWindow(
                    {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
     }
@@ -329,15 +332,8 @@ constexpr long kIscNoPrivilege = 335544352;
 
 // Who puts an apply back from the window, for the versions it makes.
 db::StoreNote windowNote(int applyId) {
-    db::StoreNote note;
-    note.message = cp1251::FromUtf8("возврат применения " + std::to_string(applyId) + " из окна");
-    if (const passwd* entry = ::getpwuid(::getuid())) note.osUser = entry->pw_name;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) {
-        note.computer = host;
-        note.computer.resize(std::min(note.computer.find('.'), note.computer.size()));
-    }
-    return note;
+    return db::NoteOfThisProcess(
+        cp1251::FromUtf8("возврат применения " + std::to_string(applyId) + " из окна"));
 }
 
 QString officeList(const std::vector<db::AppliedOffice>& offices) {

@@ -336,7 +336,10 @@ TEST_F(AtsConfigHistory, RestoreRefusalsAndTheSameText) {
     // Its text again: nothing new, and said so.
     r = tool({"restore", db_, "o1", "2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Настройки \"o1\" уже совпадают с версией 2: новая версия не создана\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "ats-config db: настройки \"o1\" уже совпадают с версией 2: новая версия не создана\n");
     EXPECT_EQ(columns(tool({"history", db_, "o1"}).out).size(), 4u);
 }
 

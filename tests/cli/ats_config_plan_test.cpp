@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "config/cp1251.h"
-#include "config/sha256.h"
+#include "db/sha256.h"
 #include "db/firebird.h"
 #include "fb_test_support.h"
 #include "run_tool.h"
@@ -240,7 +240,7 @@ void AtsConfigPlan::newChangedUnchangedMissing() {
             EXPECT_FALSE(offices[k].contains("file"));
             continue;
         }
-        EXPECT_EQ(offices[k].at("sha256"), Sha256Hex(*expected[k].text));
+        EXPECT_EQ(offices[k].at("sha256"), db::Sha256Hex(*expected[k].text));
         EXPECT_EQ(offices[k].at("file"), (folder_ / expected[k].file).string());
     }
     EXPECT_EQ(offices[1].at("summary").at("incoming").at("added"), 1);

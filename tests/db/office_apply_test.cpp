@@ -4,9 +4,10 @@
 
 #include <thread>
 
-#include "config/sha256.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "db/sha256.h"
+#include "db/store_note.h"
 #include "fb_test_support.h"
 #include "support/required_release.h"
 #include "support/temp_dir.h"
@@ -76,10 +77,13 @@ TEST_F(OfficeApplyTest, StoresEveryOfficeAsTheVersionAfterItsBaseWithTheNote) {
                          {Arg::str(office.identifier)}),
                   "2|1");
     }
-    // The note went with those stores only.
+    // The note went with those stores only: the next store over the session
+    // records its own.
     store_.store("old", "[Common]\r\nA=4\r\n");
-    EXPECT_EQ(history_.versions("old").front().message, std::nullopt);
-    EXPECT_EQ(history_.versions("old").front().strongHash, std::nullopt);
+    const OfficeVersion next = history_.versions("old").front();
+    EXPECT_EQ(next.message, std::nullopt);
+    EXPECT_NE(next.osUser, note_.osUser);
+    EXPECT_EQ(next.strongHash, Sha256Hex("[Common]\r\nA=4\r\n"));
 }
 
 TEST_F(OfficeApplyTest, NothingIsStoredWhenAnyOfficeMovedOrFails) {
@@ -111,13 +115,18 @@ TEST_F(OfficeApplyTest, NothingIsStoredWhenAnyOfficeMovedOrFails) {
     EXPECT_EQ(textOf("b"), "b-other");
     EXPECT_EQ(latest("a"), 1);
     EXPECT_EQ(latest("b"), 2);
+    // Neither the refused statement nor the failed one left the note set for
+    // the next store over the session.
+    store_.store("a", "a-next");
+    EXPECT_EQ(history_.versions("a").front().message, std::nullopt);
+    EXPECT_EQ(history_.versions("a").front().osUser, NoteOfThisProcess().osUser);
 
     // A text the engine cannot take (too long an identifier is refused
     // before; a plan naming an office twice too).
     EXPECT_THROW(apply_.apply({{"a", 1, "x"}, {"a", 1, "y"}}, note_), std::invalid_argument);
     EXPECT_THROW(apply_.apply({{std::string(51, 'z'), std::nullopt, "x"}}, note_),
                  std::invalid_argument);
-    EXPECT_EQ(latest("a"), 1);
+    EXPECT_EQ(latest("a"), 2);
 }
 
 TEST_F(OfficeApplyTest, ALargePlanIsStillOneCommit) {

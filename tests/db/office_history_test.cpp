@@ -6,9 +6,9 @@
 #include <iterator>
 #include <regex>
 
-#include "config/sha256.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "db/sha256.h"
 #include "fb_test_support.h"
 #include "support/required_release.h"
 #include "support/temp_dir.h"
@@ -212,7 +212,7 @@ TEST_F(OfficeHistoryTest, ARestoreStoresTheOldTextAsANewVersionWithItsNote) {
     EXPECT_EQ(v.strongHash, Sha256Hex("first"));
     EXPECT_TRUE(v.storedAtUtc.has_value());
     EXPECT_EQ(v.appliedAt, std::nullopt);
-    // Stored for the exchange to take, under the row's data type.
+    // Stored for the exchange to take, as a transit configuration.
     EXPECT_EQ(others("SELECT DATATYPE, DATAMODIFIED FROM TB_OFFICE_DATA WHERE PKEY = 'o1'"), "2|1");
 
     // What the restore told the engine does not stay on the session: the next
@@ -237,7 +237,7 @@ TEST_F(OfficeHistoryTest, ARestoreAfterAnotherStoreStoresNothing) {
     store_.store("o1", "second");
     const std::optional<int> read = history_.latest("o1");
     storeByOthers("o1", "a colleague's");  // after the restore read the newest
-    EXPECT_EQ(history_.restore("o1", 1, read, {"mine", "", ""}), RestoreOutcome::Refused);
+    EXPECT_EQ(history_.restore("o1", 1, read, {"mine", {}, {}}), RestoreOutcome::Refused);
     EXPECT_EQ(store_.load("o1"), "a colleague's");
     EXPECT_EQ(history_.latest("o1"), 3);
 

@@ -31,7 +31,7 @@ TEST(SqlScripts, CompiledInBytesEqualTheFiles) {
 }
 
 TEST(SqlScripts, ByteRules) {
-    const int expectedCounts[] = {22, 14, 38, 45, 19};
+    const int expectedCounts[] = {22, 14, 38, 45, 20};
     for (int n = 0; n <= 4; ++n) {
         SCOPED_TRACE("SQL" + std::to_string(n));
         const std::string text = LoadSqlScript(n, false);

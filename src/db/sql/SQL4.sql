@@ -22,6 +22,12 @@ CREATE TABLE TB_OFFICE_VERSIONS (
 
 ALTER TABLE TB_OFFICE_VERSIONS ADD CONSTRAINT PK_TB_OFFICE_VERSIONS PRIMARY KEY (PKEY, VERSIONNO)^
 
+/* The latest version of an office, which every store compares with, and the
+   history newest first are read through this index without a sort (the
+   engine walks an ascending one forward only). Order by PKEY DESC, VERSIONNO
+   DESC to use it. */
+CREATE DESCENDING INDEX IX_TB_OFFICE_VERSIONS_LATEST ON TB_OFFICE_VERSIONS (PKEY, VERSIONNO)^
+
 /* What is stored already becomes its office's version 1: who stored it is not
    known, and a text the exchange has taken counts as taken now. Done before
    the trigger exists, so the two never number the same version. */
@@ -62,7 +68,7 @@ BEGIN
     LASTTEXT = NULL;
     SELECT FIRST 1 VERSIONNO, TEXTDATA FROM TB_OFFICE_VERSIONS
       WHERE PKEY = OLD.PKEY
-      ORDER BY VERSIONNO DESC
+      ORDER BY PKEY DESC, VERSIONNO DESC
       INTO :LASTNO, :LASTTEXT;
     IF (LASTTEXT IS NOT NULL OR (LASTNO IS NULL AND OLD.TEXTDATA IS NOT NULL)) THEN
       INSERT INTO TB_OFFICE_VERSIONS (PKEY, VERSIONNO, TEXTDATA, TEXTSIZE, CHECKSUM, STRONGHASH,
@@ -81,7 +87,7 @@ BEGIN
     LASTTEXT = NULL;
     SELECT FIRST 1 VERSIONNO, TEXTDATA FROM TB_OFFICE_VERSIONS
       WHERE PKEY = NEW.PKEY
-      ORDER BY VERSIONNO DESC
+      ORDER BY PKEY DESC, VERSIONNO DESC
       INTO :LASTNO, :LASTTEXT;
     IF ((LASTNO IS NULL AND NEW.TEXTDATA IS NOT NULL)
         OR (LASTNO IS NOT NULL AND NEW.TEXTDATA IS DISTINCT FROM LASTTEXT)) THEN
@@ -115,8 +121,10 @@ END^
 GRANT SELECT, INSERT, UPDATE ON TB_OFFICE_VERSIONS TO TRIGGER TB_OFFICE_DATA_HISTORY^
 
 /* At release 3 a user with nothing but EXECUTE on the procedures could not
-   store a new office: the number of the new row comes from this generator. */
-GRANT USAGE ON GENERATOR GEN_NEW_OFID TO PROCEDURE SP_SETDATABYID^
+   store through SP_SETDATABYID at all, not even over an existing office: the
+   procedure's insert brings in the trigger that numbers a new row from this
+   generator, and the trigger had no right to it. */
+GRANT USAGE ON GENERATOR GEN_NEW_OFID TO TRIGGER TB_OFFICE_DATA_BI^
 
 CREATE GENERATOR GEN_APPLY_ID^
 
