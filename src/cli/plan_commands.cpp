@@ -21,12 +21,12 @@
 #include "config/configuration_diff.h"
 #include "config/cp1251.h"
 #include "config/file_io.h"
-#include "db/sha256.h"
 #include "db/office_apply.h"
 #include "db/office_history.h"
 #include "db/office_store.h"
 #include "db/res_utils.h"
 #include "db/session.h"
+#include "db/sha256.h"
 #include "db/update_run.h"
 
 namespace ats::cli {
