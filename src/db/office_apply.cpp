@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "config/cp1251.h"
-#include "db/sha256.h"
 #include "db/firebird.h"
 #include "db/office_store.h"
 #include "db/session.h"
+#include "db/sha256.h"
 #include "db/store_note.h"
 
 namespace ats::db {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "config/cp1251.h"
-#include "db/sha256.h"
 #include "db/firebird.h"
+#include "db/sha256.h"
 #include "fb_test_support.h"
 #include "run_tool.h"
 #include "support/required_release.h"
