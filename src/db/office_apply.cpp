@@ -45,13 +45,14 @@ std::optional<int> optionalNumber(const Statement& st, int column) {
 }
 
 // The statement that stores offices [first, last) of a plan: the texts are
-// its parameters, so they are all written before it runs, and it changes the
-// rows one after another in the engine, checking for each that its store
-// made the version after its base (the history trigger leaves the number in
-// the transaction's context). BAD names the first that did not, by its
-// place in the statement; the caller then rolls everything back. Its one
-// row comes at the end (a block with outputs is read as a select).
-std::string storeBlock(std::size_t count) {
+// its parameters, so they are all written before it runs, and it stores them
+// one after another in the engine through the exchange's own store procedure
+// (as db put does, so that a user with only EXECUTE on it can apply too), checking for each that
+// its store made the version after its base (the history trigger leaves the number in the
+// transaction's context). BAD names the first that did not, by its place in the statement; the
+// caller then rolls everything back. Its one row comes at the end (a block with outputs is read as
+// a select).
+std::string storeBlock(std::size_t count, bool recorded) {
     // The program's side of the versions (user, computer, comment, UTC time;
     // each text's SHA-256 below) is set for the trigger in the same
     // statement and cleared again on its way out, whatever happens: a
@@ -66,20 +67,16 @@ std::string storeBlock(std::size_t count) {
                   " VARCHAR(64) = ?, B" + n + " INTEGER = ?";
         body += "  DUMMY = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', :H" + n +
                 ");\n"
-                "  UPDATE TB_OFFICE_DATA SET TEXTDATA = :T" +
-                n + ", DATATYPE = " + std::to_string(kTransitDataType) +
-                ", DATAMODIFIED = 1 WHERE PKEY = :K" + n +
-                ";\n"
-                "  IF (ROW_COUNT = 0) THEN INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, "
-                "DATAMODIFIED, TEXTDATA) VALUES (:K" +
-                n + ", " + std::to_string(kTransitDataType) + ", 1, :T" + n +
-                ");\n"
+                "  SELECT OUTRESULT FROM SP_SETDATABYID(:K" +
+                n + ", " + std::to_string(kTransitDataType) + ", :T" + n +
+                ") INTO :DUMMY;\n"
                 "  GOT = CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'ATS_VERSIONNO') AS INTEGER);\n"
                 "  IF (GOT IS DISTINCT FROM COALESCE(:B" +
-                n + ", 0) + 1) THEN BEGIN BAD = " + n + "; " + kClearNote +
-                " SUSPEND; EXIT; END\n"
-                "  IF (:AID IS NOT NULL) THEN INSERT INTO TB_APPLY_OFFICES (APPLY_ID, PKEY, "
-                "VERSION_BEFORE, VERSION_AFTER) VALUES (:AID, :K" +
+                n + ", 0) + 1) THEN BEGIN BAD = " + n + "; " + kClearNote + " SUSPEND; EXIT; END\n";
+        if (recorded)
+            body +=
+                "  INSERT INTO TB_APPLY_OFFICES (APPLY_ID, PKEY, VERSION_BEFORE, VERSION_AFTER)"
+                " VALUES (:AID, :K" +
                 n + ", :B" + n + ", :GOT);\n";
     }
     return "EXECUTE BLOCK (" + params +
@@ -206,7 +203,7 @@ ApplyOutcome OfficeApply::apply(const std::vector<PlannedStore>& plan, const Sto
                 const std::size_t count = std::min(kOfficesPerStatement, plan.size() - first);
                 if (first == 0) heldFrom = Clock::now();
                 session_.query(
-                    storeBlock(count),
+                    storeBlock(count, waitingId.has_value()),
                     [&](Statement& st) {
                         if (waitingId)
                             st.bindInteger(0, *waitingId);

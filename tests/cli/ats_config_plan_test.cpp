@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -286,6 +287,52 @@ TEST_F(AtsConfigPlan, NewChangedUnchangedAndMissingOfficesEmbedded) {
 TEST_F(AtsConfigPlan, NewChangedUnchangedAndMissingOfficesOverTheServer) {
     if (!prepare(true)) GTEST_SKIP() << "no loopback server";
     newChangedUnchangedMissing();
+}
+
+// A user of the server who may run the exchange's procedures and read the
+// offices and their history, and nothing else, plans and applies: the stores
+// go through the exchange's own store procedure, and the versions name that
+// user.
+TEST_F(AtsConfigPlan, AUserWhoMayOnlyStoreThroughTheProceduresAppliesOverTheServer) {
+    if (!prepare(true)) GTEST_SKIP() << "no loopback server";
+    put("a", kA);
+    const std::string user = "APPLY" + std::to_string(::getpid());
+    const std::string password = "pw" + std::to_string(::getpid() % 9973);
+    const auto asAdmin = [&](const std::string& sql) {
+        auto db = attach();
+        db::Transaction t(db);
+        db::ExecuteStatement(t, sql);
+        t.commit();
+    };
+    asAdmin("CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp");
+    struct Drop {
+        std::function<void()> drop;
+        ~Drop() {
+            try {
+                drop();
+            } catch (...) {
+            }
+        }
+    } dropUser{[&] { asAdmin("DROP USER " + user + " USING PLUGIN Srp"); }};
+    for (const char* procedure :
+         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
+        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user);
+    for (const char* table : {"TB_OFFICE_DATA", "TB_OFFICE_VERSIONS", "RDB$DATABASE"})
+        asAdmin(std::string("GRANT SELECT ON ") + table + " TO USER " + user);
+    const std::string pw = (dir_ / "user-pw").string();
+    writeFileBytes(pw, password + "\n");
+    login_ = {"--user", user, "--password-file", pw};
+    file("a.def", kB);
+    file("n.def", kC);
+    ASSERT_EQ(plan().exitCode, 1);
+    const auto r = tool({"apply", target_, plan_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(stored("a"), kB);
+    EXPECT_EQ(stored("n"), kC);
+    EXPECT_EQ(others("SELECT DB_USER FROM TB_OFFICE_VERSIONS WHERE VERSIONNO = (SELECT "
+                     "MAX(VERSIONNO) FROM TB_OFFICE_VERSIONS v WHERE v.PKEY = "
+                     "TB_OFFICE_VERSIONS.PKEY) ORDER BY PKEY"),
+              user + "\n" + user);
 }
 
 TEST_F(AtsConfigPlan, AFileThatCannotBePlannedIsAnErrorNamingIt) {
