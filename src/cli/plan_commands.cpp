@@ -502,7 +502,17 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (!PauseUnlessInterrupted(std::min(left, kConfirmPoll))) break;
-        const std::optional<db::ApplyRecord> r = watch.record(*applyId);
+        std::optional<db::ApplyRecord> r;
+        try {
+            r = watch.record(*applyId);
+        } catch (const db::FbError& e) {
+            // Without the link the wait can learn of no confirmation: the
+            // put-back below decides over a connection of its own, and finds
+            // a confirmation that came meanwhile.
+            io.err << "ats-config apply: ожидание подтверждения прервано ошибкой БД: " << e.what()
+                   << '\n';
+            break;
+        }
         if (r && r->state == db::kApplyConfirmed) {
             io.out << "confirmed\n";
             return 0;
@@ -513,8 +523,11 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
         }
     }
     const int interrupted = InterruptExitCode();
+    const bool timeUp = Clock::now() >= until;
     engine.step("возврат применения " + std::to_string(*applyId));
-    const std::string why = interrupted != 0 ? " (прервано)" : " (не подтверждено вовремя)";
+    const std::string why = interrupted != 0 ? " (прервано)"
+                            : timeUp         ? " (не подтверждено вовремя)"
+                                     : " (ожидание прервано ошибкой БД)";
     const db::PutBackOutcome back = putBack(
         session, database, login, *applyId,
         StoreNoteOf(MessageArgument("возврат применения " + std::to_string(*applyId) + why)));
@@ -524,8 +537,9 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
     }
     if (back.kind == db::PutBackOutcome::Kind::PutBack)
         io.err << "ats-config apply: применение " << *applyId << " не подтверждено"
-               << (interrupted != 0 ? " (прервано)"
-                                    : " за " + std::to_string(*confirmWithin) + " с")
+               << (interrupted != 0 ? std::string(" (прервано)")
+                   : timeUp         ? " за " + std::to_string(*confirmWithin) + " с"
+                            : std::string(" (ожидание прервано ошибкой БД)"))
                << "; настройки возвращены\n";
     const int code = reportPutBack(back, *applyId, "apply", kPutBack, io);
     return interrupted != 0 ? interrupted : code;

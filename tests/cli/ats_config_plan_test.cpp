@@ -22,6 +22,7 @@
 #include "run_tool.h"
 #include "support/required_release.h"
 #include "support/run_process.h"
+#include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
 
 namespace ats {
@@ -584,6 +585,32 @@ TEST_F(AtsConfigPlan, ASignalDuringTheStoreLeavesNothingHalfStored) {
         // Stored and put back, or never stored: the same for every office.
         EXPECT_EQ(versions(id), first);
     }
+    EXPECT_EQ(tool({"pending", target_}).out, "");
+}
+
+// The link to the server breaks while the apply waits: no confirmation can
+// reach the wait any more, so it puts back at once over a new connection.
+TEST_F(AtsConfigPlan, ALinkLostWhileWaitingPutsBackOverANewConnection) {
+    if (!prepare(true)) GTEST_SKIP() << "no loopback server";
+    const std::string prefix = target_.substr(0, target_.find(':'));
+    const int port = std::stoi(prefix.substr(prefix.find('/') + 1));
+    test::TcpProxy proxy("127.0.0.1", port);
+    const std::string viaProxy = "127.0.0.1/" + std::to_string(proxy.port()) + ":" + db_;
+    put("a", kA);
+    file("a.def", kB);
+    ASSERT_EQ(plan().exitCode, 1);
+    Background apply(programArgs({"apply", viaProxy, plan_, "--confirm-within", "60"}),
+                     dir_.path());
+    ASSERT_GT(apply.applyId(), 0) << apply.err();
+    ASSERT_TRUE(apply.printed("stored\ta\t", std::chrono::seconds(20))) << apply.err();
+    EXPECT_EQ(stored("a"), kB);
+    const auto start = Clock::now();
+    proxy.cut();
+    EXPECT_EQ(apply.exitCode(), 5) << apply.err();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(apply.err().find("ожидание подтверждения прервано ошибкой БД"), std::string::npos)
+        << apply.err();
+    EXPECT_EQ(stored("a"), kA);
     EXPECT_EQ(tool({"pending", target_}).out, "");
 }
 
