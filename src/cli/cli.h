@@ -61,6 +61,8 @@ int RunAsDiff(const char* name, std::ostream& err, const std::function<int()>& b
 std::vector<Command> ConfigCommands();
 /// The settings-database commands under "db".
 std::vector<Command> DbCommands();
+/// Several offices from a folder: plan, apply, confirm, pending, rollback.
+std::vector<Command> PlanCommands();
 
 /// A sub-command of a group ("db put"): its arguments' synopsis and the lines
 /// of its description in the group's help.

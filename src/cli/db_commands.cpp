@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/db_tool.h"
 #include "cli/diff_output.h"
 #include "cli/engine_crash.h"
 #include "cli/interrupt.h"
@@ -912,6 +913,35 @@ std::string subCommandsHelp() {
 }
 
 }  // namespace
+
+DbLogin ReadDbLogin(const ParsedArgs& args, std::istream& in) {
+    const DbOptions o = dbOptions(args, in);
+    return {o.user, o.password, o.timeout};
+}
+
+void ConnectForTool(db::DbSession& session, const std::string& database, const DbLogin& login) {
+    DbOptions o;
+    o.user = login.user;
+    o.password = login.password;
+    o.timeout = login.timeout;
+    connect(session, database, o);
+}
+
+void SetInterruptedSession(db::DbSession* session) {
+    std::lock_guard guard(g_activeLock);
+    g_active = session;
+    SetCancelHandler(session != nullptr ? &cancelActive : nullptr);
+}
+
+std::string MessageArgument(const std::string& utf8) {
+    DbOptions o;
+    o.message = utf8;
+    return messageArgument(o);
+}
+
+db::StoreNote StoreNoteOf(const std::string& message) {
+    return db::NoteOfThisProcess(message);
+}
 
 std::vector<SubCommand> DbSubCommands() {
     std::vector<SubCommand> result;

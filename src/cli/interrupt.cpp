@@ -20,6 +20,7 @@ namespace {
 // cancelled: the cancel handler closes a link the server leaves unanswered
 // well within it, and a time limit is kept to within a second.
 constexpr std::chrono::milliseconds kGrace{700};
+std::atomic<long long> g_graceMilliseconds{kGrace.count()};
 // How often the watcher looks at the clock between signals.
 constexpr long kSliceNanoseconds = 20 * 1000 * 1000;
 
@@ -55,7 +56,8 @@ void interrupt(int code, const std::string& why) {
     // cancel, so it goes out from a thread of its own.
     if (auto cancel = g_cancel.load()) std::thread(cancel).detach();
     // The main thread now finishes in order, or the process ends here.
-    const auto until = std::chrono::steady_clock::now() + kGrace;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_graceMilliseconds.load());
     while (!g_stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!g_stop) ::_exit(code);
@@ -102,6 +104,10 @@ void SetTimeLimit(std::chrono::seconds limit) {
     g_limit = limit.count();
     g_deadline =
         nowMilliseconds() + std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+}
+
+void SetInterruptGrace(std::chrono::milliseconds grace) {
+    g_graceMilliseconds = grace.count();
 }
 
 void SetCancelHandler(void (*cancel)() noexcept) {

@@ -18,6 +18,12 @@ void StopInterruptWatch();
 /// ended with exit code 1 and a message.
 void SetTimeLimit(std::chrono::seconds limit);
 
+/// How long the tool may take to finish in order after an interruption
+/// before the process is ended anyway (700 ms unless set). A command that
+/// must still put something back after a signal sets a longer one, bounded
+/// by its own calls' bounds.
+void SetInterruptGrace(std::chrono::milliseconds grace);
+
 /// What cancels the running database call (called from the watcher's
 /// thread); null for none.
 void SetCancelHandler(void (*cancel)() noexcept);

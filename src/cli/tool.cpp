@@ -43,6 +43,7 @@ void printCommandHelp(std::ostream& out, const Command& c) {
 std::vector<Command> AllCommands() {
     std::vector<Command> all = ConfigCommands();
     for (Command& c : DbCommands()) all.push_back(c);
+    for (Command& c : PlanCommands()) all.push_back(c);
     return all;
 }
 

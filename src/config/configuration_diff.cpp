@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "config/cp1251.h"
+#include "config/outgoing_mask.h"
 #include "config/text_util.h"
 
 namespace ats {
@@ -152,6 +153,31 @@ ConfigurationDifference DiffConfigurationTexts(std::string_view a, std::string_v
 ConfigurationDifference DiffConfigurationFiles(const std::filesystem::path& a,
                                                const std::filesystem::path& b) {
     return diffReadBeside(readFileSide, a, b);
+}
+
+DifferenceSummary SummarizeDifference(const ConfigurationDifference& diff) {
+    DifferenceSummary summary;
+    const auto count = [](const std::vector<DirectionDifference>& list,
+                          DifferenceSummary::Directions& into) {
+        for (const DirectionDifference& d : list) {
+            if (d.change == DirectionChange::Added) ++into.added;
+            if (d.change == DirectionChange::Removed) ++into.removed;
+            if (d.change == DirectionChange::Changed) ++into.changed;
+        }
+    };
+    count(diff.incoming, summary.incoming);
+    count(diff.outgoing, summary.outgoing);
+    const auto allowed = [](const std::optional<std::string>& line) {
+        return !line || !ParseOutgoingMask(*line).Disabled;
+    };
+    for (const RouteDifference& r : diff.routes) {
+        const bool from = allowed(r.from);
+        const bool to = allowed(r.to);
+        if (!from && to) ++summary.routesOpened;
+        if (from && !to) ++summary.routesClosed;
+        if (from && to) ++summary.routesChanged;
+    }
+    return summary;
 }
 
 }  // namespace ats

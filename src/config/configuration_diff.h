@@ -56,6 +56,23 @@ struct ConfigurationDifference {
     bool empty() const { return incoming.empty() && outgoing.empty() && routes.empty(); }
 };
 
+/// How much a difference changes, in counts: what a plan shows of each
+/// office before anything is stored.
+struct DifferenceSummary {
+    struct Directions {
+        int added = 0;
+        int removed = 0;
+        int changed = 0;  ///< fields changed, or moved to another place
+    } incoming, outgoing;
+    int routesOpened = 0;   ///< a route of a matched pair disabled in A, allowed in B
+    int routesClosed = 0;   ///< allowed in A, disabled in B
+    int routesChanged = 0;  ///< allowed in both, its line rewritten
+};
+
+/// The counts of `diff`. A pair without a line counts as allowed, as the
+/// reader pads a short table with the default line.
+DifferenceSummary SummarizeDifference(const ConfigurationDifference& diff);
+
 /// One side of a comparison: the tables and the number of directions used
 /// in each (what ReadConfiguration returned, or the lengths of the lists).
 struct ConfigurationSide {

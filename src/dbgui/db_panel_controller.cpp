@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include "config/cp1251.h"
+#include "db/office_apply.h"
+#include "db/store_note.h"
 #include "db/update_run.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
@@ -328,6 +331,100 @@ bool DbPanelController::CheckRelease() {
     }
 }
 
+namespace {
+
+const char* const kApplyCaption = "Применение настроек";
+// The engine's "no permission for ... access".
+constexpr long kIscNoPrivilege = 335544352;
+
+// Who puts an apply back from the window, for the versions it makes.
+db::StoreNote windowNote(int applyId) {
+    return db::NoteOfThisProcess(
+        cp1251::FromUtf8("возврат применения " + std::to_string(applyId) + " из окна"));
+}
+
+QString officeList(const std::vector<db::AppliedOffice>& offices) {
+    QStringList names;
+    for (const db::AppliedOffice& o : offices) names << ToQt(o.identifier);
+    return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+void DbPanelController::NoticeWaitingApplies() {
+    if (!dbATS_ || !dbATS_->connected()) return;
+    std::vector<db::ApplyRecord> waiting;
+    try {
+        waiting =
+            WaitForDb([session = dbATS_.get()] { return db::OfficeApply(*session).waiting(); });
+    } catch (const db::FbError& e) {
+        // A user who may not read the applies (the exchange's own, with
+        // nothing but EXECUTE on its procedures) could not put one back
+        // either: there is nothing to offer, and no error to show on every
+        // connect.
+        if (std::find(e.codes().begin(), e.codes().end(), kIscNoPrivilege) != e.codes().end())
+            return;
+        throw;
+    }
+    for (const db::ApplyRecord& r : waiting) {
+        const QString when = QString::fromStdString(r.deadline).replace(QLatin1Char('T'), ' ');
+        const QString state = r.overdue
+                                  ? QString::fromUtf8(
+                                        "срок его подтверждения истёк %1, а вернуть его было "
+                                        "некому")
+                                        .arg(when)
+                                  : QString::fromUtf8("оно ожидает подтверждения до %1").arg(when);
+        const QString text = QString::fromUtf8(
+                                 "В БД есть применение %1 нескольких настроек (%2): %3.\r\n\r\n"
+                                 "Вернуть каждым из них версию, которая была до применения?")
+                                 .arg(r.id)
+                                 .arg(officeList(r.offices), state);
+        if (host_.prompts().message({QString::fromUtf8(kApplyCaption), text,
+                                     r.overdue ? PromptIcon::Warning : PromptIcon::Question,
+                                     Yes | No, No}) != Yes)
+            continue;
+        const int id = r.id;
+        const db::PutBackOutcome back = WaitForDb([session = dbATS_.get(), id] {
+            return db::OfficeApply(*session).putBack(id, windowNote(id));
+        });
+        QString result;
+        switch (back.kind) {
+            case db::PutBackOutcome::Kind::PutBack:
+                result = QString::fromUtf8("Применение %1 возвращено.").arg(id);
+                if (!back.leftAlone.empty()) {
+                    QStringList names;
+                    for (const db::MovedOffice& m : back.leftAlone) names << ToQt(m.identifier);
+                    result += QString::fromUtf8(
+                                  "\r\n\r\nНастройки %1 сохранены снова после применения и "
+                                  "оставлены как есть.")
+                                  .arg(names.join(QStringLiteral(", ")));
+                }
+                break;
+            case db::PutBackOutcome::Kind::NotWaiting:
+                result = back.state == db::kApplyConfirmed
+                             ? QString::fromUtf8("Применение %1 уже подтверждено.").arg(id)
+                             : QString::fromUtf8("Применение %1 уже возвращено.").arg(id);
+                break;
+            case db::PutBackOutcome::Kind::Missing:
+                result = QString::fromUtf8("Применения %1 в БД уже нет.").arg(id);
+                break;
+            case db::PutBackOutcome::Kind::Conflict:
+                result = QString::fromUtf8(
+                             "Применение %1 или его настройки в этот же момент держит другой "
+                             "сеанс; ничего не изменено.")
+                             .arg(id);
+                break;
+        }
+        host_.prompts().message(
+            {QString::fromUtf8(kApplyCaption), result,
+             back.kind == db::PutBackOutcome::Kind::PutBack && back.leftAlone.empty()
+                 ? PromptIcon::Information
+                 : PromptIcon::Warning,
+             Ok, Ok});
+    }
+    if (!waiting.empty()) RefreshDbIds();
+}
+
 void DbPanelController::dbATSAfterConnect() {
     // Runs inside the attach; what fails here is no connect error.
     host_.Guarded([this] {
@@ -342,6 +439,7 @@ void DbPanelController::dbATSAfterConnect() {
         RefreshDbIds();
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
         host_.DbTargetChanged();
+        NoticeWaitingApplies();
         // What the exchange has taken is read beside the window from now on.
         stateWatch_->Start(dbATS_->databaseName(), ToSystem(pDB->edDBUser->text()),
                            ToSystem(pDB->edDBPass->text()),

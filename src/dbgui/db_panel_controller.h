@@ -126,6 +126,10 @@ private:
     bool RefuseIdentifier(const std::string& identifier);
     /// Lists the identifiers of transit configurations; errors are swallowed.
     void RefreshDbIds();
+    /// Says, once connected, which applies of several offices wait for their
+    /// confirmation or are overdue (their own process gone), and offers to
+    /// put each back.
+    void NoticeWaitingApplies();
     void cbDBIDsDropDown();
     /// Loads the text stored under the identifier; reports what goes wrong.
     void LoadFromDb(const std::string& identifier);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "config/cp1251.h"
 
 namespace ats {
@@ -172,6 +174,41 @@ TEST(DiffConfigurations, RoutesFollowTheMatchedPairsNotThePositions) {
     EXPECT_EQ(d.routes[0].incomingTo, 3);
     EXPECT_EQ(d.routes[0].outgoingFrom, 2);
     EXPECT_EQ(d.routes[0].outgoingTo, 2);
+}
+
+TEST(SummarizeDifference, CountsDirectionsAndRoutesOpenedClosedAndRewritten) {
+    struct Case {
+        const char* name;
+        std::string a;
+        std::string b;
+        // in +, in -, in ~, out +, out -, out ~, routes opened, closed, rewritten
+        std::array<int, 9> expected;
+    } cases[] = {
+        {"same", text({"a"}, {"o:x"}), text({"a"}, {"o:x"}), {}},
+        {"added, removed and moved directions",
+         text({"a", "b"}, {"o:x,y", "p:x,y"}),
+         text({"b", "a", "c"}, {"o:y,x,z"}),
+         {1, 0, 2, 0, 1, 0, 0, 0, 0}},
+        {"a route opened, one closed, one rewritten",
+         text({"a", "b", "c"}, {"o:-,x,y"}),
+         text({"a", "b", "c"}, {"o:x,-,z"}),
+         {0, 0, 0, 0, 0, 0, 1, 1, 1}},
+        {"a missing line is the default, allowed: closing it counts",
+         text({"a", "b"}, {"o:x"}),
+         text({"a", "b"}, {"o:x,-"}),
+         {0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"opening a route to a missing line",
+         text({"a", "b"}, {"o:x,-"}),
+         text({"a", "b"}, {"o:x"}),
+         {0, 0, 0, 0, 0, 0, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const DifferenceSummary s = SummarizeDifference(DiffConfigurationTexts(c.a, c.b));
+        const std::array<int, 9> got = {s.incoming.added, s.incoming.removed, s.incoming.changed,
+                                        s.outgoing.added, s.outgoing.removed, s.outgoing.changed,
+                                        s.routesOpened,   s.routesClosed,     s.routesChanged};
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 TEST(DiffConfigurations, EmptyAgainstFull) {
