@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "config/cp1251.h"
 #include "config/file_io.h"
 #include "config/text_util.h"
+#include "db/office_history.h"
 #include "db/office_store.h"
 #include "db/res_utils.h"
 #include "db/session.h"
@@ -41,8 +43,14 @@ struct DbOptions {
     int timeout = 0;                      // seconds; 0: none
     std::optional<std::string> ifStored;  // the file whose text must be stored now
     bool ifAbsent = false;
-    bool status = false;             // db list: each identifier with its state
-    std::optional<int> waitApplied;  // db put: seconds to wait for the exchange
+    bool status = false;                 // db list: each identifier with its state
+    std::optional<int> waitApplied;      // db put: seconds to wait for the exchange
+    std::optional<int> version;          // db get, db diff: a version instead of the current text
+    std::optional<int> toVersion;        // db diff: the version compared with --version's
+    std::optional<std::string> at;       // db get: the time of the engine's clock, as given
+    std::optional<std::string> message;  // db put, db restore: the new version's message (UTF-8)
+    db::PruneRule prune;                 // db prune
+    bool verify = false;                 // db release: compare the journal of scripts
 };
 
 // What `db put` gives when its condition does not hold: nothing was stored.
@@ -121,10 +129,19 @@ DbOptions dbOptions(const ParsedArgs& args, std::istream& in) {
     o.ifAbsent = args.has("--if-absent");
     if (const std::string* base = args.value("--if-stored")) o.ifStored = *base;
     o.status = args.has("--status");
+    if (const std::string* message = args.value("--message")) o.message = *message;
+    o.verify = args.has("--verify");
     if (const std::string* seconds = args.value("--timeout"))
         o.timeout = ParseSeconds(*seconds, false, "--timeout");
     if (const std::string* seconds = args.value("--wait-applied"))
         o.waitApplied = ParseSeconds(*seconds, true, "--wait-applied");
+    if (const std::string* n = args.value("--version")) o.version = ParseCount(*n, "--version");
+    if (const std::string* n = args.value("--to-version"))
+        o.toVersion = ParseCount(*n, "--to-version");
+    if (const std::string* time = args.value("--at")) o.at = *time;
+    if (const std::string* n = args.value("--keep")) o.prune.keep = ParseCount(*n, "--keep");
+    if (const std::string* time = args.value("--before"))
+        o.prune.before = db::ParseEngineTime(*time);
     const std::string* passwordFile = args.value("--password-file");
     if (passwordFile != nullptr && !passwordFile->empty())
         o.password = readPassword(*passwordFile, in);
@@ -212,7 +229,12 @@ public:
     void databaseTooNew() override {
         throw std::runtime_error(std::string(db::kDatabaseTooNewMessage));
     }
-    bool confirmUpdate(int, int) override { return true; }
+    bool confirmUpdate(int from, int to) override {
+        // Said before the run, not asked: the tool is told to upgrade.
+        const std::string warning = db::RefusedAfterUpdateWarning(from, to);
+        if (!warning.empty()) err_ << "ats-config db: " << warning << std::endl;
+        return true;
+    }
     bool runUpdate(int from, int to) override {
         ran_ = true;
         ConsoleUpdate console(out_, err_, options_.continueOnError);
@@ -311,6 +333,44 @@ int dbUpgrade(const DbOptions& o, const Io& io) {
     return upgrade(session, o, io) ? 0 : 1;
 }
 
+// "2026-12-31T14:05:00" of the engine's "2026-12-31 14:05:00".
+std::string isoTime(std::string engineTime) {
+    if (engineTime.size() > 10 && engineTime[10] == ' ') engineTime[10] = 'T';
+    return engineTime;
+}
+
+// Each recorded script on a line of its own: its number, when it ran, how
+// it ended, and whether its text is the one this program carries ("match"),
+// another ("differs") or one it does not carry at all ("unknown"). Every
+// script that is not a match is also told on standard error: exit 1.
+int verifyJournal(db::DbSession& session, const Io& io) {
+    engineStep("чтение журнала скриптов схемы");
+    const auto journal = db::ReadSchemaJournal(session);
+    if (!journal) {
+        io.err << "ats-config db: в БД нет журнала скриптов схемы (он ведётся с версии БД 4): "
+                  "сверить нечего\n";
+        return 1;
+    }
+    int exitCode = 0;
+    for (const db::JournalRecord& r : *journal) {
+        const bool carried = !db::LoadSqlScript(r.script, true).empty();
+        const std::string carriedHash = carried ? db::ScriptHash(r.script) : std::string();
+        const char* verdict = !carried ? "unknown" : carriedHash == r.hash ? "match" : "differs";
+        io.out << r.script << '\t' << isoTime(r.runAt) << '\t' << r.result << '\t' << verdict
+               << '\n';
+        if (carried && carriedHash == r.hash) continue;
+        exitCode = 1;
+        io.err << "ats-config db: скрипт SQL" << r.script << ", выполненный " << isoTime(r.runAt);
+        if (carried)
+            io.err << ", отличается от того, что несёт программа (SHA-256 " << r.hash << " вместо "
+                   << carriedHash << ")\n";
+        else
+            io.err << ", программа не несёт (её последняя версия БД " << db::RequiredRelease()
+                   << ")\n";
+    }
+    return exitCode;
+}
+
 int dbRelease(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     needArgs(o, 1, "db release takes DB");
@@ -318,7 +378,7 @@ int dbRelease(const DbOptions& o, const Io& io) {
     connect(session, o.positional[0], o);
     engineStep("чтение выпуска БД");
     out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
-    return 0;
+    return o.verify ? verifyJournal(session, io) : 0;
 }
 
 int dbList(const DbOptions& o, const Io& io) {
@@ -399,34 +459,249 @@ int dbWait(const DbOptions& o, const Io& io) {
     return waitForExchange(store, id, seconds, io.err);
 }
 
-// The configuration text stored under `id` (CP1251); refused when none is.
-std::string readStoredText(const DbOptions& o, const std::string& id) {
-    ToolSession session;
-    connect(session, o.positional[0], o);
+// The configuration text stored under `id` (CP1251), checked against its
+// version; refused when none is.
+std::string readStoredText(db::DbSession& session, const std::string& id) {
     engineStep("чтение настроек «" + cp1251::ToUtf8(id) + "»");
     const std::optional<std::string> text = db::OfficeStore(session).load(id);
     if (!text) throw std::runtime_error(notFound(id));
     return *text;
 }
 
+// Refuses a database that keeps no versions (before release 4), before
+// anything of them is read.
+void requireHistory(db::DbSession& session) {
+    if (db::KeepsHistory(session)) return;
+    throw std::runtime_error(
+        "БД не хранит истории настроек: её ведут БД выпуска 4 и новее (выпуск этой БД " +
+        std::to_string(db::ReadDbRelease(session)) + "); обновите её: ats-config db upgrade");
+}
+
+std::string versionName(const std::string& id, int number) {
+    return "версия " + std::to_string(number) + " настроек \"" + cp1251::ToUtf8(id) + "\"";
+}
+
+// Version `number`'s text under `id`; refused when the version holds none.
+std::string readVersionText(db::DbSession& session, const std::string& id, int number) {
+    engineStep("чтение версии " + std::to_string(number) + " настроек «" + cp1251::ToUtf8(id) +
+               "»");
+    const db::VersionText v = db::OfficeHistory(session).text(id, number);
+    if (v.kind == db::VersionText::Kind::Missing)
+        throw std::runtime_error("В БД нет версии " + std::to_string(number) + " настроек \"" +
+                                 cp1251::ToUtf8(id) + "\"");
+    if (v.kind == db::VersionText::Kind::Deleted)
+        throw std::runtime_error("В БД " + versionName(id, number) +
+                                 " записывает удаление настроек: текста в ней нет");
+    return v.text;
+}
+
 int dbGet(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
-    needArgs(o, 2, "db get takes DB ID");
-    out << readStoredText(o, readIdentifier(o.positional[1]));
+    needArgs(o, 2, "db get takes DB ID [--version N | --at TIME]");
+    const std::string id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    if (!o.version && !o.at) {
+        out << readStoredText(session, id);
+        return 0;
+    }
+    requireHistory(session);
+    int number = 0;
+    if (o.version) {
+        number = *o.version;
+    } else {
+        engineStep("поиск версии настроек «" + cp1251::ToUtf8(id) + "» на " + *o.at);
+        const std::optional<int> taken =
+            db::OfficeHistory(session).takenBy(id, *db::ParseEngineTime(*o.at));
+        if (!taken)
+            throw std::runtime_error("К " + *o.at +
+                                     " (по часам сервера БД) станция не применила "
+                                     "ни одной версии настроек \"" +
+                                     cp1251::ToUtf8(id) + "\"");
+        number = *taken;
+    }
+    out << readVersionText(session, id, number);
     return 0;
 }
 
 int dbDiff(const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
-    needArgs(o, 3, "db diff takes DB ID FILE");
+    const bool twoVersions = o.toVersion.has_value();
+    if (o.positional.size() != (twoVersions ? 2u : 3u))
+        throw UsageError(
+            "db diff takes DB ID FILE [--version N], or DB ID --version N --to-version M");
     return RunAsDiff("db", io.err, [&] {
-        const std::string& file = o.positional[2];
-        RequireRegularFile(file);
-        const std::string stored = readStoredText(o, readIdentifier(o.positional[1]));
-        const ConfigurationDifference diff = DiffConfigurationTexts(stored, ReadWholeFile(file));
+        std::optional<std::string> fileText;
+        if (!twoVersions) {
+            const std::string& file = o.positional[2];
+            RequireRegularFile(file);
+            fileText = ReadWholeFile(file);
+        }
+        const std::string id = readIdentifier(o.positional[1]);
+        ToolSession session;
+        connect(session, o.positional[0], o);
+        std::string a;
+        if (o.version) {
+            requireHistory(session);
+            a = readVersionText(session, id, *o.version);
+        } else {
+            a = readStoredText(session, id);
+        }
+        const std::string b = twoVersions ? readVersionText(session, id, *o.toVersion) : *fileText;
+        const ConfigurationDifference diff = DiffConfigurationTexts(a, b);
         WriteDifference(out, diff, o.json);
         return diff.empty() ? 0 : 1;
     });
+}
+
+// Who stored, as one column: the database user, then the user and the
+// computer where this program said, or else the client the engine saw. The
+// user and the computer are recorded in CP1251; the client's address as the
+// engine gave it.
+std::string whoStored(const db::OfficeVersion& v) {
+    std::string who = v.dbUser ? cp1251::ToUtf8(*v.dbUser) : "неизвестно";
+    std::string where;
+    if (v.osUser && v.computer)
+        where = cp1251::ToUtf8(*v.osUser) + "@" + cp1251::ToUtf8(*v.computer);
+    else if (v.osUser || v.computer)
+        where = cp1251::ToUtf8(v.osUser ? *v.osUser : *v.computer);
+    else if (v.clientAddress)
+        where = *v.clientAddress;
+    if (!where.empty()) who += " (" + where + ")";
+    return who;
+}
+
+// A column of the one-line form: a tab or a line end inside would break the
+// line into columns or lines that are not there (--json gives it whole).
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    return text;
+}
+
+nlohmann::ordered_json optionalJson(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optionalCp1251Json(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(cp1251::ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
+}
+
+std::optional<std::string> clientOf(const db::OfficeVersion& v) {
+    if (v.clientAddress && v.clientProcess) return *v.clientAddress + " " + *v.clientProcess;
+    return v.clientAddress ? v.clientAddress : v.clientProcess;
+}
+
+int dbHistory(const DbOptions& o, const Io& io) {
+    std::ostream& out = io.out;
+    needArgs(o, 2, "db history takes DB ID");
+    const std::string id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("чтение истории настроек «" + cp1251::ToUtf8(id) + "»");
+    db::OfficeHistory history(session);
+    bool any = false;
+    if (o.json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        history.versions(id, [&](const db::OfficeVersion& v) {
+            any = true;
+            nlohmann::ordered_json row;
+            row["version"] = v.number;
+            row["stored_at"] = v.storedAt;
+            row["user"] = optionalCp1251Json(v.dbUser);
+            row["os_user"] = optionalCp1251Json(v.osUser);
+            row["computer"] = optionalCp1251Json(v.computer);
+            row["client"] = optionalJson(clientOf(v));
+            row["message"] = v.message ? cp1251::ToUtf8(*v.message) : std::string();
+            row["applied_at"] = optionalJson(v.appliedAt);
+            row["size"] =
+                v.deleted ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.size);
+            row["checksum"] = optionalJson(v.checksum);
+            rows.push_back(std::move(row));
+        });
+        if (!any) throw std::runtime_error(notFound(id));
+        // The client's address and process come as the engine gave them; a
+        // byte there that is no UTF-8 is shown as U+FFFD.
+        out << rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        return 0;
+    }
+    history.versions(id, [&](const db::OfficeVersion& v) {
+        any = true;
+        out << v.number << '\t' << v.storedAt << '\t' << oneLine(whoStored(v)) << '\t'
+            << (v.appliedAt ? *v.appliedAt : "-") << '\t'
+            << (v.deleted ? std::string("удалены") : std::to_string(v.size)) << '\t'
+            << (v.message ? oneLine(cp1251::ToUtf8(*v.message)) : std::string()) << '\n';
+    });
+    if (!any) throw std::runtime_error(notFound(id));
+    return 0;
+}
+
+// A message given on the command line, as the CP1251 text a version records.
+std::string messageArgument(const DbOptions& o) {
+    if (!o.message) return {};
+    std::string message = Cp1251Argument("Комментарий к сохранению", *o.message);
+    if (const auto problem = db::StoreMessageProblem(message)) throw std::runtime_error(*problem);
+    return message;
+}
+
+int dbRestore(const DbOptions& o, const Io& io) {
+    needArgs(o, 3, "db restore takes DB ID N");
+    const std::string id = Cp1251Argument("Идентификатор настроек", o.positional[1]);
+    if (const auto problem = db::IdentifierProblem(id)) throw std::runtime_error(*problem);
+    const int number = ParseCount(o.positional[2], "db restore");
+    const std::string message = messageArgument(o);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("восстановление версии " + std::to_string(number) + " настроек «" +
+               cp1251::ToUtf8(id) + "»");
+    db::OfficeHistory history(session);
+    const std::optional<int> latest = history.latest(id);
+    if (!latest) throw std::runtime_error(notFound(id));
+    db::StoredVersion version;
+    const db::RestoreOutcome outcome =
+        history.restore(id, number, latest, db::NoteOfThisProcess(message), &version);
+    const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
+    switch (outcome) {
+        case db::RestoreOutcome::Stored:
+            if (!version.number) version.number = history.latest(id);
+            io.out << "Версия " << number << " настроек " << quotedId << " сохранена как версия "
+                   << (version.number ? std::to_string(*version.number) : std::string("?")) << '\n';
+            return 0;
+        case db::RestoreOutcome::Unchanged:
+            io.err << "ats-config db: настройки " << quotedId << " уже совпадают с версией "
+                   << number << ": новая версия не создана\n";
+            return 0;
+        case db::RestoreOutcome::Refused:
+            io.err << "ats-config db: после чтения версии " << *latest << " под идентификатором "
+                   << quotedId << " сохранена другая версия; ничего не сохранено\n";
+            return kConditionFailed;
+        case db::RestoreOutcome::Conflict:
+            io.err << "ats-config db: настройки " << quotedId
+                   << " в БД в этот же момент сохраняет или держит другой сеанс; ничего не "
+                      "сохранено\n";
+            return kConditionFailed;
+    }
+    return 1;
+}
+
+int dbPrune(const DbOptions& o, const Io& io) {
+    if (o.positional.empty() || o.positional.size() > 2 || (!o.prune.keep && !o.prune.before))
+        throw UsageError("db prune takes DB [ID] (--keep N | --before DATE)");
+    std::optional<std::string> id;
+    if (o.positional.size() == 2) id = readIdentifier(o.positional[1]);
+    ToolSession session;
+    connect(session, o.positional[0], o);
+    requireHistory(session);
+    engineStep("удаление старых версий настроек");
+    db::OfficeHistory history(session);
+    if (id && !history.latest(*id)) throw std::runtime_error(notFound(*id));
+    const std::vector<db::PrunedOffice> pruned =
+        history.prune(id ? std::optional<std::string_view>(*id) : std::nullopt, o.prune);
+    for (const db::PrunedOffice& p : pruned)
+        io.out << cp1251::ToUtf8(p.identifier) << '\t' << p.removed << '\t' << p.kept << '\n';
+    return 0;
 }
 
 int dbPut(const DbOptions& o, const Io& io) {
@@ -448,6 +723,8 @@ int dbPut(const DbOptions& o, const Io& io) {
         auto config = std::make_unique<TransitConfiguration>();
         ReadConfiguration(doc, config->incoming, config->outgoing);
     }
+    const std::string message = messageArgument(o);
+    const db::StoreNote note = db::NoteOfThisProcess(message);
     std::optional<std::string> base;
     if (o.ifStored) {
         RequireRegularFile(*o.ifStored);
@@ -459,19 +736,29 @@ int dbPut(const DbOptions& o, const Io& io) {
     db::OfficeStore store(session);
     (void)out;
     // The wait, when asked for, over the same session as the store.
-    const auto stored = [&] {
+    const auto stored = [&](const db::StoredVersion& version) {
+        // Stored all the same (the exchange is told to read it again), but
+        // the history has nothing new to show.
+        if (version.number && !version.created)
+            io.err << "ats-config db: настройки \"" << cp1251::ToUtf8(id)
+                   << "\" совпадают с последней версией в БД (" << *version.number
+                   << "): новая версия не создана\n";
+        // A database before the history stores the text and nothing else.
+        if (!version.number && !message.empty())
+            io.err << "ats-config db: БД не ведёт историю настроек (её версия ниже 4): "
+                      "комментарий не сохранён\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
-    if (!o.ifStored && !o.ifAbsent) {
-        store.store(id, text);
-        return stored();
-    }
+    if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));
     // Read-modify-write for scripts: the check and the store hold the row.
-    const db::ConditionalStore outcome =
-        store.conditionalStore(id, text, [&](const std::optional<std::string>& now) {
+    db::StoredVersion version;
+    const db::ConditionalStore outcome = store.conditionalStore(
+        id, text,
+        [&](const std::optional<std::string>& now) {
             return o.ifAbsent ? !now.has_value() : now == base;
-        });
-    if (outcome == db::ConditionalStore::Stored) return stored();
+        },
+        note, version);
+    if (outcome == db::ConditionalStore::Stored) return stored(version);
     const std::string quotedId = "\"" + cp1251::ToUtf8(id) + "\"";
     std::ostream& err = io.err;
     err << "ats-config db: ";
@@ -505,7 +792,14 @@ const std::vector<DbUnit>& dbUnits() {
           {"bring the schema to the required release; stops at the first",
            "failed statement unless told to go on (each failure is recorded)"}},
          dbUpgrade},
-        {{"release", "DB", {"print the stored and the required release"}}, dbRelease},
+        {{"release",
+          "DB [--verify]",
+          {"print the stored and the required release; --verify then lists",
+           "the schema scripts the database's journal records (number, time,",
+           "result, \"match\", \"differs\" or \"unknown\") and exits 1 when one",
+           "is not the text this program carries, or the database keeps no",
+           "journal (before release 4)"}},
+         dbRelease},
         {{"list",
           "DB [--status [--json]]",
           {"the identifiers of transit configurations, one per line; with",
@@ -518,9 +812,18 @@ const std::vector<DbUnit>& dbUnits() {
           {"the state of ID: \"pending\", \"applied\", or \"absent\" (exit 1)",
            "when nothing is stored under it"}},
          dbStatus},
-        {{"get", "DB ID", {"the configuration text stored under ID, bytes unchanged"}}, dbGet},
+        {{"get",
+          "DB ID [--version N | --at TIME]",
+          {"the configuration text stored under ID, bytes unchanged; with",
+           "--version that version's text, with --at the version the exchange",
+           "was running at TIME (the last it had taken by then; the database",
+           "server's clock, as 2026-12-31T14:05:00). A text that does not",
+           "match the checksum recorded when it was stored is refused (exit 1):",
+           "the database is damaged"}},
+         dbGet},
         {{"put",
-          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS]",
+          "DB ID FILE [--force] [--if-stored BASE | --if-absent] [--wait-applied SECONDS] "
+          "[--message TEXT]",
           {"store FILE's text under ID, after checking it reads as a",
            "configuration; a text without any section or with a NUL byte",
            "is refused unless --force. --if-stored BASE stores only while",
@@ -529,7 +832,9 @@ const std::vector<DbUnit>& dbUnits() {
            "while nothing is stored under ID. Otherwise nothing is stored",
            "and the exit code is 3, also when another session stores or",
            "holds the same identifier at that moment. --wait-applied then",
-           "waits as \"db wait\" does"}},
+           "waits as \"db wait\" does. The version the store makes records",
+           "--message TEXT (one line, at most 1000 characters); a text equal",
+           "to the latest version makes none, which is said (exit 0)"}},
          dbPut},
         {{"wait",
           "DB ID SECONDS",
@@ -538,10 +843,34 @@ const std::vector<DbUnit>& dbUnits() {
            "pass first; the state is read at most twice a second over one", "connection"}},
          dbWait},
         {{"diff",
-          "DB ID FILE [--json]",
-          {"compare the configuration stored under ID (as A) with FILE (as B)",
-           "as \"ats-config diff\" does; exit 0 the same, 1 different, 2 trouble"}},
+          "DB ID (FILE [--version N] | --version N --to-version M) [--json]",
+          {"compare the configuration stored under ID (or its version N) as A",
+           "with FILE, or with its version M, as B, as \"ats-config diff\"",
+           "does; exit 0 the same, 1 different, 2 trouble (a damaged text too)"}},
          dbDiff},
+        {{"history",
+          "DB ID [--json]",
+          {"the versions stored under ID, newest first, one per line: the",
+           "version, when it was stored, who (database user, with the user",
+           "and computer where known), when the exchange took it or \"-\",",
+           "its size (\"удалены\": the office was deleted) and the comment,",
+           "tab-separated; times are the database server's clock. --json as",
+           "[{\"version\": N, \"stored_at\": ..., \"user\": ..., ...}]"}},
+         dbHistory},
+        {{"restore",
+          "DB ID N [--message TEXT]",
+          {"store version N's text under ID again, as a new version; only",
+           "while no other version was stored after the command read the",
+           "newest one, otherwise nothing is stored and the exit code is 3"}},
+         dbRestore},
+        {{"prune",
+          "DB [ID] (--keep N | --before DATE)",
+          {"remove the old versions of ID (or of every office): all but the",
+           "N newest, or those stored before DATE; the newest, the one the",
+           "exchange took last and those a waiting apply names stay. Prints",
+           "each office that lost any: identifier, removed, left (tabs). The",
+           "database file does not shrink by it"}},
+         dbPrune},
     };
     return units;
 }
@@ -611,14 +940,13 @@ std::vector<Command> DbCommands() {
              subCommandsHelp() +
              "\n"
              "No command but the exchange's own read takes a configuration: list, status, get, "
-             "diff\n"
-             "and wait leave the state of what they read as it was.\n\n"
+             "diff,\n"
+             "history and wait leave the state of what they read as it was.\n\n"
              "Exit codes: 0 success, 1 failure (message on standard error), 2 wrong usage,\n"
-             "3 the condition of put --if-stored / --if-absent did not hold, or another session\n"
-             "stored under the identifier at the same moment (nothing stored), 4 the exchange had "
-             "not\n"
-             "taken the text when the wait of put --wait-applied or wait ended (the text stays "
-             "stored).\n",
+             "3 the condition of put --if-stored / --if-absent or of restore did not hold, or\n"
+             "another session stored under the identifier at the same moment (nothing stored),\n"
+             "4 the exchange had not taken the text when the wait of put --wait-applied or wait\n"
+             "ended (the text stays stored).\n",
          runDb},
     };
 }

@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "config/text_util.h"
+#include "db/office_history.h"
 #include "settings/app_settings.h"
 
 namespace ats::cli {
@@ -34,9 +35,16 @@ const std::vector<Option>& Options() {
         {"--json",
          OptionValue::None,
          "",
-         {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}}},
+         {{"check"}, {"diff"}, {"db diff"}, {"db list", "--status"}, {"db history"}}},
+        {"--version", OptionValue::Number, "N", {{"db get"}, {"db diff"}}, "--at"},
+        {"--at", OptionValue::Time, "TIME", {{"db get"}}, "--version"},
+        {"--to-version", OptionValue::Number, "M", {{"db diff", "--version"}}},
+        {"--keep", OptionValue::Number, "N", {{"db prune"}}, "--before"},
+        {"--before", OptionValue::Time, "DATE", {{"db prune"}}, "--keep"},
         {"--status", OptionValue::None, "", {{"db list"}}},
         {"--wait-applied", OptionValue::SecondsOrZero, "SECONDS", {{"db put"}}},
+        {"--message", OptionValue::Text, "TEXT", {{"db put"}, {"db restore"}}},
+        {"--verify", OptionValue::None, "", {{"db release"}}},
         {"--force", OptionValue::None, "", {{"save"}, {"db put"}}},
         {"--if-stored", OptionValue::File, "BASE", {{"db put"}}, "--if-absent"},
         {"--if-absent", OptionValue::None, "", {{"db put"}}, "--if-stored"},
@@ -117,6 +125,16 @@ int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& 
     return *seconds;
 }
 
+int ParseCount(const std::string& value, const std::string& what) {
+    const std::string sentence = what + " takes a whole number";
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(sentence + " (digits only)");
+    const auto number = ParseInt32(value);
+    if (!number) throw UsageError(sentence + ", at most 2147483647");
+    if (*number < 1) throw UsageError(sentence + ", at least 1, not " + value);
+    return *number;
+}
+
 namespace {
 
 // How a message names a word that is no option of the command: by its name
@@ -182,6 +200,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<con
         const std::string& value = args[++i];
         if (o.value == OptionValue::Seconds || o.value == OptionValue::SecondsOrZero)
             ParseSeconds(value, o.value == OptionValue::SecondsOrZero, a);
+        if (o.value == OptionValue::Number) ParseCount(value, a);
+        if (o.value == OptionValue::Time && !db::ParseEngineTime(value)) {
+            // Repeated only when it is made of what a time is made of: no
+            // secret typed in the wrong place is shown.
+            const bool timeLike = value.find_first_not_of("0123456789-:T .,") == std::string::npos;
+            throw UsageError(a + " takes a time of the database server's clock as " +
+                             "2026-12-31T14:05:00 (or 2026-12-31T14:05, or a date)" +
+                             (timeLike ? ", not \"" + value + "\"" : std::string()));
+        }
         parsed.add(o.name, value);
     }
     return parsed;
@@ -218,17 +245,26 @@ bool rightlyPlaced(const Option& o, const ParsedArgs& args, std::string_view pat
 
 void CheckOptionPlaces(const ParsedArgs& args, std::string_view group, std::string_view path) {
     const std::vector<const Option*> options = OptionsUnder(group);
-    std::vector<std::string_view> named;  // already named with the option they exclude
+    const auto samePlaces = [](const Option& a, const Option& b) {
+        return a.places.size() == b.places.size() &&
+               std::equal(a.places.begin(), a.places.end(), b.places.begin(),
+                          [](const OptionPlace& x, const OptionPlace& y) {
+                              return x.command == y.command && x.with == y.with;
+                          });
+    };
     for (const Option* o : options) {
-        if (std::find(named.begin(), named.end(), o->name) != named.end()) continue;
-        // Options that exclude each other are named together.
+        if (!args.has(o->name) || rightlyPlaced(*o, args, path)) continue;
+        // Options that exclude each other and belong to the same commands
+        // are named together, in the table's order, whichever was given.
         const Option* partner = o->excludes.empty() ? nullptr : find(o->excludes);
-        if (partner != nullptr) named.push_back(partner->name);
-        const bool given = args.has(o->name) || (partner != nullptr && args.has(partner->name));
-        if (!given || rightlyPlaced(*o, args, path)) continue;
-        if (partner != nullptr)
-            throw UsageError(std::string(o->name) + " and " + std::string(partner->name) +
-                             " belong to " + placesText(*o, group));
+        if (partner != nullptr && samePlaces(*o, *partner)) {
+            const bool first = std::find(options.begin(), options.end(), o) <
+                               std::find(options.begin(), options.end(), partner);
+            const Option& a = first ? *o : *partner;
+            const Option& b = first ? *partner : *o;
+            throw UsageError(std::string(a.name) + " and " + std::string(b.name) + " belong to " +
+                             placesText(a, group));
+        }
         throw UsageError(std::string(o->name) + " belongs to " + placesText(*o, group));
     }
     for (const Option* o : options)

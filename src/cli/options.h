@@ -16,6 +16,8 @@ enum class OptionValue {
     File,           ///< a file's path
     Seconds,        ///< a whole number of seconds, at least 1
     SecondsOrZero,  ///< a whole number of seconds, 0 allowed
+    Number,         ///< a whole number, at least 1 (a version, a count)
+    Time,           ///< a time of the engine's clock, ISO 8601 (db::ParseEngineTime)
 };
 
 /// A command an option belongs to, by its path ("save", "db put"; "db" for
@@ -88,6 +90,10 @@ void CheckCompanions(const ParsedArgs& args, std::string_view path);
 /// otherwise UsageError "WHAT takes a whole number of seconds" and why. The
 /// value is repeated only when it is digits (a 0 where 1 is the least).
 int ParseSeconds(const std::string& value, bool zeroAllowed, const std::string& what);
+
+/// A whole number on the command line, at least 1: digits only; otherwise
+/// UsageError "WHAT takes a whole number" and why.
+int ParseCount(const std::string& value, const std::string& what);
 
 /// The options list of a help text: each option of `options` that has help
 /// lines, with its value name, the lines in a column.

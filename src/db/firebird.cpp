@@ -408,13 +408,37 @@ struct TransactionExistenceBlock {
 
 }  // namespace
 
+namespace {
+
+void startTransaction(Database& database, FbHandle* handle, const char* tpb, long size) {
+    TransactionExistenceBlock teb{database.handle(), size, tpb};
+    StatusVector status{};
+    isc_start_multiple(status, handle, 1, &teb);
+    check(status);
+}
+
+}  // namespace
+
 Transaction::Transaction(Database& database) : database_(&database) {
     static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                isc_tpb_rec_version, isc_tpb_nowait};
-    TransactionExistenceBlock teb{database.handle(), static_cast<long>(sizeof tpb), tpb};
-    StatusVector status{};
-    isc_start_multiple(status, &handle_, 1, &teb);
-    check(status);
+    startTransaction(database, &handle_, tpb, static_cast<long>(sizeof tpb));
+}
+
+Transaction::Transaction(Database& database, int lockWaitSeconds) : database_(&database) {
+    const auto wait = static_cast<unsigned>(std::max(lockWaitSeconds, 1));
+    const char tpb[] = {isc_tpb_version3,
+                        isc_tpb_write,
+                        isc_tpb_read_committed,
+                        isc_tpb_rec_version,
+                        isc_tpb_wait,
+                        isc_tpb_lock_timeout,
+                        4,
+                        static_cast<char>(wait & 0xff),
+                        static_cast<char>((wait >> 8) & 0xff),
+                        static_cast<char>((wait >> 16) & 0xff),
+                        static_cast<char>((wait >> 24) & 0xff)};
+    startTransaction(database, &handle_, tpb, static_cast<long>(sizeof tpb));
 }
 
 Transaction::~Transaction() {

@@ -128,6 +128,9 @@ public:
     /// Starts a transaction on the attached database, which must outlive this object. Throws
     /// FbError.
     explicit Transaction(Database& database);
+    /// The same, but a lock held by another attachment is waited for up to
+    /// `lockWaitSeconds` (at least 1) before the statement fails.
+    Transaction(Database& database, int lockWaitSeconds);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

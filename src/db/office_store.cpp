@@ -5,7 +5,9 @@
 
 #include "config/cp1251.h"
 #include "db/firebird.h"
+#include "db/office_history.h"
 #include "db/session.h"
+#include "db/sha256.h"
 
 namespace ats::db {
 
@@ -87,7 +89,8 @@ std::optional<std::string> OfficeStore::load(std::string_view identifier) {
     requireReadable(identifier);
     // Not through the exchange's own procedure: that one clears the mark, and
     // a colleague who only looked would hide a stored change from the exchange.
-    return peek(identifier);
+    // What is handed on to be opened, printed or compared is checked first.
+    return ReadCheckedText(session_, identifier);
 }
 
 const char* ApplyStateName(ApplyState state) {
@@ -157,12 +160,127 @@ ApplyWait OfficeStore::waitApplied(std::string_view identifier, std::chrono::mil
 }
 
 void OfficeStore::store(std::string_view identifier, std::string_view text, int dataType) {
+    (void)store(identifier, text, NoteOfThisProcess(), dataType);
+}
+
+namespace {
+
+// The five variables of the program's side of a version, set and cleared in
+// one statement with the store, so that no second trip is needed and none
+// is left set for the next store. The trigger leaves the number of the
+// latest version, and whether this store made it, in the transaction's
+// context.
+constexpr char kNotedStoreHead[] =
+    "EXECUTE BLOCK (K VARCHAR(50) = ?, T SMALLINT = ?, D BLOB SUB_TYPE 1 SEGMENT SIZE 1 = ?, "
+    "OSU VARCHAR(255) = ?, PC VARCHAR(255) = ?, MSG VARCHAR(1000) = ?, UTC VARCHAR(32) = ?, "
+    "SH VARCHAR(64) = ?)\n"
+    "RETURNS (VERSIONNO INTEGER, CREATED INTEGER)\n"
+    "AS\n"
+    "DECLARE VARIABLE R INTEGER;\n"
+    "BEGIN\n"
+    "  R = RDB$SET_CONTEXT('USER_TRANSACTION', 'ATS_VERSIONNO', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_TRANSACTION', 'ATS_VERSION_NEW', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', :OSU);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', :PC);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', :MSG);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', :UTC);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', :SH);\n";
+
+constexpr char kClearNote[] =
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_OS_USER', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_COMPUTER', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_MESSAGE', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STORED_AT_UTC', NULL);\n"
+    "  R = RDB$SET_CONTEXT('USER_SESSION', 'ATS_STRONGHASH', NULL);\n";
+
+// `store` writes the row from K, T and D.
+std::string notedStore(std::string_view store) {
+    return std::string(kNotedStoreHead) + "  " + std::string(store) + "\n" +
+           "  VERSIONNO = RDB$GET_CONTEXT('USER_TRANSACTION', 'ATS_VERSIONNO');\n" +
+           "  CREATED = RDB$GET_CONTEXT('USER_TRANSACTION', 'ATS_VERSION_NEW');\n" + kClearNote +
+           "  SUSPEND;\n"
+           "  WHEN ANY DO\n"
+           "  BEGIN\n" +
+           kClearNote +
+           "    EXCEPTION;\n"
+           "  END\n"
+           "END";
+}
+
+const std::string& procedureStore() {
+    static const std::string sql =
+        notedStore("SELECT OUTRESULT FROM SP_SETDATABYID(:K, :T, :D) INTO :R;");
+    return sql;
+}
+
+// Not the procedure: see conditionalStore.
+const std::string& insertStore() {
+    static const std::string sql = notedStore(
+        "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
+        "VALUES (:K, :T, 1, :D);");
+    return sql;
+}
+
+void requireMessage(const StoreNote& note) {
+    if (const auto problem = StoreMessageProblem(note.message))
+        throw std::invalid_argument(*problem);
+}
+
+void bindOptional(Statement& st, int index, const std::optional<std::string>& value) {
+    if (value)
+        st.bindText(index, *value);
+    else
+        st.bindNull(index);
+}
+
+StoredVersion runNotedStore(DbSession& session, const std::string& sql, std::string_view identifier,
+                            std::string_view text, const StoreNote& note, int dataType) {
+    StoredVersion version;
+    try {
+        session.query(
+            sql,
+            [&](Statement& st) {
+                st.bindText(0, identifier);
+                st.bindInteger(1, dataType);
+                st.bindBlobText(2, text);
+                bindOptional(st, 3, note.osUser);
+                bindOptional(st, 4, note.computer);
+                bindOptional(
+                    st, 5,
+                    note.message.empty() ? std::nullopt : std::optional<std::string>(note.message));
+                st.bindText(6, detail::UtcTimestampNow());
+                st.bindText(7, Sha256Hex(text));
+            },
+            [&](Statement& st) {
+                if (const auto n = st.optionalInteger(0)) version.number = static_cast<int>(*n);
+                version.created = st.optionalInteger(1).value_or(0) != 0;
+            });
+    } catch (...) {
+        ClearStoreNote(session);
+        throw;
+    }
+    return version;
+}
+
+}  // namespace
+
+void ClearStoreNote(DbSession& session) noexcept {
+    // The block clears the note on every failure it sees; one it does not
+    // see (a cancel, a lost link) leaves it to this. Over a lost link the
+    // session and its variables are gone anyway.
+    if (!session.connected()) return;
+    try {
+        session.execute(std::string("EXECUTE BLOCK AS\nDECLARE VARIABLE R INTEGER;\nBEGIN\n") +
+                        kClearNote + "END");
+    } catch (...) {
+    }
+}
+
+StoredVersion OfficeStore::store(std::string_view identifier, std::string_view text,
+                                 const StoreNote& note, int dataType) {
     requireStorable(identifier);
-    session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
-        st.bindText(0, identifier);
-        st.bindInteger(1, dataType);
-        st.bindBlobText(2, text);
-    });
+    requireMessage(note);
+    return runNotedStore(session_, procedureStore(), identifier, text, note, dataType);
 }
 
 std::optional<std::string> OfficeStore::peek(std::string_view identifier) {
@@ -179,7 +297,17 @@ ConditionalStore OfficeStore::conditionalStore(
     std::string_view identifier, std::string_view text,
     const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
     int dataType) {
+    StoredVersion recorded;
+    return conditionalStore(identifier, text, stillExpected, NoteOfThisProcess(), recorded,
+                            dataType);
+}
+
+ConditionalStore OfficeStore::conditionalStore(
+    std::string_view identifier, std::string_view text,
+    const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+    const StoreNote& note, StoredVersion& recorded, int dataType) {
     requireStorable(identifier);
+    requireMessage(note);
     if (session_.inTransaction()) session_.commit();
     session_.startTransaction();
     const auto rollBack = [this] {
@@ -205,26 +333,13 @@ ConditionalStore OfficeStore::conditionalStore(
             session_.rollback();
             return ConditionalStore::Refused;
         }
-        if (found) {
-            // The row is held by this transaction: nobody changes it until the commit.
-            session_.query("SELECT * FROM SP_SETDATABYID(?, ?, ?)", [&](Statement& st) {
-                st.bindText(0, identifier);
-                st.bindInteger(1, dataType);
-                st.bindBlobText(2, text);
-            });
-        } else {
-            // No row to hold: an insert, never the procedure's update of a
-            // row another session created meanwhile. The unique key refuses
-            // the second of two sessions that both found the identifier free.
-            session_.query(
-                "INSERT INTO TB_OFFICE_DATA (PKEY, DATATYPE, DATAMODIFIED, TEXTDATA) "
-                "VALUES (?, ?, 1, ?)",
-                [&](Statement& st) {
-                    st.bindText(0, identifier);
-                    st.bindInteger(1, dataType);
-                    st.bindBlobText(2, text);
-                });
-        }
+        // The row is held by this transaction when found: nobody changes it
+        // until the commit. Without a row there is nothing to hold: an
+        // insert, never the procedure's update of a row another session
+        // created meanwhile; the unique key refuses the second of two
+        // sessions that both found the identifier free.
+        recorded = runNotedStore(session_, found ? procedureStore() : insertStore(), identifier,
+                                 text, note, dataType);
         session_.commit();
         return ConditionalStore::Stored;
     } catch (const FbError& e) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/store_note.h"
+
 // Configuration texts kept in the settings database under an office
 // identifier: the one home of the statements that list, load and store them,
 // for the window and the command-line tool alike. Identifiers and texts are
@@ -119,7 +121,9 @@ public:
     /// when there is no such row or it holds no text: what the editor opens
     /// and the tool prints. It leaves the row's mark for the exchange alone,
     /// so looking at a configuration never hides a stored change from the
-    /// exchange; only the exchange's own read takes it. Throws FbError.
+    /// exchange; only the exchange's own read takes it. The text is checked
+    /// against the checksums recorded with its version (ReadCheckedText):
+    /// throws DamagedText when it does not match, FbError.
     std::optional<std::string> load(std::string_view identifier);
 
     /// Whether the exchange has taken what is stored under the identifier
@@ -152,6 +156,14 @@ public:
     /// IdentifierProblem's message for an identifier that cannot be stored,
     /// FbError otherwise.
     void store(std::string_view identifier, std::string_view text, int dataType = kTransitDataType);
+    /// The same with what the version records of this program's side (the
+    /// note; NoteOfThisProcess without a message for the one above), in one
+    /// statement that also clears it. Returns the version the store left
+    /// the identifier at; a text equal to the latest version's makes none.
+    /// Throws std::invalid_argument also for a message StoreMessageProblem
+    /// refuses.
+    StoredVersion store(std::string_view identifier, std::string_view text, const StoreNote& note,
+                        int dataType = kTransitDataType);
 
     /// The text stored under the identifier now, read from the table itself
     /// and leaving the row's state for the exchange alone, as `load` does.
@@ -172,6 +184,12 @@ public:
         std::string_view identifier, std::string_view text,
         const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
         int dataType = kTransitDataType);
+    /// The same with the note the version records; `recorded` receives the
+    /// version a Stored outcome left the identifier at.
+    ConditionalStore conditionalStore(
+        std::string_view identifier, std::string_view text,
+        const std::function<bool(const std::optional<std::string>& stored)>& stillExpected,
+        const StoreNote& note, StoredVersion& recorded, int dataType = kTransitDataType);
 
     /// conditionalStore answered as true when stored; false, with nothing
     /// changed, when `stillExpected` refused or another session was first.
@@ -182,5 +200,11 @@ public:
 private:
     DbSession& session_;
 };
+
+/// Clears this program's side of a version from the session's context: the
+/// noted store does it in its own statement, and calls this after a failure
+/// that statement could not see (a cancel). Nothing when not connected;
+/// never throws.
+void ClearStoreNote(DbSession& session) noexcept;
 
 }  // namespace ats::db

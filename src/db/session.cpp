@@ -263,12 +263,14 @@ void DbSession::finishStatement() {
     if (autoStarted_ && inTransaction()) transaction_->commitRetaining();
 }
 
-void DbSession::startTransaction() {
+void DbSession::startTransaction(int lockWaitSeconds) {
     activity_ = true;
     Busy busy(*this);
     requireConnection();
     try {
-        transaction_ = std::make_unique<Transaction>(*database_);
+        transaction_ = lockWaitSeconds > 0
+                           ? std::make_unique<Transaction>(*database_, lockWaitSeconds)
+                           : std::make_unique<Transaction>(*database_);
         autoStarted_ = false;
     } catch (const FbError& e) {
         fail(e);

@@ -99,9 +99,11 @@ public:
 
     bool connected() const noexcept;
 
-    /// Transaction control for the update run.
+    /// Transaction control for the update run. A transaction started with
+    /// `lockWaitSeconds` above 0 waits that long for a lock another
+    /// attachment holds instead of failing at once.
     bool inTransaction() const noexcept;
-    void startTransaction();
+    void startTransaction(int lockWaitSeconds = 0);
     void commit();
     void commitRetaining();
     void rollback();

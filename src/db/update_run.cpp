@@ -6,8 +6,10 @@
 #include "config/cp1251.h"
 #include "config/text_util.h"
 #include "db/res_utils.h"
+#include "db/sha256.h"
 #include "db/sql_literal.h"
 #include "db/sql_script.h"
+#include "db/store_note.h"
 #include "log/ulog.h"
 
 namespace ats::db {
@@ -55,7 +57,123 @@ int compareNoCase(const std::string& a, const std::string& b) {
     return ua < ub ? -1 : ua > ub ? 1 : 0;
 }
 
+// One script of the run as the journal records it.
+struct JournalEntry {
+    int script = 0;
+    std::string hash;   // of the text the program carries
+    std::string runAt;  // the engine's time when it ended; empty: not known
+    bool failed = false;
+    std::string failedStatements;  // as the query held them, one after another
+};
+
+bool journalExists(DbSession& session) {
+    bool found = false;
+    session.query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TB_SCHEMA_JOURNAL'", {},
+                  [&](Statement&) { found = true; });
+    return found;
+}
+
+std::string engineNow(DbSession& session) {
+    std::string now;
+    session.query("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", {},
+                  [&](Statement& st) { now = st.text(0); });
+    return now;
+}
+
+// Writes the entries once the journal exists, all in one transaction; true
+// when they are written (or there were none).
+bool writeJournal(DbSession& session, const std::vector<JournalEntry>& entries) {
+    if (entries.empty()) return true;
+    if (session.inTransaction()) session.commit();
+    if (!journalExists(session)) return false;
+    const StoreNote who = NoteOfThisProcess();
+    session.startTransaction();
+    try {
+        for (const JournalEntry& e : entries) {
+            session.query(
+                "INSERT INTO TB_SCHEMA_JOURNAL (RUN_ID, SCRIPTNO, SCRIPTHASH, RUN_AT, DB_USER, "
+                "OS_USER, COMPUTER, RESULT, FAILED_STATEMENT) VALUES (GEN_ID(GEN_SCHEMA_JOURNAL, "
+                "1), ?, ?, COALESCE(CAST(? AS TIMESTAMP), CURRENT_TIMESTAMP), CURRENT_USER, ?, ?, "
+                "?, ?)",
+                [&](Statement& st) {
+                    st.bindInteger(0, e.script);
+                    st.bindText(1, e.hash);
+                    if (e.runAt.empty())
+                        st.bindNull(2);
+                    else
+                        st.bindText(2, e.runAt);
+                    if (who.osUser)
+                        st.bindText(3, *who.osUser);
+                    else
+                        st.bindNull(3);
+                    if (who.computer)
+                        st.bindText(4, *who.computer);
+                    else
+                        st.bindNull(4);
+                    st.bindText(5, e.failed ? "failed" : "ok");
+                    if (e.failed)
+                        st.bindBlobText(6, e.failedStatements);
+                    else
+                        st.bindNull(6);
+                });
+        }
+        session.commit();
+    } catch (...) {
+        try {
+            if (session.inTransaction()) session.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    return true;
+}
+
+std::string releaseList(const std::vector<JournalEntry>& entries) {
+    std::string list;
+    for (const JournalEntry& e : entries) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(e.script);
+    }
+    return list;
+}
+
 }  // namespace
+
+std::string ScriptHash(int script) {
+    return Sha256Hex(LoadSqlScript(script, false));
+}
+
+std::string RefusedAfterUpdateWarning(int from, int to) {
+    if (from < 0 || to <= from) return {};
+    return "После обновления программы, которым нужна версия БД " + std::to_string(from) +
+           ", откажутся работать с этой БД.";
+}
+
+std::optional<std::vector<JournalRecord>> ReadSchemaJournal(DbSession& session) {
+    if (!journalExists(session)) return std::nullopt;
+    std::vector<JournalRecord> records;
+    const auto optionalText = [](Statement& st, int column) -> std::optional<std::string> {
+        if (st.isNull(column)) return std::nullopt;
+        return st.text(column);
+    };
+    session.query(
+        "SELECT RUN_ID, SCRIPTNO, SCRIPTHASH, RUN_AT, DB_USER, OS_USER, COMPUTER, RESULT, "
+        "FAILED_STATEMENT FROM TB_SCHEMA_JOURNAL ORDER BY RUN_ID",
+        {}, [&](Statement& st) {
+            JournalRecord r;
+            r.runId = static_cast<int>(st.integer(0));
+            r.script = static_cast<int>(st.integer(1));
+            r.hash = st.text(2);
+            r.runAt = st.text(3);
+            r.dbUser = optionalText(st, 4);
+            r.osUser = optionalText(st, 5);
+            r.computer = optionalText(st, 6);
+            r.result = st.text(7);
+            r.failedStatement = st.optionalBlobText(8);
+            records.push_back(std::move(r));
+        });
+    return records;
+}
 
 std::vector<std::string> ParseCommaText(std::string_view text) {
     std::vector<std::string> entries;
@@ -203,6 +321,22 @@ void RegisterFailedVersion(DbSession& session, int n) noexcept {
 
 UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& observer) {
     UpdateOutcome outcome;
+    // Scripts that ran before the journal existed (it comes with release 4)
+    // wait here until it does.
+    std::vector<JournalEntry> unrecorded;
+    const auto record = [&] {
+        if (unrecorded.empty()) return;
+        try {
+            bool written = false;
+            observer.runStep(
+                [&session, &unrecorded, &written] { written = writeJournal(session, unrecorded); });
+            if (written) unrecorded.clear();
+        } catch (const std::exception& e) {
+            log("\r\nSCHEMA JOURNAL NOT WRITTEN FOR SCRIPTS " + releaseList(unrecorded) +
+                "\r\nERR:\r\n" + logText(e.what()) + "\r\n\r\n");
+            unrecorded.clear();
+        }
+    };
     for (int i = from + 1; i <= to && !outcome.stopped; ++i) {
         observer.setVerCur(i);
         const std::string text = ScriptTextForRelease(i);
@@ -211,6 +345,9 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
         observer.setSqlPos(0);
         observer.setSqlCount(count);
         if (count == 0) continue;
+        JournalEntry entry;
+        entry.script = i;
+        entry.hash = ScriptHash(i);
         const std::vector<std::string> statements = SplitSqlStatements(text);
         int position = 0;
         for (const std::string& statement : statements) {
@@ -220,10 +357,12 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 observer.setSqlPos(++position);
                 if (statement.empty()) throw FbError("Empty SQL statement", 0);
                 observer.runStep([&session, statement] {
-                    if (session.inTransaction())
-                        session.commitRetaining();
-                    else
-                        session.startTransaction();
+                    // A statement of its own transaction, which waits a
+                    // little for what another connection holds: a connected
+                    // exchange keeps the procedures it ran, and lets them go
+                    // when asked, but only to a statement that waits.
+                    if (session.inTransaction()) session.commit();
+                    session.startTransaction(kUpdateLockWaitSeconds);
                     session.execute(statement);
                     session.commit();
                 });
@@ -231,6 +370,8 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 outcome.success = false;
                 ++outcome.failedStatements;
                 const std::string held = heldText(statement);
+                entry.failed = true;
+                entry.failedStatements += held;
                 log(format(
                     "\r\nERROR WHILE UPDATING TO VERSION %d!\r\nERR:\r\n%s\r\nSQL:\r\n%s\r\n\r\n",
                     i, logText(e.what()), held));
@@ -252,7 +393,18 @@ UpdateOutcome RunDbUpdate(DbSession& session, int from, int to, UpdateObserver& 
                 }
             }
         }
+        try {
+            observer.runStep([&session, &entry] { entry.runAt = engineNow(session); });
+        } catch (...) {
+            // Recorded with the time of the recording instead.
+        }
+        unrecorded.push_back(std::move(entry));
+        record();
     }
+    record();
+    if (!unrecorded.empty())
+        log("\r\nSCHEMA JOURNAL NOT WRITTEN FOR SCRIPTS " + releaseList(unrecorded) +
+            ": THE DATABASE HAS NO JOURNAL\r\n\r\n");
     log(format("\r\nDATABASE UPDATE FROM VERSION %d TO ", from) + std::to_string(to) + ": " +
         (outcome.success ? "OK\r\n\r\n" : "WITH ERRORS (see above)\r\n\r\n"));
     return outcome;

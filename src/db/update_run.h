@@ -39,6 +39,11 @@ public:
     virtual void runStep(const std::function<void()>& step) { step(); }
 };
 
+/// How long a statement of the update waits for a lock that another
+/// connection holds (a procedure a connected exchange has run) before it
+/// fails as any statement does.
+inline constexpr int kUpdateLockWaitSeconds = 10;
+
 struct UpdateOutcome {
     bool success = true;   ///< no statement failed
     bool stopped = false;  ///< the run stopped at a failure
@@ -93,6 +98,32 @@ public:
 bool CheckDbRelease(DbSession& session, ReleaseCheckUi& ui);
 /// The same over a release already read (ReadDbRelease).
 bool CheckDbRelease(int release, ReleaseCheckUi& ui);
+
+/// What the update is asked with beside the numbers (UTF-8): a program
+/// refuses a database newer than the release it requires, so those that
+/// require `from` will refuse the database once it is at `to`. Empty for a
+/// database without a release yet (`from` below 0), which no program uses.
+std::string RefusedAfterUpdateWarning(int from, int to);
+
+/// The SHA-256 (hex) of script `script` as the program carries it, without
+/// the release update the run appends: what the journal records of it.
+std::string ScriptHash(int script);
+
+/// One row of the journal of schema scripts (TB_SCHEMA_JOURNAL).
+struct JournalRecord {
+    int runId = 0;
+    int script = 0;
+    std::string hash;
+    std::string runAt;  ///< the engine's time, "YYYY-MM-DD HH:MM:SS"
+    std::optional<std::string> dbUser, osUser, computer;
+    std::string result;  ///< "ok" or "failed"
+    std::optional<std::string> failedStatement;
+};
+
+/// The journal in the order of its runs; nothing when the database has
+/// none (a release below 4, or a schema built by another program). Throws
+/// FbError.
+std::optional<std::vector<JournalRecord>> ReadSchemaJournal(DbSession& session);
 
 /// The message shown for a database newer than the program (UTF-8).
 inline constexpr std::string_view kDatabaseTooNewMessage =

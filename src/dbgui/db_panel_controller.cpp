@@ -82,11 +82,16 @@ public:
     }
 
     bool confirmUpdate(int from, int to) override {
-        const QString text = QString::fromUtf8(
-                                 "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                 "версию БД с %1 на %2.\r\n\r\nОбновить?")
-                                 .arg(from)
-                                 .arg(to);
+        // Said before the consent: afterwards the programs that require the
+        // present release refuse the database.
+        const std::string warning = db::RefusedAfterUpdateWarning(from, to);
+        const QString text =
+            QString::fromUtf8(
+                "ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
+                "версию БД с %1 на %2.\r\n\r\n%3Обновить?")
+                .arg(from)
+                .arg(to)
+                .arg(warning.empty() ? QString() : QString::fromStdString(warning) + "\r\n\r\n");
         return prompts_.message(ownedByActiveWindow(
                    {kAppTitle, text, PromptIcon::Warning, Yes | No | Cancel, NoButton})) == Yes;
     }

@@ -650,6 +650,221 @@ TEST_F(AtsConfigDb, UpgradeRefusesANewerDatabaseAndBuildsAnEmptyOne) {
               std::string::npos);
 }
 
+// The message goes with the version the store makes; a text equal to the
+// latest version makes none, which the tool says, and it still ends with 0.
+TEST_F(AtsConfigDb, PutRecordsItsMessageAndSaysWhenTheTextIsTheLatestVersion) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string first = (dir_ / "first.def").string();
+    const std::string second = (dir_ / "second.def").string();
+    test::writeFileBytes(first, "[Main]\r\nA=1\r\n");
+    test::writeFileBytes(second, "[Main]\r\nA=2\r\n");
+    const std::string sameText =
+        "ats-config db: настройки \"42\" совпадают с последней версией в "
+        "БД (1): новая версия не создана\n";
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string err;  // exactly, or only its start when it ends in "…"
+        std::string versions;
+    } const steps[] = {
+        {"a first store with a message",
+         {"put", db_, "42", first, "--message", "Новая маршрутизация"},
+         0,
+         "",
+         "1|Новая маршрутизация"},
+        {"the same text again",
+         {"put", db_, "42", first, "--message", "again"},
+         0,
+         sameText,
+         "1|Новая маршрутизация"},
+        {"a message of two lines",
+         {"put", db_, "42", second, "--message", "one\ntwo"},
+         1,
+         "ats-config db: Комментарий к сохранению содержит управляющий символ (код 10)…",
+         "1|Новая маршрутизация"},
+        {"a message CP1251 cannot hold",
+         {"put", db_, "42", second, "--message", "日"},
+         1,
+         "ats-config db: Комментарий к сохранению: …",
+         "1|Новая маршрутизация"},
+        {"a message longer than its column",
+         {"put", db_, "42", second, "--message", std::string(1001, 'm')},
+         1,
+         "ats-config db: Комментарий к сохранению длиннее 1000 символов (1001)…",
+         "1|Новая маршрутизация"},
+        {"a conditional store without a message",
+         {"put", db_, "42", second, "--if-stored", first},
+         0,
+         "",
+         "1|Новая маршрутизация\n2|<null>"},
+        {"a conditional store of the same text",
+         {"put", db_, "42", second, "--if-stored", second, "--message", "x"},
+         0,
+         "ats-config db: настройки \"42\" совпадают с последней версией в БД (2): новая "
+         "версия не создана\n",
+         "1|Новая маршрутизация\n2|<null>"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto r = run(step.args);
+        EXPECT_EQ(r.exitCode, step.code) << r.err;
+        if (step.err.size() >= 3 && step.err.substr(step.err.size() - 3) == "…")
+            EXPECT_EQ(r.err.substr(0, step.err.size() - 3), step.err.substr(0, step.err.size() - 3))
+                << r.err;
+        else
+            EXPECT_EQ(r.err, step.err);
+        auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
+        EXPECT_EQ(cp1251::ToUtf8(test::QueryRows(
+                      db,
+                      "SELECT VERSIONNO, MESSAGE FROM TB_OFFICE_VERSIONS WHERE PKEY = '42' "
+                      "ORDER BY VERSIONNO")),
+                  step.versions);
+    }
+}
+
+// As the exchange's scenario connects: a user of the server with nothing
+// but EXECUTE on the exchange's procedures stores through the tool, and the
+// version records that user.
+TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
+    std::string whyNot;
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const std::string user = "PUT" + std::to_string(::getpid());
+    const std::string password = "pw" + std::to_string(::getpid() % 9973);
+    const auto asAdmin = [&](const std::string& sql) {
+        auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
+        db::Transaction t(db);
+        db::ExecuteStatement(t, sql);
+        t.commit();
+    };
+    asAdmin("CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp");
+    struct Drop {
+        std::function<void()> drop;
+        ~Drop() {
+            try {
+                drop();
+            } catch (...) {
+            }
+        }
+    } dropUser{[&] { asAdmin("DROP USER " + user + " USING PLUGIN Srp"); }};
+    for (const char* procedure :
+         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
+        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user);
+    const std::string pw = (dir_ / "user-pw").string();
+    test::writeFileBytes(pw, password + "\n");
+    const std::string file = (dir_ / "a.def").string();
+    test::writeFileBytes(file, "[Main]\r\nA=1\r\n");
+    const std::vector<std::string> login = {"--user", user, "--password-file", pw};
+    const auto put = [&](std::vector<std::string> args) {
+        args.insert(args.end(), login.begin(), login.end());
+        return run(args);
+    };
+    auto r = put({"put", over->remote, "new office", file, "--message", "by the exchange's user"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = put({"put", over->remote, "new office", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("новая версия не создана"), std::string::npos) << r.err;
+    auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
+    EXPECT_EQ(test::QueryRows(db, "SELECT VERSIONNO, DB_USER, MESSAGE FROM TB_OFFICE_VERSIONS"),
+              "1|" + user + "|by the exchange's user");
+}
+
+TEST_F(AtsConfigDb, PutWithAMessageIntoADatabaseWithoutHistorySaysTheMessageIsLost) {
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    const std::string file = (dir_ / "a.def").string();
+    test::writeFileBytes(file, "[Main]\r\nA=1\r\n");
+    auto r = run({"put", db_, "42", file, "--message", "why"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ats-config db: БД не ведёт историю настроек (её версия ниже 4): комментарий не "
+              "сохранён\n");
+    EXPECT_EQ(run({"get", db_, "42"}).out, "[Main]\r\nA=1\r\n");
+    r = run({"put", db_, "42", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AtsConfigDb, ReleaseVerifyComparesTheJournalWithTheCarriedScripts) {
+    ASSERT_EQ(run({"create", db_}).exitCode, 0);
+    const std::string release = std::to_string(test::kRequiredRelease) + " " +
+                                std::to_string(test::kRequiredRelease) + "\n";
+    // Each line: script, time, result, verdict; the time is the engine's.
+    const auto verdicts = [](const std::string& out) {
+        std::string kept;
+        std::size_t at = out.find('\n') + 1;
+        while (at < out.size()) {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            const std::size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+            EXPECT_EQ(t2 - t1 - 1, 19u) << line;  // 2026-12-31T14:05:00
+            EXPECT_EQ(line[t1 + 11], 'T') << line;
+            kept += line.substr(0, t1) + line.substr(t2) + "\n";
+            at = end + 1;
+        }
+        return kept;
+    };
+    auto r = run({"release", db_, "--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, release.size()), release);
+    std::string all;
+    for (int n = 0; n <= test::kRequiredRelease; ++n) all += std::to_string(n) + "\tok\tmatch\n";
+    EXPECT_EQ(verdicts(r.out), all);
+    EXPECT_EQ(r.err, "");
+
+    // A recorded checksum changed by hand, and a script no program of this
+    // release carries.
+    {
+        auto db = db::Database::attach(db_, test::kEmbeddedUser, test::kEmbeddedPassword);
+        test::QueryRows(db,
+                        "UPDATE TB_SCHEMA_JOURNAL SET SCRIPTHASH = 'tampered' WHERE SCRIPTNO = 2");
+        test::QueryRows(db,
+                        "INSERT INTO TB_SCHEMA_JOURNAL (RUN_ID, SCRIPTNO, SCRIPTHASH, RUN_AT, "
+                        "RESULT) VALUES (GEN_ID(GEN_SCHEMA_JOURNAL, 1), 9, 'x', CURRENT_TIMESTAMP, "
+                        "'ok')");
+    }
+    r = run({"release", db_, "--verify"});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string expected;
+    for (int n = 0; n <= test::kRequiredRelease; ++n)
+        expected += std::to_string(n) + (n == 2 ? "\tok\tdiffers\n" : "\tok\tmatch\n");
+    EXPECT_EQ(verdicts(r.out), expected + "9\tok\tunknown\n");
+    EXPECT_NE(r.err.find("ats-config db: скрипт SQL2, выполненный "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", отличается от того, что несёт программа (SHA-256 tampered вместо "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("ats-config db: скрипт SQL9, выполненный "), std::string::npos) << r.err;
+    // Without --verify the release alone, as before.
+    r = run({"release", db_});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, release);
+}
+
+TEST_F(AtsConfigDb, ReleaseVerifyOfADatabaseWithoutJournalFails) {
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    const auto r = run({"release", db_, "--verify"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "3 " + std::to_string(test::kRequiredRelease) + "\n");
+    EXPECT_EQ(r.err,
+              "ats-config db: в БД нет журнала скриптов схемы (он ведётся с версии БД 4): сверить "
+              "нечего\n");
+}
+
+TEST_F(AtsConfigDb, UpgradeSaysThatProgramsOfTheOldReleaseWillRefuseTheDatabase) {
+    { auto db = test::CreateDatabaseAtRelease(db_, 3); }
+    auto r = run({"upgrade", db_});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ats-config db: После обновления программы, которым нужна версия БД 3, откажутся "
+              "работать с этой БД.\n");
+    // A new database has no programs to refuse it.
+    const std::string fresh = (dir_ / "fresh.fdb").string();
+    r = run({"create", fresh});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(AtsConfigDb, PasswordFromAFileOrStandardInputOverTheServer) {
     std::string whyNot;
     const auto over = DatabaseOverServer(whyNot);

@@ -125,15 +125,24 @@ TEST(DeclaredOptions, TheParserTakesEachOptionWhereItBelongsOnly) {
             SCOPED_TRACE(path + " " + std::string(o.name));
             std::istringstream words(path);
             std::vector<std::string> args{std::istream_iterator<std::string>(words), {}};
-            args.emplace_back(o.name);
-            if (o.value == OptionValue::File) args.push_back(someFile);
-            if (o.value == OptionValue::Text) args.emplace_back("someone");
-            if (o.value == OptionValue::Seconds || o.value == OptionValue::SecondsOrZero)
-                args.emplace_back("5");
+            // An option with a value of its kind.
+            const auto give = [&](const Option& option) {
+                args.emplace_back(option.name);
+                if (option.value == OptionValue::File) args.push_back(someFile);
+                if (option.value == OptionValue::Text) args.emplace_back("someone");
+                if (option.value == OptionValue::Seconds ||
+                    option.value == OptionValue::SecondsOrZero ||
+                    option.value == OptionValue::Number)
+                    args.emplace_back("5");
+                if (option.value == OptionValue::Time) args.emplace_back("2026-12-31T14:05:00");
+            };
+            give(o);
             const bool belongs = cli::OptionBelongsTo(o, path);
             // The option it must come with there, given too.
             for (const cli::OptionPlace& p : o.places)
-                if (belongs && p.command == path && !p.with.empty()) args.emplace_back(p.with);
+                if (belongs && p.command == path && !p.with.empty())
+                    for (const Option& companion : cli::Options())
+                        if (companion.name == p.with) give(companion);
             const auto r = runTool(args);
             EXPECT_EQ(r.exitCode, 2) << r.err;
             const std::string first = r.err.substr(0, r.err.find('\n'));

@@ -31,8 +31,8 @@ TEST(SqlScripts, CompiledInBytesEqualTheFiles) {
 }
 
 TEST(SqlScripts, ByteRules) {
-    const int expectedCounts[] = {22, 14, 38, 45};
-    for (int n = 0; n <= 3; ++n) {
+    const int expectedCounts[] = {22, 14, 38, 45, 20};
+    for (int n = 0; n <= 4; ++n) {
         SCOPED_TRACE("SQL" + std::to_string(n));
         const std::string text = LoadSqlScript(n, false);
         EXPECT_NE(text.substr(0, 3), "\xef\xbb\xbf") << "byte-order mark";
@@ -91,8 +91,9 @@ TEST(ResUtils, LookupByTypeAndName) {
         {"script by its name", "sqldata", "SQL2", false, true},
         {"type and name ignore letter case", "SQLDATA", "sql2", false, true},
         {"existence only", "sqldata", "SQL0", true, true},
-        {"no fifth script", "sqldata", "SQL4", false, false},
-        {"no fifth script, existence only", "sqldata", "SQL4", true, false},
+        {"the fifth script", "sqldata", "SQL4", false, true},
+        {"no sixth script", "sqldata", "SQL5", false, false},
+        {"no sixth script, existence only", "sqldata", "SQL5", true, false},
         {"other type", "rcdata", "SQL0", false, false},
         {"empty name", "sqldata", "", false, false},
     };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db/res_utils.h"
+#include "db/sha256.h"
 #include "db/sql_script.h"
 #include "fb_test_support.h"
 #include "log/ulog.h"
@@ -123,9 +124,9 @@ TEST_F(UpdateRun, NewDatabaseIsBuiltToTheRequiredRelease) {
     RecordingObserver ui;
     const UpdateOutcome out = RunDbUpdate(s, -1, RequiredRelease(), ui);
     EXPECT_TRUE(out.success);
-    EXPECT_EQ(ui.releases, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ui.releases, (std::vector<int>{0, 1, 2, 3, 4}));
     // Script 0 records its release itself: nothing is appended to it.
-    EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46}));
+    EXPECT_EQ(ui.counts, (std::vector<int>{22, 15, 39, 46, 21}));
     EXPECT_EQ(ReadDbRelease(s), test::kRequiredRelease);
     EXPECT_EQ(ReadDbReleaseChecked(s), test::kRequiredRelease);
     s.disconnect();
@@ -221,6 +222,85 @@ TEST_F(UpdateRun, AFailureBeforeTheOptionsTableExistsIsLoggedTwice) {
     EXPECT_NE(log.find("ERROR WHILE UPDATING TO VERSION 0!"), std::string::npos);
     EXPECT_NE(log.find("UPDATE FAILED VERSIONS HISTORY WITH VERSION 0: FAILURE!\r\nERR:\r\n"),
               std::string::npos);
+}
+
+// The journal as one line per run: script, whether the hash is the text's
+// the program carries, database user, result, failed statements.
+std::string journalLines(DbSession& s) {
+    const auto journal = ReadSchemaJournal(s);
+    if (!journal) return "<no journal>";
+    std::string lines;
+    for (const JournalRecord& r : *journal) {
+        const std::string carried = Sha256Hex(LoadSqlScript(r.script, false));
+        lines += std::to_string(r.script) + "|" + (r.hash == carried ? "hash" : "other hash") +
+                 "|" + r.dbUser.value_or("<null>") + "|" + r.result + "|" +
+                 r.failedStatement.value_or("<null>") + "\n";
+        EXPECT_EQ(r.runAt.size(), 19u) << r.runAt;
+    }
+    return lines;
+}
+
+TEST_F(UpdateRun, TheJournalRecordsEveryScriptOfTheRunOnceItExists) {
+    const std::string path = dbPath("journal.fdb");
+    DbSession s;
+    s.create(path, test::kEmbeddedUser, test::kEmbeddedPassword);
+    connect(s, path);
+    EXPECT_EQ(journalLines(s), "<no journal>");
+    RecordingObserver ui;
+    ASSERT_TRUE(RunDbUpdate(s, -1, test::kRequiredRelease, ui).success);
+    std::string expected;
+    for (int n = 0; n <= test::kRequiredRelease; ++n)
+        expected += std::to_string(n) + "|hash|SYSDBA|ok|<null>\n";
+    EXPECT_EQ(journalLines(s), expected);
+    const auto journal = ReadSchemaJournal(s);
+    ASSERT_TRUE(journal);
+    for (const JournalRecord& r : *journal) EXPECT_EQ(r.hash, ScriptHash(r.script));
+}
+
+// Release 4 over a release 3 whose first statement's table is there already,
+// run on past the failure.
+TEST_F(UpdateRun, AFailedScriptIsJournalledWithItsStatement) {
+    const std::string path = dbPath("failed4.fdb");
+    {
+        auto db = test::CreateDatabaseAtRelease(path, 3);
+        db::Transaction tr(db);
+        db::ExecuteStatement(tr, "CREATE TABLE TB_APPLIES (X INTEGER)");
+        tr.commit();
+    }
+    DbSession s;
+    connect(s, path);
+    RecordingObserver ui(std::vector<bool>(40, true));
+    const UpdateOutcome out = RunDbUpdate(s, 3, 4, ui);
+    EXPECT_FALSE(out.success);
+    ASSERT_GE(ui.statements.size(), 1u);
+    std::string failed;
+    for (const std::string& statement : ui.statements) failed += statement;
+    EXPECT_NE(failed.find("CREATE TABLE TB_APPLIES"), std::string::npos);
+    EXPECT_EQ(journalLines(s), "4|hash|SYSDBA|failed|" + failed + "\n");
+}
+
+// A run that stops before the journal exists cannot record it; the next run
+// records what it runs.
+TEST_F(FailingUpdate, ARunEndedBeforeTheJournalExistsIsOnlyLogged) {
+    {
+        DbSession s;
+        connect(s, path_);
+        RecordingObserver no({false});
+        EXPECT_TRUE(RunDbUpdate(s, 1, test::kRequiredRelease, no).stopped);
+        EXPECT_EQ(journalLines(s), "<no journal>");
+    }
+    EXPECT_NE(logText().find("\r\nSCHEMA JOURNAL NOT WRITTEN FOR SCRIPTS 2: THE DATABASE HAS NO "
+                             "JOURNAL\r\n"),
+              std::string::npos);
+    DbSession again;
+    connect(again, path_);
+    again.execute("DROP GENERATOR GEN_NEW_OFID");
+    RecordingObserver ui;
+    ASSERT_TRUE(RunDbUpdate(again, 1, test::kRequiredRelease, ui).success);
+    std::string expected;
+    for (int n = 2; n <= test::kRequiredRelease; ++n)
+        expected += std::to_string(n) + "|hash|SYSDBA|ok|<null>\n";
+    EXPECT_EQ(journalLines(again), expected);
 }
 
 class ScriptedReleaseUi : public ReleaseCheckUi {

@@ -72,7 +72,9 @@ TEST_F(ReleaseCheck, TheStoredReleaseDecidesWhetherTheConnectionStays) {
             EXPECT_EQ(m.icon, PromptIcon::Error);
         } else {
             EXPECT_EQ(m.text, q("ВНИМАНИЕ!\r\n\r\nДля дальнейшей работы необходимо обновить "
-                                "версию БД с %1 на %2.\r\n\r\nОбновить?")
+                                "версию БД с %1 на %2.\r\n\r\nПосле обновления программы, "
+                                "которым нужна версия БД %1, откажутся работать с этой "
+                                "БД.\r\n\r\nОбновить?")
                                   .arg(ats::test::kRequiredRelease - 1)
                                   .arg(ats::test::kRequiredRelease));
             EXPECT_EQ(m.icon, PromptIcon::Warning);
