@@ -208,16 +208,13 @@ std::optional<std::string> ReadCheckedText(DbSession& session, std::string_view 
 void OfficeHistory::versions(std::string_view identifier,
                              const std::function<void(OfficeVersion)>& onVersion) {
     requireReadable(identifier);
-    // Read oldest first, in the primary key's order, and handed out the
-    // other way round: the engine walks an ascending index only upwards, and
-    // newest first from the engine would sort every row, its wide columns
-    // with it.
-    std::vector<OfficeVersion> oldestFirst;
     session_.query(
         "SELECT VERSIONNO, STORED_AT, STORED_AT_UTC, DB_USER, OS_USER, COMPUTER,"
         " CLIENT_ADDRESS, CLIENT_PROCESS, MESSAGE, APPLIED_AT, TEXTSIZE, CHECKSUM, STRONGHASH,"
         " CASE WHEN TEXTDATA IS NULL THEN 1 ELSE 0 END"
-        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY PKEY, VERSIONNO",
+        // In the order of the descending index the trigger finds the latest
+        // version by: the engine walks it, and sorts nothing.
+        " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? ORDER BY PKEY DESC, VERSIONNO DESC",
         [&](Statement& st) { st.bindText(0, identifier); },
         [&](Statement& st) {
             OfficeVersion v;
@@ -235,9 +232,8 @@ void OfficeHistory::versions(std::string_view identifier,
             v.checksum = checksumText(st, 11);
             v.strongHash = optionalText(st, 12);
             v.deleted = st.integer(13) != 0;
-            oldestFirst.push_back(std::move(v));
+            onVersion(std::move(v));
         });
-    for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it) onVersion(std::move(*it));
 }
 
 std::vector<OfficeVersion> OfficeHistory::versions(std::string_view identifier) {

@@ -126,7 +126,7 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     ask ats-config db put x.fdb ID ""
   ' _ "$completion" "$(mkdir -p "$dest/files" && cd "$dest/files" && touch a.def b.cfg c.txt && pwd)")
   expected_answers="--help --paths --version build check db diff help mask matrix save show 
---help create diff get list put release status upgrade wait 
+--help create diff get history list prune put release restore status upgrade wait 
 --continue-on-error --help --password-file --timeout --user 
 a.def b.cfg 
 a.def b.cfg "
