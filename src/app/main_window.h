@@ -37,6 +37,7 @@ class ConfigEditor;
 class DbPanel;
 class DbPanelController;
 class CheckPanel;
+class ComparePanel;
 struct TargetLine;
 
 /// Where the program was started from and with what.
@@ -246,21 +247,27 @@ private:
     /// Lists the findings of the configuration as the window holds it; the
     /// line activated goes to its direction.
     void miCheckClick();
-    /// The differences from a chosen file to the configuration in the window.
+    /// The differences from a chosen file to the configuration in the
+    /// window, in the comparison panel.
     void miCompareFileClick();
     /// The differences from the text stored under the identifier box's text
-    /// (read without marking it read for the exchange) to the window's.
+    /// (read without marking it read for the exchange) to the window's, in
+    /// the comparison panel.
     void miCompareDBClick();
     /// Shows page 0 (incoming) or 1 (outgoing) and its direction `slot`.
     void GoToDirection(int page, int slot);
-    /// GoToDirection of a line that leads to a direction; nothing otherwise.
-    void GoToLine(const std::optional<TargetLine>& line);
     /// Checks the tables as they are now beside the window and shows the
     /// findings in the check panel; a check asked for while one runs follows it.
     void RunCheck();
     /// The tables changed: an open check panel checks them again once the
-    /// changes pause.
+    /// changes pause, and an open comparison with the window compares again.
     void ScheduleCheck();
+    /// Shows the differences from text `theirs` (titled `title`) to the
+    /// configuration in the window in the comparison panel, which follows
+    /// the window's changes from then on.
+    void CompareWithWindow(const QString& caption, const QString& title, std::string theirs);
+    /// The comparison panel compares its text with the window's tables as they are now.
+    void CompareAgain();
     /// Before writing `result` (the tables written into `target`'s text) to
     /// `target`: asks once when the save would lose what the open
     /// configuration holds, and, for a save over the file opened or saved
@@ -338,6 +345,8 @@ private:
     /// Counts the checks asked for: only the newest one's findings are shown.
     int checkGeneration_ = 0;
     bool checkPending_ = false;
+    ComparePanel* comparePanel_ = nullptr;
+    QTimer* compareTimer_ = nullptr;
 
     // Controls the window's code goes back to; the others are found by name.
     DbPanel* pDB = nullptr;

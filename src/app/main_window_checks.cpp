@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/check_panel.h"
+#include "app/compare_panel.h"
 #include "app/main_window.h"
 #include "config/configuration_io.h"
 #include "config/cp1251.h"
@@ -69,6 +70,26 @@ void TfrmATSPellar::BuildCheckCommands(QMenu* menu) {
     miCompareDB = command("miCompareDB", "Сравнить с копией в БД",
                           QKeySequence(Qt::SHIFT | Qt::Key_F8), &TfrmATSPellar::miCompareDBClick);
     miCompareDB->setEnabled(false);  // while connected only
+
+    // Beside the check panel, closed until a comparison opens it.
+    comparePanel_ = new ComparePanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, comparePanel_);
+    comparePanel_->hide();
+    comparePanel_->goTo = [this](int page, int slot) {
+        Guarded([this, page, slot] { GoToDirection(page, slot); });
+    };
+    // As the check: once the changes pause, and never while work beside the
+    // window holds the tables.
+    compareTimer_ = new QTimer(this);
+    compareTimer_->setSingleShot(true);
+    compareTimer_->setInterval(300);
+    connect(compareTimer_, &QTimer::timeout, this, [this] {
+        if (BesideWindowRunning()) {
+            compareTimer_->start();
+            return;
+        }
+        Guarded([this] { CompareAgain(); });
+    });
 }
 
 void TfrmATSPellar::miCheckClick() {
@@ -80,6 +101,26 @@ void TfrmATSPellar::miCheckClick() {
 
 void TfrmATSPellar::ScheduleCheck() {
     if (checkPanel_ != nullptr && checkPanel_->isVisible()) checkTimer_->start();
+    if (comparePanel_ != nullptr && comparePanel_->isVisible() && comparePanel_->followsTexts())
+        compareTimer_->start();
+}
+
+void TfrmATSPellar::CompareWithWindow(const QString& caption, const QString& title,
+                                      std::string theirs) {
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
+    comparePanel_->CompareTexts(caption, title,
+                                std::make_shared<const std::string>(std::move(theirs)),
+                                QString::fromUtf8("настройки в окне"),
+                                [config] { return DocumentWithTables(*config).produce(); });
+    comparePanel_->findChild<QListWidget*>(QStringLiteral("lbDifferences"))->setFocus();
+}
+
+void TfrmATSPellar::CompareAgain() {
+    compareTimer_->stop();
+    if (!comparePanel_->isVisible()) return;
+    // The configuration as it is now; the pages go on changing it meanwhile.
+    const std::shared_ptr<const OpenedConfiguration> config = config_.Snapshot();
+    comparePanel_->CompareAgain([config] { return DocumentWithTables(*config).produce(); });
 }
 
 void TfrmATSPellar::RunCheck() {
@@ -107,10 +148,10 @@ void TfrmATSPellar::RunCheck() {
         std::vector<TargetLine> lines;
         QString failure;
         try {
-            const std::vector<ConfigurationFinding>* base = nullptr;
+            const DocumentCheck* base = nullptr;
             if (openFindings.valid()) {
                 try {
-                    base = openFindings.get().kept();
+                    base = &openFindings.get();
                 } catch (const std::future_error&) {
                     // No thread could be had for the document's check.
                 }
@@ -171,10 +212,6 @@ void TfrmATSPellar::GoToDirection(int page, int slot) {
     names->setFocus();
 }
 
-void TfrmATSPellar::GoToLine(const std::optional<TargetLine>& line) {
-    if (line && line->page >= 0) GoToDirection(line->page, line->slot);
-}
-
 void TfrmATSPellar::miCompareFileClick() {
     CommitCurrentEdit();
     const auto chosen = prompts_.openFile({QString::fromUtf8("Сравнить с файлом"),
@@ -186,22 +223,19 @@ void TfrmATSPellar::miCompareFileClick() {
     RememberFolderOf(*chosen);
     const std::string path = ToSystem(*chosen);
     if (!FileExists(path)) throw std::runtime_error(std::string(kFileNotFoundText) + "\r\n" + path);
-    const std::string theirs = ReadWholeFile(path);
-    GoToLine(ShowDifferences(prompts_, QString::fromUtf8("Сравнение с файлом"),
-                             QString::fromUtf8("Файл «%1» → настройки в окне").arg(*chosen), theirs,
-                             DocumentWithTables(config_).produce()));
+    CompareWithWindow(QString::fromUtf8("Сравнение с файлом"),
+                      QString::fromUtf8("Файл «%1»").arg(*chosen), ReadWholeFile(path));
 }
 
 void TfrmATSPellar::miCompareDBClick() {
     if (!IsDbConnected()) return;
     CommitCurrentEdit();
     const std::string identifier = ToCp(db_->Identifier());
-    const std::optional<std::string> stored = db_->PeekToCompare(identifier);
+    std::optional<std::string> stored = db_->PeekToCompare(identifier);
     if (!stored) return;
-    GoToLine(ShowDifferences(
-        prompts_, QString::fromUtf8("Сравнение с копией в БД"),
-        QString::fromUtf8("Настройки «%1» в БД → настройки в окне").arg(ToQt(identifier)), *stored,
-        DocumentWithTables(config_).produce()));
+    CompareWithWindow(QString::fromUtf8("Сравнение с копией в БД"),
+                      QString::fromUtf8("Настройки «%1» в БД").arg(ToQt(identifier)),
+                      std::move(*stored));
 }
 
 bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& result) {
@@ -210,18 +244,28 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
     constexpr std::size_t kMaxQuestionLines = 100;
     std::vector<ConfigurationFinding> lost;
     std::size_t lostCount = 0;
-    const auto keep = [&lost, &lostCount](ConfigurationFinding&& f) {
+    const bool toFile = !IsDbConnected();
+    // Comment lines alone ask nothing (the check reports them); when the
+    // save asks anyway, the question says that they go too. They go only
+    // where the file that holds them is written over: a store into the
+    // database or a save under another name leaves that file as it is.
+    const bool overOpenFile = toFile && target == config_.currentFile().CurrentName;
+    bool comments = false;
+    const auto keep = [&lost, &lostCount, &comments, overOpenFile](ConfigurationFinding&& f) {
+        if (f.kind == FindingKind::Comments) {
+            if (!overOpenFile) return;
+            comments = true;
+        }
         ++lostCount;
         if (lost.size() < kMaxQuestionLines) lost.push_back(std::move(f));
     };
     std::vector<QString> filled;
     const auto counts = listedCounts(this);
-    const bool toFile = !IsDbConnected();
     // What the save would lose is worked out beside the window (the check of
     // the open document may still be running); the question is asked here.
     RunBesideWindow(editor_->pc, QString::fromUtf8("Запись конфигурации…"), [&] {
         const DocumentCheck* check = open != nullptr ? &config_.DocumentFindings() : nullptr;
-        LostBySave(config_, result, counts, check != nullptr ? check->kept() : nullptr, keep);
+        LostBySave(config_, result, counts, check, keep);
         // Lines a short table of the file gained are written as allowed
         // routes: the file said nothing of them. Only a file with a short
         // table can.
@@ -244,7 +288,7 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
             keep(std::move(f));
         }
     }
-    if (lostCount > 0 || !filled.empty()) {
+    if (lostCount > (comments ? 1u : 0u) || !filled.empty()) {
         QString text;
         // A box taller than the screen hides its buttons: the first lines
         // tell what is at stake, the count the rest.
@@ -256,7 +300,10 @@ bool TfrmATSPellar::ConfirmWrite(const std::string& target, const IniDocument& r
         };
         if (lostCount > 0) {
             text += QString::fromUtf8("При сохранении будет потеряно:\r\n\r\n");
-            listed(lost, lostCount, [](const ConfigurationFinding& f) { return FindingLine(f); });
+            // Named as the check panel names them.
+            listed(lost, lostCount, [this, counts](const ConfigurationFinding& f) {
+                return TargetLineText(FindingTargetLine(f, config_, counts));
+            });
         }
         if (!filled.empty()) {
             if (!text.isEmpty()) text += QStringLiteral("\r\n");

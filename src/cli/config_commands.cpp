@@ -424,6 +424,8 @@ std::vector<Command> ConfigCommands() {
          "read\n" +
              rangedKeysHelp() +
              "warning not-a-configuration a NUL byte, or no section header at all\n"
+             "warning comments            lines that begin with \";\": the format keeps no\n"
+             "                            comments, a save drops them (the message counts them)\n"
              "\n"
              "Exit codes: 0 no error-level finding, 1 an error-level finding or FILE cannot be\n"
              "read, 2 wrong usage.\n",

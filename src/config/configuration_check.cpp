@@ -105,6 +105,22 @@ int knownKeyIndex(std::string_view key) {
     return cp1251::EqualsNoCase(key, kMaskCountKey) ? i : -1;
 }
 
+// "В файле 3 строки комментариев: ...", in the number's grammatical form.
+ConfigurationFinding commentsFinding(std::size_t n) {
+    const std::size_t last = n % 10;
+    const bool teens = n % 100 >= 11 && n % 100 <= 14;
+    const char* lines = !teens && last == 1                ? "строка комментария"
+                        : !teens && last >= 2 && last <= 4 ? "строки комментариев"
+                                                           : "строк комментариев";
+    ConfigurationFinding f;
+    f.level = FindingLevel::Warning;
+    f.kind = FindingKind::Comments;
+    f.message = "В файле " + std::to_string(n) + " " + lines +
+                (n == 1 ? ": формат её не хранит, при сохранении она пропадёт"
+                        : ": формат их не хранит, при сохранении они пропадут");
+    return f;
+}
+
 class Checker {
 public:
     // Reads the document into `config`, or into tables of its own.
@@ -123,6 +139,8 @@ public:
     // with a million of them never holds them all.
     void run(const FindingSink& sink) {
         sink_ = &sink;
+        // About the whole text, ahead of every section.
+        if (const std::size_t n = doc_.commentLines()) sink(commentsFinding(n));
         locateSections();
         // What is known of the directions read before the walk (a name lost
         // on save, a repeated name) waits for its place in file order.
@@ -548,6 +566,8 @@ std::string_view FindingKindName(FindingKind kind) {
             return "rewritten-number";
         case FindingKind::OutOfRange:
             return "out-of-range";
+        case FindingKind::Comments:
+            return "comments";
     }
     return "";
 }

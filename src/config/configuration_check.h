@@ -31,6 +31,7 @@ enum class FindingKind {
     NotAConfiguration,  ///< a NUL byte, or no section header at all
     RewrittenNumber,    ///< a number or flag that reads as its default: a save writes another value
     OutOfRange,         ///< a number that reads, outside the range its key allows
+    Comments,           ///< comment lines: the format keeps none, a save drops them
 };
 
 /// The table of the direction a finding concerns, for going to it.
@@ -90,7 +91,8 @@ using FindingSink = std::function<void(ConfigurationFinding&& finding)>;
 std::vector<ConfigurationFinding> CheckConfigurationText(std::string_view bytes);
 
 /// The findings of a parsed document in file order (by section, then by
-/// line; a finding about a whole section before those about its lines). The
+/// line; a finding about a whole section before those about its lines),
+/// after the one about the text's comment lines, when it had any. The
 /// document is read with ReadConfiguration into tables of the check's own,
 /// and what was read is compared with what the document holds.
 std::vector<ConfigurationFinding> CheckConfiguration(const IniDocument& doc);

@@ -14,7 +14,8 @@
 
 // The fields of the direction records by name. One table per record serves
 // every place that walks the fields: the file's reader and writer, the
-// tool's JSON, the comparison of two configurations.
+// tool's JSON, the comparison of two configurations and the words the
+// window's lists name the fields by.
 namespace ats {
 
 enum class FieldType {
@@ -39,6 +40,9 @@ enum class Written {
 template <class Rec>
 struct DirectionField {
     std::string_view name;  ///< the key in the file and in the tool's JSON
+    /// The field as the page names it (UTF-8): the word every list of the
+    /// window that names the field uses ("Каналы", "Таймаут").
+    std::string_view caption;
     FieldType type;
     std::string Rec::*text = nullptr;  ///< Text and Lines
     std::int32_t Rec::*integer = nullptr;
@@ -65,21 +69,24 @@ using OutgoingField = DirectionField<TOutgoingRec>;
 namespace field_decl {
 
 template <class Rec>
-constexpr DirectionField<Rec> Text(std::string_view name, std::string Rec::*member) {
-    return {name, FieldType::Text, member};
+constexpr DirectionField<Rec> Text(std::string_view name, std::string_view caption,
+                                   std::string Rec::*member) {
+    return {name, caption, FieldType::Text, member};
 }
 template <class Rec>
-constexpr DirectionField<Rec> Integer(std::string_view name, std::int32_t Rec::*member,
-                                      std::int32_t readDefault) {
-    return {name, FieldType::Integer, nullptr, member, nullptr, readDefault};
+constexpr DirectionField<Rec> Integer(std::string_view name, std::string_view caption,
+                                      std::int32_t Rec::*member, std::int32_t readDefault) {
+    return {name, caption, FieldType::Integer, nullptr, member, nullptr, readDefault};
 }
 template <class Rec>
-constexpr DirectionField<Rec> Flag(std::string_view name, bool Rec::*member) {
-    return {name, FieldType::Flag, nullptr, nullptr, member};
+constexpr DirectionField<Rec> Flag(std::string_view name, std::string_view caption,
+                                   bool Rec::*member) {
+    return {name, caption, FieldType::Flag, nullptr, nullptr, member};
 }
 template <class Rec>
-constexpr DirectionField<Rec> Lines(std::string_view name, std::string Rec::*member) {
-    return {name, FieldType::Lines, member};
+constexpr DirectionField<Rec> Lines(std::string_view name, std::string_view caption,
+                                    std::string Rec::*member) {
+    return {name, caption, FieldType::Lines, member};
 }
 /// `field` as a key added later (Written::WhenNeeded).
 template <class Rec>
@@ -104,29 +111,29 @@ using Out = TOutgoingRec;
 // format after these goes at the end of its table as Later(...), with its
 // default, so that files without it read and save as before.
 inline constexpr auto kIncoming = std::to_array<IncomingField>({
-    Text("Name", &In::Name),
-    Text("Nodes", &In::Nodes),
-    Lines("Masks", &In::Masks),
-    Text("Synthez_Buzy", &In::Synthez_Buzy),
-    Text("Synthez_Call", &In::Synthez_Call),
-    Text("Synthez_Dial", &In::Synthez_Dial),
-    Text("Synthez_Free", &In::Synthez_Free),
-    Text("Synthez_NoRoot", &In::Synthez_NoRoot),
-    Integer("IncomingTimeOut", &In::IncomingTimeOut, 0),
-    Integer("Author_Type", &In::Author_Type, 0),
-    Text("Author_Param", &In::Author_Param),
-    Text("Prefix", &In::Prefix),
-    Flag("IgnoreMask", &In::IgnoreMask),
-    Flag("UseBridge", &In::UseBridge),
+    Text("Name", "Имя", &In::Name),
+    Text("Nodes", "Каналы", &In::Nodes),
+    Lines("Masks", "Маски", &In::Masks),
+    Text("Synthez_Buzy", "Синтезатор Buzy", &In::Synthez_Buzy),
+    Text("Synthez_Call", "Синтезатор Call", &In::Synthez_Call),
+    Text("Synthez_Dial", "Синтезатор Dial", &In::Synthez_Dial),
+    Text("Synthez_Free", "Синтезатор Free", &In::Synthez_Free),
+    Text("Synthez_NoRoot", "Синтезатор No Route", &In::Synthez_NoRoot),
+    Integer("IncomingTimeOut", "Таймаут", &In::IncomingTimeOut, 0),
+    Integer("Author_Type", "Метод авторизации", &In::Author_Type, 0),
+    Text("Author_Param", "Параметр авторизации", &In::Author_Param),
+    Text("Prefix", "Префикс", &In::Prefix),
+    Flag("IgnoreMask", "Игнорировать маски", &In::IgnoreMask),
+    Flag("UseBridge", "Использовать мостовое соедиение для транзита", &In::UseBridge),
 });
 
 inline constexpr auto kOutgoing = std::to_array<OutgoingField>({
-    Text("Name", &Out::Name),
-    Text("Nodes", &Out::Nodes),
-    Integer("AlertTimeOut", &Out::AlertTimeOut, -1),
-    Integer("DialDelayTimeOut", &Out::DialDelayTimeOut, 0),
-    Flag("UniDeleayTimeOut", &Out::UniDeleayTimeOut),
-    Lines("Masks", &Out::Masks),
+    Text("Name", "Имя", &Out::Name),
+    Text("Nodes", "Каналы", &Out::Nodes),
+    Integer("AlertTimeOut", "Время до состояния \"свободен\", мс", &Out::AlertTimeOut, -1),
+    Integer("DialDelayTimeOut", "Задержать дозвон на, мс", &Out::DialDelayTimeOut, 0),
+    Flag("UniDeleayTimeOut", "Задержать дозвон: случайно", &Out::UniDeleayTimeOut),
+    Lines("Masks", "Маски", &Out::Masks),
 });
 
 }  // namespace field_decl
@@ -157,6 +164,14 @@ constexpr int FieldIndex(std::string_view name) {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (fields[i].name == name) return static_cast<int>(i);
     return -1;
+}
+
+/// The caption of the field of that key (compared exactly): the word its
+/// page names it by; empty when there is no such field.
+template <class Rec>
+constexpr std::string_view FieldCaption(std::string_view name) {
+    const int i = FieldIndex<Rec>(name);
+    return i < 0 ? std::string_view() : FieldsOf<Rec>()[static_cast<std::size_t>(i)].caption;
 }
 
 /// True when the record has a key written only where needed.

@@ -576,7 +576,8 @@ struct IniDocument::Impl {
     std::vector<std::uint32_t> previous;
     NameIndex names;  // name -> last live entry of that name
     std::size_t dead = 0;
-    std::size_t textLines = 0;  // lines of the parsed text, for the size of what produce writes
+    std::size_t textLines = 0;     // lines of the parsed text, for the size of what produce writes
+    std::size_t commentLines = 0;  // lines of the parsed text skipped as comments
     // The run of parsed text that died last, as offsets: it ends at deadEnd
     // (0 for none), and the part before releasedTo was given back.
     std::size_t deadEnd = 0;
@@ -783,7 +784,11 @@ void IniDocument::Impl::take(Scan& sc, const char* base, std::string_view line, 
         return;
     }
     const std::string_view trimmed = TrimView(line);
-    if (trimmed.empty() || trimmed[0] == ';') return;
+    if (trimmed.empty()) return;
+    if (trimmed[0] == ';') {
+        ++commentLines;
+        return;
+    }
     if (IsSectionHeader(trimmed)) {
         closeSection(sc, static_cast<std::size_t>(line.data() - base));
         const std::string_view name = TrimView(trimmed.substr(1, trimmed.size() - 2));
@@ -989,6 +994,14 @@ void IniDocument::parseTextOf(const IniDocument& other) {
     fresh->bytes = std::move(text);
     fresh->finishScan(sc);
     impl_ = std::move(fresh);
+}
+
+std::size_t IniDocument::commentLines() const {
+    return impl_->commentLines;
+}
+
+void IniDocument::forgetCommentLines() {
+    impl_->commentLines = 0;
 }
 
 std::string IniDocument::produce() const {

@@ -85,6 +85,14 @@ public:
     /// followed by CR LF.
     std::string produce() const;
 
+    /// The lines of the parsed text skipped as comments (";" first after the
+    /// blanks), wherever they stood. The document keeps none of them: what
+    /// it produces holds none, and neither does a document parsed from that.
+    std::size_t commentLines() const;
+    /// commentLines() is 0 from now on: for a document made to be written
+    /// over the file it was read from, which then holds none.
+    void forgetCommentLines();
+
     /// True when a section of that name exists and holds at least one line.
     bool sectionExists(std::string_view section) const;
     /// True when the section holds a line with that key.

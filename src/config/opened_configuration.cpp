@@ -83,6 +83,9 @@ std::unique_ptr<IniDocument> OpenedConfiguration::WriteConfiguration(const std::
         toDatabase ? std::make_unique<IniDocument>() : std::make_unique<IniDocument>(target);
     if ((toDatabase || !FileExists(target)) && OpenDocument())
         document->parseTextOf(*OpenDocument());
+    // The comments of the file written over are not written: the document
+    // that stands for it from now on holds none.
+    document->forgetCommentLines();
     ats::WriteConfiguration(*document, incoming_, outgoing_);
     return document;
 }
@@ -115,20 +118,37 @@ std::shared_future<DocumentCheck> OpenedConfiguration::CheckDocument() {
 DocumentCheck DocumentCheck::Of(const IniDocument& document) {
     DocumentCheck check;
     check.findings.emplace();
-    CheckConfiguration(document, [&check](ConfigurationFinding&& f) {
-        if (f.kind == FindingKind::ShortTable) check.shortTable = true;
-        if (!check.findings) return;
-        if (check.findings->size() == kMaxKept) {
-            check.findings.reset();
-            return;
-        }
-        check.findings->push_back(std::move(f));
-    });
+    auto read = std::make_unique<TransitConfiguration>();
+    const DirectionCounts counts = CheckConfiguration(
+        document,
+        [&check](ConfigurationFinding&& f) {
+            if (f.kind == FindingKind::ShortTable) check.shortTable = true;
+            if (!check.findings) return;
+            if (check.findings->size() == kMaxKept) {
+                check.findings.reset();
+                return;
+            }
+            check.findings->push_back(std::move(f));
+        },
+        *read);
+    for (int k = 1; k <= counts.incoming; ++k)
+        check.incomingNames.push_back(std::move(read->incoming[k].Name));
+    for (int k = 1; k <= counts.outgoing; ++k)
+        check.outgoingNames.push_back(std::move(read->outgoing[k].Name));
     return check;
 }
 
+const std::string* DocumentCheck::nameOf(const ConfigurationFinding& f) const {
+    const std::vector<std::string>* names = f.table == FindingTable::Incoming   ? &incomingNames
+                                            : f.table == FindingTable::Outgoing ? &outgoingNames
+                                                                                : nullptr;
+    if (names == nullptr || f.slot < 1 || static_cast<std::size_t>(f.slot) > names->size())
+        return nullptr;
+    return &(*names)[static_cast<std::size_t>(f.slot - 1)];
+}
+
 const DocumentCheck& OpenedConfiguration::DocumentFindings() {
-    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false};
+    static const DocumentCheck none{std::vector<ConfigurationFinding>{}, false, {}, {}};
     if (!document_) return none;
     if (documentFindings_.valid()) {
         try {

@@ -24,7 +24,14 @@ struct DocumentCheck {
     std::optional<std::vector<ConfigurationFinding>> findings;
     /// A direction's mask table is shorter than the incoming directions.
     bool shortTable = false;
+    /// The names of the directions as the document reads them, slot k at
+    /// k - 1: what a finding's slot named when the check ran, however the
+    /// tables moved since.
+    std::vector<std::string> incomingNames, outgoingNames;
 
+    /// The name of the direction a finding concerns as the document reads
+    /// it; null when it concerns none.
+    const std::string* nameOf(const ConfigurationFinding& finding) const;
     /// The kept findings, or null when there were too many.
     const std::vector<ConfigurationFinding>* kept() const {
         return findings ? &*findings : nullptr;

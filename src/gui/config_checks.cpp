@@ -117,11 +117,17 @@ void directionLines(const std::vector<DirectionDifference>& list, const char* he
                              .arg(name)
                              .arg(d.from)
                              .arg(d.to));
-                for (const FieldDifference& f : d.fields)
-                    line(QString::fromUtf8("  ~ %1: %2 %3 → %4")
+                // The page's word, then the file's key for whoever reads the file.
+                for (const FieldDifference& f : d.fields) {
+                    const std::string_view caption = page == 0
+                                                         ? FieldCaption<TIncomingRec>(f.field)
+                                                         : FieldCaption<TOutgoingRec>(f.field);
+                    line(QString::fromUtf8("  ~ %1: %2 (%3) %4 → %5")
                              .arg(name,
+                                  QString::fromUtf8(caption.data(), qsizetype(caption.size())),
                                   QString::fromLatin1(f.field.data(), qsizetype(f.field.size())),
                                   fieldText(f.from), fieldText(f.to)));
+                }
                 break;
         }
     }
@@ -150,8 +156,7 @@ IniDocument DocumentWithTables(const OpenedConfiguration& config) {
 }
 
 void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
-                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
-                const FindingSink& sink) {
+                DirectionCounts listed, const DocumentCheck* baseCheck, const FindingSink& sink) {
     const IniDocument* base = config.OpenDocument();
     const IncomingTable& incoming = config.incoming();
     const OutgoingTable& outgoing = config.outgoing();
@@ -160,7 +165,37 @@ void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
     lostAtBlankName(outgoing, listed.outgoing, kOutgoingStem, FindingTable::Outgoing, atBlank);
     for (ConfigurationFinding& f : atBlank) sink(std::move(f));
     if (base == nullptr) return;
-    const auto judge = [&](const ConfigurationFinding& f) {
+    // The check of the document tells of the directions as it read them;
+    // the pages may have moved, renamed or deleted them since. A finding
+    // goes with its direction, found by the name the document gave it, or
+    // with its section alone once the tables hold no direction of that name.
+    std::vector<int> placedIn(std::size_t(kMaxDirections) + 1, -1);
+    std::vector<int> placedOut(std::size_t(kMaxDirections) + 1, -1);
+    const auto place = [&](ConfigurationFinding& f, const std::string* asRead) {
+        if (f.table == FindingTable::None || f.slot < 1 || f.slot > kMaxDirections) return;
+        const bool in = f.table == FindingTable::Incoming;
+        int& placed = (in ? placedIn : placedOut)[std::size_t(f.slot)];
+        if (placed < 0) {
+            const int shown = in ? listed.incoming : listed.outgoing;
+            const auto nameAt = [&](int k) -> const std::string& {
+                return in ? incoming[k].Name : outgoing[k].Name;
+            };
+            placed = 0;
+            if (asRead == nullptr || (f.slot <= shown && nameAt(f.slot) == *asRead)) {
+                placed = f.slot;
+            } else {
+                for (int k = 1; k <= shown && placed == 0; ++k)
+                    if (nameAt(k) == *asRead) placed = k;
+            }
+        }
+        f.slot = placed;
+    };
+    const auto judge = [&](const ConfigurationFinding& f, const std::string* asRead) {
+        // The written text holds no comment: whatever else is saved, they go.
+        if (f.kind == FindingKind::Comments) {
+            sink(ConfigurationFinding(f));
+            return;
+        }
         if (f.level != FindingLevel::Error) return;
         if (f.kind == FindingKind::LostOnSave) {
             // A direction named as the end marker ends the lists the pages
@@ -173,19 +208,34 @@ void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
                 sink(ConfigurationFinding(f));
             return;
         }
-        if (droppedBy(f, *base, result)) sink(ConfigurationFinding(f));
+        if (!droppedBy(f, *base, result)) return;
+        ConfigurationFinding lost(f);
+        place(lost, asRead);
+        sink(std::move(lost));
     };
-    if (baseFindings != nullptr) {
-        for (const ConfigurationFinding& f : *baseFindings) judge(f);
+    if (baseCheck != nullptr && baseCheck->kept() != nullptr) {
+        for (const ConfigurationFinding& f : *baseCheck->kept()) judge(f, baseCheck->nameOf(f));
     } else {
-        CheckConfiguration(*base, [&judge](ConfigurationFinding&& f) { judge(f); });
+        // The tables are read before the first finding comes.
+        auto read = std::make_unique<TransitConfiguration>();
+        CheckConfiguration(
+            *base,
+            [&judge, &read](ConfigurationFinding&& f) {
+                const std::string* asRead = nullptr;
+                if (f.slot >= 1 && f.slot <= kMaxDirections) {
+                    if (f.table == FindingTable::Incoming) asRead = &read->incoming[f.slot].Name;
+                    if (f.table == FindingTable::Outgoing) asRead = &read->outgoing[f.slot].Name;
+                }
+                judge(f, asRead);
+            },
+            *read);
     }
 }
 
 void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
-                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    DirectionCounts listed, const DocumentCheck* baseCheck,
                     const FindingSink& sink) {
-    LostBySave(config, result, listed, baseFindings, sink);
+    LostBySave(config, result, listed, baseCheck, sink);
     CheckConfiguration(result, sink);
 }
 
@@ -206,14 +256,11 @@ std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, Directi
     return lines;
 }
 
-QString FindingLine(const ConfigurationFinding& f) {
-    QString place = ToQt(f.section);
-    if (f.key) place += QStringLiteral("/") + ToQt(*f.key);
-    const QString level = f.level == FindingLevel::Error ? QString::fromUtf8("ошибка")
-                                                         : QString::fromUtf8("предупреждение");
-    return place.isEmpty()
-               ? level + QStringLiteral(": ") + FromUtf8(f.message)
-               : level + QStringLiteral(" ") + place + QStringLiteral(": ") + FromUtf8(f.message);
+QString TargetLineText(const TargetLine& line) {
+    // A detail the text already names (a section of another program) is not repeated.
+    if (line.detail.isEmpty() || line.text.contains(QString::fromUtf8("«%1»").arg(line.detail)))
+        return line.text;
+    return line.text + QStringLiteral(" (") + line.detail + QStringLiteral(")");
 }
 
 TargetLine FindingTargetLine(const ConfigurationFinding& f, const OpenedConfiguration& config,

@@ -43,20 +43,24 @@ IniDocument DocumentWithTables(const OpenedConfiguration& config);
 /// stops at (and those after it), judged on the tables as they are now (the
 /// first `listed` directions of each, as the pages list them); and
 /// every key, mask line or section that an error-level finding of `base`
-/// names and `result` no longer holds unchanged. Error-level findings only.
-/// `baseFindings`, when given, are CheckConfiguration(*base), kept by a
-/// caller that checks the same document again; else `base` is checked here.
+/// names and `result` no longer holds unchanged. Error-level findings only,
+/// but for the warning that counts the comment lines of `base`: a save
+/// writes none of them. A finding of `base` about a direction comes with the
+/// slot of that direction in the tables now (found by its name in `base`),
+/// or slot 0 when the tables hold it no more.
+/// `baseCheck`, when given, is DocumentCheck::Of(*base), kept by a caller
+/// that checks the same document again; when it is not, or kept no
+/// findings, `base` is checked here.
 /// Each finding goes to `sink` as it is found: a file the program did not
 /// make may hold them by the million.
 void LostBySave(const OpenedConfiguration& config, const IniDocument& result,
-                DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
-                const FindingSink& sink);
+                DirectionCounts listed, const DocumentCheck* baseCheck, const FindingSink& sink);
 
 /// The findings of the open configuration as the window holds it now: what a
 /// save would lose (LostBySave), then the findings of `result`, the tables
 /// written into the open document.
 void WindowFindings(const OpenedConfiguration& config, const IniDocument& result,
-                    DirectionCounts listed, const std::vector<ConfigurationFinding>* baseFindings,
+                    DirectionCounts listed, const DocumentCheck* baseCheck,
                     const FindingSink& sink);
 
 /// The pairings that saving the tables writes as allowed although the open
@@ -66,8 +70,9 @@ void WindowFindings(const OpenedConfiguration& config, const IniDocument& result
 /// opening are the user's own and not listed.
 std::vector<QString> FilledRouteLines(const OpenedConfiguration& config, DirectionCounts listed);
 
-/// "ошибка Incoming_3/Comment: message", the section and key as written.
-QString FindingLine(const ConfigurationFinding& finding);
+/// A line as one line of text, where a list has no room for its detail
+/// under it: "ошибка: Входящее «город»: message (Incoming_3/Comment)".
+QString TargetLineText(const TargetLine& line);
 
 /// A finding as the check panel lists it: named by its direction as the
 /// tables hold it now ("Входящее «город»: message"), the section and key as

@@ -331,6 +331,9 @@ TEST(AtsConfigCheck, TextJsonAndExitCodes) {
         {"no_header.def", 0,
          "warning not-a-configuration: В тексте нет ни одного заголовка секции: это не "
          "конфигурация"},
+        {"comments.def", 0,
+         "warning comments: В файле 3 строки комментариев: формат их не хранит, при сохранении "
+         "они пропадут"},
     };
     for (const auto& c : cases) {
         const auto text = runTool({"check", checkFixture(c.file)});
@@ -704,6 +707,25 @@ TEST(AtsConfigBuild, AThousandDirectionsFitAndOneMoreIsRefused) {
             EXPECT_FALSE(std::filesystem::exists(out));
         }
     }
+}
+
+// Comments are a warning: save takes such a file without --force, and what
+// it writes holds none of them; a "#" line of another program's section stays.
+TEST(AtsConfigSave, SavesAFileWithCommentsWithoutThem) {
+    TempDir dir;
+    const auto file = dir / "comments.def";
+    std::filesystem::copy_file(checkFixture("comments.def"), file);
+    const auto r = runTool({"save", file.string(), file.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string saved = readFileBytes(file);
+    EXPECT_EQ(saved.find(';'), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Billing]\r\nTariff=5\r\n# a line of another program, kept\r\n"),
+              std::string::npos)
+        << saved;
+    const auto checked = runTool({"check", file.string()});
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(checked.out, "");
 }
 
 // save takes only what reads as a configuration and loses nothing that

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{
             "count_mismatch.def",
             {"warning count-mismatch common/incoming", "warning count-mismatch common/Outgoing"}},
-        FixtureCase{"no_header.def", {"warning not-a-configuration "}}),
+        FixtureCase{"no_header.def", {"warning not-a-configuration "}},
+        FixtureCase{"comments.def", {"warning comments "}}),
     [](const auto& param) {
         std::string name = param.param.file;
         return name.substr(0, name.find('.'));
@@ -106,6 +107,8 @@ TEST(CheckConfiguration, MessagesSayWhatAndHowMuch) {
         {"non_canonical_mask.def", 1, "«[1]p ( t )s» при изменении будет записана как «[1]p(t)s»"},
         {"duplicate_name.def", 0, "«ГОРОД» совпадает без учёта регистра с именем направления 1"},
         {"count_mismatch.def", 0, "incoming = «3», а прочитано входящих направлений: 1"},
+        {"comments.def", 0,
+         "В файле 3 строки комментариев: формат их не хранит, при сохранении они пропадут"},
     };
     for (const auto& c : cases) {
         const auto findings = CheckConfigurationText(fixture(c.file));
@@ -113,6 +116,47 @@ TEST(CheckConfiguration, MessagesSayWhatAndHowMuch) {
         EXPECT_NE(findings[c.index].message.find(c.contains), std::string::npos)
             << c.file << " #" << c.index << ": " << findings[c.index].message;
     }
+}
+
+// The count in the form the number takes, first among the findings; a text
+// without a section has its not-a-configuration warning before it.
+TEST(CheckConfiguration, CommentLinesAreOneWarningWithTheirCount) {
+    const struct {
+        int lines;
+        const char* message;
+    } cases[] = {
+        {1, "В файле 1 строка комментария: формат её не хранит, при сохранении она пропадёт"},
+        {2, "В файле 2 строки комментариев: формат их не хранит, при сохранении они пропадут"},
+        {5, "В файле 5 строк комментариев: формат их не хранит, при сохранении они пропадут"},
+        {11, "В файле 11 строк комментариев: формат их не хранит, при сохранении они пропадут"},
+        {14, "В файле 14 строк комментариев: формат их не хранит, при сохранении они пропадут"},
+        {21, "В файле 21 строка комментария: формат их не хранит, при сохранении они пропадут"},
+        {104, "В файле 104 строки комментариев: формат их не хранит, при сохранении они пропадут"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::string text = "[Incoming_1]\r\nName=a\r\nComment=x\r\n";
+        for (int i = 0; i < c.lines; ++i) text += "; note\r\n";
+        const auto findings = CheckConfigurationText(text);
+        ASSERT_EQ(findings.size(), 2u);
+        EXPECT_EQ(findings[0].kind, FindingKind::Comments);
+        EXPECT_EQ(findings[0].level, FindingLevel::Warning);
+        EXPECT_EQ(findings[0].message, c.message);
+        EXPECT_TRUE(findings[0].section.empty());
+        EXPECT_FALSE(findings[0].key);
+        EXPECT_EQ(findings[0].table, FindingTable::None);
+        EXPECT_EQ(findings[1].kind, FindingKind::DroppedKey);
+    }
+    const auto noHeader = CheckConfigurationText("; only a comment\r\nand a line\r\n");
+    ASSERT_EQ(noHeader.size(), 2u);
+    EXPECT_EQ(noHeader[0].kind, FindingKind::NotAConfiguration);
+    EXPECT_EQ(noHeader[1].kind, FindingKind::Comments);
+    // A save's text holds none: checked again, it reports nothing.
+    IniDocument doc;
+    doc.parse(fixture("comments.def"));
+    IniDocument saved;
+    saved.parse(doc.produce());
+    EXPECT_TRUE(CheckConfiguration(saved).empty());
 }
 
 TEST(CheckConfiguration, FindingsPointAtTheDirectionRead) {

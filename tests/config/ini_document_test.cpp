@@ -51,6 +51,52 @@ TEST(IniDocument, ParseAndProduce) {
     for (const auto& c : cases) EXPECT_EQ(parsed(c.in), c.out) << c.name;
 }
 
+// Comments are the lines parsing skips for their ";": counted wherever they
+// stand, never kept, so the text a document produces holds none.
+TEST(IniDocument, CountsTheCommentLinesItSkips) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t comments;
+    } cases[] = {
+        {"none", "[A]\r\nk=v\r\n", 0},
+        {"before the first section", ";a\r\n;b\r\n[A]\r\n", 2},
+        {"inside sections, after blanks", "[A]\r\n  ;c\r\nk=v\r\n[B]\r\n\t;d\r\n", 2},
+        {"last line without a line end", "[A]\r\n;e", 1},
+        {"lone CR and LF line ends", "[A]\r;f\n;g\r\n", 2},
+        {"a \";\" inside a value or key is no comment", "[A]\r\nk=;v\r\nx;y=1\r\n", 0},
+        {"a \"#\" line is kept as a line", "[A]\r\n# note\r\n", 0},
+        {"after a NUL nothing is read", std::string("[A]\r\n;h\r\n\0;i\r\n", 13), 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniDocument doc;
+        doc.parse(c.text);
+        EXPECT_EQ(doc.commentLines(), c.comments);
+        writeFileBytes(dir / "c.ini", c.text);
+        EXPECT_EQ(IniDocument(dir / "c.ini").commentLines(), c.comments);
+        IniDocument copy;
+        copy.parseTextOf(doc);
+        EXPECT_EQ(copy.commentLines(), 0u);
+        EXPECT_EQ(doc.produce().find("\r\n;"), std::string::npos);
+    }
+    // A parse starts the count again.
+    IniDocument doc;
+    doc.parse(";a\r\n[A]\r\n");
+    doc.parse("[A]\r\n");
+    EXPECT_EQ(doc.commentLines(), 0u);
+    // Saved, the file holds what the document produces: no comment is left.
+    writeFileBytes(dir / "saved.ini", ";a\r\n[A]\r\n;b\r\nk=v\r\n");
+    IniDocument tied(dir / "saved.ini");
+    ASSERT_EQ(tied.commentLines(), 2u);
+    tied.forgetCommentLines();
+    EXPECT_EQ(tied.commentLines(), 0u);
+    tied.save();
+    EXPECT_EQ(readFileBytes(dir / "saved.ini"), "[A]\r\nk=v\r\n\r\n");
+    EXPECT_EQ(IniDocument(dir / "saved.ini").commentLines(), 0u);
+}
+
 // The copy reads what the original would produce, edits included, and stays
 // tied to its own file.
 TEST(IniDocument, ParsingTheTextOfAnotherDocumentCopiesItsEdits) {

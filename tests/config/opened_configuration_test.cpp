@@ -50,13 +50,13 @@ TEST(OpenedConfigurationRead, ANameAtTheLimitIsTaken) {
 }
 
 // Where the text of a save starts: the target file's own, the open
-// document's, or nothing.
+// document's, or nothing; their comments are not written in any case.
 TEST(OpenedConfigurationWrite, StartsFromTheTargetFileOrTheOpenDocument) {
     TempDir dir;
     const std::string existing = (dir.path() / "existing.def").string();
     const std::string office = (dir.path() / "office").string();  // a file named like an office
     const std::string fresh = (dir.path() / "new.def").string();
-    writeFileBytes(existing, "[Theirs]\r\nKey=1\r\n");
+    writeFileBytes(existing, "; theirs\r\n[Theirs]\r\nKey=1\r\n");
     writeFileBytes(office, "[Planted]\r\nKey=1\r\n");
     struct Case {
         const char* name;
@@ -75,7 +75,7 @@ TEST(OpenedConfigurationWrite, StartsFromTheTargetFileOrTheOpenDocument) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OpenedConfiguration config;
-        openWith(config, std::string(kTwoDirections) + "[Mine]\r\nKey=2\r\n");
+        openWith(config, std::string(kTwoDirections) + "[Mine]\r\n; mine\r\nKey=2\r\n");
         if (c.named) config.Rename("/somewhere/open.def", {}, {});
         const auto document = config.WriteConfiguration(c.target, c.toDatabase);
         EXPECT_EQ(document->sectionExists("Mine"), c.keepsOpen);
@@ -84,6 +84,8 @@ TEST(OpenedConfigurationWrite, StartsFromTheTargetFileOrTheOpenDocument) {
         // The tables are written in whatever the start.
         EXPECT_TRUE(document->sectionExists("Incoming_1"));
         EXPECT_TRUE(document->sectionExists("Outgoing_1"));
+        // Nor does it hold a comment of either to be reported as lost.
+        EXPECT_EQ(document->commentLines(), 0u);
     }
 }
 
@@ -137,6 +139,28 @@ TEST(OpenedConfigurationCheck, TheFindingsAreOfTheDocumentHeldNow) {
         ASSERT_NE(config.DocumentFindings().kept(), nullptr);
         EXPECT_TRUE(config.DocumentFindings().kept()->empty());
     }
+}
+
+// The check keeps the names of the directions it read: each finding names
+// its direction as the document did, however the tables move after.
+TEST(OpenedConfigurationCheck, KeepsTheNamesOfTheDirectionsRead) {
+    const DocumentCheck check = DocumentCheck::Of(
+        *parsed("[Incoming_1]\r\nName=a\r\n[Incoming_2]\r\nName=b\r\nComment=x\r\n"
+                "[Outgoing_1]\r\nName=out\r\nMasksCount=0\r\nExtra=y\r\n[Other]\r\nk=v\r\n"));
+    EXPECT_EQ(check.incomingNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(check.outgoingNames, (std::vector<std::string>{"out"}));
+    ASSERT_NE(check.kept(), nullptr);
+    std::vector<std::string> named;
+    for (const ConfigurationFinding& f : *check.kept()) {
+        const std::string* name = check.nameOf(f);
+        named.push_back(f.section + ":" + (name != nullptr ? *name : "-"));
+    }
+    EXPECT_EQ(named,
+              (std::vector<std::string>{"Incoming_2:b", "Outgoing_1:out", "Outgoing_1:out"}));
+    ConfigurationFinding none;
+    none.table = FindingTable::Incoming;
+    none.slot = 3;
+    EXPECT_EQ(check.nameOf(none), nullptr);
 }
 
 }  // namespace

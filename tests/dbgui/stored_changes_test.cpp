@@ -7,6 +7,7 @@
 #include <QAction>
 #include <algorithm>
 
+#include "app/compare_panel.h"
 #include "db_window_fixture.h"
 
 namespace ats::gui::test {
@@ -70,8 +71,8 @@ TEST_P(StoredChangesAnswers, AStoreOverAChangedCopyAsks) {
         EXPECT_EQ(shown.list.text, q("Настройки «office» в БД → сохраняемые настройки"));
         EXPECT_EQ(shown.list.lines, (std::vector<QString>{
                                         q("Входящие направления:"),
-                                        q("  ~ «in1»: Nodes «1» → «15»"),
-                                        q("  ~ «in2»: Nodes «9» → «2»"),
+                                        q("  ~ «in1»: Каналы (Nodes) «1» → «15»"),
+                                        q("  ~ «in2»: Каналы (Nodes) «9» → «2»"),
                                     }));
     }
     EXPECT_EQ(prompts.unscripted, 0);
@@ -160,17 +161,22 @@ TEST_F(StoredChanges, CompareWithTheStoredCopy) {
     LoadAndEdit(kLoaded);
     Store("office", kTheirs);
     ASSERT_TRUE(Action("miCompareDB")->isEnabled());
-    prompts.answerList(std::nullopt);
-    Action("miCompareDB")->trigger();
-    ASSERT_EQ(prompts.asked.size(), 1u);
-    const ListRequest& shown = prompts.asked[0].list;
-    EXPECT_EQ(shown.caption, q("Сравнение с копией в БД"));
-    EXPECT_EQ(shown.text, q("Настройки «office» в БД → настройки в окне"));
-    EXPECT_EQ(shown.lines, (std::vector<QString>{
-                               q("Входящие направления:"),
-                               q("  ~ «in1»: Nodes «1» → «15»"),
-                               q("  ~ «in2»: Nodes «9» → «2»"),
-                           }));
+    UserKey(Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_TRUE(prompts.asked.empty());
+    // Beside the pages, as the comparison with a file.
+    auto* compared = w->findChild<ComparePanel*>(QStringLiteral("dockCompare"));
+    ASSERT_NE(compared, nullptr);
+    ASSERT_TRUE(compared->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([compared] { return !compared->running(); }, 10000));
+    EXPECT_EQ(compared->windowTitle(), q("Сравнение с копией в БД"));
+    EXPECT_EQ(compared->heading(), q("Настройки «office» в БД → настройки в окне"));
+    std::vector<QString> lines;
+    for (const TargetLine& line : compared->lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<QString>{
+                         q("Входящие направления:"),
+                         q("  ~ «in1»: Каналы (Nodes) «1» → «15»"),
+                         q("  ~ «in2»: Каналы (Nodes) «9» → «2»"),
+                     }));
     EXPECT_EQ(Stored("office", "DATAMODIFIED"), "1");
     EXPECT_TRUE(w->Modified());
 
@@ -235,7 +241,7 @@ TEST_F(StoredChanges, AStoreMeetingAnotherAtTheRowAsksInsteadOfFailing) {
         EXPECT_EQ(prompts.asked[1].kind, ScriptedPrompts::Kind::List);
         const auto& lines = prompts.asked[1].list.lines;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
-            return l.contains(q("Nodes «1» → «15»"));
+            return l.contains(q("Каналы (Nodes) «1» → «15»"));
         })) << "compared with nothing stored";
         EXPECT_TRUE(w->Modified());
     }

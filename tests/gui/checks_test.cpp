@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/check_panel.h"
+#include "app/compare_panel.h"
 #include "gui_fixture.h"
 
 namespace ats::gui::test {
@@ -35,13 +36,6 @@ std::string FlawedText() {
     t = Replaced(t, "Name=out2\r\n", "Name=OUT1\r\n");
     t = Replaced(t, "MasksCount=3", "MasksCount=2", t.find("[Outgoing_1]"));
     return t;
-}
-
-std::vector<QString> ListLines(const ScriptedPrompts& prompts) {
-    for (auto it = prompts.asked.rbegin(); it != prompts.asked.rend(); ++it)
-        if (it->kind == ScriptedPrompts::Kind::List) return it->list.lines;
-    ADD_FAILURE() << "no list was shown";
-    return {};
 }
 
 TEST_F(ChecksTest, TheCommandsSitInTheFileMenu) {
@@ -221,7 +215,8 @@ TEST_F(ChecksTest, TheCheckPanelListsTheFirstThousandFindings) {
     UserKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(prompts.asked.size(), 1u);
     const QString asked = prompts.asked[0].message.text;
-    EXPECT_EQ(asked.count(q("ошибка Outgoing_1/Masks_")), 100);
+    EXPECT_EQ(asked.count(q("ошибка: Исходящее «out1»: Строка маски не читается")), 100);
+    EXPECT_EQ(asked.count(q(" (Outgoing_1/Masks_")), 100);
     EXPECT_TRUE(asked.contains(q("\r\n… и ещё 1099\r\n"))) << asked.right(200).toStdString();
 }
 
@@ -246,11 +241,14 @@ TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
             EXPECT_EQ(asked.caption, q("Сохранение"));
             EXPECT_EQ(asked.buttons, unsigned(Save | Cancel));
             EXPECT_EQ(asked.defaultButton, Cancel);
-            EXPECT_TRUE(
-                asked.text.startsWith(q("При сохранении будет потеряно:\r\n\r\nошибка "
-                                        "Incoming_2/Comment: ")))
+            // Named as the check panel names them, the section and key after.
+            EXPECT_TRUE(asked.text.startsWith(
+                q("При сохранении будет потеряно:\r\n\r\nошибка: Входящее «in2»: Ключ не "
+                  "читается программой и будет удалён при сохранении (Incoming_2/Comment)\r\n")))
                 << asked.text.toStdString();
-            EXPECT_TRUE(asked.text.contains(q("\r\nошибка Outgoing_1/Masks_3: ")));
+            EXPECT_TRUE(asked.text.contains(q("\r\nошибка: Исходящее «out1»: ")));
+            EXPECT_TRUE(asked.text.contains(q(" (Outgoing_1/Masks_3)\r\n")));
+            EXPECT_FALSE(asked.text.contains(q("ошибка Incoming_2")));
             EXPECT_FALSE(asked.text.contains(q("предупреждение")));
             EXPECT_TRUE(asked.text.endsWith(q("\r\n\r\nСохранить?")));
             const std::string saved = ats::test::readFileBytes(path);
@@ -267,6 +265,120 @@ TEST_F(ChecksTest, ASaveThatWouldLoseSomethingAsksOnce) {
         }
 }
 
+// What the open file holds is named by its direction as the file names it,
+// also once the directions moved: in1 deleted, in2 (whose key goes) stands
+// first, in3 where in2 stood. Its line goes to in2 where it stands now; once
+// in2 is renamed, to nowhere.
+TEST_F(ChecksTest, ALossOfTheOpenFileKeepsItsDirectionsNameAfterTheListMoved) {
+    OpenText(FlawedText());
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    UserClick(Control<QToolButton>(in(), "btDelIN"));
+    ASSERT_EQ(Rows(Control<QListWidget>(in(), "lbNamesIn")),
+              (std::vector<QString>{q("in2"), q("in3")}));
+    UserKey(Qt::Key_F7);
+    const std::vector<TargetLine> lines = Findings(*w);
+    const int row = RowStartingWith(lines, q("ошибка: Входящее «in2»: Ключ не читается"));
+    EXPECT_EQ(lines[std::size_t(row)].detail, q("Incoming_2/Comment"));
+    EXPECT_EQ(lines[std::size_t(row)].page, 0);
+    EXPECT_EQ(lines[std::size_t(row)].slot, 1);
+    for (const TargetLine& line : lines)
+        EXPECT_FALSE(line.text.startsWith(q("ошибка: Входящее «in3»"))) << line.text.toStdString();
+
+    prompts.answer(Cancel);
+    UserKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    const QString asked = prompts.asked[0].message.text;
+    EXPECT_TRUE(
+        asked.contains(q("\r\nошибка: Входящее «in2»: Ключ не читается программой и "
+                         "будет удалён при сохранении (Incoming_2/Comment)\r\n")))
+        << asked.toStdString();
+    EXPECT_FALSE(asked.contains(q("«in3»: Ключ"))) << asked.toStdString();
+
+    // Renamed, the direction is the file's no more: the line names the
+    // file's section and leads nowhere.
+    UserClickRow(Control<QListWidget>(in(), "lbNamesIn"), 0);
+    UserClick(Control<QLineEdit>(in(), "edNameIn"));
+    UserKey(Qt::Key_A, Qt::ControlModifier);
+    UserType("x");
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    const std::vector<TargetLine> renamed = Findings(*w);
+    const int at = RowStartingWith(renamed, q("ошибка: Раздел «Incoming_2»: Ключ не читается"));
+    EXPECT_EQ(renamed[std::size_t(at)].page, -1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// Comment lines are a warning of the check, leading nowhere. A save that
+// loses nothing else asks nothing for them; one that asks says they go.
+// Either way the saved file holds none, and the check then says nothing of them.
+TEST_F(ChecksTest, CommentsAreReportedAndTheQuestionSaysTheyGo) {
+    const std::string commented =
+        ats::test::readFileBytes(ats::test::fixturePath("config/check/comments.def"));
+    const QString comments =
+        q("предупреждение: В файле 3 строки комментариев: формат их не хранит, при сохранении они "
+          "пропадут");
+    for (const bool alsoLoses : {false, true}) {
+        SCOPED_TRACE(alsoLoses ? "with a key the program does not read" : "comments alone");
+        w.reset();
+        prompts.asked.clear();
+        const auto path = OpenText(
+            alsoLoses ? Replaced(commented, "Nodes=1-30\r\n", "Nodes=1-30\r\nComment=x\r\n")
+                      : commented);
+        UserKey(Qt::Key_F7);
+        std::vector<TargetLine> lines = Findings(*w);
+        ASSERT_EQ(lines.size(), alsoLoses ? 2u : 1u);
+        EXPECT_EQ(lines[0].text, comments);
+        EXPECT_FALSE(lines[0].error);
+        EXPECT_EQ(lines[0].page, -1);
+        EXPECT_TRUE(Panel(*w)
+                        ->findChild<QLabel*>(QStringLiteral("lCheckSummary"))
+                        ->text()
+                        .startsWith(alsoLoses
+                                        ? q("Замечаний: 2, из них ошибок (при сохранении будет "
+                                            "потеряно): 1.")
+                                        : q("Замечаний: 1, из них ошибок (при сохранении будет "
+                                            "потеряно): 0.")));
+
+        UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+        UserType("5");
+        if (alsoLoses) prompts.answer(Save);
+        prompts.answer(Ok);
+        UserKey(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(prompts.asked.size(), alsoLoses ? 2u : 1u);
+        if (alsoLoses) {
+            const QString asked = prompts.asked[0].message.text;
+            EXPECT_TRUE(asked.startsWith(q("При сохранении будет потеряно:\r\n\r\n") + comments +
+                                         q("\r\nошибка: Входящее «город»: ")))
+                << asked.toStdString();
+        }
+        EXPECT_EQ(prompts.asked.back().message.icon, PromptIcon::Information);
+        const std::string saved = ats::test::readFileBytes(path);
+        EXPECT_EQ(saved.find(';'), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Nodes=1-305\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("# a line of another program, kept\r\n"), std::string::npos);
+        EXPECT_TRUE(Findings(*w).empty());
+        EXPECT_EQ(prompts.unscripted, 0);
+    }
+
+    // Saved under another name, the file that holds them stays as it was:
+    // the question does not say they go.
+    w.reset();
+    prompts.asked.clear();
+    const auto path =
+        OpenText(Replaced(commented, "Nodes=1-30\r\n", "Nodes=1-30\r\nComment=x\r\n"));
+    const auto copy = dir->path() / "copy.def";
+    prompts.answerDialog(QString::fromStdString(copy.string()));
+    prompts.answer(Save);
+    prompts.answer(Ok);
+    Action("miSaveAs")->trigger();
+    ASSERT_EQ(MessagesAsked(), 2);
+    const QString asked = prompts.asked[1].message.text;
+    EXPECT_TRUE(asked.contains(q("(Incoming_1/Comment)"))) << asked.toStdString();
+    EXPECT_FALSE(asked.contains(q("комментари"))) << asked.toStdString();
+    EXPECT_NE(ats::test::readFileBytes(path).find("; the trunk to the city"), std::string::npos);
+    EXPECT_EQ(ats::test::readFileBytes(copy).find(';'), std::string::npos);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // A blank name ends the list the writer writes; naming it takes the loss away.
 TEST_F(ChecksTest, ABlankNameIsALossUntilItIsNamed) {
     const auto path = OpenText(Replaced(MakeConfigText(3, 1, 3), "Name=in2\r\n", "Name=   \r\n"));
@@ -276,8 +388,8 @@ TEST_F(ChecksTest, ABlankNameIsALossUntilItIsNamed) {
     Action("miSave")->trigger();
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_TRUE(prompts.asked[0].message.text.contains(
-        q("ошибка Incoming_2/Name: Направление с пустым именем и следующие за ним направления "
-          "(1) не будут записаны при сохранении")))
+        q("ошибка: Входящее №2 (без имени): Направление с пустым именем и следующие за ним "
+          "направления (1) не будут записаны при сохранении (Incoming_2/Name)")))
         << prompts.asked[0].message.text.toStdString();
 
     ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
@@ -291,70 +403,199 @@ TEST_F(ChecksTest, ABlankNameIsALossUntilItIsNamed) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
-// From the chosen file to the window: directions first, then the routes
-// under their outgoing direction.
-TEST_F(ChecksTest, CompareWithAFileListsTheDifferencesGroupedByOutgoingDirection) {
+ComparePanel* Compared(const TfrmATSPellar& window) {
+    auto* panel = window.findChild<ComparePanel*>(QStringLiteral("dockCompare"));
+    if (panel == nullptr) throw std::logic_error("no comparison panel");
+    return panel;
+}
+
+// The comparison panel's lines once its comparison has ended.
+std::vector<QString> DifferenceTexts(const TfrmATSPellar& window) {
+    ComparePanel* panel = Compared(window);
+    EXPECT_TRUE(QTest::qWaitFor([panel] { return !panel->running(); }, 10000));
+    std::vector<QString> texts;
+    for (const TargetLine& line : panel->lines()) texts.push_back(line.text);
+    return texts;
+}
+
+// From the chosen file to the window, beside the pages: directions first,
+// each field in its page's word with the file's key after it, then the
+// routes under their outgoing direction. The lines are walked with the keys
+// and gone to by Enter, a double click or the context menu; the panel stays.
+TEST_F(ChecksTest, CompareWithAFileShowsTheDifferencesBesideThePagesInTheirWords) {
     OpenText(MakeConfigText(2, 2, 2));
     std::string other = MakeConfigText(3, 2, 2);
     other = Replaced(other, "Nodes=1\r\n", "Nodes=9\r\n");
+    other = Replaced(other, "IncomingTimeOut=0", "IncomingTimeOut=30");
+    other = Replaced(other, "AlertTimeOut=-1", "AlertTimeOut=500");
+    other = Replaced(other, "UniDeleayTimeOut=0", "UniDeleayTimeOut=1");
     other = Replaced(other, "Masks_2=[1](1-)", "Masks_2=DISABLED", other.find("[Outgoing_1]"));
     other = Replaced(other, "Masks_1=[1](1-)", "Masks_1=DISABLED", other.find("[Outgoing_2]"));
     other = Replaced(other, "Masks_2=[1](1-)", "Masks_2=DISABLED", other.find("[Outgoing_2]"));
     const auto otherPath = dir->path() / "other.def";
     ats::test::writeFileBytes(otherPath, other);
+    UserClickTab(2);  // from the routes, so that going to a direction shows
     prompts.answerDialog(QString::fromStdString(otherPath.string()));
-    prompts.answerList(std::nullopt);
-    Action("miCompareFile")->trigger();
-    ASSERT_EQ(prompts.asked.size(), 2u);
+    UserKey(Qt::Key_F8);
+    ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].kind, ScriptedPrompts::Kind::OpenFile);
-    const ListRequest& shown = prompts.asked[1].list;
-    EXPECT_EQ(shown.caption, q("Сравнение с файлом"));
-    EXPECT_EQ(shown.text,
+    ComparePanel* panel = Compared(*w);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), q("Сравнение с файлом"));
+    EXPECT_EQ(panel->heading(),
               q("Файл «") + QString::fromStdString(otherPath.string()) + q("» → настройки в окне"));
-    EXPECT_EQ(shown.lines, (std::vector<QString>{
-                               q("Входящие направления:"),
-                               q("  ~ «in1»: Nodes «9» → «1»"),
-                               q("  - «in3» (позиция 3)"),
-                               q("Маршруты:"),
-                               q("  в «out1»:"),
-                               q("    из «in2»: «DISABLED» → «[1](1-)»"),
-                               q("  в «out2»:"),
-                               q("    из «in1»: «DISABLED» → «[1](1-)»"),
-                               q("    из «in2»: «DISABLED» → «[1](1-)»"),
-                           }));
+    EXPECT_EQ(DifferenceTexts(*w),
+              (std::vector<QString>{
+                  q("Входящие направления:"),
+                  q("  ~ «in1»: Каналы (Nodes) «9» → «1»"),
+                  q("  ~ «in1»: Таймаут (IncomingTimeOut) 30 → 0"),
+                  q("  - «in3» (позиция 3)"),
+                  q("Исходящие направления:"),
+                  q("  ~ «out1»: Время до состояния \"свободен\", мс (AlertTimeOut) 500 → -1"),
+                  q("  ~ «out1»: Задержать дозвон: случайно (UniDeleayTimeOut) да → нет"),
+                  q("Маршруты:"),
+                  q("  в «out1»:"),
+                  q("    из «in2»: «DISABLED» → «[1](1-)»"),
+                  q("  в «out2»:"),
+                  q("    из «in1»: «DISABLED» → «[1](1-)»"),
+                  q("    из «in2»: «DISABLED» → «[1](1-)»"),
+              }));
     EXPECT_FALSE(w->Modified());
 
-    // The line activated goes to its direction in the window: a changed
-    // direction, a route's outgoing direction; a removed one and a heading
-    // lead nowhere. F8 runs the same command.
+    // The keys walk the lines from the first; Enter goes to the line's
+    // direction (a route's to its outgoing direction) and leaves the keys
+    // with the list. A removed direction and a heading lead nowhere.
+    auto* list = Control<QListWidget>(panel, "lbDifferences");
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentRow(), 0);
+    auto names = [this](int page) {
+        return page == 0 ? Control<QListWidget>(in(), "lbNamesIn")
+                         : Control<QListWidget>(out(), "lbNamesOut");
+    };
     const struct {
+        Qt::Key key;
+        int presses;
         int line;
-        int page;
+        int page;  // where Enter goes; -1: it stays where it was
         int row;
-    } goTo[] = {{1, 0, 0}, {7, 1, 1}, {4, 1, 0}, {2, -1, -1}, {0, -1, -1}};
-    for (const auto& g : goTo) {
-        SCOPED_TRACE(g.line);
-        UserClickTab(2);
-        prompts.answerDialog(QString::fromStdString(otherPath.string()));
-        prompts.answerList(g.line);
-        UserKey(Qt::Key_F8);
-        EXPECT_EQ(prompts.asked.back().list.caption, q("Сравнение с файлом"));
-        if (g.page < 0) {
-            EXPECT_EQ(pc()->currentIndex(), 2);
-            continue;
+    } walk[] = {
+        {Qt::Key_Down, 1, 1, 0, 0}, {Qt::Key_Down, 10, 11, 1, 1}, {Qt::Key_Up, 2, 9, 1, 0},
+        {Qt::Key_Up, 6, 3, -1, -1}, {Qt::Key_Up, 3, 0, -1, -1},   {Qt::Key_Down, 2, 2, 0, 0},
+    };
+    int page = pc()->currentIndex();
+    int row = -1;
+    for (const auto& step : walk) {
+        SCOPED_TRACE(step.line);
+        for (int i = 0; i < step.presses; ++i) UserKey(step.key);
+        EXPECT_EQ(list->currentRow(), step.line);
+        if (step.page < 0) {
+            page = pc()->currentIndex();
+            row = names(page == 2 ? 1 : page)->currentRow();
         }
-        EXPECT_EQ(pc()->currentIndex(), g.page);
-        EXPECT_EQ((g.page == 0 ? Control<QListWidget>(in(), "lbNamesIn")
-                               : Control<QListWidget>(out(), "lbNamesOut"))
-                      ->currentRow(),
-                  g.row);
+        UserKey(Qt::Key_Return);
+        if (step.page >= 0) {
+            page = step.page;
+            row = step.row;
+        }
+        EXPECT_EQ(pc()->currentIndex(), page);
+        EXPECT_EQ(names(page == 2 ? 1 : page)->currentRow(), row);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), list);
     }
+    // A double click and the context menu go the same way.
+    UserClickTab(2);
+    UserDoubleClick(list->viewport(), list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(pc()->currentIndex(), 0);
+    EXPECT_EQ(names(0)->currentRow(), 0);
+    UserClickTab(2);
+    list->scrollToItem(list->item(12));
+    const MenuSeen menu = UserContextMenu(
+        list->viewport(), list->visualItemRect(list->item(12)).center(), "miDifferenceGoTo");
+    EXPECT_EQ(menu.names, std::vector<std::string>{"miDifferenceGoTo"});
+    EXPECT_EQ(pc()->currentIndex(), 1);
+    EXPECT_EQ(names(1)->currentRow(), 1);
+    EXPECT_TRUE(panel->isVisible());
 
-    // The same file: nothing differs.
+    // The panel follows the window: a difference put right goes from it.
+    UserClickTab(0);
+    UserClickRow(names(0), 0);
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    UserKey(Qt::Key_A, Qt::ControlModifier);
+    UserType("9");
+    UserClick(Control<QLineEdit>(in(), "edPrefixIn"));  // leaving the field stores it
+    EXPECT_TRUE(QTest::qWaitFor(
+        [panel] { return !panel->running() && panel->lines().size() == 12; }, 10000))
+        << panel->lines().size();
+    EXPECT_EQ(DifferenceTexts(*w)[1], q("  ~ «in1»: Таймаут (IncomingTimeOut) 30 → 0"));
+
+    // The same file: nothing differs. F8 shows it in the same panel.
+    prompts.answer(Ok);
+    Action("miSave")->trigger();
     prompts.answerDialog(QString::fromStdString((dir->path() / "c.def").string()));
-    prompts.answerList(std::nullopt);
-    Action("miCompareFile")->trigger();
-    EXPECT_EQ(ListLines(prompts), (std::vector<QString>{q("Различий нет")}));
+    UserKey(Qt::Key_F8);
+    EXPECT_EQ(DifferenceTexts(*w), (std::vector<QString>{q("Различий нет")}));
+    EXPECT_EQ(w->findChildren<QDockWidget*>(QStringLiteral("dockCompare")).size(), 1);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A window closed with the comparison open starts without it (it had
+// nothing to show); the next comparison opens it where it was left.
+TEST_F(ChecksTest, AComparisonPanelLeftOpenIsNotBackEmptyAtTheNextStart) {
+    OpenText(MakeConfigText(2, 1, 2));
+    const auto other = dir->path() / "other.def";
+    ats::test::writeFileBytes(other, MakeConfigText(1, 1, 1));
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    UserKey(Qt::Key_F8);
+    ASSERT_TRUE(Compared(*w)->isVisible());
+    w->addDockWidget(Qt::RightDockWidgetArea, Compared(*w));  // moved as a drag would leave it
+    ASSERT_TRUE(w->close());
+
+    StartWith({QString::fromStdString(ProgramPath().string()), {}});
+    EXPECT_FALSE(Compared(*w)->isVisible());
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    UserKey(Qt::Key_F8);
+    EXPECT_TRUE(Compared(*w)->isVisible());
+    EXPECT_EQ(w->dockWidgetArea(Compared(*w)), Qt::RightDockWidgetArea);
+    EXPECT_FALSE(DifferenceTexts(*w).empty());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// Two configurations given as tables (a version kept elsewhere and the
+// window's): the panel shows their differences at once under both titles,
+// its lines go to the window's directions, and it follows no text.
+TEST_F(ChecksTest, TheComparisonPanelComparesTwoConfigurationsGivenWithTheirTitles) {
+    OpenText(MakeConfigText(2, 1, 2));
+    IniDocument kept;
+    kept.parse(Replaced(MakeConfigText(2, 1, 2), "Nodes=2\r\n", "Nodes=7\r\n"));
+    auto version = std::make_unique<TransitConfiguration>();
+    const DirectionCounts counts =
+        ats::ReadConfiguration(kept, version->incoming, version->outgoing);
+    ComparePanel* panel = Compared(*w);
+    EXPECT_FALSE(panel->isVisible());
+    panel->ShowComparison(q("История"), q("Версия 3"),
+                          {version->incoming, version->outgoing, counts}, q("настройки в окне"),
+                          {w->incomingTable(), w->outgoingTable(), DirectionCounts{2, 1}});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->running());
+    EXPECT_FALSE(panel->followsTexts());
+    EXPECT_EQ(panel->windowTitle(), q("История"));
+    EXPECT_EQ(panel->heading(), q("Версия 3 → настройки в окне"));
+    ASSERT_EQ(DifferenceTexts(*w), (std::vector<QString>{
+                                       q("Входящие направления:"),
+                                       q("  ~ «in2»: Каналы (Nodes) «7» → «2»"),
+                                   }));
+    auto* list = Control<QListWidget>(panel, "lbDifferences");
+    UserClickTab(1);
+    UserDoubleClick(list->viewport(), list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(pc()->currentIndex(), 0);
+    EXPECT_EQ(Control<QListWidget>(in(), "lbNamesIn")->currentRow(), 1);
+    // An edit leaves the lines as they were given.
+    UserClick(Control<QLineEdit>(in(), "edNodesIn"));
+    UserType("0");
+    UserClick(Control<QLineEdit>(in(), "edPrefixIn"));
+    QTest::qWait(500);
+    EXPECT_FALSE(panel->running());
+    EXPECT_EQ(panel->lines().size(), 2u);
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
@@ -379,7 +620,7 @@ const DiskChange kDiskChanges[] = {
          ats::test::writeFileBytes(f,
                                    Replaced(MakeConfigText(2, 1, 2), "Nodes=2\r\n", "Nodes=7\r\n"));
      },
-     "  ~ «in2»: Nodes «7» → «2»"},
+     "  ~ «in2»: Каналы (Nodes) «7» → «2»"},
     {"SameSizeAndTimeOtherBytes",
      [](const std::filesystem::path& f) {
          KeepTime(f, [&] {
@@ -387,7 +628,7 @@ const DiskChange kDiskChanges[] = {
                  f, Replaced(MakeConfigText(2, 1, 2), "Nodes=2\r\n", "Nodes=8\r\n"));
          });
      },
-     "  ~ «in2»: Nodes «8» → «2»"},
+     "  ~ «in2»: Каналы (Nodes) «8» → «2»"},
     {"SameBytesAnotherFile",
      [](const std::filesystem::path& f) {
          KeepTime(f, [&] {
@@ -396,7 +637,7 @@ const DiskChange kDiskChanges[] = {
              std::filesystem::rename(copy, f);
          });
      },
-     "  ~ «in1»: Nodes «1» → «15»"},
+     "  ~ «in1»: Каналы (Nodes) «1» → «15»"},
     // A removed file is asked about in words of its own (SaveAsTest).
 };
 
@@ -438,6 +679,8 @@ TEST_P(FileChangedOnDisk, TheSaveAsksWithYesNoAndCompare) {
     EXPECT_NE(std::find(shown.lines.begin(), shown.lines.end(), q(GetParam().expectedLine)),
               shown.lines.end());
     EXPECT_EQ(prompts.asked[3].message.text, question);
+    // "Сравнить…" of the question shows its list there, not beside the pages.
+    EXPECT_FALSE(Compared(*w)->isVisible());
     EXPECT_EQ(prompts.asked[4].message.icon, PromptIcon::Information);
     EXPECT_NE(ats::test::readFileBytes(path).find("Nodes=15\r\n"), std::string::npos);
     EXPECT_FALSE(w->Modified());

@@ -11,6 +11,43 @@ namespace {
 
 using PageFieldsTest = WindowTest;
 
+// The window's lists name a field by the word of the field table; the page
+// shows the field under its label (a check box under its own text). The two
+// say the same: the table's word holds the page's, whatever the letter case.
+template <class Rec>
+void ExpectCaptionsHoldThePageWords(const QWidget* panel) {
+    for (const FieldControl& c : ControlsOf<Rec>()) {
+        if (c.shows == Shows::Nothing) continue;
+        SCOPED_TRACE(c.name);
+        const std::string_view caption = FieldCaption<Rec>(c.field);
+        ASSERT_FALSE(caption.empty());
+        QString shown;
+        if (const auto* box = panel->findChild<QCheckBox*>(QString::fromLatin1(c.name))) {
+            shown = box->text();
+        } else {
+            // The label's name is the control's with its kind prefix made "l";
+            // the masks list sits under the mask edit's label.
+            QString label = QStringLiteral("l") + QString::fromLatin1(c.name).mid(2);
+            if (label == QStringLiteral("lMasksIn")) label = QStringLiteral("lMaskIn");
+            if (label == QStringLiteral("lMasksOut")) continue;  // a table of routes, not a field
+            const auto* l = panel->findChild<QLabel*>(label);
+            ASSERT_NE(l, nullptr) << label.toStdString();
+            shown = l->text();
+        }
+        shown = shown.trimmed();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(caption.data(), qsizetype(caption.size()))
+                        .contains(shown, Qt::CaseInsensitive))
+            << std::string(caption) << " / " << shown.toStdString();
+    }
+}
+
+TEST_F(PageFieldsTest, TheFieldTableNamesFieldsAsThePagesDo) {
+    Start();
+    ExpectCaptionsHoldThePageWords<TIncomingRec>(Control<QWidget>("pIn"));
+    ExpectCaptionsHoldThePageWords<TOutgoingRec>(Control<QWidget>("pOut"));
+}
+
 struct PanelCase {
     const char* panel;
     std::span<const FieldControl> (*controls)();

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "app/check_panel.h"
+#include "app/compare_panel.h"
 #include "config/configuration_io.h"
 #include "config/ini_document.h"
 #include "editor/list_rows.h"
@@ -199,9 +200,12 @@ TEST_F(ViewsTest, ShortTablesShowAsMissingAndAreReportedNotFilled) {
     EXPECT_EQ(shortTables, 2);
     // Nothing differs from the file.
     prompts.answerDialog(QString::fromStdString(path.string()));
-    prompts.answerList(std::nullopt);
     Action("miCompareFile")->trigger();
-    EXPECT_EQ(prompts.asked.back().list.lines, std::vector<QString>{q("Различий нет")});
+    auto* compared = w->findChild<ComparePanel*>(QStringLiteral("dockCompare"));
+    ASSERT_NE(compared, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([compared] { return !compared->running(); }, 10000));
+    ASSERT_EQ(compared->lines().size(), 1u);
+    EXPECT_EQ(compared->lines()[0].text, q("Различий нет"));
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(w->outgoingTable()[2].Masks, "");
 }
