@@ -23,6 +23,7 @@
 #include "db/update_run.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
+#include "dbgui/history_panel.h"
 #include "dbgui/office_state_watch.h"
 #include "gui/beside_window.h"
 #include "gui/error_report.h"
@@ -210,6 +211,7 @@ void DbPanelController::WireDbPanel() {
     click(pDB->btCreateDB, &DbPanelController::btCreateDBClick);
     click(pDB->btLoadID, &DbPanelController::btLoadIDClick);
     click(pDB->btSaveID, &DbPanelController::btSaveIDClick);
+    click(pDB->btHistoryID, &DbPanelController::ShowHistory);
     connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
             [this] { host_.Guarded([this] { cbDBIDsChange(); }); });
     pDB->cbDBIDs->setOnDropDown([this] { host_.Guarded([this] { cbDBIDsDropDown(); }); });
@@ -353,6 +355,7 @@ void DbPanelController::dbATSAfterDisconnect() {
         storedAt_.clear();
         ShowOfficeState();
     }
+    if (history_ != nullptr) history_->ShowNote(QString::fromUtf8("Нет подключения к БД."));
     UpdateDbControls();
     host_.DbTargetChanged();
 }
@@ -380,6 +383,7 @@ void DbPanelController::cbDBIDsChange() {
     const QString id = ids->currentText();
     pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
     pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
+    pDB->btHistoryID->setEnabled(enabled && !id.isEmpty());
     host_.DbTargetChanged();
     ShowOfficeState();
 }
@@ -511,6 +515,7 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
         // After the configuration was replaced, which forgets the texts read before.
         storedGuard_.RememberStored(database, identifier, *text);
         stateWatch_->Refresh();
+        FollowInHistory(identifier);
     } catch (const std::exception& e) {
         host_.prompts().message(
             {kAppTitle,
@@ -541,12 +546,15 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
     // Every save while connected comes here: Save and Save As too.
     if (RefuseIdentifier(identifier)) return false;
     if (!Connected()) return false;
+    const std::optional<std::string> comment = StoreComment();
+    if (!comment) return false;
+    db::StoredVersion version;
     try {
         // The check and the store go off the GUI thread; the question between
         // them stays on it.
         const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
         if (!storedGuard_.Store(*dbATS_, runDb, dbATS_->databaseName(), identifier, std::move(text),
-                                host_.prompts()))
+                                host_.prompts(), db::NoteOfThisProcess(*comment), &version))
             return false;
     } catch (const std::exception& e) {
         host_.prompts().message(
@@ -555,11 +563,18 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
              PromptIcon::Error, Ok, Ok});
         return false;
     }
+    QString stored = QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
+                         .arg(ToQt(identifier));
+    // The same text as the latest version's makes none: a comment typed for
+    // it was recorded nowhere and waits for the next store.
+    if (version.number && !version.created)
+        stored +=
+            QString::fromUtf8("\r\n\r\nТекст совпадает с версией %1: новая версия не создана%2.")
+                .arg(*version.number)
+                .arg(comment->empty() ? QString() : QString::fromUtf8(", комментарий не записан"));
     host_.prompts().message(
-        {QString::fromUtf8(kStoreCaption),
-         QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
-             .arg(ToQt(identifier)),
-         PromptIcon::Information, Ok, Ok});
+        {QString::fromUtf8(kStoreCaption), stored, PromptIcon::Information, Ok, Ok});
+    CommentRecorded(version);
     RefreshDbIds();
     // Stored, and pending until the exchange takes it.
     officeStates_[identifier] = db::ApplyState::Pending;
@@ -568,6 +583,7 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
     stateWatch_->Refresh();
     QTimer::singleShot(options_.applyWarnAfter + std::chrono::milliseconds(100), this,
                        [this] { stateWatch_->Refresh(); });
+    FollowInHistory(identifier);
     return true;
 }
 
