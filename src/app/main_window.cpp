@@ -193,6 +193,7 @@ void TfrmATSPellar::BuildMenu() {
     BuildCheckCommands(miFile);
     // Beside the panel's "История…", for the keyboard; while connected only.
     miHistory = action(miFile, "miHistory", QString::fromUtf8("История…"), {}, -1);
+    miHistory->setIcon(GlyphIcon(Glyph::History));
     miHistory->setEnabled(false);
     connect(miHistory, &QAction::triggered, this,
             [this] { Guarded([this] { db_->ShowHistory(); }); });

@@ -337,6 +337,15 @@ void DbPanelController::dbATSAfterConnect() {
         RefreshDbIds();
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
         host_.DbTargetChanged();
+        // A history left open lists the office in the box once more.
+        if (history_ != nullptr) {
+            const std::string identifier = ToCp(pDB->cbDBIDs->currentText());
+            if (history_->isVisible() && !db::IsBlankIdentifier(identifier))
+                RefreshHistory(identifier);
+            else
+                history_->ShowNote(
+                    QString::fromUtf8("Версии настроек офиса из «ИД» показывает «История…»."));
+        }
         // What the exchange has taken is read beside the window from now on.
         stateWatch_->Start(dbATS_->databaseName(), ToSystem(pDB->edDBUser->text()),
                            ToSystem(pDB->edDBPass->text()),

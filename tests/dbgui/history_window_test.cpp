@@ -138,6 +138,28 @@ TEST_F(HistoryWindow, ListsTheVersionsNewestFirstAndFollowsAStoreAndATake) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// Disconnected, the panel lists nothing and says why; connected again, it
+// lists the office in the box anew (kept there: the configuration came from
+// that database).
+TEST_F(HistoryWindow, TheListGoesWithTheConnectionAndComesBackWithIt) {
+    StartWithTwoVersions();
+    UserClick(panel().btLoadID);
+    OpenHistory();
+    UserClick(panel().btDBDisconnect);
+    ASSERT_FALSE(w->IsDbConnected());
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(Control<QLabel>(History(), "lHistoryHeading")->text(), q("Нет подключения к БД."));
+    EXPECT_FALSE(Action("miHistory")->isEnabled());
+    EXPECT_FALSE(panel().btHistoryID->isEnabled());
+    Store("office", Replaced(kFirst, "Nodes=2\r\n", "Nodes=4\r\n"));
+    UserClick(panel().btDBConnect);
+    ASSERT_TRUE(w->IsDbConnected());
+    EXPECT_EQ(panel().cbDBIDs->currentText(), QStringLiteral("office"));
+    EXPECT_TRUE(panel().btHistoryID->isEnabled());
+    EXPECT_EQ(Numbers(), (std::vector<QString>{q("3"), q("2"), q("1")}));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // A store of the text the latest version holds makes no version, and the
 // comment typed for it is kept for the next store, said so.
 TEST_F(HistoryWindow, AStoreOfTheSameTextRecordsNoCommentAndKeepsIt) {
