@@ -19,6 +19,22 @@ namespace {
 constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr int kDeletedRole = Qt::UserRole + 2;
 
+// The panel opens a few versions high, so the pages keep their room; it
+// scrolls, and its edge can be dragged, for more.
+class VersionList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    QSize sizeHint() const override { return {QTreeWidget::sizeHint().width(), Rows(5)}; }
+    QSize minimumSizeHint() const override {
+        return {QTreeWidget::minimumSizeHint().width(), Rows(2)};
+    }
+
+private:
+    int Rows(int n) const {
+        return header()->sizeHint().height() + n * (fontMetrics().height() + 4) + 2 * frameWidth();
+    }
+};
+
 // The engine's "2026-12-31T14:05:00" as a person reads it.
 QString shownTime(const std::string& iso) {
     QString t = QString::fromStdString(iso);
@@ -53,7 +69,7 @@ HistoryPanel::HistoryPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Ð˜Ñ
     heading_->setObjectName(QStringLiteral("lHistoryHeading"));
     heading_->setWordWrap(true);
     heading_->setTextFormat(Qt::PlainText);
-    list_ = new QTreeWidget(body);
+    list_ = new VersionList(body);
     list_->setObjectName(QStringLiteral("tvVersions"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
