@@ -226,6 +226,14 @@ void requireMessage(const StoreNote& note) {
         throw std::invalid_argument(*problem);
 }
 
+// isc_cancelled: the call was cancelled from another thread.
+constexpr long kIscCancelled = 335544794;
+
+bool isCancel(const FbError& e) {
+    return std::find(e.codes().begin(), e.codes().end(), kIscCancelled) != e.codes().end() ||
+           e.code() == kIscCancelled;
+}
+
 void bindOptional(Statement& st, int index, const std::optional<std::string>& value) {
     if (value)
         st.bindText(index, *value);
@@ -255,6 +263,13 @@ StoredVersion runNotedStore(DbSession& session, const std::string& sql, std::str
                 if (const auto n = st.optionalInteger(0)) version.number = static_cast<int>(*n);
                 version.created = st.optionalInteger(1).value_or(0) != 0;
             });
+    } catch (const FbError& e) {
+        // A cancelled call (a person's cancel, a bound that ran out) may
+        // leave the session to a call the window no longer waits for: no
+        // further trip on it then. Whatever that leaves set, the session's
+        // next store sets all five again before its trigger reads them.
+        if (!isCancel(e) && !session.callTimedOut()) ClearStoreNote(session);
+        throw;
     } catch (...) {
         ClearStoreNote(session);
         throw;
@@ -266,8 +281,8 @@ StoredVersion runNotedStore(DbSession& session, const std::string& sql, std::str
 
 void ClearStoreNote(DbSession& session) noexcept {
     // The block clears the note on every failure it sees; one it does not
-    // see (a cancel, a lost link) leaves it to this. Over a lost link the
-    // session and its variables are gone anyway.
+    // see leaves it to this. Over a lost link the session and its variables
+    // are gone anyway.
     if (!session.connected()) return;
     try {
         session.execute(std::string("EXECUTE BLOCK AS\nDECLARE VARIABLE R INTEGER;\nBEGIN\n") +

@@ -203,8 +203,8 @@ private:
 
 /// Clears this program's side of a version from the session's context: the
 /// noted store does it in its own statement, and calls this after a failure
-/// that statement could not see (a cancel). Nothing when not connected;
-/// never throws.
+/// that statement may not have seen. Nothing when not connected; never
+/// throws.
 void ClearStoreNote(DbSession& session) noexcept;
 
 }  // namespace ats::db
