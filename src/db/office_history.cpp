@@ -44,8 +44,11 @@ void requireReadable(std::string_view identifier) {
         throw std::invalid_argument(*problem);
 }
 
-// A checksum column of a checked read: 1 the engine's hash matches, 0 it does
-// not, NULL nothing to compare (no version, or no checksum recorded).
+// A checksum column of a checked read: 1 the engine's hash and the size
+// match, 0 they do not, NULL nothing to compare (no version, or no checksum
+// recorded). The hash comes as a double in dialect 1, whose rounding hides a
+// change near the end of the text; this program's strong hash catches that
+// for its own stores, the size a text cut short or grown for any.
 enum class EngineCheck { Unchecked, Matches, Differs };
 
 EngineCheck engineCheck(const Statement& st, int column) {
@@ -182,7 +185,8 @@ std::optional<std::string> ReadCheckedText(DbSession& session, std::string_view 
         session.query(
             "SELECT d.TEXTDATA, v.VERSIONNO,"
             " CASE WHEN d.TEXTDATA IS NULL OR v.CHECKSUM IS NULL THEN NULL"
-            "  WHEN HASH(d.TEXTDATA) = v.CHECKSUM THEN 1 ELSE 0 END,"
+            "  WHEN HASH(d.TEXTDATA) = v.CHECKSUM"
+            "   AND OCTET_LENGTH(d.TEXTDATA) IS NOT DISTINCT FROM v.TEXTSIZE THEN 1 ELSE 0 END,"
             " v.STRONGHASH"
             " FROM TB_OFFICE_DATA d LEFT JOIN TB_OFFICE_VERSIONS v ON v.PKEY = d.PKEY"
             "  AND v.VERSIONNO = (SELECT MAX(w.VERSIONNO) FROM TB_OFFICE_VERSIONS w"
@@ -263,7 +267,8 @@ VersionText OfficeHistory::text(std::string_view identifier, int number) {
     session_.query(
         "SELECT TEXTDATA,"
         " CASE WHEN TEXTDATA IS NULL OR CHECKSUM IS NULL THEN NULL"
-        "  WHEN HASH(TEXTDATA) = CHECKSUM THEN 1 ELSE 0 END,"
+        "  WHEN HASH(TEXTDATA) = CHECKSUM"
+        "   AND OCTET_LENGTH(TEXTDATA) IS NOT DISTINCT FROM TEXTSIZE THEN 1 ELSE 0 END,"
         " STRONGHASH"
         " FROM TB_OFFICE_VERSIONS WHERE PKEY = ? AND VERSIONNO = ?",
         [&](Statement& st) {

@@ -112,6 +112,9 @@ TEST(EngineCrash, FlippedDatabaseBytesNeverEndTheToolSilently) {
             EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
         } else if (r.exitCode != 0) {
             EXPECT_FALSE(r.err.empty()) << "round " << round << " failed without a word";
+        } else {
+            // Success hands back the text that was stored, or nothing.
+            EXPECT_EQ(r.out, "[Incoming_1]\r\nName=a\r\n") << "round " << round;
         }
         std::filesystem::remove(file);
     }
