@@ -17,20 +17,6 @@ namespace {
 
 constexpr int kLineRole = Qt::UserRole + 1;
 
-// The panel opens a few lines high, so that in a small window the pages keep
-// the room they need; it is made taller by its splitter, and scrolls.
-class FindingsList : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Lines(3)}; }
-    QSize minimumSizeHint() const override {
-        return {QListWidget::minimumSizeHint().width(), Lines(2)};
-    }
-
-private:
-    int Lines(int n) const { return n * (fontMetrics().height() + 4) + 2 * frameWidth(); }
-};
-
 }  // namespace
 
 CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Проверка"), parent) {
@@ -43,7 +29,7 @@ CheckPanel::CheckPanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Про�
     summary_->setObjectName(QStringLiteral("lCheckSummary"));
     summary_->setWordWrap(true);
     summary_->setTextFormat(Qt::PlainText);
-    list_ = new FindingsList(body);
+    list_ = new PanelList(body);
     list_->setObjectName(QStringLiteral("lbFindings"));
     // A finding is read whole where it stands: lines wrap instead of
     // scrolling sideways.

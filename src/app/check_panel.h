@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QListWidget>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -8,10 +9,24 @@
 #include "gui/config_checks.h"
 
 class QLabel;
-class QListWidget;
 class QListWidgetItem;
 
 namespace ats::gui {
+
+/// The list of a panel beside the pages (the check's, the comparison's). It
+/// opens a few lines high, so that in a small window the pages keep the room
+/// they need; it is made taller by its splitter, and scrolls.
+class PanelList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Lines(3)}; }
+    QSize minimumSizeHint() const override {
+        return {QListWidget::minimumSizeHint().width(), Lines(2)};
+    }
+
+private:
+    int Lines(int n) const { return n * (fontMetrics().height() + 4) + 2 * frameWidth(); }
+};
 
 /// The findings of the configuration beside the pages (object name
 /// `dockCheck`, its list `lbFindings`, its summary `lCheckSummary`). It stays

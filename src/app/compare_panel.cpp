@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <system_error>
 
+#include "app/check_panel.h"
+#include "gui/control_factory.h"
 #include "gui/error_report.h"
 #include "gui/row_delegates.h"
 
@@ -16,6 +18,32 @@ namespace {
 
 constexpr int kLineRole = Qt::UserRole + 1;
 
+// One line, cut in the middle to its width (a file's path may be long), the
+// whole text in its tool tip: in a small window the pages keep their room.
+class HeadingLabel : public QLabel {
+public:
+    explicit HeadingLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void SetFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        Fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())); }
+
+    QString full_;
+};
+
 }  // namespace
 
 ComparePanel::ComparePanel(QWidget* parent) : QDockWidget(QString::fromUtf8("Сравнение"), parent) {
@@ -24,11 +52,9 @@ ComparePanel::ComparePanel(QWidget* parent) : QDockWidget(QString::fromUtf8("С�
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 2, 4, 4);
-    heading_ = new QLabel(body);
+    heading_ = new HeadingLabel(body);
     heading_->setObjectName(QStringLiteral("lCompareHeading"));
-    heading_->setWordWrap(true);
-    heading_->setTextFormat(Qt::PlainText);
-    list_ = new QListWidget(body);
+    list_ = new PanelList(body);
     list_->setObjectName(QStringLiteral("lbDifferences"));
     // A difference is read whole where it stands: lines wrap instead of
     // scrolling sideways.
@@ -47,6 +73,9 @@ ComparePanel::ComparePanel(QWidget* parent) : QDockWidget(QString::fromUtf8("С�
             [this](QListWidgetItem* item) { Activate(item); });
     auto* goToAction = new QAction(QString::fromUtf8("Перейти к направлению"), this);
     goToAction->setObjectName(QStringLiteral("miDifferenceGoTo"));
+    // Listed as the heading names it; the list's own Enter acts.
+    SetMenuKey(goToAction, QKeySequence(Qt::Key_Return));
+    goToAction->setShortcutContext(Qt::WidgetShortcut);
     connect(goToAction, &QAction::triggered, this, [this] { Activate(list_->currentItem()); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this, goToAction](QPoint at) {
         QListWidgetItem* item = list_->itemAt(at);
@@ -64,6 +93,10 @@ ComparePanel::ComparePanel(QWidget* parent) : QDockWidget(QString::fromUtf8("С�
 
 ComparePanel::~ComparePanel() {
     if (run_.valid()) run_.wait();
+}
+
+void ComparePanel::SetHeading(const QString& text) {
+    static_cast<HeadingLabel*>(heading_)->SetFullText(text);
 }
 
 void ComparePanel::setVisible(bool visible) {
@@ -109,7 +142,7 @@ void ComparePanel::CompareAgain(TextMaker b) {
 
 void ComparePanel::Run(TextMaker b) {
     running_ = true;
-    heading_->setText(titles_ + QString::fromUtf8("\nСравнение…"));
+    SetHeading(titles_ + QString::fromUtf8(" — сравнение…"));
     if (run_.valid() && run_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         // One comparison at a time: the newest one asked for follows it.
         pending_ = std::move(b);
@@ -141,7 +174,7 @@ void ComparePanel::Run(TextMaker b) {
                 if (failure.isEmpty()) {
                     Show(std::move(lines));
                 } else {
-                    heading_->setText(titles_ + QStringLiteral("\n") + failure);
+                    SetHeading(titles_ + QString::fromUtf8(" — ") + failure);
                     lines_.clear();
                     list_->clear();
                 }
@@ -157,8 +190,8 @@ void ComparePanel::Run(TextMaker b) {
 }
 
 void ComparePanel::Show(std::vector<TargetLine> lines) {
-    heading_->setText(titles_ +
-                      QString::fromUtf8("\nДвойной щелчок или Enter — перейти к направлению."));
+    // Enter and the double click are named by the menu of the lines.
+    SetHeading(titles_);
     // The row the user stood on stays chosen when it is still there: a
     // difference put right gives its place to the next one.
     const int row = list_->currentRow();

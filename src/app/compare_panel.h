@@ -66,6 +66,7 @@ private:
     void Show(std::vector<TargetLine> lines);
     void Run(TextMaker b);
     void Activate(const QListWidgetItem* item);
+    void SetHeading(const QString& text);
 
     QLabel* heading_ = nullptr;
     QListWidget* list_ = nullptr;

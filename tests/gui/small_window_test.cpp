@@ -121,6 +121,30 @@ TEST_P(SmallWindowTest, EveryPageIsUsable) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// The comparison panel opens beside the check panel (open or closed): the
+// pages stay usable, and the differences show a few lines.
+TEST_P(SmallWindowTest, EveryPageIsUsableWithTheComparisonOpen) {
+    OpenText(MakeConfigText(4, 3, 4));
+    const auto other = dir->path() / "other.def";
+    ats::test::writeFileBytes(other, MakeConfigText(3, 3, 4));
+    ToTheSmallest();
+    SetCheckPanel(GetParam());
+    prompts.answerDialog(QString::fromStdString(other.string()));
+    UserKey(Qt::Key_F8);
+    auto* differences = Control<QListWidget>("lbDifferences");
+    ASSERT_TRUE(QTest::qWaitFor([differences] { return differences->count() > 1; }, 10000));
+    QApplication::processEvents();
+    ASSERT_EQ(w->size(), QSize(518, 456));
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        UserClickTab(page);
+        ExpectUsable(pc()->currentWidget());
+    }
+    EXPECT_TRUE(differences->isVisible());
+    EXPECT_GE(differences->viewport()->height(), 2 * differences->fontMetrics().height());
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(CheckPanel, SmallWindowTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "Open" : "Closed");
