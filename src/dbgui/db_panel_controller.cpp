@@ -581,6 +581,12 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
             QString::fromUtf8("\r\n\r\nТекст совпадает с версией %1: новая версия не создана%2.")
                 .arg(*version.number)
                 .arg(comment->empty() ? QString() : QString::fromUtf8(", комментарий не записан"));
+    // The comment may have been typed long before, in a panel closed since:
+    // the store says what it recorded.
+    else if (version.number && !comment->empty())
+        stored += QString::fromUtf8("\r\n\r\nВерсия %1 записана с комментарием «%2».")
+                      .arg(*version.number)
+                      .arg(ToQt(*comment));
     host_.prompts().message(
         {QString::fromUtf8(kStoreCaption), stored, PromptIcon::Information, Ok, Ok});
     CommentRecorded(version);

@@ -123,7 +123,8 @@ TEST_F(HistoryWindow, ListsTheVersionsNewestFirstAndFollowsAStoreAndATake) {
     KeyText(Comment(), q("ночная правка"));
     prompts.answer(Ok);
     UserClick(panel().btSaveID);
-    EXPECT_EQ(LastMessage().text, q("Настройки с идентификатором \"office\" сохранены успешно."));
+    EXPECT_EQ(LastMessage().text, q("Настройки с идентификатором \"office\" сохранены успешно."
+                                    "\r\n\r\nВерсия 3 записана с комментарием «ночная правка»."));
     EXPECT_EQ(Numbers(), (std::vector<QString>{q("3"), q("2"), q("1")}));
     EXPECT_EQ(Rows()[0][1], q("ночная правка"));
     EXPECT_EQ(VersionColumn(3, "MESSAGE"), cp("ночная правка"));
@@ -385,6 +386,51 @@ TEST_F(HistoryWindow, ADeletionIsListedButOffersNoText) {
     EXPECT_EQ(Stored("office"), kFirst);
     EXPECT_EQ(prompts.unscripted, 0);
 }
+
+// A version whose text no longer matches what was recorded when it was
+// stored is neither compared, opened nor restored: each says the database
+// is damaged, and nothing changes.
+struct DamagedUse {
+    const char* button;
+    std::vector<PromptButton> answers;  ///< the restore's question first
+    const char* start;                  ///< how the error message begins
+};
+
+class HistoryDamaged : public HistoryWindow, public ::testing::WithParamInterface<DamagedUse> {};
+
+TEST_P(HistoryDamaged, ADamagedVersionIsRefused) {
+    StartWithTwoVersions();
+    UserClick(panel().btLoadID);
+    std::string altered = kFirst;
+    altered[altered.size() / 2] ^= 0x01;
+    Others("UPDATE TB_OFFICE_VERSIONS SET TEXTDATA = ? WHERE PKEY = 'office' AND VERSIONNO = 1",
+           {Arg::blob(altered)});
+    OpenHistory();
+    ClickVersion(1);
+    for (PromptButton b : GetParam().answers) prompts.answer(b);
+    prompts.answer(Ok);
+    UserClick(Button(GetParam().button));
+    const MessageRequest& m = LastMessage();
+    EXPECT_EQ(m.icon, PromptIcon::Error);
+    EXPECT_TRUE(m.text.startsWith(q(GetParam().start))) << m.text.toStdString();
+    EXPECT_TRUE(m.text.contains(q("БД повреждена"))) << m.text.toStdString();
+    EXPECT_FALSE(Control<ComparePanel>("dockCompare")->isVisible());
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(w->GetConfigText(), kSecond);
+    EXPECT_EQ(VersionCount(), 2);
+    EXPECT_EQ(Stored("office"), kSecond);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HistoryDamaged,
+    testing::Values(DamagedUse{"btHistoryCompare", {}, "Ошибка при чтении версии настроек:"},
+                    DamagedUse{"btHistoryOpen", {}, "Ошибка при чтении версии настроек:"},
+                    DamagedUse{
+                        "btHistoryRestore", {Yes}, "Ошибка при восстановлении версии настроек:"}),
+    [](const testing::TestParamInfo<DamagedUse>& i) {
+        return std::string(i.param.button).substr(9);
+    });
 
 }  // namespace
 }  // namespace ats::gui::test
