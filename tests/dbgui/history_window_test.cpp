@@ -179,6 +179,23 @@ TEST_F(HistoryWindow, AStoreOfTheSameTextRecordsNoCommentAndKeepsIt) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// The comment holds CP1251 text only, as a version stores it: a character
+// that code page has no byte for is kept out as it is typed, never stored
+// as "?".
+TEST_F(HistoryWindow, ACommentKeepsOutWhatItsCodePageCannotHold) {
+    StartWithTwoVersions();
+    UserClick(panel().btLoadID);
+    OpenHistory();
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+    Focus(Comment());
+    KeyText(Comment(), q("правка ✓ «ок»"));
+    EXPECT_EQ(Comment()->text(), q("правка  «ок»"));
+    prompts.answer(Ok);
+    UserClick(panel().btSaveID);
+    EXPECT_EQ(VersionColumn(3, "MESSAGE"), cp("правка  «ок»"));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // Compare: one version with the configuration in the window (followed as it
 // changes), or two versions with each other, in the comparison beside the pages.
 TEST_F(HistoryWindow, ComparesAVersionWithTheWindowAndTwoVersionsWithEachOther) {
@@ -254,6 +271,10 @@ TEST_F(HistoryWindow, OpensAVersionAsAChangedConfigurationThatASaveStoresAgain) 
     ClickVersion(1);
     UserClick(Button("btHistoryOpen"));
     EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(Control<QLabel>("lModified")->text(), q("Есть несохранённые изменения"));
+    EXPECT_TRUE(Action("miSave")->isEnabled());
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("[office]")))
+        << w->windowTitle().toStdString();
     EXPECT_EQ(w->currentFile().CurrentName, "office");
     EXPECT_EQ(panel().cbDBIDs->currentText(), QStringLiteral("office"));
     ClickRow(Control<QListWidget>(in(), "lbNamesIn"), 1);
