@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -46,6 +47,7 @@
 #include "db/office_store.h"
 #include "db/res_utils.h"
 #include "db/session.h"
+#include "dbgui/history_panel.h"
 #include "largest_configuration.h"
 #include "plain_client.h"
 #include "support/scripted_prompts.h"
@@ -387,6 +389,36 @@ void OpenLargestStall(benchmark::State& state) {
     timedWithStall(state, [&] { b.fileCommand("miOpen"); });
 }
 BENCHMARK(OpenLargestStall)->Unit(benchmark::kMillisecond);
+
+// The history panel listing 10,000 versions of an office (as the engine
+// hands them over), until the list is drawn: what the window's thread spends
+// once the read beside it has ended.
+void HistoryPanelTenThousand(benchmark::State& state) {
+    std::vector<db::OfficeVersion> versions;
+    for (int n = 10000; n >= 1; --n) {
+        db::OfficeVersion v;
+        v.number = n;
+        v.storedAt = "2026-12-31T14:05:00";
+        v.dbUser = "SYSDBA";
+        v.osUser = "admin";
+        v.computer = "ws-12";
+        v.message = "\xed\xee\xf7\xed\xe0\xff \xef\xf0\xe0\xe2\xea\xe0 " + std::to_string(n);
+        if (n % 2 == 0) v.appliedAt = "2026-12-31T14:06:00";
+        v.size = 18230;
+        versions.push_back(std::move(v));
+    }
+    QMainWindow host;
+    host.resize(774, 561);
+    auto* panel = new HistoryPanel(&host);
+    host.addDockWidget(Qt::BottomDockWidgetArea, panel);
+    host.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        panel->ShowVersions(std::string("office"), versions);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(HistoryPanelTenThousand)->Unit(benchmark::kMillisecond);
 
 // ---- The settings database (embedded, by bare path): the window's store and
 // load of the largest configuration through its panel, beside a plain client

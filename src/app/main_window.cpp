@@ -28,6 +28,7 @@
 #include "config/file_io.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_panel_controller.h"
+#include "dbgui/history_panel.h"
 #include "editor/config_editor.h"
 #include "editor/page_control.h"
 #include "gui/beside_window.h"
@@ -84,6 +85,11 @@ TfrmATSPellar::TfrmATSPellar(Prompts& prompts, StartOptions options, QWidget* pa
                                 {options_.createDbSession, options_.dbIdleTimeout,
                                  options_.stateRefresh, options_.applyWarnAfter},
                                 this);
+    // Closed until "История…" opens it.
+    historyPanel_ = new HistoryPanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, historyPanel_);
+    historyPanel_->hide();
+    db_->AttachHistory(historyPanel_);
     // Where Save goes, and whether there is anything to save.
     lSaveTarget_ = new QLabel(this);
     lSaveTarget_->setObjectName(QStringLiteral("lSaveTarget"));
@@ -185,6 +191,12 @@ void TfrmATSPellar::BuildMenu() {
     auto* miSaveAs = action(miFile, "miSaveAs", QString::fromUtf8("Сохранить как..."),
                             QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), 5);
     BuildCheckCommands(miFile);
+    // Beside the panel's "История…", for the keyboard; while connected only.
+    miHistory = action(miFile, "miHistory", QString::fromUtf8("История…"), {}, -1);
+    miHistory->setIcon(GlyphIcon(Glyph::History));
+    miHistory->setEnabled(false);
+    connect(miHistory, &QAction::triggered, this,
+            [this] { Guarded([this] { db_->ShowHistory(); }); });
     separator(miFile, "miFileSep2");
     auto* miEXIT =
         action(miFile, "miEXIT", QString::fromUtf8("Выход"), QKeySequence(Qt::ALT | Qt::Key_X), 1);

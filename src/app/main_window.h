@@ -38,6 +38,7 @@ class DbPanel;
 class DbPanelController;
 class CheckPanel;
 class ComparePanel;
+class HistoryPanel;
 struct TargetLine;
 
 /// Where the program was started from and with what.
@@ -103,6 +104,10 @@ public:
     void LoadedFromDb(const std::string& identifier, const std::string& text) override;
     void SaveUnderIdentifier(const std::string& identifier) override;
     void ShowApplyNote(const QString& note) override;
+    void CompareWithVersion(const QString& title, std::string text) override;
+    void CompareVersions(const QString& titleA, std::string a, const QString& titleB,
+                         std::string b) override;
+    void OpenedVersion(const std::string& identifier, const std::string& text) override;
 
     // What the window holds, for reading.
     /// The configuration open in the window.
@@ -357,6 +362,10 @@ private:
     QAction* miRegister = nullptr;
     QAction* miRegisterRemote = nullptr;
     QAction* miCompareDB = nullptr;
+    QAction* miHistory = nullptr;
+    HistoryPanel* historyPanel_ = nullptr;
+    /// Where the comparison panel's lines go for a comparison with the window.
+    std::function<void(int page, int slot)> windowGoTo_;
 };
 
 }  // namespace ats::gui

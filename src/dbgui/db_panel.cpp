@@ -203,6 +203,11 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
                           QString::fromUtf8("Загрузить настройки с выбранным идентификатором"));
     btSaveID = boldButton(pDBRight, "btSaveID", 1, QString::fromUtf8("Сохранить"),
                           QString::fromUtf8("Сохранить настройки под указанным идентификатором"));
+    btHistoryID = pictureButton(pDBRight, "btHistoryID", 1, Glyph::History,
+                                QString::fromUtf8("История… — версии настроек с указанным "
+                                                  "идентификатором, сохранённые в БД"));
+    btHistoryID->setText(QString::fromUtf8("История…"));
+    btHistoryID->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     // The right sub-panel keeps its layout; only its place follows the width.
     lDBUser->setGeometry(4, 3, 78, kRowHeight);
@@ -213,7 +218,10 @@ DbPanel::DbPanel(QWidget* parent) : QFrame(parent) {
     btDBConnect->setGeometry(302, 2, 90, kRowHeight + 2);
     btDBDisconnect->setGeometry(4, 26, 22, 22);
     btCreateDB->setGeometry(28, 26, 22, 22);
-    lDBInfo->setGeometry(52, 26, 166, 22);
+    // The status keeps room for its longer text, "Не подключен к БД" in bold;
+    // the history's button takes the rest beside the load and store buttons.
+    lDBInfo->setGeometry(52, 26, 142, 22);
+    btHistoryID->setGeometry(196, 26, 22, 22);
     btLoadID->setGeometry(222, 26, 84, kRowHeight + 2);
     btSaveID->setGeometry(308, 26, 84, kRowHeight + 2);
     PlaceChildren();

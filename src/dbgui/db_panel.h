@@ -68,6 +68,8 @@ public:
     QLabel* lDBIDState;
     QPushButton* btLoadID;
     QPushButton* btSaveID;
+    /// "История…": the versions kept of the office in the identifier box.
+    QToolButton* btHistoryID;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -26,6 +26,7 @@
 #include "db/update_run.h"
 #include "dbgui/db_panel.h"
 #include "dbgui/db_update_wizard.h"
+#include "dbgui/history_panel.h"
 #include "dbgui/office_state_watch.h"
 #include "gui/beside_window.h"
 #include "gui/error_report.h"
@@ -220,6 +221,7 @@ void DbPanelController::WireDbPanel() {
     click(pDB->btCreateDB, &DbPanelController::btCreateDBClick);
     click(pDB->btLoadID, &DbPanelController::btLoadIDClick);
     click(pDB->btSaveID, &DbPanelController::btSaveIDClick);
+    click(pDB->btHistoryID, &DbPanelController::ShowHistory);
     connect(pDB->cbDBIDs, &QComboBox::editTextChanged, this,
             [this] { host_.Guarded([this] { cbDBIDsChange(); }); });
     pDB->cbDBIDs->setOnDropDown([this] { host_.Guarded([this] { cbDBIDsDropDown(); }); });
@@ -439,7 +441,17 @@ void DbPanelController::dbATSAfterConnect() {
         RefreshDbIds();
         if (pDB->cbDBIDs->isEnabled()) pDB->cbDBIDs->setFocus();
         host_.DbTargetChanged();
+        // An apply put back here is in the history listed next.
         NoticeWaitingApplies();
+        // A history left open lists the office in the box once more.
+        if (history_ != nullptr) {
+            const std::string identifier = ToCp(pDB->cbDBIDs->currentText());
+            if (history_->isVisible() && !db::IsBlankIdentifier(identifier))
+                RefreshHistory(identifier);
+            else
+                history_->ShowNote(
+                    QString::fromUtf8("Версии настроек офиса из «ИД» показывает «История…»."));
+        }
         // What the exchange has taken is read beside the window from now on.
         stateWatch_->Start(dbATS_->databaseName(), ToSystem(pDB->edDBUser->text()),
                            ToSystem(pDB->edDBPass->text()),
@@ -458,6 +470,7 @@ void DbPanelController::dbATSAfterDisconnect() {
         storedAt_.clear();
         ShowOfficeState();
     }
+    if (history_ != nullptr) history_->ShowNote(QString::fromUtf8("Нет подключения к БД."));
     UpdateDbControls();
     host_.DbTargetChanged();
 }
@@ -485,6 +498,7 @@ void DbPanelController::cbDBIDsChange() {
     const QString id = ids->currentText();
     pDB->btLoadID->setEnabled(enabled && ids->findText(id, Qt::MatchFixedString) >= 0);
     pDB->btSaveID->setEnabled(enabled && !id.isEmpty());
+    pDB->btHistoryID->setEnabled(enabled && !id.isEmpty());
     host_.DbTargetChanged();
     ShowOfficeState();
 }
@@ -616,6 +630,7 @@ void DbPanelController::LoadFromDb(const std::string& identifier) {
         // After the configuration was replaced, which forgets the texts read before.
         storedGuard_.RememberStored(database, identifier, *text);
         stateWatch_->Refresh();
+        FollowInHistory(identifier);
     } catch (const std::exception& e) {
         host_.prompts().message(
             {kAppTitle,
@@ -646,12 +661,15 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
     // Every save while connected comes here: Save and Save As too.
     if (RefuseIdentifier(identifier)) return false;
     if (!Connected()) return false;
+    const std::optional<std::string> comment = StoreComment();
+    if (!comment) return false;
+    db::StoredVersion version;
     try {
         // The check and the store go off the GUI thread; the question between
         // them stays on it.
         const auto runDb = [this](std::function<void()> call) { WaitForDb(std::move(call)); };
         if (!storedGuard_.Store(*dbATS_, runDb, dbATS_->databaseName(), identifier, std::move(text),
-                                host_.prompts()))
+                                host_.prompts(), db::NoteOfThisProcess(*comment), &version))
             return false;
     } catch (const std::exception& e) {
         host_.prompts().message(
@@ -660,11 +678,24 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
              PromptIcon::Error, Ok, Ok});
         return false;
     }
+    QString stored = QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
+                         .arg(ToQt(identifier));
+    // The same text as the latest version's makes none: a comment typed for
+    // it was recorded nowhere and waits for the next store.
+    if (version.number && !version.created)
+        stored +=
+            QString::fromUtf8("\r\n\r\nТекст совпадает с версией %1: новая версия не создана%2.")
+                .arg(*version.number)
+                .arg(comment->empty() ? QString() : QString::fromUtf8(", комментарий не записан"));
+    // The comment may have been typed long before, in a panel closed since:
+    // the store says what it recorded.
+    else if (version.number && !comment->empty())
+        stored += QString::fromUtf8("\r\n\r\nВерсия %1 записана с комментарием «%2».")
+                      .arg(*version.number)
+                      .arg(ToQt(*comment));
     host_.prompts().message(
-        {QString::fromUtf8(kStoreCaption),
-         QString::fromUtf8("Настройки с идентификатором \"%1\" сохранены успешно.")
-             .arg(ToQt(identifier)),
-         PromptIcon::Information, Ok, Ok});
+        {QString::fromUtf8(kStoreCaption), stored, PromptIcon::Information, Ok, Ok});
+    CommentRecorded(version);
     RefreshDbIds();
     // Stored, and pending until the exchange takes it.
     officeStates_[identifier] = db::ApplyState::Pending;
@@ -673,6 +704,7 @@ bool DbPanelController::SaveToDb(const std::string& identifier,
     stateWatch_->Refresh();
     QTimer::singleShot(options_.applyWarnAfter + std::chrono::milliseconds(100), this,
                        [this] { stateWatch_->Refresh(); });
+    FollowInHistory(identifier);
     return true;
 }
 

@@ -23,6 +23,7 @@ class QWidget;
 namespace ats::gui {
 
 class DbPanel;
+class HistoryPanel;
 class OfficeStateWatch;
 
 /// Draws each office of the identifier list with the state of what is
@@ -97,6 +98,13 @@ public:
     const StoredTexts& StoredBase() const { return storedGuard_.Base(); }
     void SeedStored(StoredTexts stored) { storedGuard_.Seed(std::move(stored)); }
 
+    /// The panel that lists the versions kept of an office; its commands and
+    /// its comment come here.
+    void AttachHistory(HistoryPanel* panel);
+    /// "История…": shows the panel with the versions of the office in the
+    /// identifier box, read anew.
+    void ShowHistory();
+
 private:
     void WireDbPanel();
     void CreateDbComponents();
@@ -145,6 +153,18 @@ private:
     /// mark beside the identifier box and the note on stores not yet taken.
     void ShowOfficeStates(const std::vector<db::IdentifierState>& states);
     void ShowOfficeState();
+    /// Lists the versions kept under the identifier; reports a failure.
+    void RefreshHistory(const std::string& identifier);
+    /// The list follows a store or a load while it is shown.
+    void FollowInHistory(const std::string& identifier);
+    void HistoryCompareClick();
+    void HistoryOpenClick();
+    void HistoryRestoreClick();
+    /// The comment for the next store as the version records it (CP1251);
+    /// nothing, once the administrator was told why, when it cannot go.
+    std::optional<std::string> StoreComment();
+    /// A store or a restore recorded the comment: it is not sent again.
+    void CommentRecorded(const db::StoredVersion& version);
 
     DbPanelHost& host_;
     DbPanel* pDB;
@@ -163,6 +183,7 @@ private:
     /// What the texts stored under the identifiers were when the
     /// configuration in the window was loaded from or stored into them.
     StoredTextGuard storedGuard_;
+    HistoryPanel* history_ = nullptr;
 };
 
 template <class F>

@@ -37,6 +37,15 @@ public:
     virtual void SaveUnderIdentifier(const std::string& identifier) = 0;
     /// The note on stores the exchange has not taken yet; empty: none.
     virtual void ShowApplyNote(const QString& note) = 0;
+    /// A kept version's text (CP1251), titled, is compared with the
+    /// window's configuration in the comparison beside the pages.
+    virtual void CompareWithVersion(const QString& title, std::string text) = 0;
+    /// Two kept versions' texts are compared with each other there, A the older.
+    virtual void CompareVersions(const QString& titleA, std::string a, const QString& titleB,
+                                 std::string b) = 0;
+    /// A kept version's text becomes the window's configuration under the
+    /// identifier, changed: a save stores it as a new version.
+    virtual void OpenedVersion(const std::string& identifier, const std::string& text) = 0;
 
 protected:
     ~DbPanelHost() = default;

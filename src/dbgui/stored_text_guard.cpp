@@ -26,7 +26,8 @@ void StoredTextGuard::RememberStored(const std::string& database, const std::str
 
 bool StoredTextGuard::Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
                             const std::string& identifier, std::shared_ptr<const std::string> text,
-                            Prompts& prompts) {
+                            Prompts& prompts, const db::StoreNote& note,
+                            db::StoredVersion* recorded) {
     // The configuration came from (or was stored as) the text remembered under
     // the identifier; anything else found there belongs to somebody else.
     const auto remembered = stored_.find({database, identifier});
@@ -39,16 +40,19 @@ bool StoredTextGuard::Store(db::DbSession& session, const RunDb& runDb, const st
     for (;;) {
         auto seen = std::make_shared<std::optional<std::string>>();
         auto stored = std::make_shared<bool>(false);
-        runDb([&session, identifier, text, expected, ours, seen, stored] {
+        auto version = std::make_shared<db::StoredVersion>();
+        runDb([&session, identifier, text, expected, ours, seen, stored, note, version] {
             if (ours->isEmpty()) *ours = TextHash(*text);
             db::OfficeStore store(session);
             const db::ConditionalStore outcome = store.conditionalStore(
-                identifier, *text, [&](const std::optional<std::string>& now) {
+                identifier, *text,
+                [&](const std::optional<std::string>& now) {
                     *seen = now;
                     // The very text being stored replaces nothing.
                     const std::optional<QByteArray> found = hashOf(now);
                     return found == expected || found == *ours;
-                });
+                },
+                note, *version);
             *stored = outcome == db::ConditionalStore::Stored;
             // Another administrator's store met this one at the row: what the
             // question compares with is what is stored now, whether or not
@@ -57,6 +61,7 @@ bool StoredTextGuard::Store(db::DbSession& session, const RunDb& runDb, const st
         });
         if (*stored) {
             stored_[{database, identifier}] = *ours;
+            if (recorded != nullptr) *recorded = *version;
             return true;
         }
         const QString question =

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "db/store_note.h"
+
 namespace ats::db {
 class DbSession;
 }  // namespace ats::db
@@ -51,11 +53,14 @@ public:
     /// `runDb` runs each database call (off the GUI thread); what it runs
     /// owns what it uses, so an abandoned call never reaches this frame. The
     /// text is shared with those calls and hashed there: a configuration of
-    /// megabytes is neither copied nor read on the window's thread.
+    /// megabytes is neither copied nor read on the window's thread. The
+    /// version the store makes records `note`; `recorded` receives the
+    /// version a store left the identifier at.
     using RunDb = std::function<void(std::function<void()>)>;
     bool Store(db::DbSession& session, const RunDb& runDb, const std::string& database,
                const std::string& identifier, std::shared_ptr<const std::string> text,
-               Prompts& prompts);
+               Prompts& prompts, const db::StoreNote& note = db::NoteOfThisProcess(),
+               db::StoredVersion* recorded = nullptr);
 
     /// What is remembered now, as a whole.
     const StoredTexts& Base() const { return stored_; }

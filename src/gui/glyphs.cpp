@@ -40,6 +40,14 @@ QIcon GlyphIcon(Glyph glyph) {
             p.fillRect(10, 10, 5, 2, QColor(0, 128, 0));
             p.fillRect(11, 9, 2, 5, QColor(0, 128, 0));
             break;
+        case Glyph::History:
+            // A clock face.
+            p.setPen(QPen(QColor(0, 0, 128), 1));
+            p.setBrush(QColor(255, 255, 230));
+            p.drawEllipse(2, 2, 12, 12);
+            p.drawLine(8, 8, 8, 4);
+            p.drawLine(8, 8, 11, 8);
+            break;
     }
     return QIcon(pm);
 }

@@ -5,7 +5,7 @@
 namespace ats::gui {
 
 /// Pictures of the speed buttons.
-enum class Glyph { Add, Delete, DisableAll, Disconnect, CreateDb };
+enum class Glyph { Add, Delete, DisableAll, Disconnect, CreateDb, History };
 QIcon GlyphIcon(Glyph glyph);
 
 /// Image `index` of the shared image list (tabs and menu items).

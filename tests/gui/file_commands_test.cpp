@@ -34,6 +34,7 @@ TEST_F(FileCommandsTest, MenuItems) {
         {"miSaveAs", "Сохранить как...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), true,
          true},
         {"miEXIT", "Выход", QKeySequence(Qt::ALT | Qt::Key_X), true, true},
+        {"miHistory", "История…", {}, true, true},
         {"miRegister", "Зарегистрировать локально", {}, true, true},
         {"miRegisterRemote", "Зарегистрировать удаленно", {}, true, true},
         {"miMiniHelp", "Краткая справка", QKeySequence(Qt::Key_F1), false, true},
@@ -54,7 +55,7 @@ TEST_F(FileCommandsTest, MenuItems) {
     EXPECT_EQ(order,
               QStringList({"miCreateNew", "miOpen", "miOpenDB", "miImport", "miFileSep3", "miMRU",
                            "miFileSep1", "miSave", "miSaveAs", "miFileSepChecks", "miCheck",
-                           "miCompareFile", "miCompareDB", "miFileSep2", "miEXIT"}));
+                           "miCompareFile", "miCompareDB", "miHistory", "miFileSep2", "miEXIT"}));
     EXPECT_FALSE(Menu("miMRU")->menuAction()->isVisible());
     EXPECT_FALSE(Menu("miOps")->menuAction()->isVisible());
     EXPECT_TRUE(Menu("miHelp")->menuAction()->isVisible());
