@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  nlohmann-json3-dev libxxhash-dev
+  nlohmann-json3-dev libxxhash-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-dejavu-core fonts-liberation2
