@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "db/office_store.h"
 #include "db/session.h"
@@ -62,6 +61,23 @@ protected:
     OfficeHistory history_{session_};
 };
 
+// Shapes told by hand: std::regex draws false warnings from the compiler
+// under the sanitizers.
+bool IsIsoTime(const std::string& text) {
+    const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+bool IsWholeNumber(const std::string& text) {
+    const std::size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos;
+}
+
 TEST_F(OfficeHistoryTest, ListsEveryChangeNewestFirstWithWhoWhenAndWhetherTaken) {
     std::string everyByte;
     for (int b = 1; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
@@ -75,7 +91,6 @@ TEST_F(OfficeHistoryTest, ListsEveryChangeNewestFirstWithWhoWhenAndWhetherTaken)
 
     const std::vector<OfficeVersion> versions = history_.versions("o1");
     ASSERT_EQ(versions.size(), 4u);
-    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
     const struct {
         int number;
         bool deleted;
@@ -91,15 +106,15 @@ TEST_F(OfficeHistoryTest, ListsEveryChangeNewestFirstWithWhoWhenAndWhetherTaken)
         EXPECT_EQ(v.size, expected[k].size);
         EXPECT_EQ(v.appliedAt.has_value(), expected[k].taken);
         if (v.appliedAt) {
-            EXPECT_TRUE(std::regex_match(*v.appliedAt, iso)) << *v.appliedAt;
+            EXPECT_TRUE(IsIsoTime(*v.appliedAt)) << *v.appliedAt;
         }
-        EXPECT_TRUE(std::regex_match(v.storedAt, iso)) << v.storedAt;
+        EXPECT_TRUE(IsIsoTime(v.storedAt)) << v.storedAt;
         EXPECT_EQ(v.dbUser, test::kEmbeddedUser);
         // An embedded connection tells the engine no client.
         EXPECT_EQ(v.clientAddress, std::nullopt);
         EXPECT_EQ(v.checksum.has_value(), !v.deleted);
         if (v.checksum) {
-            EXPECT_TRUE(std::regex_match(*v.checksum, std::regex(R"(-?\d+)"))) << *v.checksum;
+            EXPECT_TRUE(IsWholeNumber(*v.checksum)) << *v.checksum;
         }
     }
     EXPECT_GE(versions[0].storedAt, versions[3].storedAt);
