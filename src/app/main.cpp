@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/end_on_signal.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "gui/error_report.h"
@@ -36,6 +37,8 @@ int main(int argc, char* argv[]) {
         ats::gui::TfrmATSPellar window(
             prompts, {QApplication::applicationFilePath(), argc > 1 ? argv[1] : std::string()});
         prompts.setOwner(&window);
+        ats::gui::EndOnTerminationSignals(window,
+                                          [](int exitCode) { QApplication::exit(exitCode); });
         window.show();
         code = QApplication::exec();
     }

@@ -109,6 +109,11 @@ public:
                          std::string b) override;
     void OpenedVersion(const std::string& identifier, const std::string& text) override;
 
+    /// Ends the window at a termination signal, asking nothing: unsaved
+    /// changes are written into the recovery copy first (after a save that
+    /// runs beside the window has finished), then `end` gets `code`.
+    void EndOnSignal(int code, const std::function<void(int)>& end);
+
     // What the window holds, for reading.
     /// The configuration open in the window.
     const OpenedConfiguration& configuration() const { return config_; }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/recovery.h"
@@ -63,6 +64,23 @@ void TfrmATSPellar::WriteRecoveryNow() {
                                                        e.what()));
             }
         });
+}
+
+void TfrmATSPellar::EndOnSignal(int code, const std::function<void(int)>& end) {
+    if (BesideWindowRunning()) {
+        QTimer::singleShot(kBesideWindowRetryMs, this,
+                           [this, code, end] { EndOnSignal(code, end); });
+        return;
+    }
+    log::LogMessage(cp1251::FromUtf8ForLog("Окно завершается по сигналу " +
+                                           std::to_string(code - 128) +
+                                           (config_.Modified() ? ": несохранённые изменения "
+                                                                 "остаются в копии для "
+                                                                 "восстановления"
+                                                               : std::string())));
+    if (config_.Modified()) WriteRecoveryNow();
+    if (recoveryWrite_.valid()) recoveryWrite_.wait();
+    end(code);
 }
 
 void TfrmATSPellar::DropRecovery() {

@@ -179,6 +179,27 @@ TEST_F(HistoryWindow, AStoreOfTheSameTextRecordsNoCommentAndKeepsIt) {
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
+// A store over what another configuration left under the identifier, asked
+// about first, lists every version afterwards, the one that was selected
+// and compared included.
+TEST_F(HistoryWindow, AStoreOverAnotherConfigurationListsEveryVersion) {
+    StartWithTwoVersions();
+    OpenText(Replaced(kFirst, "Nodes=2\r\n", "Nodes=7\r\n"));
+    TypeId(QStringLiteral("office"));
+    OpenHistory();
+    ClickVersion(2);
+    UserClick(Button("btHistoryCompare"));
+    Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+    Focus(Comment());
+    KeyText(Comment(), q("поверх"));
+    prompts.answer(Yes);
+    prompts.answer(Ok);
+    UserClick(panel().btSaveID);
+    EXPECT_EQ(VersionCount(), 3);
+    EXPECT_EQ(Numbers(), (std::vector<QString>{q("3"), q("2"), q("1")}));
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
 // The comment holds CP1251 text only, as a version stores it: a character
 // that code page has no byte for is kept out as it is typed, never stored
 // as "?".

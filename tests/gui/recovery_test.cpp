@@ -16,9 +16,12 @@
 #include <QThread>
 #include <QToolButton>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
+#include "app/end_on_signal.h"
 #include "gui/config_checks.h"
 #include "gui_fixture.h"
 #include "recovery_fixture.h"
@@ -171,6 +174,54 @@ TEST_F(RecoveryTest, AWindowKilledWithChangesIsOfferedThemBack) {
     again.recoveryFolder = out / "recovery";
     StartWith(std::move(again));
     EXPECT_EQ(MessagesAsked(), 0);
+    EXPECT_EQ(prompts.unscripted, 0);
+}
+
+// A termination signal (a log-out, a kill) ends the window without asking
+// anything, and its unsaved changes, not yet copied, are in the copy the
+// next start offers; a window without changes leaves none.
+TEST_F(RecoveryTest, ATerminationSignalEndsTheWindowWithItsChangesInTheCopy) {
+    struct DefaultHandlers {
+        ~DefaultHandlers() {
+            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+        }
+    } restore;
+    const struct {
+        int sig;
+        bool changed;
+    } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGINT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        w.reset();
+        std::error_code ignored;
+        fs::remove_all(Folder(), ignored);
+        StartOptions options{QString::fromStdString(ProgramPath().string()), {}};
+        // No copy from the timer: only the signal can have written one.
+        options.recoveryDelay = std::chrono::hours(1);
+        options.recoveryFolder = Folder();
+        StartWith(std::move(options));
+        OpenText(MakeConfigText(2, 1, 2));
+        if (c.changed) {
+            Type(Control<QLineEdit>(in(), "edNodesIn"), QStringLiteral("5"));
+            Focus(Control<QListWidget>(in(), "lbNamesIn"));
+        }
+        ASSERT_EQ(w->Modified(), c.changed);
+        ASSERT_FALSE(fs::exists(Own()));
+        std::optional<int> ended;
+        EndOnTerminationSignals(*w, [&ended](int code) { ended = code; });
+        prompts.asked.clear();
+        ASSERT_EQ(::raise(c.sig), 0);
+        ASSERT_TRUE(WaitFor([&] { return ended.has_value(); }, 5000));
+        EXPECT_EQ(*ended, 128 + c.sig);
+        EXPECT_EQ(MessagesAsked(), 0);
+        if (c.changed) {
+            const auto copy = ReadRecoveryCopy(Own());
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->text, WindowText(*w));
+        } else {
+            EXPECT_FALSE(fs::exists(Own()));
+        }
+    }
     EXPECT_EQ(prompts.unscripted, 0);
 }
 
