@@ -5,6 +5,7 @@
 #include "app/end_on_signal.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
+#include "dbgui/db_call.h"
 #include "gui/error_report.h"
 #include "gui/hint_style.h"
 #include "gui/prompts.h"
@@ -43,5 +44,6 @@ int main(int argc, char* argv[]) {
         code = QApplication::exec();
     }
     ats::log::FreeAppLog();
+    ats::gui::EndSkippingEngineShutdown(code);
     return code;
 }

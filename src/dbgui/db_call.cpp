@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +23,7 @@ namespace ats::gui {
 namespace {
 
 std::atomic<bool> g_running{false};
+std::atomic<bool> g_abandoned{false};
 
 }  // namespace
 
@@ -30,6 +33,16 @@ QString DbBusyText() {
 
 DbCallAbandoned::DbCallAbandoned()
     : std::runtime_error("Сервер БД не отвечает: операция отменена, подключение закрыто") {}
+
+bool AnyDbCallAbandoned() {
+    return g_abandoned;
+}
+
+void EndSkippingEngineShutdown(int code) {
+    if (!g_abandoned) return;
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 bool DbCallRunning() {
     return g_running;
@@ -117,6 +130,7 @@ void RunDbCallVoid(QWidget* window, db::DbSession& session, std::function<void()
         // worker keeps its own state and ends whenever the server lets it.
         guard.unlock();
         worker.detach();
+        g_abandoned = true;
         throw DbCallAbandoned();
     }
     const std::exception_ptr failure = state->failure;

@@ -32,6 +32,15 @@ public:
     DbCallAbandoned();
 };
 
+/// True once a call was abandoned in this process. Its worker may still be
+/// inside the client library at exit, where the library's own shutdown
+/// walks the connection it uses and crashes: a program ending then skips
+/// the exit handlers (EndSkippingEngineShutdown).
+bool AnyDbCallAbandoned();
+/// Ends the process with `code` after flushing the standard streams,
+/// without the exit handlers, when a call was abandoned; returns otherwise.
+void EndSkippingEngineShutdown(int code);
+
 /// Runs `call` off the GUI thread while the window stays responsive: events
 /// go on being processed (painting, timers), input to the application's
 /// windows is held, as for work beside the window (InputHold), so nothing
