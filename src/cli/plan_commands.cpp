@@ -324,8 +324,11 @@ std::string planMessage(const std::string& file) {
 void printMoved(std::ostream& err, const std::vector<db::MovedOffice>& moved) {
     for (const db::MovedOffice& m : moved)
         err << "ats-config apply: настройки " << quoted(m.identifier)
-            << " изменены после составления плана: в БД версия " << versionText(m.found)
-            << ", план составлен от версии " << versionText(m.expected) << '\n';
+            << " изменены после составления плана: "
+            << (m.found ? "в БД версия " + std::to_string(*m.found) : std::string("в БД их нет"))
+            << (m.expected ? ", план составлен от версии " + std::to_string(*m.expected)
+                           : std::string(", а план составлен, когда их в БД не было"))
+            << '\n';
 }
 
 // Waits until the exchange has taken every office, over the apply's session.

@@ -273,8 +273,8 @@ void AtsConfigPlan::newChangedUnchangedMissing() {
     // The plan applied once is stale: its bases are gone.
     r = tool({"apply", target_, plan_, "--message", "ещё раз"});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("\"Офис 1\" изменены после составления плана: в БД версия 1, план "
-                         "составлен от версии нет"),
+    EXPECT_NE(r.err.find("\"Офис 1\" изменены после составления плана: в БД версия 1, а план "
+                         "составлен, когда их в БД не было\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(versions("Офис 2"), "2");
