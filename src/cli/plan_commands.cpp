@@ -134,8 +134,8 @@ std::optional<std::string> fileProblem(const FolderFile& f, bool force) {
         if (errors++ == 0) first = finding.message;
     }
     if (errors == 0) return std::nullopt;
-    return "проверка находит, что при сохранении пропадёт часть настроек (" +
-           std::to_string(errors) + " ошибок; первая: " + first +
+    return "проверка находит, что при сохранении пропадёт часть настроек (ошибок: " +
+           std::to_string(errors) + "; первая: " + first +
            "); ats-config check покажет все, --force включит файл в план";
 }
 

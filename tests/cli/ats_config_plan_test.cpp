@@ -349,7 +349,9 @@ TEST_F(AtsConfigPlan, AFileThatCannotBePlannedIsAnErrorNamingIt) {
         {"a name longer than an identifier", {{std::string(51, 'x') + ".def", kA}}, "длиннее"},
         {"two files of one office", {{"x.cfg", kA}, {"x.def", kA}}, "тот же идентификатор"},
         {"not a configuration", {{"x.def", std::string("\0[a]", 4)}}, "не похож"},
-        {"check finds it would lose data", {{"x.def", lossy}}, "пропадёт часть настроек"},
+        {"check finds it would lose data",
+         {{"x.def", lossy}},
+         "пропадёт часть настроек (ошибок: 4; первая: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
