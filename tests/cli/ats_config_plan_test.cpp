@@ -334,6 +334,16 @@ TEST_F(AtsConfigPlan, AUserWhoMayOnlyStoreThroughTheProceduresAppliesOverTheServ
                      "MAX(VERSIONNO) FROM TB_OFFICE_VERSIONS v WHERE v.PKEY = "
                      "TB_OFFICE_VERSIONS.PKEY) ORDER BY PKEY"),
               user + "\n" + user);
+    // Without rights on the applies, the refusal says so in Russian and the
+    // engine's line names the table.
+    const auto pending = tool({"pending", target_});
+    EXPECT_EQ(pending.exitCode, 1);
+    EXPECT_EQ(pending.err.rfind("ats-config pending: У пользователя БД нет права на это действие; "
+                                "права даёт администратор БД (GRANT).\r\n",
+                                0),
+              0u)
+        << pending.err;
+    EXPECT_NE(pending.err.find("TB_APPLIES"), std::string::npos) << pending.err;
 }
 
 TEST_F(AtsConfigPlan, AFileThatCannotBePlannedIsAnErrorNamingIt) {
