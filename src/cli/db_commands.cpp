@@ -266,12 +266,30 @@ private:
     bool ran_ = false;
 };
 
+// The release the database holds, -1 for one without the release's table.
+// A table this user may not read is no such database: an upgrade would run
+// every script from the first on it, so the read's refusal ends the command.
+int readRelease(db::DbSession& session) {
+    const int release = db::ReadDbRelease(session);
+    if (release != -1) return release;
+    bool table = false;
+    session.query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'DBOPTIONS'", {},
+                  [&](db::Statement&) { table = true; });
+    if (!table) return -1;
+    try {
+        session.query("SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME = 'DBRELEASE'");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("выпуск БД не прочитан: ") + e.what());
+    }
+    return db::ReadDbRelease(session);
+}
+
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
 bool upgrade(db::DbSession& session, const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     engineStep("обновление схемы");
-    const int release = db::ReadDbRelease(session);
+    const int release = readRelease(session);
     ConsoleReleaseCheck check(session, o, io);
     const bool current = db::CheckDbRelease(release, check);
     if (current && !check.ran()) out << "release " << release << " is current" << std::endl;
@@ -378,7 +396,7 @@ int dbRelease(const DbOptions& o, const Io& io) {
     ToolSession session;
     connect(session, o.positional[0], o);
     engineStep("чтение выпуска БД");
-    out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
+    out << readRelease(session) << ' ' << db::RequiredRelease() << '\n';
     return o.verify ? verifyJournal(session, io) : 0;
 }
 

@@ -769,6 +769,18 @@ TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
     auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
     EXPECT_EQ(test::QueryRows(db, "SELECT VERSIONNO, DB_USER, MESSAGE FROM TB_OFFICE_VERSIONS"),
               "1|" + user + "|by the exchange's user");
+    // This user may not read the release: that is no database without a
+    // schema, so neither is a release printed nor a script run.
+    for (const char* command : {"release", "upgrade"}) {
+        SCOPED_TRACE(command);
+        r = put({command, over->remote});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("выпуск БД не прочитан"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("DBOPTIONS"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::QueryRows(db, "SELECT COUNT(*) FROM TB_SCHEMA_JOURNAL WHERE RESULT <> 'ok'"),
+              "0");
 }
 
 TEST_F(AtsConfigDb, PutWithAMessageIntoADatabaseWithoutHistorySaysTheMessageIsLost) {
