@@ -4,6 +4,7 @@
 // waits) runs the program itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -753,6 +754,46 @@ TEST_F(AtsConfigPlan, TheReadmeScriptPlansShowsAndApplies) {
     Background again(run("y", "30"), dir_.path());
     EXPECT_EQ(again.exitCode(), 0) << again.err();
     EXPECT_NE(again.out().find("nothing to change"), std::string::npos) << again.out();
+}
+
+// Ctrl+C or a kill while the README's script asks ends it with the signal's
+// code, and the plan it wrote into the temporary folder goes with it: the
+// shell runs no EXIT trap when a signal ends it, only when it exits.
+TEST_F(AtsConfigPlan, TheReadmeScriptEndedAtItsQuestionLeavesNoPlanBehind) {
+    ASSERT_TRUE(prepare(false));
+    const std::string readme = readFileBytes(std::filesystem::path(ATS_SOURCE_DIR) / "README.md");
+    const std::string head = "```sh\n#!/bin/sh\n# rollout.sh DB DIR";
+    const std::size_t start = readme.find(head);
+    ASSERT_NE(start, std::string::npos) << "the README has no rollout script";
+    const std::size_t end = readme.find("```\n", start + head.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string script = (dir_ / "rollout.sh").string();
+    writeFileBytes(script, readme.substr(start + 6, end - start - 6));
+    file("a.def", kA);
+    // The answer never comes: the script's standard input stays open.
+    const std::string answer = (dir_ / "answer").string();
+    ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+    const int keepOpen = ::open(answer.c_str(), O_RDWR);
+    ASSERT_GE(keepOpen, 0);
+    const std::filesystem::path tmp = dir_ / "tmp";
+    const std::string path = std::string(ATS_BIN_DIR) + ":" + ::getenv("PATH");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::create_directory(tmp);
+        Background rollout(
+            {"/usr/bin/env", "PATH=" + path, "TMPDIR=" + tmp.string(), "sh", "-c",
+             "exec sh " + script + " " + target_ + " " + folder_.string() + " < " + answer},
+            dir_.path());
+        ASSERT_TRUE(rollout.printed("Store these offices? [y/N] ", std::chrono::seconds(20)))
+            << rollout.out() << rollout.err();
+        EXPECT_FALSE(std::filesystem::is_empty(tmp));  // the plan, while it asks
+        rollout.signal(sig);
+        EXPECT_EQ(rollout.exitCode(), 128 + sig) << rollout.err();
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        EXPECT_EQ(stored("a"), "<no row>");
+        std::filesystem::remove_all(tmp);
+    }
+    ::close(keepOpen);
 }
 
 TEST_F(AtsConfigPlan, WrongUsageIsRefusedBeforeAnythingIsAsked) {
