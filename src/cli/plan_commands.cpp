@@ -434,6 +434,11 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
         try {
             RequireRegularFile(o.file);
             text = ReadWholeFile(o.file);
+        } catch (const FileNotFound&) {
+            io.err << "ats-config apply: файл " << o.file << " настроек " << quoted(o.identifier)
+                   << " не найден: его не стало после составления плана\n";
+            filesMoved = true;
+            continue;
         } catch (const std::exception& e) {
             io.err << "ats-config apply: файл " << o.file << " настроек " << quoted(o.identifier)
                    << " не читается: " << e.what() << '\n';

@@ -427,6 +427,43 @@ TEST_F(AtsConfigPlan, AStalePlanStoresNothing) {
     EXPECT_NE(r.err.find("не план ats-config plan"), std::string::npos) << r.err;
 }
 
+// A file of the plan removed since, or made into something else: named
+// with what became of it, and nothing stored.
+TEST_F(AtsConfigPlan, AFileGoneSinceThePlanIsNamedAndNothingStored) {
+    ASSERT_TRUE(prepare(false));
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string message;
+    } cases[] = {
+        {"removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); },
+         " не найден: его не стало после составления плана\n"},
+        {"a folder now",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_directory(f);
+         },
+         " не читается: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        file("a.def", kA);
+        file("b.def", kB);
+        ASSERT_EQ(plan().exitCode, 1);
+        c.change(folder_ / "b.def");
+        const auto r = tool({"apply", target_, plan_});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("ats-config apply: файл " + (folder_ / "b.def").string() +
+                             " настроек \"b\"" + c.message),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(stored("a"), "<no row>");
+    }
+}
+
 TEST_F(AtsConfigPlan, AnOfficeFailingInTheMiddleStoresNothing) {
     ASSERT_TRUE(prepare(false));
     put("a", kA);
