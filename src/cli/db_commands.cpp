@@ -768,7 +768,22 @@ int dbPut(const DbOptions& o, const Io& io) {
                       "комментарий не сохранён\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
-    if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));
+    if (!o.ifStored && !o.ifAbsent) {
+        db::StoredVersion version;
+        try {
+            version = store.store(id, text, note);
+        } catch (const db::FbError& e) {
+            // Another session storing or holding the office: for a new one the
+            // engine names only its unique key, in English.
+            if (!e.isConflict()) throw;
+            throw std::runtime_error(
+                "Данные в БД в этот момент заняты другим сеансом: настройки \"" +
+                cp1251::ToUtf8(id) +
+                "\" в этот же момент сохраняет или держит другой сеанс; ничего не сохранено, "
+                "повторите попытку позже.");
+        }
+        return stored(version);
+    }
     // Read-modify-write for scripts: the check and the store hold the row.
     db::StoredVersion version;
     const db::ConditionalStore outcome = store.conditionalStore(
