@@ -266,12 +266,30 @@ private:
     bool ran_ = false;
 };
 
+// The release the database holds, -1 for one without the release's table.
+// A table this user may not read is no such database: an upgrade would run
+// every script from the first on it, so the read's refusal ends the command.
+int readRelease(db::DbSession& session) {
+    const int release = db::ReadDbRelease(session);
+    if (release != -1) return release;
+    bool table = false;
+    session.query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'DBOPTIONS'", {},
+                  [&](db::Statement&) { table = true; });
+    if (!table) return -1;
+    try {
+        session.query("SELECT MINVALUE FROM DBOPTIONS WHERE OPTIONNAME = 'DBRELEASE'");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("выпуск БД не прочитан: ") + e.what());
+    }
+    return db::ReadDbRelease(session);
+}
+
 // Brings the attached database to the required release; true when it got
 // there without a failed statement.
 bool upgrade(db::DbSession& session, const DbOptions& o, const Io& io) {
     std::ostream& out = io.out;
     engineStep("обновление схемы");
-    const int release = db::ReadDbRelease(session);
+    const int release = readRelease(session);
     ConsoleReleaseCheck check(session, o, io);
     const bool current = db::CheckDbRelease(release, check);
     if (current && !check.ran()) out << "release " << release << " is current" << std::endl;
@@ -378,7 +396,7 @@ int dbRelease(const DbOptions& o, const Io& io) {
     ToolSession session;
     connect(session, o.positional[0], o);
     engineStep("чтение выпуска БД");
-    out << db::ReadDbRelease(session) << ' ' << db::RequiredRelease() << '\n';
+    out << readRelease(session) << ' ' << db::RequiredRelease() << '\n';
     return o.verify ? verifyJournal(session, io) : 0;
 }
 
@@ -750,7 +768,22 @@ int dbPut(const DbOptions& o, const Io& io) {
                       "комментарий не сохранён\n";
         return o.waitApplied ? waitForExchange(store, id, *o.waitApplied, io.err) : 0;
     };
-    if (!o.ifStored && !o.ifAbsent) return stored(store.store(id, text, note));
+    if (!o.ifStored && !o.ifAbsent) {
+        db::StoredVersion version;
+        try {
+            version = store.store(id, text, note);
+        } catch (const db::FbError& e) {
+            // Another session storing or holding the office: for a new one the
+            // engine names only its unique key, in English.
+            if (!e.isConflict()) throw;
+            throw std::runtime_error(
+                "Данные в БД в этот момент заняты другим сеансом: настройки \"" +
+                cp1251::ToUtf8(id) +
+                "\" в этот же момент сохраняет или держит другой сеанс; ничего не сохранено, "
+                "повторите попытку позже.");
+        }
+        return stored(version);
+    }
     // Read-modify-write for scripts: the check and the store hold the row.
     db::StoredVersion version;
     const db::ConditionalStore outcome = store.conditionalStore(

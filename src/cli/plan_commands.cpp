@@ -134,8 +134,8 @@ std::optional<std::string> fileProblem(const FolderFile& f, bool force) {
         if (errors++ == 0) first = finding.message;
     }
     if (errors == 0) return std::nullopt;
-    return "проверка находит, что при сохранении пропадёт часть настроек (" +
-           std::to_string(errors) + " ошибок; первая: " + first +
+    return "проверка находит, что при сохранении пропадёт часть настроек (ошибок: " +
+           std::to_string(errors) + "; первая: " + first +
            "); ats-config check покажет все, --force включит файл в план";
 }
 
@@ -324,8 +324,11 @@ std::string planMessage(const std::string& file) {
 void printMoved(std::ostream& err, const std::vector<db::MovedOffice>& moved) {
     for (const db::MovedOffice& m : moved)
         err << "ats-config apply: настройки " << quoted(m.identifier)
-            << " изменены после составления плана: в БД версия " << versionText(m.found)
-            << ", план составлен от версии " << versionText(m.expected) << '\n';
+            << " изменены после составления плана: "
+            << (m.found ? "в БД версия " + std::to_string(*m.found) : std::string("в БД их нет"))
+            << (m.expected ? ", план составлен от версии " + std::to_string(*m.expected)
+                           : std::string(", а план составлен, когда их в БД не было"))
+            << '\n';
 }
 
 // Waits until the exchange has taken every office, over the apply's session.
@@ -431,6 +434,11 @@ int runApply(const std::vector<std::string>& args, const Io& io) {
         try {
             RequireRegularFile(o.file);
             text = ReadWholeFile(o.file);
+        } catch (const FileNotFound&) {
+            io.err << "ats-config apply: файл " << o.file << " настроек " << quoted(o.identifier)
+                   << " не найден: его не стало после составления плана\n";
+            filesMoved = true;
+            continue;
         } catch (const std::exception& e) {
             io.err << "ats-config apply: файл " << o.file << " настроек " << quoted(o.identifier)
                    << " не читается: " << e.what() << '\n';

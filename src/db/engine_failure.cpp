@@ -46,6 +46,10 @@ std::optional<std::string> EngineFailureSentence(const std::vector<long>& codes,
         has(codes, isc_update_conflict) || has(codes, isc_lock_timeout) ||
         has(codes, isc_obj_in_use))
         return "Данные в БД в этот момент заняты другим сеансом; повторите попытку позже.";
+    // The engine's line that follows names the right and the object.
+    if (has(codes, isc_no_priv))
+        return "У пользователя БД нет права на это действие; права даёт администратор БД "
+               "(GRANT).";
     if (has(codes, isc_shutdown) || has(codes, isc_shutinprog))
         return "БД закрыта администратором и не принимает подключений.";
     if (has(codes, isc_net_lookup_err))

@@ -339,6 +339,33 @@ TEST_F(AtsConfigDb, APutMeetingAHeldRowExitsThree) {
               "[Common]\r\n");
 }
 
+// A new office another session is storing at that moment: a plain put says
+// in Russian that nothing was stored, not the engine's unique key.
+TEST_F(AtsConfigDb, APutMeetingANewOfficeStoredMeanwhileSaysNothingWasStored) {
+    std::string whyNot;
+    const auto over = DatabaseOverServer(whyNot);
+    if (!over) GTEST_SKIP() << whyNot;
+    const test::LoopbackServer* server = &over->server;
+    const std::string mine = fixturePath("config/writer_in.def").string();
+    auto db = db::Database::attach(over->remote, server->user, server->password);
+    {
+        db::Transaction held(db);
+        db::ExecuteStatement(held,
+                             "INSERT INTO TB_OFFICE_DATA VALUES (NULL, 'n1', 2, 1, '[Common]')");
+        const auto r = run({"put", over->remote, "n1", mine, "--user", server->user,
+                            "--password-file", over->passwordFile});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("настройки \"n1\" в этот же момент сохраняет или держит другой "
+                             "сеанс; ничего не сохранено"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("UNIQUE"), std::string::npos) << "the engine's raw text: " << r.err;
+        held.commit();
+    }
+    EXPECT_EQ(test::QueryRows(db, "SELECT TEXTDATA FROM TB_OFFICE_DATA WHERE PKEY='n1'"),
+              "[Common]");
+}
+
 // The database of a test as the tool reaches it: the file by its bare path
 // (embedded), or through the loopback server with a password file.
 struct Target {
@@ -769,6 +796,18 @@ TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
     auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
     EXPECT_EQ(test::QueryRows(db, "SELECT VERSIONNO, DB_USER, MESSAGE FROM TB_OFFICE_VERSIONS"),
               "1|" + user + "|by the exchange's user");
+    // This user may not read the release: that is no database without a
+    // schema, so neither is a release printed nor a script run.
+    for (const char* command : {"release", "upgrade"}) {
+        SCOPED_TRACE(command);
+        r = put({command, over->remote});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("выпуск БД не прочитан"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("DBOPTIONS"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::QueryRows(db, "SELECT COUNT(*) FROM TB_SCHEMA_JOURNAL WHERE RESULT <> 'ok'"),
+              "0");
 }
 
 TEST_F(AtsConfigDb, PutWithAMessageIntoADatabaseWithoutHistorySaysTheMessageIsLost) {

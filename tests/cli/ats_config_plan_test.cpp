@@ -4,6 +4,7 @@
 // waits) runs the program itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,8 +274,8 @@ void AtsConfigPlan::newChangedUnchangedMissing() {
     // The plan applied once is stale: its bases are gone.
     r = tool({"apply", target_, plan_, "--message", "ещё раз"});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("\"Офис 1\" изменены после составления плана: в БД версия 1, план "
-                         "составлен от версии нет"),
+    EXPECT_NE(r.err.find("\"Офис 1\" изменены после составления плана: в БД версия 1, а план "
+                         "составлен, когда их в БД не было\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(versions("Офис 2"), "2");
@@ -334,6 +335,16 @@ TEST_F(AtsConfigPlan, AUserWhoMayOnlyStoreThroughTheProceduresAppliesOverTheServ
                      "MAX(VERSIONNO) FROM TB_OFFICE_VERSIONS v WHERE v.PKEY = "
                      "TB_OFFICE_VERSIONS.PKEY) ORDER BY PKEY"),
               user + "\n" + user);
+    // Without rights on the applies, the refusal says so in Russian and the
+    // engine's line names the table.
+    const auto pending = tool({"pending", target_});
+    EXPECT_EQ(pending.exitCode, 1);
+    EXPECT_EQ(pending.err.rfind("ats-config pending: У пользователя БД нет права на это действие; "
+                                "права даёт администратор БД (GRANT).\r\n",
+                                0),
+              0u)
+        << pending.err;
+    EXPECT_NE(pending.err.find("TB_APPLIES"), std::string::npos) << pending.err;
 }
 
 TEST_F(AtsConfigPlan, AFileThatCannotBePlannedIsAnErrorNamingIt) {
@@ -349,7 +360,9 @@ TEST_F(AtsConfigPlan, AFileThatCannotBePlannedIsAnErrorNamingIt) {
         {"a name longer than an identifier", {{std::string(51, 'x') + ".def", kA}}, "длиннее"},
         {"two files of one office", {{"x.cfg", kA}, {"x.def", kA}}, "тот же идентификатор"},
         {"not a configuration", {{"x.def", std::string("\0[a]", 4)}}, "не похож"},
-        {"check finds it would lose data", {{"x.def", lossy}}, "пропадёт часть настроек"},
+        {"check finds it would lose data",
+         {{"x.def", lossy}},
+         "пропадёт часть настроек (ошибок: 4; первая: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +425,43 @@ TEST_F(AtsConfigPlan, AStalePlanStoresNothing) {
     r = tool({"apply", target_, plan_});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("не план ats-config plan"), std::string::npos) << r.err;
+}
+
+// A file of the plan removed since, or made into something else: named
+// with what became of it, and nothing stored.
+TEST_F(AtsConfigPlan, AFileGoneSinceThePlanIsNamedAndNothingStored) {
+    ASSERT_TRUE(prepare(false));
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string message;
+    } cases[] = {
+        {"removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); },
+         " не найден: его не стало после составления плана\n"},
+        {"a folder now",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_directory(f);
+         },
+         " не читается: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        file("a.def", kA);
+        file("b.def", kB);
+        ASSERT_EQ(plan().exitCode, 1);
+        c.change(folder_ / "b.def");
+        const auto r = tool({"apply", target_, plan_});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("ats-config apply: файл " + (folder_ / "b.def").string() +
+                             " настроек \"b\"" + c.message),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(stored("a"), "<no row>");
+    }
 }
 
 TEST_F(AtsConfigPlan, AnOfficeFailingInTheMiddleStoresNothing) {
@@ -741,6 +791,46 @@ TEST_F(AtsConfigPlan, TheReadmeScriptPlansShowsAndApplies) {
     Background again(run("y", "30"), dir_.path());
     EXPECT_EQ(again.exitCode(), 0) << again.err();
     EXPECT_NE(again.out().find("nothing to change"), std::string::npos) << again.out();
+}
+
+// Ctrl+C or a kill while the README's script asks ends it with the signal's
+// code, and the plan it wrote into the temporary folder goes with it: the
+// shell runs no EXIT trap when a signal ends it, only when it exits.
+TEST_F(AtsConfigPlan, TheReadmeScriptEndedAtItsQuestionLeavesNoPlanBehind) {
+    ASSERT_TRUE(prepare(false));
+    const std::string readme = readFileBytes(std::filesystem::path(ATS_SOURCE_DIR) / "README.md");
+    const std::string head = "```sh\n#!/bin/sh\n# rollout.sh DB DIR";
+    const std::size_t start = readme.find(head);
+    ASSERT_NE(start, std::string::npos) << "the README has no rollout script";
+    const std::size_t end = readme.find("```\n", start + head.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string script = (dir_ / "rollout.sh").string();
+    writeFileBytes(script, readme.substr(start + 6, end - start - 6));
+    file("a.def", kA);
+    // The answer never comes: the script's standard input stays open.
+    const std::string answer = (dir_ / "answer").string();
+    ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+    const int keepOpen = ::open(answer.c_str(), O_RDWR);
+    ASSERT_GE(keepOpen, 0);
+    const std::filesystem::path tmp = dir_ / "tmp";
+    const std::string path = std::string(ATS_BIN_DIR) + ":" + ::getenv("PATH");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::create_directory(tmp);
+        Background rollout(
+            {"/usr/bin/env", "PATH=" + path, "TMPDIR=" + tmp.string(), "sh", "-c",
+             "exec sh " + script + " " + target_ + " " + folder_.string() + " < " + answer},
+            dir_.path());
+        ASSERT_TRUE(rollout.printed("Store these offices? [y/N] ", std::chrono::seconds(20)))
+            << rollout.out() << rollout.err();
+        EXPECT_FALSE(std::filesystem::is_empty(tmp));  // the plan, while it asks
+        rollout.signal(sig);
+        EXPECT_EQ(rollout.exitCode(), 128 + sig) << rollout.err();
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        EXPECT_EQ(stored("a"), "<no row>");
+        std::filesystem::remove_all(tmp);
+    }
+    ::close(keepOpen);
 }
 
 TEST_F(AtsConfigPlan, WrongUsageIsRefusedBeforeAnythingIsAsked) {
