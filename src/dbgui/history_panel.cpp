@@ -153,6 +153,9 @@ void HistoryPanel::ShowVersions(const std::string& identifier,
         item->setData(0, kDeletedRole, v.deleted);
     }
     list_->addTopLevelItems(items);
+    // Laid out at once: refilled under a chosen row while a box was open, the
+    // view was seen to leave out a row it holds until it was laid out again.
+    list_->doItemsLayout();
     const QString id = ToQt(identifier);
     heading_->setText(versions.empty()
                           ? QString::fromUtf8("Под идентификатором «%1» версий нет.").arg(id)
