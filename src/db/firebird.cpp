@@ -441,6 +441,11 @@ Transaction::Transaction(Database& database, int lockWaitSeconds) : database_(&d
     startTransaction(database, &handle_, tpb, static_cast<long>(sizeof tpb));
 }
 
+Transaction::Transaction(Database& database, Snapshot) : database_(&database) {
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+    startTransaction(database, &handle_, tpb, static_cast<long>(sizeof tpb));
+}
+
 Transaction::~Transaction() {
     if (handle_ != 0) {
         StatusVector status{};

@@ -131,6 +131,12 @@ public:
     /// The same, but a lock held by another attachment is waited for up to
     /// `lockWaitSeconds` (at least 1) before the statement fails.
     Transaction(Database& database, int lockWaitSeconds);
+    /// A read-only transaction that sees the database as it was at its start
+    /// (snapshot). A read-committed statement of this engine reads each row
+    /// as last committed when it reaches it, so two rows changed by one
+    /// commit meanwhile may be seen one before it and one after.
+    struct Snapshot {};
+    Transaction(Database& database, Snapshot);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -148,12 +148,18 @@ TEST_F(OfficeApplyTest, TheExchangeSeesAllOrNoneAndMeetsTheLockMeanwhile) {
     auto exchange = attach();
     std::atomic<bool> done{false};
     std::vector<std::string> seen;
+    // Each read sees the database at one moment: a read-committed statement
+    // of this engine reads each row as last committed when it reaches it, so
+    // it could see "a" before a commit and "b" after it whatever the apply.
     std::thread reader([&] {
         while (!done) {
-            seen.push_back(test::QueryRows(
-                exchange,
-                "SELECT LIST(TEXTDATA, ',') FROM (SELECT TEXTDATA FROM TB_OFFICE_DATA"
-                " ORDER BY PKEY)"));
+            Transaction snapshot(exchange, Transaction::Snapshot{});
+            Statement read(snapshot,
+                           "SELECT LIST(TEXTDATA, ',') FROM (SELECT TEXTDATA FROM TB_OFFICE_DATA"
+                           " ORDER BY PKEY)");
+            read.execute();
+            if (read.fetch()) seen.push_back(read.blobText(0));
+            snapshot.commit();
         }
     });
     for (int round = 2; round < 12; ++round) {
