@@ -757,27 +757,10 @@ TEST_F(AtsConfigDb, PutByAUserWithExecuteOnlyOverTheServerMakesVersions) {
     std::string whyNot;
     const auto over = DatabaseOverServer(whyNot);
     if (!over) GTEST_SKIP() << whyNot;
-    const std::string user = "PUT" + std::to_string(::getpid());
-    const std::string password = "pw" + std::to_string(::getpid() % 9973);
-    const auto asAdmin = [&](const std::string& sql) {
-        auto db = db::Database::attach(over->remote, over->server.user, over->server.password);
-        db::Transaction t(db);
-        db::ExecuteStatement(t, sql);
-        t.commit();
-    };
-    asAdmin("CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp");
-    struct Drop {
-        std::function<void()> drop;
-        ~Drop() {
-            try {
-                drop();
-            } catch (...) {
-            }
-        }
-    } dropUser{[&] { asAdmin("DROP USER " + user + " USING PLUGIN Srp"); }};
-    for (const char* procedure :
-         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
-        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user);
+    const test::ExchangeUser exchange(over->remote, over->server.user, over->server.password,
+                                      "PUT");
+    const std::string& user = exchange.user();
+    const std::string& password = exchange.password();
     const std::string pw = (dir_ / "user-pw").string();
     test::writeFileBytes(pw, password + "\n");
     const std::string file = (dir_ / "a.def").string();

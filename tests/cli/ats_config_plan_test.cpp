@@ -298,29 +298,11 @@ TEST_F(AtsConfigPlan, NewChangedUnchangedAndMissingOfficesOverTheServer) {
 TEST_F(AtsConfigPlan, AUserWhoMayOnlyStoreThroughTheProceduresAppliesOverTheServer) {
     if (!prepare(true)) GTEST_SKIP() << "no loopback server";
     put("a", kA);
-    const std::string user = "APPLY" + std::to_string(::getpid());
-    const std::string password = "pw" + std::to_string(::getpid() % 9973);
-    const auto asAdmin = [&](const std::string& sql) {
-        auto db = attach();
-        db::Transaction t(db);
-        db::ExecuteStatement(t, sql);
-        t.commit();
-    };
-    asAdmin("CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp");
-    struct Drop {
-        std::function<void()> drop;
-        ~Drop() {
-            try {
-                drop();
-            } catch (...) {
-            }
-        }
-    } dropUser{[&] { asAdmin("DROP USER " + user + " USING PLUGIN Srp"); }};
-    for (const char* procedure :
-         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
-        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user);
+    const test::ExchangeUser exchange(target_, user_, password_, "APPLY");
+    const std::string& user = exchange.user();
+    const std::string& password = exchange.password();
     for (const char* table : {"TB_OFFICE_DATA", "TB_OFFICE_VERSIONS", "RDB$DATABASE"})
-        asAdmin(std::string("GRANT SELECT ON ") + table + " TO USER " + user);
+        exchange.asAdmin(std::string("GRANT SELECT ON ") + table + " TO USER " + user);
     const std::string pw = (dir_ / "user-pw").string();
     writeFileBytes(pw, password + "\n");
     login_ = {"--user", user, "--password-file", pw};

@@ -297,4 +297,31 @@ std::string ModifiedMark(db::Database& database, const std::string& identifier) 
                      {Arg::str(identifier)});
 }
 
+ExchangeUser::ExchangeUser(std::string database, std::string adminUser, std::string adminPassword,
+                           const std::string& namePrefix)
+    : database_(std::move(database)),
+      adminUser_(std::move(adminUser)),
+      adminPassword_(std::move(adminPassword)),
+      user_(namePrefix + std::to_string(::getpid())),
+      password_("pw" + std::to_string(::getpid() % 9973)) {
+    asAdmin("CREATE USER " + user_ + " PASSWORD '" + password_ + "' USING PLUGIN Srp");
+    for (const char* procedure :
+         {"SP_GETDATABYID", "SP_SETDATABYID", "SP_GETMODIFIEDSTATEBYID", "SP_SETMODIFIEDSTATEBYID"})
+        asAdmin(std::string("GRANT EXECUTE ON PROCEDURE ") + procedure + " TO USER " + user_);
+}
+
+ExchangeUser::~ExchangeUser() {
+    try {
+        asAdmin("DROP USER " + user_ + " USING PLUGIN Srp");
+    } catch (...) {
+    }
+}
+
+void ExchangeUser::asAdmin(const std::string& sql) const {
+    auto database = db::Database::attach(database_, adminUser_, adminPassword_);
+    db::Transaction transaction(database);
+    db::ExecuteStatement(transaction, sql);
+    transaction.commit();
+}
+
 }  // namespace ats::test

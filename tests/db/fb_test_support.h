@@ -69,6 +69,27 @@ private:
 /// The server described in ATS_FB_TEST_DIR, or std::nullopt with the reason in `whyNot`.
 std::optional<LoopbackServer> FindLoopbackServer(std::string& whyNot);
 
+/// A server user, for the life of this object, who may only EXECUTE the
+/// exchange's four procedures, as the exchange connects; what else it may
+/// is granted through asAdmin. Dropped at the end (a failed drop ignored).
+class ExchangeUser {
+public:
+    /// `database` as the server reaches it; `admin` may create users.
+    ExchangeUser(std::string database, std::string adminUser, std::string adminPassword,
+                 const std::string& namePrefix);
+    ~ExchangeUser();
+    ExchangeUser(const ExchangeUser&) = delete;
+    ExchangeUser& operator=(const ExchangeUser&) = delete;
+
+    /// Runs `sql` as the administrator, committed.
+    void asAdmin(const std::string& sql) const;
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+
+private:
+    std::string database_, adminUser_, adminPassword_, user_, password_;
+};
+
 /// One value of the first row of `sql` (no parameters), as text; std::nullopt for NULL or no row.
 std::optional<std::string> QueryText(db::Database& database, const std::string& sql);
 
